@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dpg {
+
+// The state of the opened file. A file counts as open while CurrentFileTitle is not empty; path and
+// title are set and cleared together.
+struct CURRENT_DPG {
+    std::string CurrentFilePath;
+    std::string CurrentFileTitle;
+    std::int16_t VideoHeaderKind = 0; // 1: the video stream begins with "RIFF"; -1: it does not; 0: never probed
+    std::int16_t PreviewCached = 0;   // -1: the preview's cache files hold the opened file's streams
+    std::string VideoOutputPath;      // the output chosen in the last confirmed video extraction
+
+    bool file_open() const { return !CurrentFileTitle.empty(); }
+};
+
+} // namespace dpg

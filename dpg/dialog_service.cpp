@@ -1,0 +1,27 @@
+#include "dialog_service.h"
+
+#include "file_title.h"
+
+namespace dpg {
+
+file_choice dialog_service::open_dialog(const file_dialog_settings& settings)
+{
+    return remember(run_file_dialog(file_dialog_kind::open, settings));
+}
+
+file_choice dialog_service::save_dialog(const file_dialog_settings& settings)
+{
+    return remember(run_file_dialog(file_dialog_kind::save, settings));
+}
+
+file_choice dialog_service::remember(const std::string& path)
+{
+    if (path.empty()) {
+        return {};
+    }
+    file_choice choice{true, path, Get_FileTitle(path)};
+    last_title_ = choice.title;
+    return choice;
+}
+
+} // namespace dpg

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <string>
+
+// The modal services through which every command talks to the user: the open and save dialogs and
+// the message box. The core asks through this interface only; the program implements it with the
+// platform's dialogs and the tests with a scripted double.
+namespace dpg {
+
+struct file_dialog_settings {
+    std::string filter;            // a pattern such as "*.mp2"
+    std::string initial_file_name;
+    std::string default_extension; // "*.mp2" or a bare "hdr"
+};
+
+struct file_choice {
+    bool confirmed = false;
+    std::string path;  // full path of the chosen file
+    std::string title; // its name without the folder
+};
+
+enum class buttons { ok, yes_no };
+enum class icon { none, information };
+enum class answer { ok, yes, no };
+
+class dialog_service {
+public:
+    virtual ~dialog_service() = default;
+
+    // One dialog object serves every file dialog and remembers the title of the file last
+    // confirmed in either of them; a cancelled dialog leaves that memory as it was.
+    file_choice open_dialog(const file_dialog_settings& settings);
+    file_choice save_dialog(const file_dialog_settings& settings);
+    const std::string& last_title() const { return last_title_; }
+
+    // An empty title shows the program's default title.
+    virtual answer message_box(const std::string& prompt, const std::string& title, buttons shown, icon kind) = 0;
+
+    // The main window accepts no input while disabled.
+    virtual void set_main_window_enabled(bool enabled) = 0;
+
+    // The decimal separator of the user's regional settings, for real text.
+    virtual char decimal_separator() const = 0;
+
+protected:
+    enum class file_dialog_kind { open, save };
+    // Shows the dialog; returns the chosen full path, or an empty text when it was cancelled.
+    virtual std::string run_file_dialog(file_dialog_kind kind, const file_dialog_settings& settings) = 0;
+
+private:
+    file_choice remember(const std::string& path);
+
+    std::string last_title_;
+};
+
+} // namespace dpg

@@ -1,0 +1,360 @@
+#include "file_io.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <random>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
+
+namespace dpg {
+namespace {
+
+std::error_code last_system_error()
+{
+    return {errno != 0 ? errno : EIO, std::generic_category()};
+}
+
+std::FILE* open_file(const std::filesystem::path& path, const char* mode)
+{
+#ifdef _WIN32
+    std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+    return _wfopen(path.c_str(), wide_mode.c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
+bool seek_to(std::FILE* file, std::int64_t offset)
+{
+#ifdef _WIN32
+    return _fseeki64(file, offset, SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+int descriptor_of(std::FILE* file)
+{
+#ifdef _WIN32
+    return _fileno(file);
+#else
+    return fileno(file);
+#endif
+}
+
+bool flush_to_disk(std::FILE* file)
+{
+#ifdef _WIN32
+    return _commit(descriptor_of(file)) == 0;
+#else
+    return fsync(descriptor_of(file)) == 0;
+#endif
+}
+
+io_error failure(std::string action, const std::string& path, std::error_code reason)
+{
+    return io_error{std::move(action), path, reason};
+}
+
+io_status write_zeros(replacement_file& output, std::int64_t count)
+{
+    static const std::vector<std::uint8_t> zeros(copy_buffer_size, 0);
+    while (count > 0) {
+        const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(count, copy_buffer_size));
+        if (auto status = output.write(std::span(zeros.data(), chunk))) {
+            return status;
+        }
+        count -= static_cast<std::int64_t>(chunk);
+    }
+    return std::nullopt;
+}
+
+// Errors of copy_file_range that belong to the file being written rather than to the one being read.
+[[maybe_unused]] bool is_output_error(std::error_code error)
+{
+    return error == std::errc::no_space_on_device || error == std::errc::file_too_large ||
+           error == std::errc::read_only_file_system
+#ifdef EDQUOT
+           || error.value() == EDQUOT
+#endif
+        ;
+}
+
+#ifdef __linux__
+// The kernel's copy moves the bytes without passing them through user space. It returns false when
+// this pair of files cannot use it at all, leaving `copied` at what it did move before that.
+bool kernel_copy(std::FILE* in, std::int64_t offset, std::int64_t size, std::FILE* out, std::int64_t& copied,
+                 std::error_code& error)
+{
+    loff_t in_offset = offset;
+    while (copied < size) {
+        const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(size - copied, std::int64_t{1} << 30));
+        const ssize_t moved = copy_file_range(fileno(in), &in_offset, fileno(out), nullptr, chunk, 0);
+        if (moved < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                                errno == EBADF || errno == EPERM)) {
+                return false;
+            }
+            error = last_system_error();
+            return true;
+        }
+        if (moved == 0) {
+            error = std::make_error_code(std::errc::io_error);
+            return true;
+        }
+        copied += moved;
+    }
+    return true;
+}
+#endif
+
+} // namespace
+
+std::filesystem::path to_fs_path(const std::string& utf8_path)
+{
+    return std::filesystem::path(std::u8string(utf8_path.begin(), utf8_path.end()));
+}
+
+bool same_file(const std::string& a, const std::string& b)
+{
+    std::error_code ignored;
+    return std::filesystem::equivalent(to_fs_path(a), to_fs_path(b), ignored);
+}
+
+io_status regular_file_size(const std::string& path, std::int64_t& size)
+{
+    std::error_code error;
+    const auto fs_path = to_fs_path(path);
+    const auto status = std::filesystem::status(fs_path, error);
+    if (error) {
+        return failure("could not be opened", path, error);
+    }
+    if (std::filesystem::is_directory(status)) {
+        return failure("could not be opened", path, std::make_error_code(std::errc::is_a_directory));
+    }
+    const auto length = std::filesystem::file_size(fs_path, error);
+    if (error) {
+        return failure("could not be opened", path, error);
+    }
+    size = static_cast<std::int64_t>(length);
+    return std::nullopt;
+}
+
+bool range_fits(std::int64_t offset, std::int64_t size, std::int64_t file_size)
+{
+    return offset >= 0 && size >= 0 && offset <= file_size && size <= file_size - offset;
+}
+
+void file_closer::operator()(std::FILE* file) const
+{
+    std::fclose(file);
+}
+
+io_status input_file::open(const std::string& path)
+{
+    close();
+    std::int64_t length = 0;
+    if (auto status = regular_file_size(path, length)) {
+        return status;
+    }
+    errno = 0;
+    file_handle file(open_file(to_fs_path(path), "rb"));
+    if (!file) {
+        return failure("could not be opened", path, last_system_error());
+    }
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    file_ = std::move(file);
+    path_ = path;
+    size_ = length;
+    return std::nullopt;
+}
+
+io_status input_file::read_at(std::int64_t offset, std::span<std::uint8_t> bytes, std::size_t& got)
+{
+    got = 0;
+    if (!file_) {
+        return failure("could not be read", path_, std::make_error_code(std::errc::bad_file_descriptor));
+    }
+    if (offset < 0) {
+        return failure("could not be read", path_, std::make_error_code(std::errc::invalid_seek));
+    }
+    errno = 0;
+    if (!seek_to(file_.get(), offset)) {
+        return failure("could not be read", path_, last_system_error());
+    }
+    got = std::fread(bytes.data(), 1, bytes.size(), file_.get());
+    if (got < bytes.size() && std::ferror(file_.get()) != 0) {
+        auto reason = last_system_error();
+        std::clearerr(file_.get());
+        return failure("could not be read", path_, reason);
+    }
+    std::clearerr(file_.get());
+    return std::nullopt;
+}
+
+replacement_file::~replacement_file()
+{
+    abandon();
+}
+
+io_status replacement_file::create(const std::string& target)
+{
+    abandon();
+    target_ = target;
+    final_path_ = to_fs_path(target);
+    std::error_code error;
+    // Replacing a link replaces the file it points to and keeps the link.
+    if (std::filesystem::is_symlink(final_path_, error)) {
+        auto resolved = std::filesystem::canonical(final_path_, error);
+        if (!error) {
+            final_path_ = resolved;
+        }
+    }
+    const auto status = std::filesystem::status(final_path_, error);
+    target_existed_ = std::filesystem::exists(status);
+    if (std::filesystem::is_directory(status)) {
+        return failure("could not be written", target, std::make_error_code(std::errc::is_a_directory));
+    }
+    const auto folder = final_path_.parent_path();
+    std::random_device entropy;
+    std::mt19937_64 names(entropy());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto candidate = folder / ("." + final_path_.filename().string() + "." + std::to_string(names() % 1000000000U) +
+                                   ".velmux-part");
+        errno = 0;
+        // "x": never take over a file that is already there.
+        file_handle file(open_file(candidate, "wbx"));
+        if (file) {
+            std::setvbuf(file.get(), nullptr, _IONBF, 0);
+            file_ = std::move(file);
+            temporary_ = candidate;
+            if (target_existed_) {
+                std::filesystem::permissions(temporary_, status.permissions(), error);
+            }
+            return std::nullopt;
+        }
+        if (errno != EEXIST) {
+            return failure("could not be created", target, last_system_error());
+        }
+    }
+    return failure("could not be created", target, std::make_error_code(std::errc::file_exists));
+}
+
+io_status replacement_file::write(std::span<const std::uint8_t> bytes)
+{
+    if (!file_) {
+        return failure("could not be written", target_, std::make_error_code(std::errc::bad_file_descriptor));
+    }
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) {
+        return failure("could not be written", target_, last_system_error());
+    }
+    return std::nullopt;
+}
+
+io_status replacement_file::commit()
+{
+    if (!file_) {
+        return failure("could not be written", target_, std::make_error_code(std::errc::bad_file_descriptor));
+    }
+    errno = 0;
+    // Before an existing file is given up its replacement must be on the disk, not only in the cache.
+    if (std::fflush(file_.get()) != 0 || (target_existed_ && !flush_to_disk(file_.get()))) {
+        auto status = failure("could not be written", target_, last_system_error());
+        abandon();
+        return status;
+    }
+    errno = 0;
+    if (std::fclose(file_.release()) != 0) {
+        auto status = failure("could not be written", target_, last_system_error());
+        abandon();
+        return status;
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary_, final_path_, error);
+    if (error) {
+        abandon();
+        return failure("could not be replaced", target_, error);
+    }
+    temporary_.clear();
+    return std::nullopt;
+}
+
+void replacement_file::abandon()
+{
+    file_.reset();
+    if (!temporary_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary_, ignored);
+        temporary_.clear();
+    }
+}
+
+io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size, replacement_file& output,
+                     missing_bytes missing)
+{
+    if (size <= 0) {
+        return std::nullopt;
+    }
+    std::int64_t readable = size;
+    if (missing == missing_bytes::write_zeros) {
+        const bool usable = source.is_open() && offset >= 0 && offset <= source.size();
+        readable = usable ? std::min(size, source.size() - offset) : 0;
+    }
+
+    std::int64_t copied = 0;
+    std::error_code error;
+#ifdef __linux__
+    if (readable > 0 && std::fflush(output.handle()) == 0 &&
+        kernel_copy(source.handle(), offset, readable, output.handle(), copied, error)) {
+        if (error && (missing == missing_bytes::fail || is_output_error(error))) {
+            if (is_output_error(error)) {
+                return failure("could not be written", output.target(), error);
+            }
+            return failure(error == std::errc::io_error ? "ended before the stream did" : "could not be read",
+                           source.path(), error);
+        }
+        readable = copied;
+    }
+#endif
+    if (copied < readable && !error) {
+        std::vector<std::uint8_t> buffer(copy_buffer_size);
+        while (copied < readable) {
+            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(readable - copied, copy_buffer_size));
+            std::size_t got = 0;
+            if (auto status = source.read_at(offset + copied, std::span(buffer.data(), want), got)) {
+                if (missing == missing_bytes::fail) {
+                    return status;
+                }
+                break;
+            }
+            if (got == 0) {
+                if (missing == missing_bytes::fail) {
+                    return failure("ended before the stream did", source.path(),
+                                   std::make_error_code(std::errc::io_error));
+                }
+                break;
+            }
+            if (auto status = output.write(std::span(buffer.data(), got))) {
+                return status;
+            }
+            copied += static_cast<std::int64_t>(got);
+        }
+    }
+    return write_zeros(output, size - copied);
+}
+
+} // namespace dpg

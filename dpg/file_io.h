@@ -1,0 +1,92 @@
+#pragma once
+
+#include "io_error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+
+// Files of the core, with every I/O result checked. Paths cross this boundary as UTF-8 text.
+namespace dpg {
+
+std::filesystem::path to_fs_path(const std::string& utf8_path);
+
+// True when a and b name one existing file, also through another path or a link.
+bool same_file(const std::string& a, const std::string& b);
+
+// Length of an existing regular file; an error for anything else.
+io_status regular_file_size(const std::string& path, std::int64_t& size);
+
+// True when offset and size are not negative and the range ends inside a file of file_size bytes.
+bool range_fits(std::int64_t offset, std::int64_t size, std::int64_t file_size);
+
+struct file_closer {
+    void operator()(std::FILE* file) const;
+};
+using file_handle = std::unique_ptr<std::FILE, file_closer>;
+
+// A file opened for reading only; opening never creates a file.
+class input_file {
+public:
+    io_status open(const std::string& path);
+    void close() { file_.reset(); }
+    bool is_open() const { return file_ != nullptr; }
+    const std::string& path() const { return path_; }
+    std::int64_t size() const { return size_; }
+
+    // Reads up to bytes.size() bytes at offset; got tells how many there were before the end.
+    io_status read_at(std::int64_t offset, std::span<std::uint8_t> bytes, std::size_t& got);
+
+    std::FILE* handle() const { return file_.get(); }
+
+private:
+    file_handle file_;
+    std::string path_;
+    std::int64_t size_ = 0;
+};
+
+// A new file that takes the place of `target` only once every byte is written: it is written as a
+// temporary file in the target's folder and renamed over the target by commit(). Until then, and
+// whenever anything fails, the target keeps every byte; the temporary never outlives this object.
+class replacement_file {
+public:
+    replacement_file() = default;
+    replacement_file(const replacement_file&) = delete;
+    replacement_file& operator=(const replacement_file&) = delete;
+    ~replacement_file();
+
+    io_status create(const std::string& target);
+    io_status write(std::span<const std::uint8_t> bytes);
+    io_status commit();
+    void abandon();
+
+    const std::string& target() const { return target_; }
+    std::FILE* handle() const { return file_.get(); }
+
+private:
+    file_handle file_;
+    std::filesystem::path temporary_;
+    std::filesystem::path final_path_;
+    std::string target_;
+    bool target_existed_ = false;
+};
+
+// How a byte range that cannot be read whole is handled.
+enum class missing_bytes {
+    fail,          // the copy fails with the reason
+    write_zeros,   // what cannot be read is written as zero bytes, so the output still has `size` bytes
+};
+
+// Copies exactly `size` bytes of `source` from `offset` on to the end of `output`. With
+// missing_bytes::fail the caller has checked range_fits; a file that shrank since is an error.
+io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size, replacement_file& output,
+                     missing_bytes missing = missing_bytes::fail);
+
+// Size of the buffer that bounds the memory of every copy.
+constexpr std::size_t copy_buffer_size = std::size_t{1} << 20;
+
+} // namespace dpg

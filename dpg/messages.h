@@ -1,0 +1,60 @@
+#pragma once
+
+#include "io_error.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Every text the program shows, defined once. Leading blanks and spellings are the program's own.
+namespace dpg::text {
+
+inline constexpr std::string_view program_title = "Velmux 1.4";
+inline constexpr std::string_view default_caption = " Velmux 1.4 - GBA\\NDS-MPEG Demuxer";
+inline constexpr std::string_view open_caption_prefix = "Velmux 1.4 - ";
+inline constexpr std::string_view dpg_filter = "*.dpg";
+
+inline constexpr std::string_view io_error_title = " I\\O Error ";
+inline constexpr std::string_view not_dpg_prompt = " Fileformat not DPG (NDS-MPEG) or invalid File Header.";
+
+inline constexpr std::string_view unsupported_version_title = " Unsupported DPG Version (4.0)";
+inline constexpr std::string_view unsupported_version_prompt =
+    "The file you tried to open is a DPG Video in version 4.0.\r\n"
+    "Velmux currently has full support for version 0,1,2, only.\r\n"
+    "\r\n"
+    "You only will be able to work with the Audio Stream.";
+
+inline constexpr std::string_view quit_prompt = "Do you really want to quit ?";
+inline constexpr std::string_view quit_title = " Quit ?";
+
+inline constexpr std::string_view overwrite_prompt = "File already existing. Do you want to overwrite ?";
+inline constexpr std::string_view overwrite_title = " Overwrite ?";
+inline constexpr std::string_view extraction_title = " GBA\\NDS-MPEG, DPG - Decompiler";
+inline constexpr std::string_view audio_written = "Audio Stream successfully extracted.";
+inline constexpr std::string_view video_written = "Video Stream successfully extracted.";
+
+inline constexpr std::string_view framerate_title_start = " Correct Framerate Difference of ";
+inline constexpr std::string_view framerate_title_middle = " to ";
+inline constexpr std::string_view framerate_title_end = " FPS ?";
+inline constexpr std::string_view framerate_prompt = "The Framerate used by the Video Stream differs from the\r\n"
+                                                     "Framerate that was specified in DPG Header. Do want to \r\n"
+                                                     "correct the Framerate ?";
+
+inline constexpr std::string_view audio_stream_name = "Audio Stream";
+inline constexpr std::string_view video_stream_name = "Video Stream";
+
+// A failed file operation: what failed, on which file, and the system's reason.
+std::string describe(const io_error& error);
+
+// What a failed extraction or export kept, appended to its message.
+inline constexpr std::string_view nothing_written =
+    "\r\n\r\nNothing was written; an existing file keeps every byte.";
+inline constexpr std::string_view patch_not_applied =
+    "\r\n\r\nThe extracted file was kept as written, without the frame-rate correction.";
+
+std::string stream_out_of_range(std::string_view stream, std::int64_t offset, std::int64_t size,
+                                std::int64_t file_size, const std::string& path);
+std::string source_as_output(const std::string& path);
+std::string too_short_to_patch(const std::string& path);
+
+} // namespace dpg::text

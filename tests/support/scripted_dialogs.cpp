@@ -1,0 +1,40 @@
+#include "scripted_dialogs.h"
+
+#include <stdexcept>
+
+namespace velmux_test {
+
+dpg::answer scripted_dialogs::message_box(const std::string& prompt, const std::string& title, dpg::buttons shown,
+                                          dpg::icon kind)
+{
+    messages.push_back({prompt, title, shown, kind, main_window_enabled});
+    if (shown == dpg::buttons::ok) {
+        return dpg::answer::ok;
+    }
+    if (message_answers.empty()) {
+        throw std::logic_error("unscripted question: " + title);
+    }
+    const auto reply = message_answers.front();
+    message_answers.pop_front();
+    return reply;
+}
+
+void scripted_dialogs::set_main_window_enabled(bool enabled)
+{
+    main_window_enabled = enabled;
+    main_window_states.push_back(enabled);
+}
+
+std::string scripted_dialogs::run_file_dialog(file_dialog_kind kind, const dpg::file_dialog_settings& settings)
+{
+    file_dialogs.push_back({kind == file_dialog_kind::save, settings});
+    main_window_enabled_during_dialog = main_window_enabled;
+    if (file_answers.empty()) {
+        throw std::logic_error("unscripted file dialog: " + settings.filter);
+    }
+    auto path = file_answers.front();
+    file_answers.pop_front();
+    return path;
+}
+
+} // namespace velmux_test

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "dpg/dialog_service.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+// A dialog service that answers from a script and records everything it was asked, for tests of the
+// core and of the windows alike.
+namespace velmux_test {
+
+struct recorded_message {
+    std::string prompt;
+    std::string title;
+    dpg::buttons shown;
+    dpg::icon kind;
+    bool main_window_enabled; // the main window's state while the box was shown
+};
+
+struct recorded_file_dialog {
+    bool save;
+    dpg::file_dialog_settings settings;
+};
+
+class scripted_dialogs : public dpg::dialog_service {
+public:
+    // Answers in order; an empty path cancels a file dialog. Running out of answers fails the test.
+    std::deque<std::string> file_answers;
+    std::deque<dpg::answer> message_answers;
+    char separator = '.';
+
+    std::vector<recorded_message> messages;
+    std::vector<recorded_file_dialog> file_dialogs;
+    std::vector<bool> main_window_states; // every change, in order
+    bool main_window_enabled = true;
+    bool main_window_enabled_during_dialog = true;
+
+    dpg::answer message_box(const std::string& prompt, const std::string& title, dpg::buttons shown,
+                            dpg::icon kind) override;
+    void set_main_window_enabled(bool enabled) override;
+    char decimal_separator() const override { return separator; }
+
+protected:
+    std::string run_file_dialog(file_dialog_kind kind, const dpg::file_dialog_settings& settings) override;
+};
+
+} // namespace velmux_test
