@@ -8,7 +8,7 @@
 namespace dpg {
 
 struct file_dialog_settings {
-    std::string filter;            // a pattern such as "*.mp2"
+    std::string filter; // a pattern such as "*.mp2"
     std::string initial_file_name;
     std::string default_extension; // "*.mp2" or a bare "hdr"
 };

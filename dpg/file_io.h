@@ -77,8 +77,8 @@ private:
 
 // How a byte range that cannot be read whole is handled.
 enum class missing_bytes {
-    fail,          // the copy fails with the reason
-    write_zeros,   // what cannot be read is written as zero bytes, so the output still has `size` bytes
+    fail,        // the copy fails with the reason
+    write_zeros, // what cannot be read is written as zero bytes, so the output still has `size` bytes
 };
 
 // Copies exactly `size` bytes of `source` from `offset` on to the end of `output`. With

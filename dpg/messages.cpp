@@ -9,12 +9,12 @@ std::string describe(const io_error& error)
     return "The file\r\n" + error.path + "\r\n" + error.action + ":\r\n" + error.reason.message() + ".";
 }
 
-std::string stream_out_of_range(std::string_view stream, std::int64_t offset, std::int64_t size,
-                                std::int64_t file_size, const std::string& path)
+std::string stream_out_of_range(std::string_view stream, std::int64_t offset, std::int64_t size, std::int64_t file_size,
+                                const std::string& path)
 {
     return "The " + std::string(stream) + " at offset " + integer_text(offset) + " with a size of " +
-           integer_text(size) + " bytes does not lie within the file\r\n" + path + "\r\nof " +
-           integer_text(file_size) + " bytes." + std::string(nothing_written);
+           integer_text(size) + " bytes does not lie within the file\r\n" + path + "\r\nof " + integer_text(file_size) +
+           " bytes." + std::string(nothing_written);
 }
 
 std::string source_as_output(const std::string& path)

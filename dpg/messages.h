@@ -47,13 +47,12 @@ inline constexpr std::string_view video_stream_name = "Video Stream";
 std::string describe(const io_error& error);
 
 // What a failed extraction or export kept, appended to its message.
-inline constexpr std::string_view nothing_written =
-    "\r\n\r\nNothing was written; an existing file keeps every byte.";
+inline constexpr std::string_view nothing_written = "\r\n\r\nNothing was written; an existing file keeps every byte.";
 inline constexpr std::string_view patch_not_applied =
     "\r\n\r\nThe extracted file was kept as written, without the frame-rate correction.";
 
-std::string stream_out_of_range(std::string_view stream, std::int64_t offset, std::int64_t size,
-                                std::int64_t file_size, const std::string& path);
+std::string stream_out_of_range(std::string_view stream, std::int64_t offset, std::int64_t size, std::int64_t file_size,
+                                const std::string& path);
 std::string source_as_output(const std::string& path);
 std::string too_short_to_patch(const std::string& path);
 

@@ -91,8 +91,8 @@ std::int16_t mod_dpg::DPG_Get_VideoHeader()
     // behind its offset counts as no header, so no half-read block is ever shown or exported.
     std::array<std::uint8_t, video_header_block_size> block{};
     std::size_t got = 0;
-    const bool read = DpgHeader.VideoStreamOffset >= 0 &&
-                      !dpg_file_.read_at(DpgHeader.VideoStreamOffset, block, got) && got == block.size();
+    const bool read = DpgHeader.VideoStreamOffset >= 0 && !dpg_file_.read_at(DpgHeader.VideoStreamOffset, block, got) &&
+                      got == block.size();
     if (!read || !std::equal(riff_tag.begin(), riff_tag.end(), block.begin())) {
         CurrentDpg.VideoHeaderKind = -1;
         return -1;
@@ -114,8 +114,8 @@ void mod_dpg::show_io_error(const std::string& prompt)
     dialogs_.message_box(prompt, as_text(text::io_error_title), buttons::ok, icon::none);
 }
 
-bool mod_dpg::extract_stream(const std::string& path, const stream_range& stream,
-                             const file_dialog_settings& settings, bool remember_video_output)
+bool mod_dpg::extract_stream(const std::string& path, const stream_range& stream, const file_dialog_settings& settings,
+                             bool remember_video_output)
 {
     if (auto failure = dpg_file_.open(path)) {
         show_io_error(text::describe(*failure) + as_text(text::nothing_written));
@@ -228,8 +228,8 @@ void mod_dpg::extract_video()
     bool correct = false;
     const auto title = framerate_question_title();
     if (!title.empty()) {
-        correct = dialogs_.message_box(as_text(text::framerate_prompt), title, buttons::yes_no, icon::none) ==
-                  answer::yes;
+        correct =
+            dialogs_.message_box(as_text(text::framerate_prompt), title, buttons::yes_no, icon::none) == answer::yes;
     }
     if (DPG_Extract_VideoStream(CurrentDpg.CurrentFilePath) == 0 && correct) {
         DPG_Correct_Framerate(CurrentDpg.VideoOutputPath);
@@ -239,9 +239,7 @@ void mod_dpg::extract_video()
 void mod_dpg::DPG_Correct_Framerate(const std::string& path)
 {
     const auto rate = static_cast<std::uint8_t>(dpg_whole_frame_rate(DpgHeader.Fps));
-    const auto fail = [&](io_error error) {
-        show_io_error(text::describe(error) + as_text(text::patch_not_applied));
-    };
+    const auto fail = [&](io_error error) { show_io_error(text::describe(error) + as_text(text::patch_not_applied)); };
     std::int64_t length = 0;
     if (auto failure = regular_file_size(path, length)) {
         return fail(*failure);
@@ -272,8 +270,8 @@ void mod_dpg::DPG_Correct_Framerate(const std::string& path)
 
 void mod_dpg::extract_video_header()
 {
-    const file_dialog_settings settings{"*.hdr",
-                                        default_output_name(CurrentDpg.CurrentFileTitle, "_VideoHeader.bin"), "hdr"};
+    const file_dialog_settings settings{"*.hdr", default_output_name(CurrentDpg.CurrentFileTitle, "_VideoHeader.bin"),
+                                        "hdr"};
     const auto choice = dialogs_.save_dialog(settings);
     if (!choice.confirmed) {
         return;

@@ -57,8 +57,8 @@ private:
         std::int32_t size;
     };
     // Shared steps of both extractions; true when the output file was written.
-    bool extract_stream(const std::string& path, const stream_range& stream,
-                        const file_dialog_settings& settings, bool remember_video_output);
+    bool extract_stream(const std::string& path, const stream_range& stream, const file_dialog_settings& settings,
+                        bool remember_video_output);
     void show_io_error(const std::string& prompt);
 
     dialog_service& dialogs_;

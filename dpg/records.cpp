@@ -7,9 +7,10 @@
 namespace dpg {
 namespace {
 
-template <class T> struct is_std_array : std::false_type {};
-template <class T, std::size_t N> struct is_std_array<std::array<T, N>> : std::true_type {};
-
+template <class T> struct is_std_array : std::false_type {
+};
+template <class T, std::size_t N> struct is_std_array<std::array<T, N>> : std::true_type {
+};
 
 class field_reader {
 public:

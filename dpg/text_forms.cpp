@@ -29,8 +29,8 @@ std::string real_text(double value, char decimal_separator)
 {
     // Round to 15 significant digits, then lay the digits out without an exponent.
     std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::scientific, 14);
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific, 14);
     const std::string scientific(buffer.data(), result.ptr);
     const auto e = scientific.find('e');
     if (e == std::string::npos) {

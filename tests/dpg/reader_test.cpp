@@ -80,8 +80,8 @@ TEST_F(reader, rejectsWhatIsNoCompleteDpgHeader)
 
 TEST_F(reader, acceptsEveryDigitVersionWithItsHeaderBytes)
 {
-    for (const auto& [version, extra] : std::vector<std::pair<char, std::size_t>>{
-             {'0', 0}, {'1', 4}, {'2', 12}, {'3', 0}, {'4', 0}, {'9', 0}}) {
+    for (const auto& [version, extra] :
+         std::vector<std::pair<char, std::size_t>>{{'0', 0}, {'1', 4}, {'2', 12}, {'3', 0}, {'4', 0}, {'9', 0}}) {
         SCOPED_TRACE(version);
         EXPECT_EQ(open(file(with_version(version, extra))), 0);
         EXPECT_EQ(dpg.DpgHeader.Version, version);
@@ -166,8 +166,10 @@ TEST_F(reader, probeReadsTheBlockOnlyBehindACompleteRiffHeader)
     EXPECT_EQ(dpg.AviStreamHeader.Scale, 4);
     EXPECT_EQ(dpg.AviStreamHeader.Rate, 125);
     bytes round_trip;
-    for (auto b : dpg::encode(dpg.AviMainHeader)) round_trip.push_back(b);
-    for (auto b : dpg::encode(dpg.AviStreamHeader)) round_trip.push_back(b);
+    for (auto b : dpg::encode(dpg.AviMainHeader))
+        round_trip.push_back(b);
+    for (auto b : dpg::encode(dpg.AviStreamHeader))
+        round_trip.push_back(b);
     EXPECT_EQ(round_trip, block);
 
     auto riff_any_form = block;

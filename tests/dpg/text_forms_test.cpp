@@ -43,14 +43,15 @@ TEST_P(RealText, hasAtMostFifteenDigitsAndNoExponent)
     EXPECT_EQ(dpg::real_text(GetParam().value, GetParam().separator), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RealText,
-    testing::Values(real_case{24.0, '.', "24"}, real_case{23.4375, '.', "23.4375"}, real_case{31.25, ',', "31,25"},
-                    real_case{-1.0 / 256, '.', "-0.00390625"}, real_case{128 - 1.0 / 256, '.', "127.99609375"},
-                    real_case{0.0, '.', "0"}, real_case{-0.0, '.', "0"}, real_case{2147483648.0, '.', "2147483648"},
-                    real_case{1.0 / 3, '.', "0.333333333333333"}, real_case{30000.0 / 1001, '.', "29.97002997003"},
-                    real_case{1.0 / 2147483647, '.', "0.00000000046566128752458"},
-                    real_case{1e20, '.', "100000000000000000000"}));
+INSTANTIATE_TEST_SUITE_P(Cases, RealText,
+                         testing::Values(real_case{24.0, '.', "24"}, real_case{23.4375, '.', "23.4375"},
+                                         real_case{31.25, ',', "31,25"}, real_case{-1.0 / 256, '.', "-0.00390625"},
+                                         real_case{128 - 1.0 / 256, '.', "127.99609375"}, real_case{0.0, '.', "0"},
+                                         real_case{-0.0, '.', "0"}, real_case{2147483648.0, '.', "2147483648"},
+                                         real_case{1.0 / 3, '.', "0.333333333333333"},
+                                         real_case{30000.0 / 1001, '.', "29.97002997003"},
+                                         real_case{1.0 / 2147483647, '.', "0.00000000046566128752458"},
+                                         real_case{1e20, '.', "100000000000000000000"}));
 
 TEST(TextForms, dpgFrameRatesTruncateTowardZero)
 {
