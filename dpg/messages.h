@@ -40,6 +40,14 @@ inline constexpr std::string_view framerate_prompt = "The Framerate used by the 
                                                      "Framerate that was specified in DPG Header. Do want to \r\n"
                                                      "correct the Framerate ?";
 
+// The progress window of the preview: its caption when shown, then one caption per stage.
+inline constexpr std::string_view busy_caption = " Velmux 1.2 - Loading ...";
+inline constexpr std::string_view busy_reading_header = " Velmux 1.2 - Reading DPG Header";
+inline constexpr std::string_view busy_demuxing_video = " Velmux 1.2 - Demuxing Video Stream";
+inline constexpr std::string_view busy_demuxing_audio = " Velmux 1.2 - Demuxing Audio Stream";
+inline constexpr std::string_view busy_caching_video = " Velmux 1.2 - Caching Video Stream";
+inline constexpr std::string_view busy_caching_audio = " Velmux 1.2 - Caching Audio Stream";
+
 inline constexpr std::string_view audio_stream_name = "Audio Stream";
 inline constexpr std::string_view video_stream_name = "Video Stream";
 
