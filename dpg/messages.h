@@ -40,6 +40,19 @@ inline constexpr std::string_view framerate_prompt = "The Framerate used by the 
                                                      "Framerate that was specified in DPG Header. Do want to \r\n"
                                                      "correct the Framerate ?";
 
+// The value texts of the main window's header rows; a value label that shows nothing reads no_value.
+inline constexpr std::string_view no_value = "-";
+inline constexpr std::string_view version_fraction = ".0";
+inline constexpr std::string_view fps_suffix = " FPS";
+inline constexpr std::string_view mpeg_layer2_audio = "MPEG Layer-2 (Audio)";
+inline constexpr std::string_view moonshell_wave_audio = "Moonshell Wave Format";
+inline constexpr std::string_view riff_avi_video = "RIFF / AVI (Video)";
+inline constexpr std::string_view unknown_video = "unknown or unsupported";
+inline constexpr std::string_view dpg1_pixel_format_caption = "Pixel File Format: ";
+inline constexpr std::string_view gop_list_offset_caption = "GOP-List Offset : ";
+inline constexpr std::string_view gop_list_size_caption = "GOP-List Size : ";
+inline constexpr std::string_view dpg2_pixel_format_caption = "Pixel File Format : ";
+
 // The progress window of the preview: its caption when shown, then one caption per stage.
 inline constexpr std::string_view busy_caption = " Velmux 1.2 - Loading ...";
 inline constexpr std::string_view busy_reading_header = " Velmux 1.2 - Reading DPG Header";
