@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace preview {
+
+// The player is started as a program with a list of arguments, never through a shell.
+struct player_command {
+    QString program;
+    QStringList arguments;
+    QString windows_text; // on Windows the process is started from this one text; empty elsewhere
+};
+
+// Frames per second after "-fps". Always with a point, whatever the user's regional settings: the
+// player's options are not localised.
+QString fps_text(std::int16_t fps);
+
+// The Windows command line as one text: the player, the two quoted cache files and the options.
+// `directory_piece` is the short form of the program's folder.
+QString windows_command_line(const QString& directory_piece, std::int16_t fps);
+
+// The same command for this platform: the player, then the pieces after it split at their blanks,
+// each cache file one argument whatever characters the folder holds.
+player_command player_command_for(const QString& directory_piece, std::int16_t fps);
+
+} // namespace preview
