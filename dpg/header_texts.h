@@ -1,0 +1,48 @@
+#pragma once
+
+#include "records.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The value texts of the main window's header rows, built from the records read at open.
+namespace dpg {
+
+// The version character, then ".0" unless its numeric value is 0: "0", "2.0".
+std::string version_text(char version);
+
+// Fps / 256 as a real number in real text, then " FPS".
+std::string fps_text(std::int16_t fps, char decimal_separator);
+
+// The format that AudioChannels implies: 0 marks an MPEG Layer-2 stream.
+std::string audio_format_text(std::int32_t audio_channels);
+
+// The video header probe's result: -1 when the video stream does not begin with "RIFF".
+std::string video_format_text(std::int16_t probe_result);
+
+// Every row of the frame "DPG Header :" that the header itself gives (all but the video format).
+struct dpg_header_texts {
+    std::string version;
+    std::string frames_total;
+    std::string fps;
+    std::string audio_format;
+    std::string audio_sample_rate;
+    std::string audio_channels;
+    std::string audio_stream_offset;
+    std::string audio_stream_size;
+    std::string video_stream_offset;
+    std::string video_stream_size;
+};
+dpg_header_texts header_texts(const DPG_HEADER& header, char decimal_separator);
+
+// The shown rows of the additional header, top to bottom: one for version "1", three for version "2",
+// none for any other version.
+struct additional_header_row {
+    std::string caption;
+    std::string value;
+};
+std::vector<additional_header_row> additional_header_rows(char version, const DPG1_HEADER& dpg1,
+                                                          const DPG2_HEADER& dpg2);
+
+} // namespace dpg

@@ -1,0 +1,256 @@
+#include "frm_main.h"
+
+#include "ui_frm_main.h"
+
+#include "dpg/file_title.h"
+#include "dpg/header_texts.h"
+#include "dpg/messages.h"
+#include "dpg/mod_dpg.h"
+#include "dpg/text_forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+
+QString qt_text(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string std_text(std::string_view text)
+{
+    return std::string(text);
+}
+
+const QColor value_colour(0, 0, 192);
+
+} // namespace
+
+frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::frm_main>()), dpg_(dpg), Timer1(new QTimer(this)), end_program_([] {
+          QApplication::closeAllWindows();
+          QApplication::quit();
+      })
+{
+    ui_->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(370, 395);
+    setWindowTitle(qt_text(dpg::text::default_caption));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+
+    ah_rows_ = {{{ui_->l_ah1, ui_->ah1}, {ui_->l_ah2, ui_->ah2}, {ui_->l_ah3, ui_->ah3}}};
+    for (std::size_t row = 0; row < ah_rows_.size(); ++row) {
+        ah_initial_captions_[row] = ah_rows_[row].caption->text();
+    }
+    for (QLabel* value : {ui_->v, ui_->ft, ui_->fps, ui_->af, ui_->asr, ui_->ac, ui_->aso, ui_->ass, ui_->vf, ui_->vso,
+                          ui_->vss, ui_->ah1, ui_->ah2, ui_->ah3}) {
+        QPalette palette = value->palette();
+        palette.setColor(QPalette::WindowText, value_colour);
+        value->setPalette(palette);
+        value->setAutoFillBackground(false);
+    }
+    GUI_Reset();
+    reset_additional_header();
+    ui_->ah->hide();
+
+    connect(ui_->mnu_file_open, &QAction::triggered, this, &frm_main::open_file);
+    connect(ui_->mnu_file_close, &QAction::triggered, this, &frm_main::close_file);
+    connect(ui_->mnu_file_quit, &QAction::triggered, this, &frm_main::quit);
+    connect(ui_->mnu_as, &QMenu::aboutToShow, this, &frm_main::audio_stream_rule);
+    connect(ui_->mnu_vs, &QMenu::aboutToShow, this, &frm_main::video_stream_rule);
+    connect(ui_->mnu_as_extract, &QAction::triggered, this,
+            [this] { dpg_.DPG_Extract_AudioStream(dpg_.CurrentDpg.CurrentFilePath); });
+    connect(ui_->mnu_vs_extract, &QAction::triggered, this, [this] { dpg_.extract_video(); });
+    connect(ui_->mnu_vs_extract_ho, &QAction::triggered, this, [this] { dpg_.extract_video_header(); });
+    connect(ui_->mnu_vs_details, &QAction::triggered, this, &frm_main::on_mnu_vs_details);
+    connect(ui_->mnu_help_about, &QAction::triggered, this, &frm_main::on_mnu_help_about);
+    connect(ui_->mnu_plugins_mplayer, &QAction::triggered, this, &frm_main::on_mnu_plugins_mplayer);
+    connect(ui_->Command1, &QPushButton::clicked, this, &frm_main::show_frame_rate);
+
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    connect(Timer1, &QTimer::timeout, this, &frm_main::timer_tick);
+    Timer1->start(100);
+}
+
+frm_main::~frm_main() = default;
+
+void frm_main::GUI_Get_DPG_Header()
+{
+    const auto texts = dpg::header_texts(dpg_.DpgHeader, dpg_.dialogs().decimal_separator());
+    ui_->v->setText(QString::fromStdString(texts.version));
+    ui_->ft->setText(QString::fromStdString(texts.frames_total));
+    ui_->fps->setText(QString::fromStdString(texts.fps));
+    ui_->asr->setText(QString::fromStdString(texts.audio_sample_rate));
+    ui_->ac->setText(QString::fromStdString(texts.audio_channels));
+    ui_->af->setText(QString::fromStdString(texts.audio_format));
+    ui_->aso->setText(QString::fromStdString(texts.audio_stream_offset));
+    ui_->ass->setText(QString::fromStdString(texts.audio_stream_size));
+    ui_->vso->setText(QString::fromStdString(texts.video_stream_offset));
+    ui_->vss->setText(QString::fromStdString(texts.video_stream_size));
+}
+
+void frm_main::GUI_Get_DPG_OptionalHeader()
+{
+    const char version = dpg_.DpgHeader.Version;
+    if (version != '1' && version != '2') {
+        return;
+    }
+    dpg_.DPG_Get_OptionalHeader();
+    const auto rows = dpg::additional_header_rows(version, dpg_.Dpg1Header, dpg_.Dpg2Header);
+    for (std::size_t row = 0; row < ah_rows_.size(); ++row) {
+        const bool shown = row < rows.size();
+        if (shown) {
+            ah_rows_[row].caption->setText(QString::fromStdString(rows[row].caption));
+            ah_rows_[row].value->setText(QString::fromStdString(rows[row].value));
+        }
+        ah_rows_[row].caption->setVisible(shown);
+        ah_rows_[row].value->setVisible(shown);
+    }
+}
+
+void frm_main::GUI_Get_DPG_VideoHeader()
+{
+    ui_->vf->setText(QString::fromStdString(dpg::video_format_text(dpg_.DPG_Get_VideoHeader())));
+}
+
+void frm_main::GUI_Reset()
+{
+    const QString none = qt_text(dpg::text::no_value);
+    for (QLabel* value :
+         {ui_->v, ui_->ft, ui_->fps, ui_->vf, ui_->af, ui_->asr, ui_->ac, ui_->aso, ui_->ass, ui_->vso, ui_->vss}) {
+        value->setText(none);
+    }
+}
+
+void frm_main::reset_additional_header()
+{
+    for (std::size_t row = 0; row < ah_rows_.size(); ++row) {
+        ah_rows_[row].caption->setText(ah_initial_captions_[row]);
+        ah_rows_[row].value->setText(qt_text(dpg::text::no_value));
+        ah_rows_[row].caption->setVisible(true);
+        ah_rows_[row].value->setVisible(true);
+    }
+}
+
+void frm_main::timer_tick()
+{
+    const bool open = dpg_.CurrentDpg.file_open();
+    ui_->mnu_file_close->setEnabled(open);
+    ui_->mnu_demuxer->setEnabled(open);
+    ui_->mnu_plugins->setEnabled(open);
+}
+
+void frm_main::audio_stream_rule()
+{
+    ui_->mnu_as_extract->setEnabled(dpg_.CurrentDpg.file_open());
+}
+
+void frm_main::video_stream_rule()
+{
+    const char version = dpg_.DpgHeader.Version;
+    const auto kind = dpg_.CurrentDpg.VideoHeaderKind;
+    const bool riff = kind != 0 && kind != -1;
+    const bool other_version = version != '3' && version != '4';
+    ui_->mnu_vs_extract_ho->setEnabled(other_version && riff);
+    ui_->mnu_vs_extract->setEnabled(version != '3');
+    ui_->mnu_vs_details->setEnabled(other_version && riff);
+}
+
+void frm_main::open_file()
+{
+    const std::string pattern = std_text(dpg::text::dpg_filter);
+    const auto choice = dpg_.dialogs().open_dialog({pattern, pattern, pattern});
+    if (!choice.confirmed) {
+        return;
+    }
+    auto& current = dpg_.CurrentDpg;
+    dpg::io_status failure;
+    if (dpg_.DPG_Open(choice.path, failure) != 0) {
+        GUI_Reset();
+        reset_additional_header();
+        ui_->ah->hide();
+        const std::string prompt = failure ? dpg::text::describe(*failure) : std_text(dpg::text::not_dpg_prompt);
+        dpg_.dialogs().message_box(prompt, std_text(dpg::text::io_error_title), dpg::buttons::ok, dpg::icon::none);
+        forget_file();
+        dpg_.DPG_Close();
+        return;
+    }
+
+    current.CurrentFileTitle = choice.title;
+    current.CurrentFilePath = choice.path;
+    GUI_Get_DPG_Header();
+    const int version = dpg::version_value(dpg_.DpgHeader.Version);
+    if (version != 0) {
+        // Versions without an extra header show the frame as the window started, never the
+        // previous file's rows.
+        reset_additional_header();
+        GUI_Get_DPG_OptionalHeader();
+        ui_->ah->show();
+    } else {
+        ui_->ah->hide();
+    }
+    GUI_Get_DPG_VideoHeader();
+    dpg_.DPG_Close();
+    setWindowTitle(qt_text(dpg::text::open_caption_prefix) +
+                   QString::fromStdString(dpg::Get_FileTitle(current.CurrentFilePath)));
+    current.PreviewCached = 0;
+    if (version == 3) {
+        dpg_.dialogs().message_box(std_text(dpg::text::unsupported_version_prompt),
+                                   std_text(dpg::text::unsupported_version_title), dpg::buttons::ok,
+                                   dpg::icon::information);
+    }
+}
+
+void frm_main::forget_file()
+{
+    dpg_.CurrentDpg.CurrentFileTitle.clear();
+    dpg_.CurrentDpg.CurrentFilePath.clear();
+    setWindowTitle(qt_text(dpg::text::default_caption));
+    dpg_.CurrentDpg.PreviewCached = 0;
+}
+
+void frm_main::close_file()
+{
+    forget_file();
+    GUI_Reset();
+    reset_additional_header();
+    ui_->ah->hide();
+}
+
+void frm_main::quit()
+{
+    if (dpg_.dialogs().message_box(std_text(dpg::text::quit_prompt), std_text(dpg::text::quit_title),
+                                   dpg::buttons::yes_no, dpg::icon::none) == dpg::answer::yes) {
+        end_program_();
+    }
+}
+
+void frm_main::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    end_program_();
+}
+
+void frm_main::show_frame_rate()
+{
+    dpg_.dialogs().message_box(dpg::integer_text(dpg::dpg_whole_frame_rate(dpg_.DpgHeader.Fps)), {}, dpg::buttons::ok,
+                               dpg::icon::none);
+}
+
+void frm_main::on_mnu_vs_details()
+{
+}
+
+void frm_main::on_mnu_help_about()
+{
+}
+
+void frm_main::on_mnu_plugins_mplayer()
+{
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QTimer;
+
+namespace dpg {
+class mod_dpg;
+}
+
+namespace Ui {
+class frm_main;
+}
+
+// The main window: the header rows of the opened file, the menus and the open flow.
+class frm_main : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit frm_main(dpg::mod_dpg& dpg, QWidget* parent = nullptr);
+    ~frm_main() override;
+
+    // The header rows. The three fillers run only inside the open flow, while the DPG file is open.
+    void GUI_Get_DPG_Header();
+    void GUI_Get_DPG_OptionalHeader();
+    void GUI_Get_DPG_VideoHeader();
+    void GUI_Reset();
+
+    // One tick of Timer1: enables the menus that need an open file.
+    void timer_tick();
+
+    // Ending the program: the close box and Quit answered with Yes. Tests replace it to watch for it.
+    void set_end_program(std::function<void()> end_program) { end_program_ = std::move(end_program); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void open_file();
+    void close_file();
+    void quit();
+    void show_frame_rate();
+    void audio_stream_rule();
+    void video_stream_rule();
+
+    // The additional-header frame as the window starts: initial captions, every row shown, no values.
+    void reset_additional_header();
+    void forget_file();
+
+    // Filled in by the details window, the About window and the preview.
+    void on_mnu_vs_details();
+    void on_mnu_help_about();
+    void on_mnu_plugins_mplayer();
+
+    struct label_row {
+        QLabel* caption;
+        QLabel* value;
+    };
+
+    std::unique_ptr<Ui::frm_main> ui_;
+    dpg::mod_dpg& dpg_;
+    QTimer* Timer1;
+    std::array<label_row, 3> ah_rows_{};
+    std::array<QString, 3> ah_initial_captions_;
+    std::function<void()> end_program_;
+};

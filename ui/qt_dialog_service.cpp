@@ -1,0 +1,103 @@
+#include "qt_dialog_service.h"
+
+#include "dpg/messages.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMessageBox>
+
+namespace {
+
+QString from_utf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Defaults arrive as a pattern ("*.mp2") or as a bare extension ("hdr").
+QString bare_suffix(const std::string& default_extension)
+{
+    QString suffix = from_utf8(default_extension);
+    if (suffix.startsWith(QLatin1String("*"))) {
+        suffix.remove(0, 1);
+    }
+    if (suffix.startsWith(QLatin1Char('.'))) {
+        suffix.remove(0, 1);
+    }
+    return suffix;
+}
+
+// A dialog made while the main window is disabled would inherit that state and take no input.
+void enable_over(QWidget& dialog)
+{
+    dialog.setEnabled(true);
+}
+
+} // namespace
+
+dpg::answer qt_dialog_service::message_box(const std::string& prompt, const std::string& title, dpg::buttons shown,
+                                           dpg::icon kind)
+{
+    QMessageBox box(main_window_);
+    box.setWindowTitle(title.empty() ? from_utf8(dpg::text::program_title) : from_utf8(title));
+    // Prompts join their lines with carriage return and line feed.
+    box.setText(from_utf8(prompt).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    box.setIcon(kind == dpg::icon::information ? QMessageBox::Information : QMessageBox::NoIcon);
+    if (shown == dpg::buttons::yes_no) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    enable_over(box);
+    const int reply = box.exec();
+    if (shown == dpg::buttons::ok) {
+        return dpg::answer::ok;
+    }
+    return reply == QMessageBox::Yes ? dpg::answer::yes : dpg::answer::no;
+}
+
+void qt_dialog_service::set_main_window_enabled(bool enabled)
+{
+    if (main_window_) {
+        main_window_->setEnabled(enabled);
+    }
+}
+
+char qt_dialog_service::decimal_separator() const
+{
+    const QString point = QLocale::system().decimalPoint();
+    // Real text is built from bytes; a separator outside ASCII falls back to the point.
+    if (point.size() == 1 && point.at(0).unicode() > 0x20 && point.at(0).unicode() < 0x7F) {
+        return static_cast<char>(point.at(0).unicode());
+    }
+    return '.';
+}
+
+std::string qt_dialog_service::run_file_dialog(file_dialog_kind kind, const dpg::file_dialog_settings& settings)
+{
+    QFileDialog dialog(main_window_);
+    dialog.setAcceptMode(kind == file_dialog_kind::save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // The callers check what they need: a missing file is reported when it is opened, and an
+    // existing output gets its own question.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, !native_file_dialogs_);
+    dialog.setNameFilter(from_utf8(settings.filter));
+    dialog.setDefaultSuffix(bare_suffix(settings.default_extension));
+    if (!last_folder_.isEmpty()) {
+        dialog.setDirectory(last_folder_);
+    }
+    dialog.selectFile(from_utf8(settings.initial_file_name));
+    enable_over(dialog);
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || chosen.first().isEmpty()) {
+        return {};
+    }
+    const QString path = QDir::toNativeSeparators(chosen.first());
+    last_folder_ = QFileInfo(chosen.first()).absolutePath();
+    return path.toStdString();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "dpg/dialog_service.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+// The dialog and message services on Qt: QFileDialog and QMessageBox, modal to the main window.
+class qt_dialog_service : public dpg::dialog_service {
+public:
+    // The window that parents every dialog and that set_main_window_enabled switches.
+    void set_main_window(QWidget* window) { main_window_ = window; }
+
+    // The platform's own file dialogs where it has them; off, Qt's widget-based dialog (which tests
+    // can drive).
+    void set_native_file_dialogs(bool native) { native_file_dialogs_ = native; }
+
+    dpg::answer message_box(const std::string& prompt, const std::string& title, dpg::buttons shown,
+                            dpg::icon kind) override;
+    void set_main_window_enabled(bool enabled) override;
+    char decimal_separator() const override;
+
+protected:
+    std::string run_file_dialog(file_dialog_kind kind, const dpg::file_dialog_settings& settings) override;
+
+private:
+    QPointer<QWidget> main_window_;
+    bool native_file_dialogs_ = true;
+    QString last_folder_;
+};
