@@ -1,5 +1,7 @@
 #include "file_io.h"
 
+#include "messages.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -9,11 +11,9 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
-#ifdef __linux__
-#include <sys/syscall.h>
 #endif
 
 namespace dpg {
@@ -61,9 +61,29 @@ bool flush_to_disk(std::FILE* file)
 #endif
 }
 
-io_error failure(std::string action, const std::string& path, std::error_code reason)
+io_error failure(std::string_view action, const std::string& path, std::error_code reason)
 {
-    return io_error{std::move(action), path, reason};
+    return io_error{std::string(action), path, reason};
+}
+
+// A name for a temporary file: short, so that a target of the longest allowed name still gets one,
+// and hidden, should a crash ever leave it behind.
+std::filesystem::path temporary_name(const std::filesystem::path& folder)
+{
+    static std::mt19937_64 names(std::random_device{}());
+    return folder / (".velmux-" + std::to_string(names() % 1000000000U) + ".part");
+}
+
+// The replacement takes the permissions of the file it replaces.
+void take_permissions(std::FILE* file, const std::filesystem::path& named, std::filesystem::perms perms)
+{
+#ifdef _WIN32
+    std::error_code ignored;
+    std::filesystem::permissions(named, perms, ignored);
+#else
+    (void)named;
+    fchmod(descriptor_of(file), static_cast<mode_t>(perms));
+#endif
 }
 
 io_status write_zeros(replacement_file& output, std::int64_t count)
@@ -92,7 +112,8 @@ io_status write_zeros(replacement_file& output, std::int64_t count)
 
 #ifdef __linux__
 // The kernel's copy moves the bytes without passing them through user space. It returns false when
-// this pair of files cannot use it at all, leaving `copied` at what it did move before that.
+// the kernel refuses this pair of files, leaving `copied` at what it did move before that; the
+// buffer carries on from there.
 bool kernel_copy(std::FILE* in, std::int64_t offset, std::int64_t size, std::FILE* out, std::int64_t& copied,
                  std::error_code& error)
 {
@@ -104,8 +125,8 @@ bool kernel_copy(std::FILE* in, std::int64_t offset, std::int64_t size, std::FIL
             if (errno == EINTR) {
                 continue;
             }
-            if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-                                errno == EBADF || errno == EPERM)) {
+            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF ||
+                errno == EPERM) {
                 return false;
             }
             error = last_system_error();
@@ -140,14 +161,14 @@ io_status regular_file_size(const std::string& path, std::int64_t& size)
     const auto fs_path = to_fs_path(path);
     const auto status = std::filesystem::status(fs_path, error);
     if (error) {
-        return failure("could not be opened", path, error);
+        return failure(text::could_not_be_opened, path, error);
     }
     if (std::filesystem::is_directory(status)) {
-        return failure("could not be opened", path, std::make_error_code(std::errc::is_a_directory));
+        return failure(text::could_not_be_opened, path, std::make_error_code(std::errc::is_a_directory));
     }
     const auto length = std::filesystem::file_size(fs_path, error);
     if (error) {
-        return failure("could not be opened", path, error);
+        return failure(text::could_not_be_opened, path, error);
     }
     size = static_cast<std::int64_t>(length);
     return std::nullopt;
@@ -173,7 +194,7 @@ io_status input_file::open(const std::string& path)
     errno = 0;
     file_handle file(open_file(to_fs_path(path), "rb"));
     if (!file) {
-        return failure("could not be opened", path, last_system_error());
+        return failure(text::could_not_be_opened, path, last_system_error());
     }
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
     file_ = std::move(file);
@@ -186,20 +207,20 @@ io_status input_file::read_at(std::int64_t offset, std::span<std::uint8_t> bytes
 {
     got = 0;
     if (!file_) {
-        return failure("could not be read", path_, std::make_error_code(std::errc::bad_file_descriptor));
+        return failure(text::could_not_be_read, path_, std::make_error_code(std::errc::bad_file_descriptor));
     }
     if (offset < 0) {
-        return failure("could not be read", path_, std::make_error_code(std::errc::invalid_seek));
+        return failure(text::could_not_be_read, path_, std::make_error_code(std::errc::invalid_seek));
     }
     errno = 0;
     if (!seek_to(file_.get(), offset)) {
-        return failure("could not be read", path_, last_system_error());
+        return failure(text::could_not_be_read, path_, last_system_error());
     }
     got = std::fread(bytes.data(), 1, bytes.size(), file_.get());
     if (got < bytes.size() && std::ferror(file_.get()) != 0) {
         auto reason = last_system_error();
         std::clearerr(file_.get());
-        return failure("could not be read", path_, reason);
+        return failure(text::could_not_be_read, path_, reason);
     }
     std::clearerr(file_.get());
     return std::nullopt;
@@ -226,68 +247,118 @@ io_status replacement_file::create(const std::string& target)
     const auto status = std::filesystem::status(final_path_, error);
     target_existed_ = std::filesystem::exists(status);
     if (std::filesystem::is_directory(status)) {
-        return failure("could not be written", target, std::make_error_code(std::errc::is_a_directory));
+        return failure(text::could_not_be_written, target, std::make_error_code(std::errc::is_a_directory));
     }
-    const auto folder = final_path_.parent_path();
-    std::random_device entropy;
-    std::mt19937_64 names(entropy());
+    // Renaming over a device or a pipe would put a regular file in its place instead of writing to it.
+    if (target_existed_ && !std::filesystem::is_regular_file(status)) {
+        return failure(text::not_regular_file, target, std::make_error_code(std::errc::operation_not_supported));
+    }
+    folder_ = final_path_.parent_path();
+    if (folder_.empty()) {
+        folder_ = ".";
+    }
+    const auto adopt = [&](file_handle file) {
+        std::setvbuf(file.get(), nullptr, _IONBF, 0);
+        if (target_existed_) {
+            take_permissions(file.get(), temporary_, status.permissions());
+        }
+        file_ = std::move(file);
+        return std::nullopt;
+    };
+
+#ifdef __linux__
+    // A file without a name vanishes with the process unless commit() links it into the folder.
+    errno = 0;
+    const int unnamed = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (unnamed >= 0) {
+        file_handle file(fdopen(unnamed, "wb"));
+        if (!file) {
+            const auto reason = last_system_error();
+            ::close(unnamed);
+            return failure(text::could_not_be_created, target, reason);
+        }
+        return adopt(std::move(file));
+    }
+    // Some file systems have no unnamed files; a named temporary does the same job.
+#endif
     for (int attempt = 0; attempt < 100; ++attempt) {
-        auto candidate = folder / ("." + final_path_.filename().string() + "." + std::to_string(names() % 1000000000U) +
-                                   ".velmux-part");
+        const auto candidate = temporary_name(folder_);
         errno = 0;
         // "x": never take over a file that is already there.
         file_handle file(open_file(candidate, "wbx"));
         if (file) {
-            std::setvbuf(file.get(), nullptr, _IONBF, 0);
-            file_ = std::move(file);
             temporary_ = candidate;
-            if (target_existed_) {
-                std::filesystem::permissions(temporary_, status.permissions(), error);
-            }
-            return std::nullopt;
+            return adopt(std::move(file));
         }
         if (errno != EEXIST) {
-            return failure("could not be created", target, last_system_error());
+            return failure(text::could_not_be_created, target, last_system_error());
         }
     }
-    return failure("could not be created", target, std::make_error_code(std::errc::file_exists));
+    return failure(text::could_not_be_created, target, std::make_error_code(std::errc::file_exists));
 }
 
 io_status replacement_file::write(std::span<const std::uint8_t> bytes)
 {
     if (!file_) {
-        return failure("could not be written", target_, std::make_error_code(std::errc::bad_file_descriptor));
+        return failure(text::could_not_be_written, target_, std::make_error_code(std::errc::bad_file_descriptor));
     }
     errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) {
-        return failure("could not be written", target_, last_system_error());
+        return failure(text::could_not_be_written, target_, last_system_error());
     }
     return std::nullopt;
+}
+
+io_status replacement_file::give_name()
+{
+#ifdef __linux__
+    const int descriptor = descriptor_of(file_.get());
+    // Linking by descriptor needs a privilege that the /proc path does not.
+    const auto by_proc = "/proc/self/fd/" + std::to_string(descriptor);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto candidate = temporary_name(folder_);
+        errno = 0;
+        if (linkat(descriptor, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0 ||
+            (errno != EEXIST &&
+             linkat(AT_FDCWD, by_proc.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)) {
+            temporary_ = candidate;
+            return std::nullopt;
+        }
+        if (errno != EEXIST) {
+            return failure(text::could_not_be_written, target_, last_system_error());
+        }
+    }
+#endif
+    return failure(text::could_not_be_written, target_, std::make_error_code(std::errc::file_exists));
 }
 
 io_status replacement_file::commit()
 {
     if (!file_) {
-        return failure("could not be written", target_, std::make_error_code(std::errc::bad_file_descriptor));
+        return failure(text::could_not_be_written, target_, std::make_error_code(std::errc::bad_file_descriptor));
     }
+    const auto fail = [&](io_error error) {
+        abandon();
+        return error;
+    };
     errno = 0;
     // Before an existing file is given up its replacement must be on the disk, not only in the cache.
     if (std::fflush(file_.get()) != 0 || (target_existed_ && !flush_to_disk(file_.get()))) {
-        auto status = failure("could not be written", target_, last_system_error());
-        abandon();
-        return status;
+        return fail(failure(text::could_not_be_written, target_, last_system_error()));
+    }
+    if (temporary_.empty()) {
+        if (auto status = give_name()) {
+            return fail(*status);
+        }
     }
     errno = 0;
     if (std::fclose(file_.release()) != 0) {
-        auto status = failure("could not be written", target_, last_system_error());
-        abandon();
-        return status;
+        return fail(failure(text::could_not_be_written, target_, last_system_error()));
     }
     std::error_code error;
     std::filesystem::rename(temporary_, final_path_, error);
     if (error) {
-        abandon();
-        return failure("could not be replaced", target_, error);
+        return fail(failure(text::could_not_be_replaced, target_, error));
     }
     temporary_.clear();
     return std::nullopt;
@@ -304,7 +375,7 @@ void replacement_file::abandon()
 }
 
 io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size, replacement_file& output,
-                     missing_bytes missing)
+                     missing_bytes missing, copy_method method)
 {
     if (size <= 0) {
         return std::nullopt;
@@ -316,21 +387,24 @@ io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size,
     }
 
     std::int64_t copied = 0;
-    std::error_code error;
 #ifdef __linux__
-    if (readable > 0 && std::fflush(output.handle()) == 0 &&
-        kernel_copy(source.handle(), offset, readable, output.handle(), copied, error)) {
-        if (error && (missing == missing_bytes::fail || is_output_error(error))) {
+    if (method == copy_method::fastest && readable > 0) {
+        std::error_code error;
+        if (kernel_copy(source.handle(), offset, readable, output.handle(), copied, error) && error) {
             if (is_output_error(error)) {
-                return failure("could not be written", output.target(), error);
+                return failure(text::could_not_be_written, output.target(), error);
             }
-            return failure(error == std::errc::io_error ? "ended before the stream did" : "could not be read",
-                           source.path(), error);
+            if (missing == missing_bytes::fail) {
+                return failure(error == std::errc::io_error ? text::ended_before_stream : text::could_not_be_read,
+                               source.path(), error);
+            }
+            readable = copied;
         }
-        readable = copied;
     }
+#else
+    (void)method;
 #endif
-    if (copied < readable && !error) {
+    if (copied < readable) {
         std::vector<std::uint8_t> buffer(copy_buffer_size);
         while (copied < readable) {
             const auto want = static_cast<std::size_t>(std::min<std::int64_t>(readable - copied, copy_buffer_size));
@@ -343,8 +417,7 @@ io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size,
             }
             if (got == 0) {
                 if (missing == missing_bytes::fail) {
-                    return failure("ended before the stream did", source.path(),
-                                   std::make_error_code(std::errc::io_error));
+                    return failure(text::ended_before_stream, source.path(), std::make_error_code(std::errc::io_error));
                 }
                 break;
             }

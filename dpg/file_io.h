@@ -52,6 +52,9 @@ private:
 // A new file that takes the place of `target` only once every byte is written: it is written as a
 // temporary file in the target's folder and renamed over the target by commit(). Until then, and
 // whenever anything fails, the target keeps every byte; the temporary never outlives this object.
+// Where the system allows it (Linux) the temporary has no name until commit(), so not even a killed
+// process leaves one behind. Only a regular file (or a link to one) is ever replaced: a device, a
+// pipe or a folder at the target's path is refused by create().
 class replacement_file {
 public:
     replacement_file() = default;
@@ -68,8 +71,11 @@ public:
     std::FILE* handle() const { return file_.get(); }
 
 private:
+    io_status give_name();
+
     file_handle file_;
-    std::filesystem::path temporary_;
+    std::filesystem::path folder_;
+    std::filesystem::path temporary_; // empty while the temporary has no name
     std::filesystem::path final_path_;
     std::string target_;
     bool target_existed_ = false;
@@ -81,10 +87,14 @@ enum class missing_bytes {
     write_zeros, // what cannot be read is written as zero bytes, so the output still has `size` bytes
 };
 
+// How the bytes travel: through the kernel's copy where the system has one (the buffer takes over
+// wherever the kernel refuses this pair of files), or always through the buffer.
+enum class copy_method { fastest, buffered };
+
 // Copies exactly `size` bytes of `source` from `offset` on to the end of `output`. With
 // missing_bytes::fail the caller has checked range_fits; a file that shrank since is an error.
 io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size, replacement_file& output,
-                     missing_bytes missing = missing_bytes::fail);
+                     missing_bytes missing = missing_bytes::fail, copy_method method = copy_method::fastest);
 
 // Size of the buffer that bounds the memory of every copy.
 constexpr std::size_t copy_buffer_size = std::size_t{1} << 20;

@@ -64,6 +64,15 @@ inline constexpr std::string_view busy_caching_audio = " Velmux 1.2 - Caching Au
 inline constexpr std::string_view audio_stream_name = "Audio Stream";
 inline constexpr std::string_view video_stream_name = "Video Stream";
 
+// What failed on a file, shown between its path and the system's reason.
+inline constexpr std::string_view could_not_be_opened = "could not be opened";
+inline constexpr std::string_view could_not_be_read = "could not be read";
+inline constexpr std::string_view ended_before_stream = "ended before the stream did";
+inline constexpr std::string_view could_not_be_created = "could not be created";
+inline constexpr std::string_view could_not_be_written = "could not be written";
+inline constexpr std::string_view could_not_be_replaced = "could not be replaced";
+inline constexpr std::string_view not_regular_file = "is not a regular file, so it cannot be replaced";
+
 // A failed file operation: what failed, on which file, and the system's reason.
 std::string describe(const io_error& error);
 

@@ -5,6 +5,7 @@
 #include "text_forms.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 
 namespace dpg {
@@ -257,14 +258,14 @@ void mod_dpg::DPG_Correct_Framerate(const std::string& path)
     file_handle file(raw);
     const auto reason = [] { return std::error_code(errno != 0 ? errno : EIO, std::generic_category()); };
     if (!file) {
-        return fail({"could not be opened", path, reason()});
+        return fail({std::string(text::could_not_be_opened), path, reason()});
     }
     if (std::fseek(file.get(), static_cast<long>(rate_low_byte_offset), SEEK_SET) != 0 ||
         std::fputc(rate, file.get()) == EOF || std::fflush(file.get()) != 0) {
-        return fail({"could not be written", path, reason()});
+        return fail({std::string(text::could_not_be_written), path, reason()});
     }
     if (std::fclose(file.release()) != 0) {
-        return fail({"could not be written", path, reason()});
+        return fail({std::string(text::could_not_be_written), path, reason()});
     }
 }
 
