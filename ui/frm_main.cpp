@@ -2,11 +2,14 @@
 
 #include "ui_frm_main.h"
 
+#include "frm_busy.h"
+
 #include "dpg/file_title.h"
 #include "dpg/header_texts.h"
 #include "dpg/messages.h"
 #include "dpg/mod_dpg.h"
 #include "dpg/text_forms.h"
+#include "preview/mplayer_play.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -253,4 +256,8 @@ void frm_main::on_mnu_help_about()
 
 void frm_main::on_mnu_plugins_mplayer()
 {
+    if (busy_ == nullptr) {
+        busy_ = new frm_busy(this);
+    }
+    preview::Mplayer_Play(dpg_.CurrentDpg.CurrentFilePath, dpg_, *busy_);
 }

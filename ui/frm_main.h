@@ -9,6 +9,7 @@
 
 class QLabel;
 class QTimer;
+class frm_busy;
 
 namespace dpg {
 class mod_dpg;
@@ -69,4 +70,5 @@ private:
     std::array<label_row, 3> ah_rows_{};
     std::array<QString, 3> ah_initial_captions_;
     std::function<void()> end_program_;
+    frm_busy* busy_ = nullptr; // the preview's progress window, made at the first preview
 };

@@ -1,0 +1,49 @@
+#include "frm_busy.h"
+
+#include "ui_frm_busy.h"
+
+#include "dpg/messages.h"
+
+#include <QCoreApplication>
+#include <QScreen>
+
+frm_busy::frm_busy(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      ui(std::make_unique<Ui::frm_busy>())
+{
+    ui->setupUi(this);
+    setWindowTitle(
+        QString::fromUtf8(dpg::text::busy_caption.data(), static_cast<qsizetype>(dpg::text::busy_caption.size())));
+    setFixedSize(size());
+    move(screen()->availableGeometry().center() - rect().center());
+}
+
+frm_busy::~frm_busy() = default;
+
+void frm_busy::show()
+{
+    QWidget::show();
+}
+
+void frm_busy::hide()
+{
+    QWidget::hide();
+}
+
+void frm_busy::set_caption(const QString& text)
+{
+    setWindowTitle(text);
+}
+
+void frm_busy::set_value(int value)
+{
+    ui->pb->setValue(value);
+}
+
+void frm_busy::repaint()
+{
+    QWidget::repaint();
+    // A window shown a moment ago is on screen only once the window system's events are handled; the
+    // user's input waits until the rebuild is over.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
