@@ -388,7 +388,7 @@ io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size,
 
     std::int64_t copied = 0;
 #ifdef __linux__
-    if (method == copy_method::fastest && readable > 0) {
+    if (method == copy_method::fastest && readable > 0 && source.is_open()) {
         std::error_code error;
         if (kernel_copy(source.handle(), offset, readable, output.handle(), copied, error) && error) {
             if (is_output_error(error)) {

@@ -1,0 +1,302 @@
+#include "dpg_fixture.h"
+
+#include "dpg/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using dpg::copy_method;
+using dpg::missing_bytes;
+using velmux_test::bytes;
+
+// Bytes without a period, so that a range shifted by any amount shows.
+bytes noise(std::size_t count)
+{
+    std::mt19937 generator(20240611);
+    bytes out(count);
+    for (auto& byte : out) {
+        byte = static_cast<std::uint8_t>(generator() >> 24);
+    }
+    return out;
+}
+
+std::vector<std::string> entries(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct copy_case {
+    const char* name;
+    copy_method method;
+    missing_bytes missing;
+    std::int64_t offset;
+    std::int64_t size;
+    std::int64_t readable_from; // first byte of the result that comes from the source; -1: none
+    std::int64_t readable_count;
+};
+
+// The source of every case holds 3 MiB + 5 bytes, so long copies take several buffer rounds.
+constexpr std::int64_t source_size = 3 * (std::int64_t{1} << 20) + 5;
+
+struct copy_range : testing::TestWithParam<copy_case> {};
+
+TEST_P(copy_range, writesExactlyTheRangeAndZerosForWhatIsMissing)
+{
+    const auto& c = GetParam();
+    velmux_test::temp_dir dir;
+    const auto content = noise(static_cast<std::size_t>(source_size));
+    velmux_test::write_file(dir.file("source"), content);
+    dpg::input_file source;
+    ASSERT_FALSE(source.open(dir.file("source")));
+    dpg::replacement_file output;
+    ASSERT_FALSE(output.create(dir.file("out")));
+    ASSERT_FALSE(dpg::copy_range(source, c.offset, c.size, output, c.missing, c.method));
+    ASSERT_FALSE(output.commit());
+
+    bytes expected(static_cast<std::size_t>(c.size), 0);
+    if (c.readable_from >= 0) {
+        std::copy_n(content.begin() + c.readable_from, c.readable_count, expected.begin());
+    }
+    EXPECT_EQ(velmux_test::read_file(dir.file("out")), expected);
+}
+
+std::vector<copy_case> copy_cases()
+{
+    std::vector<copy_case> cases;
+    for (const auto method : {copy_method::fastest, copy_method::buffered}) {
+        const auto add = [&](const char* name, missing_bytes missing, std::int64_t offset, std::int64_t size,
+                             std::int64_t from, std::int64_t count) {
+            cases.push_back({name, method, missing, offset, size, from, count});
+        };
+        add("middleAcrossBuffers", missing_bytes::fail, 7, 2 * (1 << 20) + 11, 7, 2 * (1 << 20) + 11);
+        add("wholeFile", missing_bytes::fail, 0, source_size, 0, source_size);
+        add("lastByte", missing_bytes::fail, source_size - 1, 1, source_size - 1, 1);
+        add("empty", missing_bytes::fail, 5, 0, -1, 0);
+        add("zerosPastTheEnd", missing_bytes::write_zeros, source_size - 10, 30, source_size - 10, 10);
+        add("zerosForANegativeOffset", missing_bytes::write_zeros, -1, 20, -1, 0);
+        add("zerosBehindTheEnd", missing_bytes::write_zeros, source_size + 1, (1 << 20) + 7, -1, 0);
+        add("completeRangeWithZerosMode", missing_bytes::write_zeros, 3, 100, 3, 100);
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, copy_range, testing::ValuesIn(copy_cases()), [](const auto& info) {
+    return std::string(info.param.method == copy_method::fastest ? "fastest_" : "buffered_") + info.param.name;
+});
+
+TEST(copy_range_source, unopenedSourceGivesZerosOrFails)
+{
+    velmux_test::temp_dir dir;
+    dpg::input_file nothing;
+    dpg::replacement_file output;
+    ASSERT_FALSE(output.create(dir.file("out")));
+    ASSERT_FALSE(dpg::copy_range(nothing, 0, 4, output, missing_bytes::write_zeros));
+    ASSERT_FALSE(output.commit());
+    EXPECT_EQ(velmux_test::read_file(dir.file("out")), bytes(4, 0));
+
+    for (const auto method : {copy_method::fastest, copy_method::buffered}) {
+        dpg::replacement_file failing;
+        ASSERT_FALSE(failing.create(dir.file("failing")));
+        EXPECT_TRUE(dpg::copy_range(nothing, 0, 4, failing, missing_bytes::fail, method));
+    }
+}
+
+TEST(copy_range_source, sourceShortenedSinceOpeningFailsTheCopy)
+{
+    for (const auto method : {copy_method::fastest, copy_method::buffered}) {
+        SCOPED_TRACE(method == copy_method::fastest ? "fastest" : "buffered");
+        velmux_test::temp_dir dir;
+        velmux_test::write_file(dir.file("source"), noise(5000));
+        dpg::input_file source;
+        ASSERT_FALSE(source.open(dir.file("source")));
+        fs::resize_file(dir.file("source"), 3000);
+        dpg::replacement_file output;
+        ASSERT_FALSE(output.create(dir.file("out")));
+        const auto failure = dpg::copy_range(source, 1000, 4000, output, missing_bytes::fail, method);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->action, "ended before the stream did");
+        EXPECT_EQ(failure->path, dir.file("source"));
+        output.abandon();
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"source"});
+    }
+}
+
+// Read system calls of this process so far, from the kernel's own count.
+std::int64_t read_calls()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::int64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "syscr:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+TEST(copy_range_source, fastestCopyLeavesTheBytesToTheKernel)
+{
+    if (read_calls() < 0) {
+        GTEST_SKIP() << "no /proc/self/io";
+    }
+    velmux_test::temp_dir dir;
+    velmux_test::write_file(dir.file("source"), noise(8 << 20));
+    dpg::input_file source;
+    ASSERT_FALSE(source.open(dir.file("source")));
+    const auto calls = [&](copy_method method) {
+        dpg::replacement_file output;
+        EXPECT_FALSE(output.create(dir.file("out")));
+        const auto before = read_calls();
+        EXPECT_FALSE(dpg::copy_range(source, 0, 8 << 20, output, missing_bytes::fail, method));
+        const auto after = read_calls();
+        EXPECT_FALSE(output.commit());
+        return after - before;
+    };
+    // One read of at most the buffer's size at a time, against a few calls that each move everything.
+    EXPECT_GE(calls(copy_method::buffered), 8);
+    EXPECT_LE(calls(copy_method::fastest), 2);
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+struct replacement : testing::Test {
+    velmux_test::temp_dir dir;
+    std::string target = dir.file("target");
+    bytes old = noise(10);
+    bytes fresh = noise(4);
+
+    void SetUp() override { velmux_test::write_file(target, old); }
+};
+
+TEST_F(replacement, targetKeepsEveryByteUntilCommit)
+{
+    {
+        dpg::replacement_file output;
+        ASSERT_FALSE(output.create(target));
+        ASSERT_FALSE(output.write(fresh));
+        EXPECT_EQ(velmux_test::read_file(target), old);
+#ifdef __linux__
+        // The temporary has no name yet: a process killed now leaves nothing behind.
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"target"});
+#endif
+    }
+    EXPECT_EQ(velmux_test::read_file(target), old);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"target"});
+
+    dpg::replacement_file output;
+    ASSERT_FALSE(output.create(target));
+    ASSERT_FALSE(output.write(fresh));
+    output.abandon();
+    EXPECT_TRUE(output.commit()); // nothing left to commit
+    EXPECT_EQ(velmux_test::read_file(target), old);
+
+    ASSERT_FALSE(output.create(target));
+    ASSERT_FALSE(output.write(fresh));
+    ASSERT_FALSE(output.commit());
+    EXPECT_EQ(velmux_test::read_file(target), fresh);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"target"});
+}
+
+TEST_F(replacement, keepsThePermissionsOfTheReplacedFile)
+{
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    dpg::replacement_file output;
+    ASSERT_FALSE(output.create(target));
+    ASSERT_FALSE(output.write(fresh));
+    ASSERT_FALSE(output.commit());
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(replacement, throughALinkReplacesTheLinkedFile)
+{
+    const auto link = dir.file("link");
+    fs::create_symlink(target, link);
+    dpg::replacement_file output;
+    ASSERT_FALSE(output.create(link));
+    ASSERT_FALSE(output.write(fresh));
+    ASSERT_FALSE(output.commit());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(velmux_test::read_file(target), fresh);
+}
+
+TEST_F(replacement, refusesWhatIsNoRegularFile)
+{
+    const auto pipe = dir.file("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const auto folder = dir.file("folder");
+    fs::create_directory(folder);
+    for (const auto& [path, action, reason] :
+         {std::tuple{pipe, "is not a regular file, so it cannot be replaced", std::errc::operation_not_supported},
+          std::tuple{folder, "could not be written", std::errc::is_a_directory},
+          std::tuple{std::string("/dev/null"), "is not a regular file, so it cannot be replaced",
+                     std::errc::operation_not_supported}}) {
+        SCOPED_TRACE(path);
+        dpg::replacement_file output;
+        const auto failure = output.create(path);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->action, action);
+        EXPECT_EQ(failure->path, path);
+        EXPECT_EQ(failure->reason, std::make_error_code(reason));
+    }
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"folder", "pipe", "target"}));
+}
+
+TEST_F(replacement, aTargetWithTheLongestNameGetsATemporary)
+{
+    const auto path = dir.file(std::string(255, 'n'));
+    dpg::replacement_file output;
+    ASSERT_FALSE(output.create(path));
+    ASSERT_FALSE(output.write(fresh));
+    ASSERT_FALSE(output.commit());
+    EXPECT_EQ(velmux_test::read_file(path), fresh);
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+TEST(same_file, findsOneFileBehindEveryName)
+{
+    velmux_test::temp_dir dir;
+    const auto file = dir.file("a.dpg");
+    velmux_test::write_file(file, noise(8));
+    velmux_test::write_file(dir.file("copy.dpg"), noise(8));
+    fs::create_hard_link(file, dir.file("hard.dpg"));
+    fs::create_symlink(file, dir.file("soft.dpg"));
+    EXPECT_TRUE(dpg::same_file(file, file));
+    EXPECT_TRUE(dpg::same_file(dir.file("hard.dpg"), file));
+    EXPECT_TRUE(dpg::same_file(dir.file("soft.dpg"), file));
+    EXPECT_TRUE(dpg::same_file((dir.path() / ".." / dir.path().filename() / "a.dpg").string(), file));
+    EXPECT_FALSE(dpg::same_file(dir.file("copy.dpg"), file));
+    EXPECT_FALSE(dpg::same_file(dir.file("missing.dpg"), file));
+}
+
+TEST(range_fits, acceptsOnlyRangesInsideTheFile)
+{
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    struct row {
+        std::int64_t offset, size, file_size;
+        bool fits;
+    };
+    for (const auto& r : {row{0, 0, 0, true}, row{0, 10, 10, true}, row{10, 0, 10, true}, row{9, 1, 10, true},
+                          row{9, 2, 10, false}, row{11, 0, 10, false}, row{-1, 1, 10, false}, row{0, -1, 10, false},
+                          row{max, max, 10, false}, row{1, max, max, false}, row{max, 0, max, true}}) {
+        EXPECT_EQ(dpg::range_fits(r.offset, r.size, r.file_size), r.fits)
+            << r.offset << " + " << r.size << " in " << r.file_size;
+    }
+}
+
+} // namespace
