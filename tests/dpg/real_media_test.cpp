@@ -1,0 +1,116 @@
+#include "dpg_fixture.h"
+#include "scripted_dialogs.h"
+
+#include "dpg/file_title.h"
+#include "dpg/mod_dpg.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+// clip.dpg holds the streams that tests/data/make_fixture.sh had ffmpeg encode, clip.mp2 and clip.m1v.
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path data_dir = VELMUX_TEST_DATA_DIR;
+
+struct program_result {
+    int exit_code = -1;
+    std::string output;
+};
+
+// Runs a program found on PATH with its arguments, no shell between, and collects its standard output.
+program_result run(const std::vector<std::string>& arguments)
+{
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) {
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipe_ends[1], STDOUT_FILENO);
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        std::vector<char*> argv;
+        for (const auto& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    program_result result;
+    char chunk[4096];
+    for (;;) {
+        const auto got = read(pipe_ends[0], chunk, sizeof chunk);
+        if (got > 0) {
+            result.output.append(chunk, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(pipe_ends[0]);
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        result.exit_code = WEXITSTATUS(status);
+    }
+    return result;
+}
+
+// What ffprobe makes of a file after decoding every frame of its one stream.
+std::string probe(const std::string& path)
+{
+    const auto result = run({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                             "stream=codec_name,nb_read_frames", "-of", "default=noprint_wrappers=1", path});
+    if (result.exit_code == 127) {
+        ADD_FAILURE() << "ffprobe is not installed; scripts/setup.sh installs it with ffmpeg";
+    } else if (result.exit_code != 0) {
+        ADD_FAILURE() << "ffprobe rejected " << path << " (exit code " << result.exit_code << ")";
+    }
+    return result.output;
+}
+
+TEST(real_media, extractedStreamsAreTheEncodersOwn)
+{
+    velmux_test::temp_dir dir;
+    const auto source = dir.file("clip.dpg");
+    fs::copy_file(data_dir / "clip.dpg", source);
+
+    velmux_test::scripted_dialogs dialogs;
+    dpg::mod_dpg dpg{dialogs};
+    dialogs.file_answers.push_back(source);
+    ASSERT_TRUE(dialogs.open_dialog({"*.dpg", "*.dpg", "*.dpg"}).confirmed);
+    dpg::io_status failure;
+    ASSERT_EQ(dpg.DPG_Open(source, failure), 0);
+    dpg.DPG_Get_OptionalHeader();
+    EXPECT_EQ(dpg.DPG_Get_VideoHeader(), -1); // an MPEG stream, no AVI header
+    dpg.DPG_Close();
+    dpg.CurrentDpg.CurrentFilePath = source;
+    dpg.CurrentDpg.CurrentFileTitle = dpg::Get_FileTitle(source);
+
+    const auto audio = dir.file("clip_AudioStream.mp2");
+    const auto video = dir.file("clip_VideoStream.m1v");
+    dialogs.file_answers.push_back(audio);
+    dpg.DPG_Extract_AudioStream(source);
+    dialogs.file_answers.push_back(video);
+    dpg.extract_video();
+
+    ASSERT_EQ(dialogs.messages.size(), 2U);
+    EXPECT_EQ(dialogs.messages[0].prompt, "Audio Stream successfully extracted.");
+    EXPECT_EQ(dialogs.messages[1].prompt, "Video Stream successfully extracted.");
+    EXPECT_EQ(velmux_test::read_file(audio), velmux_test::read_file((data_dir / "clip.mp2").string()));
+    EXPECT_EQ(velmux_test::read_file(video), velmux_test::read_file((data_dir / "clip.m1v").string()));
+
+    EXPECT_EQ(probe(audio), "codec_name=mp2\nnb_read_frames=14\n");
+    EXPECT_EQ(probe(video), "codec_name=mpeg1video\nnb_read_frames=10\n");
+}
+
+} // namespace
