@@ -68,8 +68,14 @@ public:
 
     void cache()
     {
-        if (skipped_ || (complete_ && !file_.commit())) {
+        if (skipped_) {
             return;
+        }
+        if (complete_) {
+            const auto failure = file_.commit();
+            if (!failure) {
+                return;
+            }
         }
         // A stream that could not be copied leaves an empty cache file rather than another file's
         // stream. A file the system will not let go (a player still holding it) stays as it was.

@@ -43,7 +43,7 @@ QString player_program(const QString& directory)
 #ifdef Q_OS_WIN
     return directory + QLatin1String("\\mplayer.exe");
 #else
-    const QString beside_program = directory + QLatin1String("/mplayer");
+    QString beside_program = directory + QLatin1String("/mplayer");
     const QFileInfo local(beside_program);
     if (local.isFile() && local.isExecutable()) {
         return beside_program;

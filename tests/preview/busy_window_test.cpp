@@ -76,10 +76,9 @@ void busy_window_test::rebuildLeavesWindowHiddenAtLastStage()
     frm_busy window;
     int starts = 0;
 
-    preview::Mplayer_Play(path, module, window,
-                          {QString::fromStdString(dir.path().string()), [&](const preview::player_command&) {
-                               ++starts;
-                           }});
+    preview::Mplayer_Play(
+        path, module, window,
+        {QString::fromStdString(dir.path().string()), [&](const preview::player_command&) { ++starts; }});
 
     QVERIFY(!window.isVisible());
     QCOMPARE(window.windowTitle(), " Velmux 1.2 - Caching Audio Stream");

@@ -114,7 +114,7 @@ struct preview_bench {
 
     std::string write_dpg(const velmux_test::dpg_file_spec& spec, const std::string& name = "clip.dpg")
     {
-        const auto path = files.file(name);
+        auto path = files.file(name);
         velmux_test::write_file(path, velmux_test::build_dpg(spec));
         return path;
     }
