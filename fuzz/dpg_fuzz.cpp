@@ -1,0 +1,172 @@
+// Arbitrary bytes taken as a DPG file through the whole reading path: the reader, every text of the
+// header display and of the details window, the frame-rate question, and the byte-range checks and
+// copies of the extractions and of the preview. Any crash, sanitizer report or broken invariant stops
+// the fuzzer.
+#include "dpg/file_io.h"
+#include "dpg/header_texts.h"
+#include "dpg/mod_dpg.h"
+#include "dpg/text_forms.h"
+#include "dpg/video_header_texts.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Answers every save dialog with one output path and every question with Yes.
+class unattended_dialogs : public dpg::dialog_service {
+public:
+    std::string output;
+    int written_messages = 0;
+
+    dpg::answer message_box(const std::string&, const std::string& title, dpg::buttons shown, dpg::icon) override
+    {
+        if (title == " GBA\\NDS-MPEG, DPG - Decompiler") {
+            ++written_messages;
+        }
+        return shown == dpg::buttons::yes_no ? dpg::answer::yes : dpg::answer::ok;
+    }
+    void set_main_window_enabled(bool enabled) override { enabled_ = enabled; }
+    char decimal_separator() const override { return ','; }
+    bool enabled() const { return enabled_; }
+
+protected:
+    std::string run_file_dialog(file_dialog_kind, const dpg::file_dialog_settings&) override { return output; }
+
+private:
+    bool enabled_ = true;
+};
+
+const std::filesystem::path& work_dir()
+{
+    static const std::filesystem::path dir = [] {
+        const char* base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : nullptr;
+        auto path = (base ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) /
+                    ("velmux-fuzz-" + std::to_string(getpid()));
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    return dir;
+}
+
+std::vector<std::uint8_t> slurp(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void check(bool condition)
+{
+    if (!condition) {
+        std::abort();
+    }
+}
+
+// A stream written by an extraction holds exactly its range of the source.
+void check_stream(const std::vector<std::uint8_t>& source, const std::filesystem::path& output, std::int32_t offset,
+                  std::int32_t size)
+{
+    check(dpg::range_fits(offset, size, static_cast<std::int64_t>(source.size())));
+    const auto written = slurp(output);
+    check(written.size() == static_cast<std::size_t>(size));
+    check(std::equal(written.begin(), written.end(), source.begin() + offset));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const auto dir = work_dir();
+    const auto source_path = dir / "input.dpg";
+    const auto output_path = dir / "output.bin";
+    std::filesystem::remove(output_path);
+    {
+        std::ofstream out(source_path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    const std::vector<std::uint8_t> source(data, data + size);
+
+    unattended_dialogs dialogs;
+    dialogs.output = output_path.string();
+    dpg::mod_dpg dpg(dialogs);
+    dpg::io_status failure;
+    if (dpg.DPG_Open(source_path.string(), failure) != 0) {
+        dpg.DPG_Close();
+        (void)dpg::header_texts(dpg.DpgHeader, ',');
+        return 0;
+    }
+    const auto& header = dpg.DpgHeader;
+    (void)dpg::header_texts(header, ',');
+    if (dpg::version_value(header.Version) != 0) {
+        dpg.DPG_Get_OptionalHeader();
+        (void)dpg::additional_header_rows(header.Version, dpg.Dpg1Header, dpg.Dpg2Header);
+    }
+    (void)dpg::video_format_text(dpg.DPG_Get_VideoHeader());
+    dpg.DPG_Close();
+    dpg.CurrentDpg.CurrentFilePath = source_path.string();
+    dpg.CurrentDpg.CurrentFileTitle = "input.dpg";
+    (void)dpg::describe_video_header(dpg.AviMainHeader, dpg.AviStreamHeader);
+    (void)dpg.framerate_question_title();
+
+    dpg.DPG_Extract_AudioStream(source_path.string());
+    check(dialogs.enabled());
+    if (dialogs.written_messages == 1) {
+        check_stream(source, output_path, header.AudioStreamOffset, header.AudioStreamSize);
+    } else {
+        check(!std::filesystem::exists(output_path));
+    }
+
+    std::filesystem::remove(output_path);
+    dialogs.written_messages = 0;
+    dpg.extract_video();
+    check(dialogs.enabled());
+    if (dialogs.written_messages == 1) {
+        auto expected = std::vector<std::uint8_t>(source.begin() + header.VideoStreamOffset,
+                                                  source.begin() + header.VideoStreamOffset + header.VideoStreamSize);
+        const auto written = slurp(output_path);
+        check(written.size() == expected.size());
+        if (!dpg.framerate_question_title().empty() && written.size() > dpg::rate_low_byte_offset) {
+            expected[dpg::rate_low_byte_offset] = static_cast<std::uint8_t>(dpg::dpg_whole_frame_rate(header.Fps));
+        }
+        check(written == expected);
+    }
+
+    if (dpg.CurrentDpg.VideoHeaderKind == 1) {
+        std::filesystem::remove(output_path);
+        dpg.extract_video_header();
+        const auto written = slurp(output_path);
+        check(written.size() == dpg::video_header_block_size);
+        check(std::equal(written.begin(), written.end(), source.begin() + header.VideoStreamOffset));
+    }
+
+    // The preview's copy: whatever the range, exactly `size` bytes, zeros where the file has none.
+    // Sizes are bounded here only to keep each run short.
+    for (const auto& [offset, length] : {std::pair{header.AudioStreamOffset, header.AudioStreamSize},
+                                         std::pair{header.VideoStreamOffset, header.VideoStreamSize}}) {
+        if (length > (1 << 20)) {
+            continue;
+        }
+        dpg::input_file in;
+        (void)in.open(source_path.string());
+        dpg::replacement_file cache;
+        check(!cache.create(output_path.string()));
+        check(!dpg::copy_range(in, offset, length, cache, dpg::missing_bytes::write_zeros));
+        check(!cache.commit());
+        const auto written = slurp(output_path);
+        check(written.size() == static_cast<std::size_t>(length < 0 ? 0 : length));
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            const auto at = static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(i);
+            const bool inside = offset >= 0 && at < static_cast<std::int64_t>(source.size());
+            check(written[i] == (inside ? source[static_cast<std::size_t>(at)] : 0));
+        }
+    }
+    check(slurp(source_path) == source);
+    return 0;
+}
