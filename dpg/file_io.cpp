@@ -118,6 +118,8 @@ bool kernel_copy(std::FILE* in, std::int64_t offset, std::int64_t size, std::FIL
                  std::error_code& error)
 {
     loff_t in_offset = offset;
+    // As cp does: a longer read-ahead for a source that is not in the cache yet.
+    posix_fadvise(fileno(in), offset, size, POSIX_FADV_SEQUENTIAL);
     while (copied < size) {
         const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(size - copied, std::int64_t{1} << 30));
         const ssize_t moved = copy_file_range(fileno(in), &in_offset, fileno(out), nullptr, chunk, 0);

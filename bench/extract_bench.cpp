@@ -1,0 +1,248 @@
+// Extraction of a 1 GiB video stream against `cp` of the same bytes, in one run on one machine.
+//
+//   velmux_extract_bench <folder> [runs]
+//
+// builds in <folder> a DPG file with a 1 GiB video stream and a file that holds just the stream's
+// bytes, then times, run after run: the menu command Video Stream > Extract (the same mod_dpg code,
+// with a dialog service that answers the save dialog by itself), the plain read/write fallback of the
+// copy, and `cp` of the stream file. Each is a process of its own, so its peak resident memory is its
+// own. The outputs are new files, so the extraction's replacement needs no flush to the disk.
+//
+//   velmux_extract_bench extract <dpg file> <output>     one extraction, as the benchmark runs it
+//   velmux_extract_bench fallback <dpg file> <output>    the same byte range through the buffer only
+
+#include "dpg/dialog_service.h"
+#include "dpg/file_io.h"
+#include "dpg/file_title.h"
+#include "dpg/mod_dpg.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t video_size = std::int64_t{1} << 30;
+constexpr std::int32_t audio_size = 4096;
+constexpr std::int32_t header_size = 36;
+
+// Answers the save dialog with one path and every question with Yes; shows nothing.
+class answering_dialogs : public dpg::dialog_service {
+public:
+    explicit answering_dialogs(std::string output) : output_(std::move(output)) {}
+    dpg::answer message_box(const std::string& prompt, const std::string& title, dpg::buttons shown, dpg::icon) override
+    {
+        if (title.find("Error") != std::string::npos) {
+            std::fprintf(stderr, "%s\n%s\n", title.c_str(), prompt.c_str());
+            failed = true;
+        }
+        return shown == dpg::buttons::yes_no ? dpg::answer::yes : dpg::answer::ok;
+    }
+    void set_main_window_enabled(bool) override {}
+    char decimal_separator() const override { return '.'; }
+    bool failed = false;
+
+protected:
+    std::string run_file_dialog(file_dialog_kind, const dpg::file_dialog_settings&) override { return output_; }
+
+private:
+    std::string output_;
+};
+
+int extract(const std::string& source, const std::string& output)
+{
+    answering_dialogs dialogs(output);
+    dpg::mod_dpg module(dialogs);
+    dpg::io_status failure;
+    if (module.DPG_Open(source, failure) != 0) {
+        std::fprintf(stderr, "cannot open %s as a DPG file\n", source.c_str());
+        return 1;
+    }
+    module.DPG_Get_OptionalHeader();
+    module.DPG_Get_VideoHeader();
+    module.DPG_Close();
+    module.CurrentDpg.CurrentFilePath = source;
+    module.CurrentDpg.CurrentFileTitle = dpg::Get_FileTitle(source);
+    module.extract_video();
+    return dialogs.failed || module.CurrentDpg.VideoOutputPath != output ? 1 : 0;
+}
+
+int fallback(const std::string& source, const std::string& output)
+{
+    dpg::input_file input;
+    dpg::replacement_file out;
+    if (input.open(source) || out.create(output) ||
+        dpg::copy_range(input, header_size + audio_size, video_size, out, dpg::missing_bytes::fail,
+                        dpg::copy_method::buffered) ||
+        out.commit()) {
+        std::fprintf(stderr, "fallback copy failed\n");
+        return 1;
+    }
+    return 0;
+}
+
+void put_le32(std::array<char, header_size>& header, std::size_t offset, std::uint32_t value)
+{
+    for (std::size_t i = 0; i < 4; ++i) {
+        header[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFFU);
+    }
+}
+
+// The stream's bytes: a xorshift sequence, so that nothing along the way can compress or skip them.
+void make_files(const fs::path& dpg_path, const fs::path& stream_path)
+{
+    std::array<char, header_size> header{'D', 'P', 'G', '0'};
+    header[9] = 24; // 24 frames per second, times 256
+    put_le32(header, 20, header_size);
+    put_le32(header, 24, audio_size);
+    put_le32(header, 28, header_size + audio_size);
+    put_le32(header, 32, static_cast<std::uint32_t>(video_size));
+    std::ofstream dpg(dpg_path, std::ios::binary | std::ios::trunc);
+    std::ofstream stream(stream_path, std::ios::binary | std::ios::trunc);
+    dpg.write(header.data(), header.size());
+    const std::vector<char> audio(audio_size, 0x55);
+    dpg.write(audio.data(), static_cast<std::streamsize>(audio.size()));
+    std::vector<std::uint64_t> chunk(std::size_t{1} << 17); // 1 MiB
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    for (std::int64_t written = 0; written < video_size; written += 1 << 20) {
+        for (auto& word : chunk) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            word = state;
+        }
+        const auto* bytes = reinterpret_cast<const char*>(chunk.data());
+        dpg.write(bytes, 1 << 20);
+        stream.write(bytes, 1 << 20);
+    }
+    dpg.close();
+    stream.close();
+    if (!dpg || !stream) {
+        throw std::runtime_error("cannot write the benchmark's files in " + dpg_path.parent_path().string());
+    }
+}
+
+struct measurement {
+    double seconds;
+    double peak_mib;
+};
+
+measurement run_process(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        throw std::runtime_error("cannot start " + arguments[0]);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error(arguments[0] + " " + arguments[1] + " failed");
+    }
+    return {std::chrono::duration<double>(end - start).count(), static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const auto n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+int benchmark(const fs::path& folder, int runs, const std::string& self)
+{
+    fs::create_directories(folder);
+    const auto dpg_path = folder / "bench.dpg";
+    const auto stream_path = folder / "stream.m1v";
+    const auto output = folder / "out.m1v";
+    std::printf("Writing a DPG file with a 1 GiB video stream and the stream alone to %s ...\n", folder.c_str());
+    make_files(dpg_path, stream_path);
+    sync();
+
+    const std::vector<std::pair<std::string, std::vector<std::string>>> contenders{
+        {"extraction", {self, "extract", dpg_path.string(), output.string()}},
+        {"fallback", {self, "fallback", dpg_path.string(), output.string()}},
+        {"cp", {"cp", stream_path.string(), output.string()}},
+    };
+    std::map<std::string, std::vector<double>> seconds;
+    std::map<std::string, double> peak;
+    // Round 0 warms the page cache and is not counted. Each copy starts with its output gone and the
+    // previous copy's bytes on the disk, so no run pays for the one before it.
+    // The order turns every round, so that no contender always follows the same one.
+    for (int round = 0; round <= runs; ++round) {
+        for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
+            const auto& [name, arguments] = contenders[(turn + static_cast<std::size_t>(round)) % contenders.size()];
+            fs::remove(output);
+            sync();
+            const auto m = run_process(arguments);
+            if (fs::file_size(output) != static_cast<std::uintmax_t>(video_size)) {
+                throw std::runtime_error(name + " wrote " + std::to_string(fs::file_size(output)) + " bytes");
+            }
+            if (round > 0) {
+                seconds[name].push_back(m.seconds);
+                peak[name] = std::max(peak[name], m.peak_mib);
+                std::printf("run %d  %-10s %7.3f s  %6.1f MiB\n", round, name.c_str(), m.seconds, m.peak_mib);
+            }
+        }
+    }
+    fs::remove(output);
+
+    const double cp_median = median(seconds["cp"]);
+    std::printf("\nmedian of %d runs, 1 GiB stream\n", runs);
+    std::printf("%-10s %9s %9s %14s\n", "", "time", "vs cp", "peak RSS");
+    for (const auto& [name, arguments] : contenders) {
+        const double m = median(seconds[name]);
+        std::printf("%-10s %7.3f s %8.3fx %10.1f MiB\n", name.c_str(), m, m / cp_median, peak[name]);
+    }
+    const double ratio = median(seconds["extraction"]) / cp_median;
+    const bool met = ratio <= 1.1 && peak["extraction"] < 32.0;
+    std::printf("\ntarget: extraction time <= 1.1 x cp, peak RSS < 32 MiB: %s\n", met ? "met" : "NOT met");
+    return met ? 0 : 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        const std::string mode = argc > 1 ? argv[1] : "";
+        if (mode == "extract" && argc == 4) {
+            return extract(argv[2], argv[3]);
+        }
+        if (mode == "fallback" && argc == 4) {
+            return fallback(argv[2], argv[3]);
+        }
+        if (argc == 2 || argc == 3) {
+            const int runs = argc == 3 ? std::atoi(argv[2]) : 5;
+            return benchmark(argv[1], std::max(runs, 1), fs::canonical("/proc/self/exe").string());
+        }
+        std::fprintf(stderr, "usage: %s <folder> [runs]\n", argv[0]);
+        return 64;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+}
