@@ -2,7 +2,9 @@
 
 #include "ui_frm_main.h"
 
+#include "frm_about.h"
 #include "frm_busy.h"
+#include "frm_video_header.h"
 
 #include "dpg/file_title.h"
 #include "dpg/header_texts.h"
@@ -81,7 +83,11 @@ frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
     Timer1->start(100);
 }
 
-frm_main::~frm_main() = default;
+frm_main::~frm_main()
+{
+    // The details window has no owner, and it must not outlive the records it shows.
+    delete details_;
+}
 
 void frm_main::GUI_Get_DPG_Header()
 {
@@ -248,10 +254,20 @@ void frm_main::show_frame_rate()
 
 void frm_main::on_mnu_vs_details()
 {
+    if (details_ == nullptr) {
+        details_ = new frm_video_header(dpg_);
+    }
+    details_->show();
+    details_->raise();
+    details_->activateWindow();
 }
 
 void frm_main::on_mnu_help_about()
 {
+    if (about_ == nullptr) {
+        about_ = new frm_about(this);
+    }
+    about_->show();
 }
 
 void frm_main::on_mnu_plugins_mplayer()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -9,7 +10,9 @@
 
 class QLabel;
 class QTimer;
+class frm_about;
 class frm_busy;
+class frm_video_header;
 
 namespace dpg {
 class mod_dpg;
@@ -70,5 +73,7 @@ private:
     std::array<label_row, 3> ah_rows_{};
     std::array<QString, 3> ah_initial_captions_;
     std::function<void()> end_program_;
-    frm_busy* busy_ = nullptr; // the preview's progress window, made at the first preview
+    frm_busy* busy_ = nullptr;           // the preview's progress window, made at the first preview
+    QPointer<frm_video_header> details_; // deletes itself when closed; the next Details (Header) makes a new one
+    frm_about* about_ = nullptr;         // made at the first About, then kept
 };

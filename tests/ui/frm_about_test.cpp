@@ -1,8 +1,29 @@
-#include "frm_about.h"
+#include "ui/frm_about.h"
+#include "ui/frm_main.h"
 
+#include "dpg/mod_dpg.h"
+#include "scripted_dialogs.h"
+
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QtTest>
+
+namespace {
+
+// A click on the main window's "Help" menu title as the window system delivers it, so that a modal
+// window can block it.
+void click_help_menu(frm_main& main_window)
+{
+    const auto* help = main_window.findChild<QMenu*>("mnu_help");
+    const QPoint in_menu_bar = main_window.menuBar()->actionGeometry(help->menuAction()).center();
+    QTest::mouseClick(main_window.windowHandle(), Qt::LeftButton, {},
+                      main_window.menuBar()->mapTo(&main_window, in_menu_bar));
+}
+
+} // namespace
 
 class frm_about_test : public QObject {
     Q_OBJECT
@@ -88,6 +109,37 @@ private slots:
         owned.show();
         // Within the width of the window's decoration, which the platform adds around it.
         QVERIFY((owned.geometry().center() - owned.screen()->availableGeometry().center()).manhattanLength() <= 8);
+    }
+
+    void aboutBlocksTheMainWindowsMenusUntilClose()
+    {
+        velmux_test::scripted_dialogs dialogs;
+        dpg::mod_dpg module(dialogs);
+        frm_main main_window(module);
+        main_window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main_window));
+
+        main_window.findChild<QAction*>("mnu_help_about")->trigger();
+        auto* about = main_window.findChild<frm_about*>();
+        QVERIFY(about != nullptr);
+        QVERIFY(about->isVisible());
+        QCOMPARE(QApplication::activeModalWidget(), about);
+        click_help_menu(main_window);
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+
+        QTest::mouseClick(about->findChild<QPushButton*>("cmd_close"), Qt::LeftButton);
+        QVERIFY(about->isHidden());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        click_help_menu(main_window);
+        QCOMPARE(QApplication::activePopupWidget(), main_window.findChild<QMenu*>("mnu_help"));
+        QApplication::activePopupWidget()->close();
+
+        // Kept for the next About, unchanged.
+        main_window.findChild<QAction*>("mnu_help_about")->trigger();
+        QCOMPARE(main_window.findChildren<frm_about*>(), QList<frm_about*>{about});
+        QCOMPARE(QApplication::activeModalWidget(), about);
+        about->close();
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
     }
 };
 

@@ -1,8 +1,11 @@
-#include "frm_video_header.h"
+#include "ui/frm_main.h"
+#include "ui/frm_video_header.h"
 
 #include "dpg/mod_dpg.h"
+#include "dpg_fixture.h"
 #include "scripted_dialogs.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QPointer>
 #include <QtTest>
@@ -97,6 +100,49 @@ void activate(QWidget& window)
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
 }
+
+QList<frm_video_header*> details_windows()
+{
+    QList<frm_video_header*> found;
+    for (auto* widget : QApplication::topLevelWidgets()) {
+        if (auto* details = qobject_cast<frm_video_header*>(widget)) {
+            found.append(details);
+        }
+    }
+    return found;
+}
+
+// A version "0" file whose video stream starts with the given AVI header block.
+std::string write_dpg(const velmux_test::temp_dir& dir, const std::string& name, const velmux_test::bytes& block)
+{
+    velmux_test::dpg_file_spec spec;
+    spec.fields.audio_offset = 36;
+    spec.fields.audio_size = 4;
+    spec.audio = velmux_test::pattern(4, 1);
+    spec.fields.video_offset = 40;
+    spec.fields.video_size = static_cast<std::int32_t>(block.size());
+    spec.video = block;
+    const auto path = dir.file(name);
+    velmux_test::write_file(path, velmux_test::build_dpg(spec));
+    return path;
+}
+
+// Notes what a details window shows at the moment it is activated, before it fills itself.
+class activation_watch : public QObject {
+public:
+    QStringList vf_at_activation;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate) {
+            if (auto* details = qobject_cast<frm_video_header*>(watched)) {
+                vf_at_activation.append(text_of(*details, "vf"));
+            }
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -243,6 +289,87 @@ private slots:
         activate(*window);
         window->close();
         QTRY_VERIFY(window.isNull());
+    }
+
+    void detailsShowTheFileOpenedLastAtTheirNextActivation()
+    {
+        velmux_test::temp_dir dir;
+        auto second_block = velmux_test::avi_header_block(2, 25);
+        std::memcpy(second_block.data() + 112, "xvid", 4);
+        dialogs->file_answers = {write_dpg(dir, "first.dpg", velmux_test::avi_header_block(1, 25)),
+                                 write_dpg(dir, "second.dpg", second_block)};
+        frm_main main_window(*module);
+        activate(main_window);
+        main_window.findChild<QAction*>("mnu_file_open")->trigger();
+        main_window.findChild<QAction*>("mnu_vs_details")->trigger();
+        QCOMPARE(details_windows().size(), 1);
+        auto* details = details_windows().front();
+        QVERIFY(QTest::qWaitForWindowActive(details));
+        QCOMPARE(text_of(*details, "str_fr"), QStringLiteral("25 FPS"));
+        QCOMPARE(text_of(*details, "str_sf"), QStringLiteral("Mpeg Layer-1 (Video)"));
+
+        activate(main_window);
+        main_window.findChild<QAction*>("mnu_file_open")->trigger();
+        QCOMPARE(text_of(*details, "str_fr"), QStringLiteral("25 FPS"));
+
+        activate(*details);
+        QCOMPARE(text_of(*details, "str_fr"), QStringLiteral("12 FPS"));
+        QCOMPARE(text_of(*details, "str_s"), QStringLiteral("2"));
+        QCOMPARE(text_of(*details, "str_sf"), QStringLiteral("? (XVID)"));
+    }
+
+    void secondDetailsBringsTheSameWindowToTheFront()
+    {
+        frm_main main_window(*module);
+        activate(main_window);
+        auto* details_action = main_window.findChild<QAction*>("mnu_vs_details");
+        details_action->trigger();
+        QCOMPARE(details_windows().size(), 1);
+        QPointer<frm_video_header> first = details_windows().front();
+        QVERIFY(QTest::qWaitForWindowActive(first));
+        QVERIFY(first->parentWidget() == nullptr);
+
+        activate(main_window);
+        details_action->trigger();
+        QVERIFY(QTest::qWaitForWindowActive(first));
+        QCOMPARE(details_windows(), QList<frm_video_header*>{first});
+    }
+
+    void closedDetailsWindowIsMadeAgainAndStartsWithDash()
+    {
+        set_first_file(*module);
+        frm_main main_window(*module);
+        activate(main_window);
+        auto* details_action = main_window.findChild<QAction*>("mnu_vs_details");
+        details_action->trigger();
+        QPointer<frm_video_header> first = details_windows().front();
+        QVERIFY(QTest::qWaitForWindowActive(first));
+        first->close();
+        QTRY_VERIFY(first.isNull());
+        QVERIFY(details_windows().isEmpty());
+
+        activation_watch watch;
+        qApp->installEventFilter(&watch);
+        details_action->trigger();
+        QCOMPARE(details_windows().size(), 1);
+        auto* second = details_windows().front();
+        QVERIFY(QTest::qWaitForWindowActive(second));
+        qApp->removeEventFilter(&watch);
+        QVERIFY(!watch.vf_at_activation.isEmpty());
+        QCOMPARE(watch.vf_at_activation.front(), QStringLiteral("-"));
+        QCOMPARE(text_of(*second, "vf"), QStringLiteral("avi "));
+    }
+
+    // The window reads the records of the module, which the main window's owner destroys after it.
+    void mainWindowTakesTheDetailsWindowWithIt()
+    {
+        QPointer<frm_video_header> details;
+        {
+            frm_main main_window(*module);
+            main_window.findChild<QAction*>("mnu_vs_details")->trigger();
+            details = details_windows().front();
+        }
+        QVERIFY(details.isNull());
     }
 
 private:
