@@ -122,7 +122,7 @@ std::string write_dpg(const velmux_test::temp_dir& dir, const std::string& name,
     spec.fields.video_offset = 40;
     spec.fields.video_size = static_cast<std::int32_t>(block.size());
     spec.video = block;
-    const auto path = dir.file(name);
+    auto path = dir.file(name);
     velmux_test::write_file(path, velmux_test::build_dpg(spec));
     return path;
 }
