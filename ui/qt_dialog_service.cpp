@@ -27,12 +27,6 @@ QString bare_suffix(const std::string& default_extension)
     return suffix;
 }
 
-// A dialog made while the main window is disabled would inherit that state and take no input.
-void enable_over(QWidget& dialog)
-{
-    dialog.setEnabled(true);
-}
-
 } // namespace
 
 dpg::answer qt_dialog_service::message_box(const std::string& prompt, const std::string& title, dpg::buttons shown,
@@ -49,7 +43,6 @@ dpg::answer qt_dialog_service::message_box(const std::string& prompt, const std:
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }
-    enable_over(box);
     const int reply = box.exec();
     if (shown == dpg::buttons::ok) {
         return dpg::answer::ok;
@@ -89,7 +82,6 @@ std::string qt_dialog_service::run_file_dialog(file_dialog_kind kind, const dpg:
         dialog.setDirectory(last_folder_);
     }
     dialog.selectFile(from_utf8(settings.initial_file_name));
-    enable_over(dialog);
     if (dialog.exec() != QDialog::Accepted) {
         return {};
     }
