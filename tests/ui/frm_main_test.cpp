@@ -100,7 +100,7 @@ const QStringList version2_rows = {"GOP-List Offset : |5000", "GOP-List Size : |
 // A DPG file whose extra header, audio and video follow each other; the video stream begins with
 // "RIFF" when `riff` is set. Version "1" has PixelFormat 7; version "2" GOP list 5000/16, PixelFormat 3.
 std::string make_dpg(const velmux_test::temp_dir& dir, const std::string& name, char version, bool riff,
-                     velmux_test::dpg_fields fields = {})
+                     const velmux_test::dpg_fields& fields = {})
 {
     velmux_test::dpg_file_spec spec;
     spec.fields = fields;
@@ -120,7 +120,7 @@ std::string make_dpg(const velmux_test::temp_dir& dir, const std::string& name, 
     spec.fields.audio_size = static_cast<std::int32_t>(spec.audio.size());
     spec.fields.video_offset = spec.fields.audio_offset + spec.fields.audio_size;
     spec.fields.video_size = static_cast<std::int32_t>(spec.video.size());
-    const auto path = dir.file(name);
+    auto path = dir.file(name);
     velmux_test::write_file(path, velmux_test::build_dpg(spec));
     return path;
 }
