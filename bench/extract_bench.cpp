@@ -8,6 +8,10 @@
 // copy, and `cp` of the stream file. Each is a process of its own, so its peak resident memory is its
 // own. The outputs are new files, so the extraction's replacement needs no flush to the disk.
 //
+// Peak resident memory: a process started by another first runs in its starter's memory, and the
+// kernel counts that too, so our own modes report their high-water mark (VmHWM) themselves; for cp
+// the figure from wait4 is an upper bound that includes this program's few MiB.
+//
 //   velmux_extract_bench extract <dpg file> <output>     one extraction, as the benchmark runs it
 //   velmux_extract_bench fallback <dpg file> <output>    the same byte range through the buffer only
 
@@ -22,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -65,6 +70,19 @@ private:
     std::string output_;
 };
 
+// This process's own peak resident memory in KiB, as its last line of output for the benchmark.
+int report_peak(int result)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) {
+            std::printf("%s\n", line.c_str());
+        }
+    }
+    return result;
+}
+
 int extract(const std::string& source, const std::string& output)
 {
     answering_dialogs dialogs(output);
@@ -80,7 +98,7 @@ int extract(const std::string& source, const std::string& output)
     module.CurrentDpg.CurrentFilePath = source;
     module.CurrentDpg.CurrentFileTitle = dpg::Get_FileTitle(source);
     module.extract_video();
-    return dialogs.failed || module.CurrentDpg.VideoOutputPath != output ? 1 : 0;
+    return report_peak(dialogs.failed || module.CurrentDpg.VideoOutputPath != output ? 1 : 0);
 }
 
 int fallback(const std::string& source, const std::string& output)
@@ -94,7 +112,7 @@ int fallback(const std::string& source, const std::string& output)
         std::fprintf(stderr, "fallback copy failed\n");
         return 1;
     }
-    return 0;
+    return report_peak(0);
 }
 
 void put_le32(std::array<char, header_size>& header, std::size_t offset, std::uint32_t value)
@@ -139,20 +157,27 @@ void make_files(const fs::path& dpg_path, const fs::path& stream_path)
 }
 
 struct measurement {
-    double seconds;
+    double seconds;     // wall time
+    double cpu_seconds; // user and system time
     double peak_mib;
+    bool own_peak; // reported by the process itself, not the upper bound from wait4
 };
 
-measurement run_process(const std::vector<std::string>& arguments)
+measurement run_process(const std::vector<std::string>& arguments, const fs::path& output_file)
 {
     std::vector<char*> argv;
     for (const auto& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    const int started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) {
         throw std::runtime_error("cannot start " + arguments[0]);
     }
     int status = 0;
@@ -162,7 +187,29 @@ measurement run_process(const std::vector<std::string>& arguments)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw std::runtime_error(arguments[0] + " " + arguments[1] + " failed");
     }
-    return {std::chrono::duration<double>(end - start).count(), static_cast<double>(usage.ru_maxrss) / 1024.0};
+    const auto cpu = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    measurement m{std::chrono::duration<double>(end - start).count(), cpu(usage.ru_utime) + cpu(usage.ru_stime),
+                  static_cast<double>(usage.ru_maxrss) / 1024.0, false};
+    std::ifstream reported(output_file);
+    std::string key;
+    double kib = 0;
+    while (reported >> key) {
+        if (key == "VmHWM:" && reported >> kib) {
+            m.peak_mib = kib / 1024.0;
+            m.own_peak = true;
+        }
+    }
+    return m;
+}
+
+std::string load_average()
+{
+    std::ifstream load("/proc/loadavg");
+    std::string one, five, fifteen;
+    load >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 double median(std::vector<double> values)
@@ -188,7 +235,11 @@ int benchmark(const fs::path& folder, int runs, const std::string& self)
         {"cp", {"cp", stream_path.string(), output.string()}},
     };
     std::map<std::string, std::vector<double>> seconds;
+    std::map<std::string, std::vector<double>> cpu_seconds;
     std::map<std::string, double> peak;
+    std::map<std::string, bool> own_peak;
+    const auto child_output = folder / "child.out";
+    std::printf("load average before: %s\n", load_average().c_str());
     // Round 0 warms the page cache and is not counted. Each copy starts with its output gone and the
     // previous copy's bytes on the disk, so no run pays for the one before it.
     // The order turns every round, so that no contender always follows the same one.
@@ -197,25 +248,31 @@ int benchmark(const fs::path& folder, int runs, const std::string& self)
             const auto& [name, arguments] = contenders[(turn + static_cast<std::size_t>(round)) % contenders.size()];
             fs::remove(output);
             sync();
-            const auto m = run_process(arguments);
+            const auto m = run_process(arguments, child_output);
             if (fs::file_size(output) != static_cast<std::uintmax_t>(video_size)) {
                 throw std::runtime_error(name + " wrote " + std::to_string(fs::file_size(output)) + " bytes");
             }
             if (round > 0) {
                 seconds[name].push_back(m.seconds);
+                cpu_seconds[name].push_back(m.cpu_seconds);
                 peak[name] = std::max(peak[name], m.peak_mib);
-                std::printf("run %d  %-10s %7.3f s  %6.1f MiB\n", round, name.c_str(), m.seconds, m.peak_mib);
+                own_peak[name] = m.own_peak;
+                std::printf("run %d  %-10s %7.3f s  (cpu %6.3f s)  %6.1f MiB\n", round, name.c_str(), m.seconds,
+                            m.cpu_seconds, m.peak_mib);
             }
         }
     }
     fs::remove(output);
+    fs::remove(child_output);
+    std::printf("load average after: %s\n", load_average().c_str());
 
     const double cp_median = median(seconds["cp"]);
     std::printf("\nmedian of %d runs, 1 GiB stream\n", runs);
-    std::printf("%-10s %9s %9s %14s\n", "", "time", "vs cp", "peak RSS");
+    std::printf("%-10s %9s %9s %11s %14s\n", "", "time", "vs cp", "cpu time", "peak RSS");
     for (const auto& [name, arguments] : contenders) {
         const double m = median(seconds[name]);
-        std::printf("%-10s %7.3f s %8.3fx %10.1f MiB\n", name.c_str(), m, m / cp_median, peak[name]);
+        std::printf("%-10s %7.3f s %8.3fx %9.3f s %10.1f MiB%s\n", name.c_str(), m, m / cp_median,
+                    median(cpu_seconds[name]), peak[name], own_peak[name] ? "" : " (at most)");
     }
     const double ratio = median(seconds["extraction"]) / cp_median;
     const bool met = ratio <= 1.1 && peak["extraction"] < 32.0;
@@ -236,7 +293,7 @@ int main(int argc, char** argv)
             return fallback(argv[2], argv[3]);
         }
         if (argc == 2 || argc == 3) {
-            const int runs = argc == 3 ? std::atoi(argv[2]) : 5;
+            const int runs = argc == 3 ? std::atoi(argv[2]) : 9;
             return benchmark(argv[1], std::max(runs, 1), fs::canonical("/proc/self/exe").string());
         }
         std::fprintf(stderr, "usage: %s <folder> [runs]\n", argv[0]);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Extraction of a 1 GiB video stream against cp of the same bytes; prints every run and the medians.
-#   bench/run.sh [runs]      (5 runs by default)
+#   bench/run.sh [runs]      (9 runs by default)
 # The test files go to $VELMUX_BENCH_DIR, by default build-bench/data beside the sources. They need
 # about 3 GiB and a real disk: on a RAM disk (tmpfs) both copies would only measure memory.
 set -euo pipefail
@@ -20,4 +20,4 @@ trap 'rm -f "$data/bench.dpg" "$data/stream.m1v" "$data/out.m1v"' EXIT
 
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores," \
   "$(free -g | awk '/^Mem:/ {print $2}') GiB RAM, kernel $(uname -r), $fstype at $data, $(cp --version | head -n 1)"
-"$build/bench/velmux_extract_bench" "$data" "${1:-5}"
+"$build/bench/velmux_extract_bench" "$data" "${1:-9}"

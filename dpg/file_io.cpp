@@ -99,7 +99,7 @@ io_status write_zeros(replacement_file& output, std::int64_t count)
     return std::nullopt;
 }
 
-// Errors of copy_file_range that belong to the file being written rather than to the one being read.
+// Errors of the kernel's copy that belong to the file being written rather than to the one being read.
 [[maybe_unused]] bool is_output_error(std::error_code error)
 {
     return error == std::errc::no_space_on_device || error == std::errc::file_too_large ||
@@ -111,24 +111,28 @@ io_status write_zeros(replacement_file& output, std::int64_t count)
 }
 
 #ifdef __linux__
-// The kernel's copy moves the bytes without passing them through user space. It returns false when
-// the kernel refuses this pair of files, leaving `copied` at what it did move before that; the
-// buffer carries on from there.
-bool kernel_copy(std::FILE* in, std::int64_t offset, std::int64_t size, std::FILE* out, std::int64_t& copied,
-                 std::error_code& error)
+// Errors by which the kernel refuses to copy between this pair of files at all.
+bool is_refusal(int code)
 {
-    loff_t in_offset = offset;
-    // As cp does: a longer read-ahead for a source that is not in the cache yet.
-    posix_fadvise(fileno(in), offset, size, POSIX_FADV_SEQUENTIAL);
+    return code == EXDEV || code == ENOSYS || code == EINVAL || code == EOPNOTSUPP || code == EBADF || code == EPERM;
+}
+
+// Each of the kernel's copies below returns false when the kernel refuses this pair of files, with
+// `copied` at the bytes that reached the output before that; the buffer carries on from there.
+// Otherwise it returns true, with `error` set when the copy failed.
+
+bool copy_file_to_file(int in, std::int64_t offset, std::int64_t size, int out, std::int64_t& copied,
+                       std::error_code& error)
+{
+    loff_t in_offset = offset + copied;
     while (copied < size) {
         const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(size - copied, std::int64_t{1} << 30));
-        const ssize_t moved = copy_file_range(fileno(in), &in_offset, fileno(out), nullptr, chunk, 0);
+        const ssize_t moved = copy_file_range(in, &in_offset, out, nullptr, chunk, 0);
         if (moved < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF ||
-                errno == EPERM) {
+            if (is_refusal(errno)) {
                 return false;
             }
             error = last_system_error();
@@ -141,6 +145,88 @@ bool kernel_copy(std::FILE* in, std::int64_t offset, std::int64_t size, std::FIL
         copied += moved;
     }
     return true;
+}
+
+bool copy_through_pipe(int in, std::int64_t offset, std::int64_t size, int out, std::int64_t& copied,
+                       std::error_code& error)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return false;
+    }
+    struct pipe_closer {
+        int* ends;
+        ~pipe_closer()
+        {
+            ::close(ends[0]);
+            ::close(ends[1]);
+        }
+    } closer{ends};
+    // A pipe the size of the copy buffer; where the system allows less, the default pipe only costs speed.
+    const int capacity = fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(copy_buffer_size));
+    const std::int64_t batch = capacity > 0 ? capacity : 65536;
+
+    loff_t in_offset = offset + copied;
+    while (copied < size) {
+        const ssize_t filled = splice(in, &in_offset, ends[1], nullptr,
+                                      static_cast<std::size_t>(std::min(size - copied, batch)), SPLICE_F_MOVE);
+        if (filled < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (is_refusal(errno)) {
+                return false;
+            }
+            error = last_system_error();
+            return true;
+        }
+        if (filled == 0) {
+            error = std::make_error_code(std::errc::io_error);
+            return true;
+        }
+        for (ssize_t drained = 0; drained < filled;) {
+            const ssize_t moved =
+                splice(ends[0], nullptr, out, nullptr, static_cast<std::size_t>(filled - drained), SPLICE_F_MOVE);
+            if (moved < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                if (is_refusal(errno)) {
+                    return false;
+                }
+                error = last_system_error();
+                return true;
+            }
+            if (moved == 0) {
+                error = std::make_error_code(std::errc::io_error);
+                return true;
+            }
+            drained += moved;
+            copied += moved;
+        }
+    }
+    return true;
+}
+
+// The kernel moves the bytes without passing them through user space. When source and output
+// offsets lie at one place within their pages, copy_file_range moves whole pages (or shares them,
+// on file systems that can). A stream of a DPG file rarely starts on a page boundary, though, and for
+// such a range copy_file_range is about a third slower than for an aligned one: its own pipe of
+// 64 KiB splits the output into writes that each end inside a page. A pipe of the copy buffer's
+// size brings that back to the speed of an aligned copy.
+bool kernel_copy(std::FILE* in, std::int64_t offset, std::int64_t size, std::FILE* out, std::int64_t& copied,
+                 std::error_code& error)
+{
+    const int in_descriptor = fileno(in);
+    const int out_descriptor = fileno(out);
+    // As cp does: a longer read-ahead for a source that is not in the cache yet.
+    posix_fadvise(in_descriptor, offset, size, POSIX_FADV_SEQUENTIAL);
+    const auto page = static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
+    const auto out_position = static_cast<std::int64_t>(lseek(out_descriptor, 0, SEEK_CUR));
+    const bool aligned = page > 0 && out_position >= 0 && (offset - out_position) % page == 0;
+    // copy_file_range refuses files on two different file systems, where a pipe still serves.
+    return (aligned && copy_file_to_file(in_descriptor, offset, size, out_descriptor, copied, error)) ||
+           copy_through_pipe(in_descriptor, offset, size, out_descriptor, copied, error);
 }
 #endif
 

@@ -153,21 +153,27 @@ TEST(copy_range_source, fastestCopyLeavesTheBytesToTheKernel)
         GTEST_SKIP() << "no /proc/self/io";
     }
     velmux_test::temp_dir dir;
-    velmux_test::write_file(dir.file("source"), noise(8 << 20));
+    const auto content = noise((8 << 20) + 36);
+    velmux_test::write_file(dir.file("source"), content);
     dpg::input_file source;
     ASSERT_FALSE(source.open(dir.file("source")));
-    const auto calls = [&](copy_method method) {
+    const auto calls = [&](copy_method method, std::int64_t offset) {
         dpg::replacement_file output;
         EXPECT_FALSE(output.create(dir.file("out")));
         const auto before = read_calls();
-        EXPECT_FALSE(dpg::copy_range(source, 0, 8 << 20, output, missing_bytes::fail, method));
+        EXPECT_FALSE(dpg::copy_range(source, offset, 8 << 20, output, missing_bytes::fail, method));
         const auto after = read_calls();
         EXPECT_FALSE(output.commit());
+        EXPECT_EQ(velmux_test::read_file(dir.file("out")),
+                  bytes(content.begin() + offset, content.begin() + offset + (8 << 20)));
         return after - before;
     };
-    // One read of at most the buffer's size at a time, against a few calls that each move everything.
-    EXPECT_GE(calls(copy_method::buffered), 8);
-    EXPECT_LE(calls(copy_method::fastest), 2);
+    // One read of at most the buffer's size at a time, against a few calls that each move everything
+    // (copy_file_range at a page-aligned offset) or none at all (splice, at any other).
+    EXPECT_GE(calls(copy_method::buffered, 0), 8);
+    EXPECT_GE(calls(copy_method::buffered, 36), 8);
+    EXPECT_LE(calls(copy_method::fastest, 0), 2);
+    EXPECT_LE(calls(copy_method::fastest, 36), 2);
 }
 
 // ---------------------------------------------------------------------------------------------------
