@@ -240,7 +240,9 @@ void mod_dpg::extract_video()
 void mod_dpg::DPG_Correct_Framerate(const std::string& path)
 {
     const auto rate = static_cast<std::uint8_t>(dpg_whole_frame_rate(DpgHeader.Fps));
-    const auto fail = [&](io_error error) { show_io_error(text::describe(error) + as_text(text::patch_not_applied)); };
+    const auto fail = [&](const io_error& error) {
+        show_io_error(text::describe(error) + as_text(text::patch_not_applied));
+    };
     std::int64_t length = 0;
     if (auto failure = regular_file_size(path, length)) {
         return fail(*failure);

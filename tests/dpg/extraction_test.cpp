@@ -1,7 +1,7 @@
 #include "dpg_fixture.h"
+#include "open_flow.h"
 #include "scripted_dialogs.h"
 
-#include "dpg/file_title.h"
 #include "dpg/mod_dpg.h"
 
 #include <gtest/gtest.h>
@@ -106,15 +106,7 @@ struct extraction : testing::Test {
         content = velmux_test::build_dpg(spec);
         source = dir.file(name);
         velmux_test::write_file(source, content);
-        dialogs.file_answers.push_back(source);
-        ASSERT_TRUE(dialogs.open_dialog({"*.dpg", "*.dpg", "*.dpg"}).confirmed);
-        dpg::io_status failure;
-        ASSERT_EQ(dpg.DPG_Open(source, failure), 0);
-        dpg.DPG_Get_OptionalHeader();
-        dpg.DPG_Get_VideoHeader();
-        dpg.DPG_Close();
-        dpg.CurrentDpg.CurrentFilePath = source;
-        dpg.CurrentDpg.CurrentFileTitle = dpg::Get_FileTitle(source);
+        ASSERT_EQ(velmux_test::open_as_main_window_does(dpg, dialogs, source), 0);
         dialogs.trace.clear();
         dialogs.file_dialogs.clear();
         dialogs.main_window_states.clear();
@@ -122,7 +114,7 @@ struct extraction : testing::Test {
 
     std::string choose(const std::string& name)
     {
-        const auto path = dir.file(name);
+        auto path = dir.file(name);
         dialogs.file_answers.push_back(path);
         return path;
     }

@@ -39,6 +39,7 @@ program_result run(const std::vector<std::string>& arguments)
         close(pipe_ends[0]);
         close(pipe_ends[1]);
         std::vector<char*> argv;
+        argv.reserve(arguments.size() + 1);
         for (const auto& argument : arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));
         }
