@@ -275,5 +275,5 @@ void frm_main::on_mnu_plugins_mplayer()
     if (busy_ == nullptr) {
         busy_ = new frm_busy(this);
     }
-    preview::Mplayer_Play(dpg_.CurrentDpg.CurrentFilePath, dpg_, *busy_);
+    preview::Mplayer_Play(dpg_.CurrentDpg.CurrentFilePath, dpg_, *busy_, player_);
 }

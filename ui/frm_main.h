@@ -1,5 +1,7 @@
 #pragma once
 
+#include "preview/mplayer_play.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -42,6 +44,10 @@ public:
     // Ending the program: the close box and Quit answered with Yes. Tests replace it to watch for it.
     void set_end_program(std::function<void()> end_program) { end_program_ = std::move(end_program); }
 
+    // Where Plug-ins > Mplayer finds its cache folder and how it starts the player: the running
+    // program's by default. Tests give it a folder of their own and a launcher that only records.
+    void set_player_environment(preview::player_environment environment) { player_ = std::move(environment); }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -73,6 +79,7 @@ private:
     std::array<label_row, 3> ah_rows_{};
     std::array<QString, 3> ah_initial_captions_;
     std::function<void()> end_program_;
+    preview::player_environment player_ = preview::player_environment::of_running_program();
     frm_busy* busy_ = nullptr;           // the preview's progress window, made at the first preview
     QPointer<frm_video_header> details_; // deletes itself when closed; the next Details (Header) makes a new one
     frm_about* about_ = nullptr;         // made at the first About, then kept
