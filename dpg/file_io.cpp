@@ -117,6 +117,29 @@ bool is_refusal(int code)
     return code == EXDEV || code == ENOSYS || code == EINVAL || code == EOPNOTSUPP || code == EBADF || code == EPERM;
 }
 
+// What one call of the kernel's copy came to. A call that moves nothing before the end of the range
+// means the source is shorter than when it was measured.
+enum class step { moved, retry, refused, failed };
+
+step outcome(ssize_t result, std::error_code& error)
+{
+    if (result > 0) {
+        return step::moved;
+    }
+    if (result == 0) {
+        error = std::make_error_code(std::errc::io_error);
+        return step::failed;
+    }
+    if (errno == EINTR) {
+        return step::retry;
+    }
+    if (is_refusal(errno)) {
+        return step::refused;
+    }
+    error = last_system_error();
+    return step::failed;
+}
+
 // Each of the kernel's copies below returns false when the kernel refuses this pair of files, with
 // `copied` at the bytes that reached the output before that; the buffer carries on from there.
 // Otherwise it returns true, with `error` set when the copy failed.
@@ -128,19 +151,11 @@ bool copy_file_to_file(int in, std::int64_t offset, std::int64_t size, int out, 
     while (copied < size) {
         const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(size - copied, std::int64_t{1} << 30));
         const ssize_t moved = copy_file_range(in, &in_offset, out, nullptr, chunk, 0);
-        if (moved < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (is_refusal(errno)) {
-                return false;
-            }
-            error = last_system_error();
-            return true;
-        }
-        if (moved == 0) {
-            error = std::make_error_code(std::errc::io_error);
-            return true;
+        switch (outcome(moved, error)) {
+        case step::retry: continue;
+        case step::refused: return false;
+        case step::failed: return true;
+        case step::moved: break;
         }
         copied += moved;
     }
@@ -170,36 +185,20 @@ bool copy_through_pipe(int in, std::int64_t offset, std::int64_t size, int out, 
     while (copied < size) {
         const ssize_t filled = splice(in, &in_offset, ends[1], nullptr,
                                       static_cast<std::size_t>(std::min(size - copied, batch)), SPLICE_F_MOVE);
-        if (filled < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (is_refusal(errno)) {
-                return false;
-            }
-            error = last_system_error();
-            return true;
-        }
-        if (filled == 0) {
-            error = std::make_error_code(std::errc::io_error);
-            return true;
+        switch (outcome(filled, error)) {
+        case step::retry: continue;
+        case step::refused: return false;
+        case step::failed: return true;
+        case step::moved: break;
         }
         for (ssize_t drained = 0; drained < filled;) {
             const ssize_t moved =
                 splice(ends[0], nullptr, out, nullptr, static_cast<std::size_t>(filled - drained), SPLICE_F_MOVE);
-            if (moved < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                if (is_refusal(errno)) {
-                    return false;
-                }
-                error = last_system_error();
-                return true;
-            }
-            if (moved == 0) {
-                error = std::make_error_code(std::errc::io_error);
-                return true;
+            switch (outcome(moved, error)) {
+            case step::retry: continue;
+            case step::refused: return false;
+            case step::failed: return true;
+            case step::moved: break;
             }
             drained += moved;
             copied += moved;
