@@ -5,6 +5,7 @@
 #include "frm_about.h"
 #include "frm_busy.h"
 #include "frm_video_header.h"
+#include "value_labels.h"
 
 #include "dpg/file_title.h"
 #include "dpg/header_texts.h"
@@ -30,8 +31,6 @@ std::string std_text(std::string_view text)
     return std::string(text);
 }
 
-const QColor value_colour(0, 0, 192);
-
 } // namespace
 
 frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
@@ -53,13 +52,7 @@ frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
     for (std::size_t row = 0; row < ah_rows_.size(); ++row) {
         ah_initial_captions_[row] = ah_rows_[row].caption->text();
     }
-    for (QLabel* value : {ui_->v, ui_->ft, ui_->fps, ui_->af, ui_->asr, ui_->ac, ui_->aso, ui_->ass, ui_->vf, ui_->vso,
-                          ui_->vss, ui_->ah1, ui_->ah2, ui_->ah3}) {
-        QPalette palette = value->palette();
-        palette.setColor(QPalette::WindowText, value_colour);
-        value->setPalette(palette);
-        value->setAutoFillBackground(false);
-    }
+    paint_value_labels(this);
     GUI_Reset();
     reset_additional_header();
     ui_->ah->hide();

@@ -2,6 +2,8 @@
 
 #include "ui_frm_video_header.h"
 
+#include "value_labels.h"
+
 #include "dpg/mod_dpg.h"
 #include "dpg/video_header_texts.h"
 
@@ -26,6 +28,7 @@ frm_video_header::frm_video_header(const dpg::mod_dpg& module, QWidget* parent)
       ui(std::make_unique<Ui::frm_video_header>()), module_(module)
 {
     ui->setupUi(this);
+    paint_value_labels(this);
     setAttribute(Qt::WA_DeleteOnClose);
     // The main window alone decides when the program ends.
     setAttribute(Qt::WA_QuitOnClose, false);
