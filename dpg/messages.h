@@ -53,6 +53,13 @@ inline constexpr std::string_view gop_list_offset_caption = "GOP-List Offset : "
 inline constexpr std::string_view gop_list_size_caption = "GOP-List Size : ";
 inline constexpr std::string_view dpg2_pixel_format_caption = "Pixel File Format : ";
 
+// The value texts of the details window; tags the program does not know read "? (TAG)".
+inline constexpr std::string_view video_stream_type_text = "Video";
+inline constexpr std::string_view mpeg1_handler_text = "Mpeg Layer-1 (Video)";
+inline constexpr std::string_view unknown_tag_start = "? (";
+inline constexpr std::string_view unknown_tag_end = ")";
+inline constexpr std::string_view no_quotient = "?";
+
 // The progress window of the preview: its caption when shown, then one caption per stage.
 inline constexpr std::string_view busy_caption = " Velmux 1.2 - Loading ...";
 inline constexpr std::string_view busy_reading_header = " Velmux 1.2 - Reading DPG Header";

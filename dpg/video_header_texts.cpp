@@ -1,5 +1,6 @@
 #include "video_header_texts.h"
 
+#include "messages.h"
 #include "text_forms.h"
 
 #include <string_view>
@@ -9,11 +10,7 @@ namespace dpg {
 namespace {
 
 constexpr std::string_view video_stream_type = "vids";
-constexpr std::string_view video_stream_type_text = "Video";
 constexpr std::string_view mpeg1_handler = "mpg1";
-constexpr std::string_view mpeg1_handler_text = "Mpeg Layer-1 (Video)";
-constexpr std::string_view fps_suffix = " FPS";
-constexpr std::string_view no_quotient = "?";
 
 std::string tag_text(const tag4& tag)
 {
@@ -29,29 +26,29 @@ std::string unknown_tag_text(const tag4& tag)
             c = static_cast<char>(c - 'a' + 'A');
         }
     }
-    return "? (" + upper + ")";
+    return std::string(text::unknown_tag_start) + upper + std::string(text::unknown_tag_end);
 }
 
 } // namespace
 
 std::string stream_type_text(const tag4& stream_type)
 {
-    return tag_text(stream_type) == video_stream_type ? std::string(video_stream_type_text)
+    return tag_text(stream_type) == video_stream_type ? std::string(text::video_stream_type_text)
                                                       : unknown_tag_text(stream_type);
 }
 
 std::string stream_format_text(const tag4& handler)
 {
-    return tag_text(handler) == mpeg1_handler ? std::string(mpeg1_handler_text) : unknown_tag_text(handler);
+    return tag_text(handler) == mpeg1_handler ? std::string(text::mpeg1_handler_text) : unknown_tag_text(handler);
 }
 
 std::string frame_rate_text(std::int32_t rate, std::int32_t scale)
 {
     // In 64 bits the one 32-bit overflow, the smallest Rate over a Scale of -1, has its true quotient.
     if (scale == 0) {
-        return std::string(no_quotient) + std::string(fps_suffix);
+        return std::string(text::no_quotient) + std::string(text::fps_suffix);
     }
-    return integer_text(std::int64_t{rate} / std::int64_t{scale}) + std::string(fps_suffix);
+    return integer_text(std::int64_t{rate} / std::int64_t{scale}) + std::string(text::fps_suffix);
 }
 
 video_header_texts describe_video_header(const AVI_MAIN_HEADER& main, const AVI_STREAM_HEADER& stream)
