@@ -120,15 +120,7 @@ struct extraction : testing::Test {
     }
 
     // The folder's entries: a temporary left behind would show here.
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir.path())) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> entries() const { return velmux_test::folder_entries(dir.path()); }
 
     bytes stream(std::int32_t offset, std::int32_t size) const
     {

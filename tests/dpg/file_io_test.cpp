@@ -27,16 +27,6 @@ bytes noise(std::size_t count)
     return out;
 }
 
-std::vector<std::string> entries(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 struct copy_case {
     const char* name;
     copy_method method;
@@ -129,7 +119,7 @@ TEST(copy_range_source, sourceShortenedSinceOpeningFailsTheCopy)
         EXPECT_EQ(failure->action, "ended before the stream did");
         EXPECT_EQ(failure->path, dir.file("source"));
         output.abandon();
-        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"source"});
+        EXPECT_EQ(velmux_test::folder_entries(dir.path()), std::vector<std::string>{"source"});
     }
 }
 
@@ -196,11 +186,11 @@ TEST_F(replacement, targetKeepsEveryByteUntilCommit)
         EXPECT_EQ(velmux_test::read_file(target), old);
 #ifdef __linux__
         // The temporary has no name yet: a process killed now leaves nothing behind.
-        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"target"});
+        EXPECT_EQ(velmux_test::folder_entries(dir.path()), std::vector<std::string>{"target"});
 #endif
     }
     EXPECT_EQ(velmux_test::read_file(target), old);
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"target"});
+    EXPECT_EQ(velmux_test::folder_entries(dir.path()), std::vector<std::string>{"target"});
 
     dpg::replacement_file output;
     ASSERT_FALSE(output.create(target));
@@ -213,7 +203,7 @@ TEST_F(replacement, targetKeepsEveryByteUntilCommit)
     ASSERT_FALSE(output.write(fresh));
     ASSERT_FALSE(output.commit());
     EXPECT_EQ(velmux_test::read_file(target), fresh);
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"target"});
+    EXPECT_EQ(velmux_test::folder_entries(dir.path()), std::vector<std::string>{"target"});
 }
 
 TEST_F(replacement, keepsThePermissionsOfTheReplacedFile)
@@ -259,7 +249,7 @@ TEST_F(replacement, refusesWhatIsNoRegularFile)
     }
     EXPECT_TRUE(fs::is_fifo(pipe));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"folder", "pipe", "target"}));
+    EXPECT_EQ(velmux_test::folder_entries(dir.path()), (std::vector<std::string>{"folder", "pipe", "target"}));
 }
 
 TEST_F(replacement, aTargetWithTheLongestNameGetsATemporary)

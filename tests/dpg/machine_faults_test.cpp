@@ -48,16 +48,6 @@ velmux_test::dpg_file_spec large_streams()
     return spec;
 }
 
-std::vector<std::string> entries(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string errno_text(int error)
 {
     return std::strerror(error);
@@ -205,7 +195,7 @@ TEST_P(read_only_location, newOutputIsRefusedWithTheSystemsReason)
     EXPECT_EQ(dialogs.messages[0].prompt, failure(out, "could not be created", "Read-only file system"));
     EXPECT_TRUE(dialogs.messages[0].main_window_enabled);
     EXPECT_TRUE(dialogs.main_window_enabled);
-    EXPECT_EQ(entries(volume->path()), std::vector<std::string>{"old.bin"});
+    EXPECT_EQ(velmux_test::folder_entries(volume->path()), std::vector<std::string>{"old.bin"});
     EXPECT_EQ(velmux_test::read_file(source), content);
 }
 
@@ -227,7 +217,7 @@ TEST_P(read_only_location, existingOutputKeepsEveryByte)
     EXPECT_EQ(dialogs.messages.back().prompt, failure(out, "could not be created", "Read-only file system"));
     EXPECT_TRUE(dialogs.main_window_enabled);
     EXPECT_EQ(velmux_test::read_file(out), old);
-    EXPECT_EQ(entries(volume->path()), std::vector<std::string>{"old.bin"});
+    EXPECT_EQ(velmux_test::folder_entries(volume->path()), std::vector<std::string>{"old.bin"});
 }
 
 INSTANTIATE_TEST_SUITE_P(commands, read_only_location, command_cases, command_name);
@@ -287,7 +277,7 @@ TEST_P(full_device, existingOutputKeepsEveryByteAndNoSpaceIsHeld)
     if (GetParam().dpg_file_on_volume) {
         left.insert(left.begin() + 1, "movie.dpg");
     }
-    EXPECT_EQ(entries(volume->path()), left);
+    EXPECT_EQ(velmux_test::folder_entries(volume->path()), left);
     // A temporary without a name would still hold its blocks while it is open.
     EXPECT_EQ(velmux_test::free_blocks(volume->path()), free_at_start);
     EXPECT_EQ(velmux_test::read_file(source), content);
@@ -316,7 +306,7 @@ TEST_P(device_output, fullDeviceIsRefusedAndStaysADevice)
               failure("/dev/full", "is not a regular file, so it cannot be replaced", "Operation not supported"));
     EXPECT_TRUE(dialogs.main_window_enabled);
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"movie.dpg"});
+    EXPECT_EQ(velmux_test::folder_entries(dir.path()), std::vector<std::string>{"movie.dpg"});
 }
 
 INSTANTIATE_TEST_SUITE_P(commands, device_output, command_cases, command_name);
@@ -370,7 +360,7 @@ TEST_P(dpg_file_changed, removedWhileTheSaveDialogIsOpenIsCopiedWhole)
     EXPECT_FALSE(fs::exists(source));
     EXPECT_EQ(titles(), std::vector<std::string>{" GBA\\NDS-MPEG, DPG - Decompiler"});
     EXPECT_EQ(velmux_test::read_file(out), expected_stream());
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.bin"});
+    EXPECT_EQ(velmux_test::folder_entries(dir.path()), std::vector<std::string>{"out.bin"});
 }
 
 TEST_P(dpg_file_changed, shortenedWhileTheSaveDialogIsOpenKeepsTheExistingOutput)
@@ -389,7 +379,7 @@ TEST_P(dpg_file_changed, shortenedWhileTheSaveDialogIsOpenKeepsTheExistingOutput
     EXPECT_EQ(dialogs.messages.back().prompt, failure(source, "ended before the stream did", "Input/output error"));
     EXPECT_TRUE(dialogs.main_window_enabled);
     EXPECT_EQ(velmux_test::read_file(out), old);
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"movie.dpg", "old.bin"}));
+    EXPECT_EQ(velmux_test::folder_entries(dir.path()), (std::vector<std::string>{"movie.dpg", "old.bin"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(streams, dpg_file_changed,

@@ -1,5 +1,6 @@
 #include "dpg_fixture.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -120,6 +121,16 @@ void write_file(const std::string& path, const bytes& content)
     if (!out) {
         throw std::runtime_error("cannot write fixture " + path);
     }
+}
+
+std::vector<std::string> folder_entries(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bytes read_file(const std::string& path)

@@ -63,6 +63,9 @@ private:
 };
 
 void write_file(const std::string& path, const bytes& content);
+
+// The names in a folder, sorted: a temporary file left behind shows here.
+std::vector<std::string> folder_entries(const std::filesystem::path& folder);
 bytes read_file(const std::string& path);
 
 } // namespace velmux_test

@@ -121,11 +121,8 @@ QList<frm_video_header*> details_windows()
 
 std::set<std::string> entries(const fs::path& folder)
 {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
+    const auto names = velmux_test::folder_entries(folder);
+    return {names.begin(), names.end()};
 }
 
 std::int32_t le32(const bytes& content, std::size_t offset)
