@@ -3,6 +3,7 @@
 #include "ui/frm_main.h"
 #include "ui/qt_dialog_service.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -107,6 +108,7 @@ private slots:
     void saveDialogAppliesTheDefaultExtension();
     void cancelledDialogKeepsTheLastTitle();
     void dialogsOverADisabledMainWindowTakeInput();
+    void openDialogListsDpgFilesInAnyCase();
 };
 
 void qt_dialog_service_test::openDialogAndNoticeDriveTheWindow()
@@ -283,6 +285,30 @@ void qt_dialog_service_test::dialogsOverADisabledMainWindowTakeInput()
 
     p.dialogs.set_main_window_enabled(true);
     QVERIFY(p.window.isEnabled());
+}
+
+// DPG files come from FAT memory cards as often as not: MOVIE.DPG must show under "*.dpg" on Linux too.
+void qt_dialog_service_test::openDialogListsDpgFilesInAnyCase()
+{
+    velmux_test::temp_dir dir;
+    for (const char* name : {"lower.dpg", "UPPER.DPG", "Mixed.Dpg", "other.txt", "dpg"}) {
+        velmux_test::write_file(dir.file(name), {});
+    }
+    program p;
+    QStringList listed;
+    p.driver.when_shown<QFileDialog>([&](QFileDialog* dialog) {
+        dialog->setDirectory(QString::fromStdString(dir.path().string()));
+        auto* view = dialog->findChild<QAbstractItemView*>("listView");
+        QVERIFY(view);
+        QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 3);
+        for (int row = 0; row < 3; ++row) {
+            listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+        }
+        dialog->reject();
+    });
+    p.trigger("mnu_file_open");
+    listed.sort();
+    QCOMPARE(listed, (QStringList{"Mixed.Dpg", "UPPER.DPG", "lower.dpg"}));
 }
 
 QTEST_MAIN(qt_dialog_service_test)
