@@ -31,7 +31,7 @@ std::string real_text(double value, char decimal_separator)
     std::array<char, 64> buffer{};
     const auto result =
         std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific, 14);
-    const std::string scientific(buffer.data(), result.ptr);
+    std::string scientific(buffer.data(), result.ptr);
     const auto e = scientific.find('e');
     if (e == std::string::npos) {
         return scientific; // inf or nan
