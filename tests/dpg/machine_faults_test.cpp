@@ -150,6 +150,21 @@ bool asks_before_replacing(command which)
     return which != command::header;
 }
 
+// Runs a command onto an existing output, answering Yes where it asks; returns the message titles the
+// command must show when it then fails: the question, where it asks, and the error.
+std::vector<std::string> replace_existing(command which, dpg::mod_dpg& module, velmux_test::scripted_dialogs& dialogs,
+                                          const std::string& out)
+{
+    dialogs.file_answers.push_back(out);
+    std::vector<std::string> expected{io_error_title};
+    if (asks_before_replacing(which)) {
+        dialogs.message_answers.push_back(answer::yes);
+        expected.insert(expected.begin(), overwrite_title);
+    }
+    run(which, module);
+    return expected;
+}
+
 std::string failure(const std::string& path, const std::string& action, const std::string& reason)
 {
     return "The file\r\n" + path + "\r\n" + action + ":\r\n" + reason + "." + nothing_written;
@@ -203,16 +218,8 @@ TEST_P(read_only_location, existingOutputKeepsEveryByte)
 {
     const auto which = GetParam().which;
     const auto out = volume->file("old.bin");
-    dialogs.file_answers.push_back(out);
-    if (asks_before_replacing(which)) {
-        dialogs.message_answers.push_back(answer::yes);
-    }
-    run(which, dpg);
+    const auto expected = replace_existing(which, dpg, dialogs, out);
     EXPECT_TRUE(dialogs.message_answers.empty());
-    auto expected = std::vector<std::string>{io_error_title};
-    if (asks_before_replacing(which)) {
-        expected.insert(expected.begin(), overwrite_title);
-    }
     ASSERT_EQ(titles(), expected);
     EXPECT_EQ(dialogs.messages.back().prompt, failure(out, "could not be created", "Read-only file system"));
     EXPECT_TRUE(dialogs.main_window_enabled);
@@ -259,15 +266,7 @@ TEST_P(full_device, existingOutputKeepsEveryByteAndNoSpaceIsHeld)
 {
     const auto which = GetParam().which;
     const auto out = volume->file("old.bin");
-    dialogs.file_answers.push_back(out);
-    if (asks_before_replacing(which)) {
-        dialogs.message_answers.push_back(answer::yes);
-    }
-    run(which, dpg);
-    auto expected = std::vector<std::string>{io_error_title};
-    if (asks_before_replacing(which)) {
-        expected.insert(expected.begin(), overwrite_title);
-    }
+    const auto expected = replace_existing(which, dpg, dialogs, out);
     ASSERT_EQ(titles(), expected);
     EXPECT_EQ(dialogs.messages.back().prompt, failure(out, "could not be written", "No space left on device"));
     EXPECT_TRUE(dialogs.messages.back().main_window_enabled);
