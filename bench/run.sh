@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-bench
+scripts/setup.sh --test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMUX_BUILD_UI=OFF -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target velmux_extract_bench -j 2 >/dev/null
 

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
-VELMUX_SETUP_EXTRA=fuzz scripts/setup.sh
+scripts/setup.sh --fuzz
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELMUX_FUZZ=ON -DVELMUX_BUILD_UI=OFF -DVELMUX_BUILD_BENCH=OFF >/dev/null
 cmake --build build-fuzz --target dpg_fuzz make_seeds

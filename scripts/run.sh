@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake --preset default >/dev/null
+# Tests and benchmarks need packages of their own, which the test command installs.
+cmake --preset default -DBUILD_TESTING=OFF -DVELMUX_BUILD_BENCH=OFF >/dev/null
 cmake --build --preset default --target velmux
 exec build/main/velmux "$@"

@@ -1,18 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing Velmux need; installs only
-# what is missing, so running it again costs nothing.
+# Installs the Debian 12 packages that Velmux needs; installs only what is missing, so running it
+# again costs nothing.
+#   scripts/setup.sh            what building and running the program need
+#   scripts/setup.sh --test     also what the test suite and the benchmarks need
+#   scripts/setup.sh --windows  also the cross compiler and Wine for the Windows build
+#   scripts/setup.sh --fuzz     also clang's libFuzzer
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl1-mesa-dev fonts-dejavu-core
-  libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg mplayer
-  xvfb xauth
+  libcli11-dev nlohmann-json3-dev libavformat-dev libavcodec-dev libavutil-dev
+  mplayer
 )
-if [[ "${VELMUX_SETUP_EXTRA:-}" == *fuzz* ]]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
+test_packages=(
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  ffmpeg mpv strace
+  xvfb xauth
+  desktop-file-utils appstream shared-mime-info libglib2.0-bin
+)
+for group in "$@"; do
+  case "$group" in
+    --test) packages+=("${test_packages[@]}") ;;
+    --windows) packages+=("${test_packages[@]}" g++-mingw-w64-x86-64 wine64 wine) ;;
+    --fuzz) packages+=("${test_packages[@]}" clang libclang-rt-14-dev) ;;
+    *) echo "setup.sh: unknown group $group" >&2; exit 1 ;;
+  esac
+done
 
 missing=()
 for package in "${packages[@]}"; do
@@ -27,6 +41,7 @@ if ((${#missing[@]})); then
   if [[ $(id -u) -ne 0 ]]; then
     sudo=(sudo)
   fi
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+    --no-install-recommends "${missing[@]}"
 fi

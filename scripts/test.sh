@@ -9,7 +9,7 @@ preset=default
 if [[ "${1:-}" == "--sanitize" ]]; then
   preset=sanitize
 fi
-scripts/setup.sh
-cmake --preset "$preset" >/dev/null
+scripts/setup.sh --test
+cmake --preset "$preset" -DBUILD_TESTING=ON >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
 ctest --preset "$preset" -j "$(nproc)"
