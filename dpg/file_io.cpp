@@ -10,6 +10,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <sys/stat.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,6 +60,26 @@ bool flush_to_disk(std::FILE* file)
 #else
     return fsync(descriptor_of(file)) == 0;
 #endif
+}
+
+file_identity identity_of(std::FILE* file)
+{
+    file_identity identity;
+#ifdef _WIN32
+    struct _stat64 status {};
+    if (_fstat64(descriptor_of(file), &status) == 0) {
+        identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                    static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtime) * 1000000000};
+    }
+#else
+    struct stat status {};
+    if (fstat(descriptor_of(file), &status) == 0) {
+        identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                    static_cast<std::int64_t>(status.st_size),
+                    static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+    }
+#endif
+    return identity;
 }
 
 io_error failure(std::string_view action, const std::string& path, std::error_code reason)
@@ -284,6 +305,7 @@ io_status input_file::open(const std::string& path)
         return failure(text::could_not_be_opened, path, last_system_error());
     }
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    identity_ = identity_of(file.get());
     file_ = std::move(file);
     path_ = path;
     size_ = length;

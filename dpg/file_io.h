@@ -24,6 +24,17 @@ io_status regular_file_size(const std::string& path, std::int64_t& size);
 // True when offset and size are not negative and the range ends inside a file of file_size bytes.
 bool range_fits(std::int64_t offset, std::int64_t size, std::int64_t file_size);
 
+// What tells one file from another and from an earlier state of itself: a file renamed over the
+// path, or written since, has another identity.
+struct file_identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0; // modification time, nanoseconds since the epoch
+
+    bool operator==(const file_identity&) const = default;
+};
+
 struct file_closer {
     void operator()(std::FILE* file) const;
 };
@@ -37,6 +48,8 @@ public:
     bool is_open() const { return file_ != nullptr; }
     const std::string& path() const { return path_; }
     std::int64_t size() const { return size_; }
+    // The identity of the file that is open, taken when it was opened.
+    const file_identity& identity() const { return identity_; }
 
     // Reads up to bytes.size() bytes at offset; got tells how many there were before the end.
     io_status read_at(std::int64_t offset, std::span<std::uint8_t> bytes, std::size_t& got);
@@ -47,6 +60,7 @@ private:
     file_handle file_;
     std::string path_;
     std::int64_t size_ = 0;
+    file_identity identity_;
 };
 
 // A new file that takes the place of `target` only once every byte is written: it is written as a

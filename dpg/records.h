@@ -178,6 +178,31 @@ struct AVI_STREAM_HEADER {
     }
 };
 
+// Which extra header follows DPG_HEADER: versions "1" and "2" have one of their own, every other
+// version none.
+enum class extra_header { none, dpg1, dpg2 };
+constexpr extra_header extra_header_of(char version)
+{
+    return version == '1' ? extra_header::dpg1 : version == '2' ? extra_header::dpg2 : extra_header::none;
+}
+constexpr std::size_t extra_header_size(char version)
+{
+    switch (extra_header_of(version)) {
+    case extra_header::dpg1: return DPG1_HEADER::size;
+    case extra_header::dpg2: return DPG2_HEADER::size;
+    case extra_header::none: break;
+    }
+    return 0;
+}
+// The largest header a DPG file can have.
+constexpr std::size_t largest_dpg_header_size = DPG_HEADER::size + DPG2_HEADER::size;
+
+// Numeric value of a version character; only decimal digits are versions.
+constexpr int version_value(char version)
+{
+    return version >= '0' && version <= '9' ? version - '0' : -1;
+}
+
 // The first 160 bytes of the video stream: AVI_MAIN_HEADER followed by AVI_STREAM_HEADER.
 constexpr std::size_t video_header_block_size = AVI_MAIN_HEADER::size + AVI_STREAM_HEADER::size;
 // Video stream offset of Rate's low byte, the one byte the frame-rate correction patches.

@@ -1,0 +1,102 @@
+#include "dpg_file.h"
+
+#include <algorithm>
+#include <array>
+
+namespace dpg {
+namespace {
+
+constexpr tag3 dpg_magic{'D', 'P', 'G'};
+constexpr tag4 riff_tag{'R', 'I', 'F', 'F'};
+
+template <class Record> bool read_record(input_file& file, std::int64_t offset, Record& record)
+{
+    std::array<std::uint8_t, Record::size> bytes{};
+    std::size_t got = 0;
+    if (file.read_at(offset, bytes, got) || got != bytes.size()) {
+        return false;
+    }
+    record = decode<Record>(bytes);
+    return true;
+}
+
+} // namespace
+
+open_result open_dpg(const std::string& path)
+{
+    open_result result;
+    input_file file;
+    if (auto failure = file.open(path)) {
+        result.io = std::move(failure);
+        return result;
+    }
+    // One read covers the largest header; a short file leaves the missing bytes zero.
+    std::array<std::uint8_t, largest_dpg_header_size> bytes{};
+    std::size_t got = 0;
+    if (auto failure = file.read_at(0, bytes, got)) {
+        result.io = std::move(failure);
+        return result;
+    }
+    const std::span<const std::uint8_t> read(bytes);
+    result.header = decode<DPG_HEADER>(read.first<DPG_HEADER::size>());
+    const auto& header = result.header;
+    if (header.Magic != dpg_magic || version_value(header.Version) < 0) {
+        result.failure = open_failure::not_dpg;
+        return result;
+    }
+    if (got < DPG_HEADER::size + extra_header_size(header.Version)) {
+        result.failure = open_failure::short_header;
+        return result;
+    }
+
+    dpg_file opened;
+    opened.path = path;
+    opened.header = header;
+    const auto extra = read.subspan<DPG_HEADER::size>();
+    switch (extra_header_of(header.Version)) {
+    case extra_header::dpg1: opened.dpg1 = decode<DPG1_HEADER>(extra.first<DPG1_HEADER::size>()); break;
+    case extra_header::dpg2: opened.dpg2 = decode<DPG2_HEADER>(extra.first<DPG2_HEADER::size>()); break;
+    case extra_header::none: break;
+    }
+    if (read_video_header_block(file, header, opened.avi_main, opened.avi_stream)) {
+        opened.video_header_kind = 1;
+    }
+    opened.identity = file.identity();
+    opened.file_size = file.size();
+    result.file = std::move(opened);
+    return result;
+}
+
+bool read_video_header_block(input_file& file, const DPG_HEADER& header, AVI_MAIN_HEADER& main,
+                             AVI_STREAM_HEADER& stream)
+{
+    // One read of the whole block: a stream that begins with "RIFF" but has fewer than 160 bytes
+    // behind its offset counts as no header, so no half-read block is ever shown or exported.
+    std::array<std::uint8_t, video_header_block_size> block{};
+    std::size_t got = 0;
+    const bool read =
+        header.VideoStreamOffset >= 0 && !file.read_at(header.VideoStreamOffset, block, got) && got == block.size();
+    if (!read || !std::equal(riff_tag.begin(), riff_tag.end(), block.begin())) {
+        return false;
+    }
+    const std::span<const std::uint8_t> bytes(block);
+    main = decode<AVI_MAIN_HEADER>(bytes.first<AVI_MAIN_HEADER::size>());
+    stream = decode<AVI_STREAM_HEADER>(bytes.subspan<AVI_MAIN_HEADER::size, AVI_STREAM_HEADER::size>());
+    return true;
+}
+
+byte_range stream_range(const DPG_HEADER& header, stream_kind stream)
+{
+    return stream == stream_kind::audio ? byte_range{header.AudioStreamOffset, header.AudioStreamSize}
+                                        : byte_range{header.VideoStreamOffset, header.VideoStreamSize};
+}
+
+std::optional<byte_range> gop_list_range(const dpg_file& file)
+{
+    if (!file.dpg2) {
+        return std::nullopt;
+    }
+    return byte_range{file.dpg2->GopListOffset, file.dpg2->GopListSize};
+}
+
+} // namespace dpg

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "file_io.h"
+#include "records.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Reading a DPG file without asking or telling the user anything: the records, where the streams
+// lie, and what the file was when it was read. Callers turn the failures into their own texts.
+namespace dpg {
+
+// Everything an open reads: at most the largest header and the 160-byte video header block.
+struct dpg_file {
+    std::string path;
+    DPG_HEADER header{};
+    std::optional<DPG1_HEADER> dpg1; // present for version "1"
+    std::optional<DPG2_HEADER> dpg2; // present for version "2"
+    // 1: the video stream begins with "RIFF" and the block below was read from it; -1: it does not.
+    std::int16_t video_header_kind = -1;
+    AVI_MAIN_HEADER avi_main{};
+    AVI_STREAM_HEADER avi_stream{};
+    file_identity identity;
+    std::int64_t file_size = 0;
+};
+
+enum class open_failure {
+    cannot_open,  // the path names no readable regular file; `io` tells why
+    not_dpg,      // the first bytes are not "DPG" and a version digit
+    short_header, // the file ends inside its header or its version's extra header
+};
+
+struct open_result {
+    std::optional<dpg_file> file; // set when the file is a DPG file
+    open_failure failure = open_failure::cannot_open;
+    io_status io;          // with cannot_open
+    DPG_HEADER header{};   // the header bytes that were read, whether the file was accepted or not
+};
+
+open_result open_dpg(const std::string& path);
+
+// Reads the video header block at the video stream's offset. Returns false, leaving the records as
+// they were, when the stream does not begin with "RIFF" followed by at least 160 bytes.
+bool read_video_header_block(input_file& file, const DPG_HEADER& header, AVI_MAIN_HEADER& main,
+                             AVI_STREAM_HEADER& stream);
+
+// A byte range of the DPG file.
+struct byte_range {
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+};
+enum class stream_kind { audio, video };
+byte_range stream_range(const DPG_HEADER& header, stream_kind stream);
+// Version 2's list of group-of-pictures entries.
+std::optional<byte_range> gop_list_range(const dpg_file& file);
+
+} // namespace dpg
