@@ -47,11 +47,6 @@ std::string as_text(std::string_view view)
 
 } // namespace
 
-int version_value(char version)
-{
-    return is_digit(version) ? version - '0' : -1;
-}
-
 std::int16_t mod_dpg::DPG_Open(const std::string& path, io_status& failure)
 {
     DPG_Close();

@@ -11,9 +11,6 @@
 
 namespace dpg {
 
-// Numeric value of a version character; the reader accepts decimal digits only.
-int version_value(char version);
-
 // The DPG container and the demuxer: the records read from the opened file, the state of that file,
 // and the procedures over them. The program makes one at start; every test makes a fresh one.
 class mod_dpg {
