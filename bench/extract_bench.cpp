@@ -85,16 +85,10 @@ int extract(const std::string& source, const std::string& output)
 {
     answering_dialogs dialogs(output);
     dpg::mod_dpg module(dialogs);
-    dpg::io_status failure;
-    if (module.DPG_Open(source, failure) != 0) {
+    if (!module.open_file(source, dpg::Get_FileTitle(source)).file) {
         std::fprintf(stderr, "cannot open %s as a DPG file\n", source.c_str());
         return 1;
     }
-    module.DPG_Get_OptionalHeader();
-    module.DPG_Get_VideoHeader();
-    module.DPG_Close();
-    module.CurrentDpg.CurrentFilePath = source;
-    module.CurrentDpg.CurrentFileTitle = dpg::Get_FileTitle(source);
     module.extract_video();
     return report_peak(dialogs.failed || module.CurrentDpg.VideoOutputPath != output ? 1 : 0);
 }
@@ -104,8 +98,7 @@ int fallback(const std::string& source, const std::string& output)
     dpg::input_file input;
     dpg::replacement_file out;
     if (input.open(source) || out.create(output) ||
-        dpg::copy_range(input, header_size + audio_size, video_size, out, dpg::missing_bytes::fail,
-                        dpg::copy_method::buffered) ||
+        dpg::copy_range(input, header_size + audio_size, video_size, out, {}, dpg::copy_method::buffered) ||
         out.commit()) {
         std::fprintf(stderr, "fallback copy failed\n");
         return 1;

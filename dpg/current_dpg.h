@@ -15,6 +15,16 @@ struct CURRENT_DPG {
     std::string VideoOutputPath;      // the output chosen in the last confirmed video extraction
 
     bool file_open() const { return !CurrentFileTitle.empty(); }
+    void set_file(std::string path, std::string title)
+    {
+        CurrentFilePath = std::move(path);
+        CurrentFileTitle = std::move(title);
+    }
+    void forget_file()
+    {
+        CurrentFilePath.clear();
+        CurrentFileTitle.clear();
+    }
 };
 
 } // namespace dpg

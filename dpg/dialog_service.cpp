@@ -24,4 +24,9 @@ file_choice dialog_service::remember(const std::string& path)
     return choice;
 }
 
+void dialog_service::run_with_progress(std::string_view, std::int64_t, const std::function<void(const copy_observer&)>& work)
+{
+    work({});
+}
+
 } // namespace dpg

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "file_io.h"
+
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 // The modal services through which every command talks to the user: the open and save dialogs and
 // the message box. The core asks through this interface only; the program implements it with the
@@ -38,6 +43,13 @@ public:
 
     // The main window accepts no input while disabled.
     virtual void set_main_window_enabled(bool enabled) = 0;
+
+    // Runs work that may take long, such as copying `total` bytes of `what`; the work reports its
+    // progress through the observer it is given and stops when the observer says no. The program
+    // keeps its windows painted meanwhile and offers Cancel when the work takes longer than a moment;
+    // this default runs the work at once and never cancels.
+    virtual void run_with_progress(std::string_view what, std::int64_t total,
+                                   const std::function<void(const copy_observer&)>& work);
 
     // The decimal separator of the user's regional settings, for real text.
     virtual char decimal_separator() const = 0;

@@ -11,6 +11,7 @@
 #ifdef _WIN32
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,6 +96,24 @@ std::filesystem::path temporary_name(const std::filesystem::path& folder)
     return folder / (".velmux-" + std::to_string(names() % 1000000000U) + ".part");
 }
 
+// Whether the file's permission bits let this user write it. Root's power to write anything is not
+// used: a file protected by its bits, or owned by another user and not open to others, stays
+// protected, as a file manager keeps it.
+bool user_may_write(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+#else
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        return true; // gone since it was looked at: nothing left to protect
+    }
+    const mode_t bit = status.st_uid == geteuid() ? S_IWUSR : status.st_gid == getegid() ? S_IWGRP : S_IWOTH;
+    return (status.st_mode & bit) != 0 && (geteuid() == 0 || access(path.c_str(), W_OK) == 0);
+#endif
+}
+
 // The replacement takes the permissions of the file it replaces.
 void take_permissions(std::FILE* file, const std::filesystem::path& named, std::filesystem::perms perms)
 {
@@ -107,21 +126,8 @@ void take_permissions(std::FILE* file, const std::filesystem::path& named, std::
 #endif
 }
 
-io_status write_zeros(replacement_file& output, std::int64_t count)
-{
-    static const std::vector<std::uint8_t> zeros(copy_buffer_size, 0);
-    while (count > 0) {
-        const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(count, copy_buffer_size));
-        if (auto status = output.write(std::span(zeros.data(), chunk))) {
-            return status;
-        }
-        count -= static_cast<std::int64_t>(chunk);
-    }
-    return std::nullopt;
-}
-
 // Errors of the kernel's copy that belong to the file being written rather than to the one being read.
-[[maybe_unused]] bool is_output_error(std::error_code error)
+bool is_output_error(std::error_code error)
 {
     return error == std::errc::no_space_on_device || error == std::errc::file_too_large ||
            error == std::errc::read_only_file_system
@@ -131,7 +137,21 @@ io_status write_zeros(replacement_file& output, std::int64_t count)
         ;
 }
 
+// Asks the observer whether to go on; a no stops the work as cancelled.
+bool keep_going(const copy_observer& observer, std::int64_t done, std::int64_t total, std::error_code& error)
+{
+    if (observer && !observer(done, total)) {
+        error = std::make_error_code(std::errc::operation_canceled);
+        return false;
+    }
+    return true;
+}
+
 #ifdef __linux__
+// One call of copy_file_range moves at most this much, so that the observer hears of progress and can
+// stop the copy within a fraction of a second.
+constexpr std::int64_t kernel_chunk = std::int64_t{8} << 20;
+
 // Errors by which the kernel refuses to copy between this pair of files at all.
 bool is_refusal(int code)
 {
@@ -166,11 +186,14 @@ step outcome(ssize_t result, std::error_code& error)
 // Otherwise it returns true, with `error` set when the copy failed.
 
 bool copy_file_to_file(int in, std::int64_t offset, std::int64_t size, int out, std::int64_t& copied,
-                       std::error_code& error)
+                       std::error_code& error, const copy_observer& observer)
 {
     loff_t in_offset = offset + copied;
     while (copied < size) {
-        const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(size - copied, std::int64_t{1} << 30));
+        if (!keep_going(observer, copied, size, error)) {
+            return true;
+        }
+        const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(size - copied, kernel_chunk));
         const ssize_t moved = copy_file_range(in, &in_offset, out, nullptr, chunk, 0);
         switch (outcome(moved, error)) {
         case step::retry: continue;
@@ -184,7 +207,7 @@ bool copy_file_to_file(int in, std::int64_t offset, std::int64_t size, int out, 
 }
 
 bool copy_through_pipe(int in, std::int64_t offset, std::int64_t size, int out, std::int64_t& copied,
-                       std::error_code& error)
+                       std::error_code& error, const copy_observer& observer)
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
@@ -204,6 +227,9 @@ bool copy_through_pipe(int in, std::int64_t offset, std::int64_t size, int out, 
 
     loff_t in_offset = offset + copied;
     while (copied < size) {
+        if (!keep_going(observer, copied, size, error)) {
+            return true;
+        }
         const ssize_t filled = splice(in, &in_offset, ends[1], nullptr,
                                       static_cast<std::size_t>(std::min(size - copied, batch)), SPLICE_F_MOVE);
         switch (outcome(filled, error)) {
@@ -235,7 +261,7 @@ bool copy_through_pipe(int in, std::int64_t offset, std::int64_t size, int out, 
 // 64 KiB splits the output into writes that each end inside a page. A pipe of the copy buffer's
 // size brings that back to the speed of an aligned copy.
 bool kernel_copy(std::FILE* in, std::int64_t offset, std::int64_t size, std::FILE* out, std::int64_t& copied,
-                 std::error_code& error)
+                 std::error_code& error, const copy_observer& observer)
 {
     const int in_descriptor = fileno(in);
     const int out_descriptor = fileno(out);
@@ -245,10 +271,42 @@ bool kernel_copy(std::FILE* in, std::int64_t offset, std::int64_t size, std::FIL
     const auto out_position = static_cast<std::int64_t>(lseek(out_descriptor, 0, SEEK_CUR));
     const bool aligned = page > 0 && out_position >= 0 && (offset - out_position) % page == 0;
     // copy_file_range refuses files on two different file systems, where a pipe still serves.
-    return (aligned && copy_file_to_file(in_descriptor, offset, size, out_descriptor, copied, error)) ||
-           copy_through_pipe(in_descriptor, offset, size, out_descriptor, copied, error);
+    return (aligned && copy_file_to_file(in_descriptor, offset, size, out_descriptor, copied, error, observer)) ||
+           copy_through_pipe(in_descriptor, offset, size, out_descriptor, copied, error, observer);
 }
 #endif
+
+// The path that a replacement of `target` renames over, or why the target may not be replaced.
+std::pair<std::filesystem::path, io_status> replaceable_path(const std::string& target)
+{
+    auto path = to_fs_path(target);
+    std::error_code error;
+    // Replacing a link replaces the file it points to and keeps the link.
+    if (std::filesystem::is_symlink(path, error)) {
+        auto resolved = std::filesystem::canonical(path, error);
+        if (!error) {
+            path = std::move(resolved);
+        }
+    }
+    const auto status = std::filesystem::status(path, error);
+    const auto refuse = [&](std::string_view action, std::errc reason) {
+        return std::pair{path, io_status(failure(action, target, std::make_error_code(reason)))};
+    };
+    if (std::filesystem::is_directory(status)) {
+        return refuse(text::could_not_be_written, std::errc::is_a_directory);
+    }
+    if (std::filesystem::exists(status)) {
+        // Renaming over a device or a pipe would put a regular file in its place instead of writing to it.
+        if (!std::filesystem::is_regular_file(status)) {
+            return refuse(text::not_regular_file, std::errc::operation_not_supported);
+        }
+        // Renaming needs only the folder's permission; the file's own protection is honoured here.
+        if (!user_may_write(path)) {
+            return refuse(text::write_protected, std::errc::permission_denied);
+        }
+    }
+    return {path, std::nullopt};
+}
 
 } // namespace
 
@@ -340,28 +398,23 @@ replacement_file::~replacement_file()
     abandon();
 }
 
+io_status check_replaceable(const std::string& target)
+{
+    return replaceable_path(target).second;
+}
+
 io_status replacement_file::create(const std::string& target)
 {
     abandon();
     target_ = target;
-    final_path_ = to_fs_path(target);
-    std::error_code error;
-    // Replacing a link replaces the file it points to and keeps the link.
-    if (std::filesystem::is_symlink(final_path_, error)) {
-        auto resolved = std::filesystem::canonical(final_path_, error);
-        if (!error) {
-            final_path_ = resolved;
-        }
+    auto [resolved, refusal] = replaceable_path(target);
+    if (refusal) {
+        return refusal;
     }
+    final_path_ = std::move(resolved);
+    std::error_code error;
     const auto status = std::filesystem::status(final_path_, error);
     target_existed_ = std::filesystem::exists(status);
-    if (std::filesystem::is_directory(status)) {
-        return failure(text::could_not_be_written, target, std::make_error_code(std::errc::is_a_directory));
-    }
-    // Renaming over a device or a pipe would put a regular file in its place instead of writing to it.
-    if (target_existed_ && !std::filesystem::is_regular_file(status)) {
-        return failure(text::not_regular_file, target, std::make_error_code(std::errc::operation_not_supported));
-    }
     folder_ = final_path_.parent_path();
     if (folder_.empty()) {
         folder_ = ".";
@@ -483,51 +536,36 @@ void replacement_file::abandon()
     }
 }
 
+bool is_cancelled(const io_status& status)
+{
+    return status && status->reason == std::errc::operation_canceled;
+}
+
 io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size, replacement_file& output,
-                     missing_bytes missing, copy_method method)
+                     const copy_observer& observer, copy_method method)
 {
     if (size <= 0) {
         return std::nullopt;
     }
-    std::int64_t readable = size;
-    if (missing == missing_bytes::write_zeros) {
-        const bool usable = source.is_open() && offset >= 0 && offset <= source.size();
-        readable = usable ? std::min(size, source.size() - offset) : 0;
-    }
-
     std::int64_t copied = 0;
+    std::error_code error;
 #ifdef __linux__
-    if (method == copy_method::fastest && readable > 0 && source.is_open()) {
-        std::error_code error;
-        if (kernel_copy(source.handle(), offset, readable, output.handle(), copied, error) && error) {
-            if (is_output_error(error)) {
-                return failure(text::could_not_be_written, output.target(), error);
-            }
-            if (missing == missing_bytes::fail) {
-                return failure(error == std::errc::io_error ? text::ended_before_stream : text::could_not_be_read,
-                               source.path(), error);
-            }
-            readable = copied;
-        }
+    if (method == copy_method::fastest && source.is_open()) {
+        kernel_copy(source.handle(), offset, size, output.handle(), copied, error, observer);
     }
 #else
     (void)method;
 #endif
-    if (copied < readable) {
+    if (!error && copied < size) {
         std::vector<std::uint8_t> buffer(copy_buffer_size);
-        while (copied < readable) {
-            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(readable - copied, copy_buffer_size));
+        while (copied < size && keep_going(observer, copied, size, error)) {
+            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(size - copied, copy_buffer_size));
             std::size_t got = 0;
             if (auto status = source.read_at(offset + copied, std::span(buffer.data(), want), got)) {
-                if (missing == missing_bytes::fail) {
-                    return status;
-                }
-                break;
+                return status;
             }
             if (got == 0) {
-                if (missing == missing_bytes::fail) {
-                    return failure(text::ended_before_stream, source.path(), std::make_error_code(std::errc::io_error));
-                }
+                error = std::make_error_code(std::errc::io_error);
                 break;
             }
             if (auto status = output.write(std::span(buffer.data(), got))) {
@@ -536,7 +574,46 @@ io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size,
             copied += static_cast<std::int64_t>(got);
         }
     }
-    return write_zeros(output, size - copied);
+    if (error == std::errc::operation_canceled) {
+        return failure(text::copy_cancelled, output.target(), error);
+    }
+    if (is_output_error(error)) {
+        return failure(text::could_not_be_written, output.target(), error);
+    }
+    if (error) {
+        return failure(error == std::errc::io_error ? text::ended_before_stream : text::could_not_be_read,
+                       source.path(), error);
+    }
+    if (observer) {
+        observer(size, size);
+    }
+    return std::nullopt;
+}
+
+io_status patch_file(const std::string& path, std::int64_t offset, std::span<const std::uint8_t> bytes)
+{
+    std::int64_t length = 0;
+    if (auto status = regular_file_size(path, length)) {
+        return status;
+    }
+    if (offset < 0 || length - offset < static_cast<std::int64_t>(bytes.size())) {
+        return failure(text::too_short_for_patch, path, std::make_error_code(std::errc::invalid_argument));
+    }
+    errno = 0;
+    file_handle file(open_file(to_fs_path(path), "r+b"));
+    if (!file) {
+        return failure(text::could_not_be_opened, path, last_system_error());
+    }
+    errno = 0;
+    if (!seek_to(file.get(), offset) || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
+        std::fflush(file.get()) != 0) {
+        return failure(text::could_not_be_written, path, last_system_error());
+    }
+    errno = 0;
+    if (std::fclose(file.release()) != 0) {
+        return failure(text::could_not_be_written, path, last_system_error());
+    }
+    return std::nullopt;
 }
 
 } // namespace dpg

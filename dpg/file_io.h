@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -63,12 +64,17 @@ private:
     file_identity identity_;
 };
 
+// Why an existing file at `target` may not be replaced by a replacement_file, if it may not.
+io_status check_replaceable(const std::string& target);
+
 // A new file that takes the place of `target` only once every byte is written: it is written as a
 // temporary file in the target's folder and renamed over the target by commit(). Until then, and
 // whenever anything fails, the target keeps every byte; the temporary never outlives this object.
 // Where the system allows it (Linux) the temporary has no name until commit(), so not even a killed
-// process leaves one behind. Only a regular file (or a link to one) is ever replaced: a device, a
-// pipe or a folder at the target's path is refused by create().
+// process leaves one behind. Only a regular file is ever replaced: a device, a pipe or a folder at
+// the target's path is refused by create(), and so is a file the user may not write (as cp refuses
+// it), although the folder would allow renaming over it. A link to a regular file is written through
+// and stays a link; a dangling link is itself replaced, so nothing is created where it points.
 class replacement_file {
 public:
     replacement_file() = default;
@@ -95,20 +101,24 @@ private:
     bool target_existed_ = false;
 };
 
-// How a byte range that cannot be read whole is handled.
-enum class missing_bytes {
-    fail,        // the copy fails with the reason
-    write_zeros, // what cannot be read is written as zero bytes, so the output still has `size` bytes
-};
-
 // How the bytes travel: through the kernel's copy where the system has one (the buffer takes over
 // wherever the kernel refuses this pair of files), or always through the buffer.
 enum class copy_method { fastest, buffered };
 
-// Copies exactly `size` bytes of `source` from `offset` on to the end of `output`. With
-// missing_bytes::fail the caller has checked range_fits; a file that shrank since is an error.
+// Told after each piece of a long piece of work how many of its `total` bytes are done; returning
+// false stops the work, which then fails with std::errc::operation_canceled.
+using copy_observer = std::function<bool(std::int64_t done, std::int64_t total)>;
+
+// True for the failure of work that its observer stopped.
+bool is_cancelled(const io_status& status);
+
+// Copies exactly `size` bytes of `source` from `offset` on to the end of `output`. The caller has
+// checked range_fits; a file that shrank since is an error.
 io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size, replacement_file& output,
-                     missing_bytes missing = missing_bytes::fail, copy_method method = copy_method::fastest);
+                     const copy_observer& observer = {}, copy_method method = copy_method::fastest);
+
+// Writes `bytes` over the bytes at `offset` of an existing regular file that is long enough, in place.
+io_status patch_file(const std::string& path, std::int64_t offset, std::span<const std::uint8_t> bytes);
 
 // Size of the buffer that bounds the memory of every copy.
 constexpr std::size_t copy_buffer_size = std::size_t{1} << 20;

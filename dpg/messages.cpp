@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include "extract.h"
 #include "text_forms.h"
 
 namespace dpg::text {
@@ -21,6 +22,32 @@ std::string source_as_output(const std::string& path)
 {
     return "The chosen file\r\n" + path + "\r\nis the opened DPG file itself, which is never overwritten." +
            std::string(nothing_written);
+}
+
+std::string output_exists(const std::string& path)
+{
+    return "The file\r\n" + path + "\r\nalready exists and was kept as it is.";
+}
+
+std::string changed_on_disk(const std::string& path)
+{
+    return "The file\r\n" + path +
+           "\r\nhas changed on disk since it was opened. Open it again to work with it as it is now." +
+           std::string(nothing_written);
+}
+
+std::string describe(const extract_error& error, std::string_view what)
+{
+    switch (error.kind) {
+    case extract_failure::out_of_range:
+        return stream_out_of_range(what, error.range.offset, error.range.size, error.file_size, error.path);
+    case extract_failure::source_as_output: return source_as_output(error.path);
+    case extract_failure::output_exists: return output_exists(error.path);
+    case extract_failure::changed_on_disk: return changed_on_disk(error.path);
+    case extract_failure::cancelled: return {};
+    case extract_failure::io: break;
+    }
+    return (error.io ? describe(*error.io) : error.path) + std::string(nothing_written);
 }
 
 std::string too_short_to_patch(const std::string& path)

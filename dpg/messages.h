@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace dpg {
+struct extract_error;
+}
+
 // Every text the program shows, defined once. Leading blanks and spellings are the program's own.
 namespace dpg::text {
 
@@ -70,6 +74,7 @@ inline constexpr std::string_view busy_caching_audio = " Velmux 1.2 - Caching Au
 
 inline constexpr std::string_view audio_stream_name = "Audio Stream";
 inline constexpr std::string_view video_stream_name = "Video Stream";
+inline constexpr std::string_view video_header_name = "Video Header";
 
 // What failed on a file, shown between its path and the system's reason.
 inline constexpr std::string_view could_not_be_opened = "could not be opened";
@@ -79,6 +84,9 @@ inline constexpr std::string_view could_not_be_created = "could not be created";
 inline constexpr std::string_view could_not_be_written = "could not be written";
 inline constexpr std::string_view could_not_be_replaced = "could not be replaced";
 inline constexpr std::string_view not_regular_file = "is not a regular file, so it cannot be replaced";
+inline constexpr std::string_view write_protected = "is write-protected or belongs to another user, so it was not replaced";
+inline constexpr std::string_view copy_cancelled = "was not written: the copy was cancelled";
+inline constexpr std::string_view too_short_for_patch = "is too short for the bytes to be patched";
 
 // A failed file operation: what failed, on which file, and the system's reason.
 std::string describe(const io_error& error);
@@ -91,6 +99,12 @@ inline constexpr std::string_view patch_not_applied =
 std::string stream_out_of_range(std::string_view stream, std::int64_t offset, std::int64_t size, std::int64_t file_size,
                                 const std::string& path);
 std::string source_as_output(const std::string& path);
+std::string output_exists(const std::string& path);
+std::string changed_on_disk(const std::string& path);
 std::string too_short_to_patch(const std::string& path);
+
+// A failed extraction of `what` (a stream's name), with what was kept; empty for a cancelled one,
+// which the user asked for.
+std::string describe(const extract_error& error, std::string_view what);
 
 } // namespace dpg::text

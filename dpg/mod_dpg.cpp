@@ -4,41 +4,10 @@
 #include "messages.h"
 #include "text_forms.h"
 
-#include <array>
-#include <cerrno>
-#include <cstdio>
+#include <filesystem>
 
 namespace dpg {
 namespace {
-
-constexpr tag3 dpg_magic{'D', 'P', 'G'};
-constexpr tag4 riff_tag{'R', 'I', 'F', 'F'};
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// Bytes a file of this version needs: the header and the version's extra header.
-std::int64_t header_bytes_needed(char version)
-{
-    switch (version) {
-    case '1': return DPG_HEADER::size + DPG1_HEADER::size;
-    case '2': return DPG_HEADER::size + DPG2_HEADER::size;
-    default: return DPG_HEADER::size;
-    }
-}
-
-template <class Record> bool read_record(input_file& file, std::int64_t offset, Record& record)
-{
-    std::array<std::uint8_t, Record::size> bytes{};
-    std::size_t got = 0;
-    if (file.read_at(offset, bytes, got) || got != bytes.size()) {
-        return false;
-    }
-    record = decode<Record>(bytes);
-    return true;
-}
 
 std::string as_text(std::string_view view)
 {
@@ -47,62 +16,76 @@ std::string as_text(std::string_view view)
 
 } // namespace
 
+void mod_dpg::take(const open_result& result)
+{
+    // The header is overwritten by every read of one, also by one that rejects the file.
+    if (result.file || result.failure != open_failure::cannot_open) {
+        DpgHeader = result.header;
+    }
+    reading_ = result.file;
+}
+
+open_result mod_dpg::open_file(const std::string& path, const std::string& title)
+{
+    auto result = open_dpg(path);
+    take(result);
+    if (reading_) {
+        CurrentDpg.set_file(path, title);
+        opened_identity_ = reading_->identity;
+        if (version_value(DpgHeader.Version) != 0) {
+            DPG_Get_OptionalHeader();
+        }
+        DPG_Get_VideoHeader();
+    } else {
+        close_file();
+    }
+    DPG_Close();
+    CurrentDpg.PreviewCached = 0;
+    return result;
+}
+
+void mod_dpg::close_file()
+{
+    CurrentDpg.forget_file();
+    CurrentDpg.PreviewCached = 0;
+    opened_identity_.reset();
+}
+
 std::int16_t mod_dpg::DPG_Open(const std::string& path, io_status& failure)
 {
-    DPG_Close();
-    failure = dpg_file_.open(path);
-    if (failure) {
-        return -1;
-    }
-    std::array<std::uint8_t, DPG_HEADER::size> bytes{};
-    std::size_t got = 0;
-    failure = dpg_file_.read_at(0, bytes, got);
-    if (failure) {
-        DPG_Close();
-        return -1;
-    }
-    // A short file leaves the missing bytes zero; it is rejected below like a file without "DPG".
-    DpgHeader = decode<DPG_HEADER>(bytes);
-    const bool accepted = DpgHeader.Magic == dpg_magic && is_digit(DpgHeader.Version) &&
-                          dpg_file_.size() >= header_bytes_needed(DpgHeader.Version);
-    if (!accepted) {
-        DPG_Close();
-        return -1;
-    }
-    return 0;
+    auto result = open_dpg(path);
+    failure = result.io;
+    take(result);
+    return reading_ ? 0 : -1;
 }
 
 void mod_dpg::DPG_Get_OptionalHeader()
 {
-    if (DpgHeader.Version == '1') {
-        read_record(dpg_file_, DPG_HEADER::size, Dpg1Header);
-    } else if (DpgHeader.Version == '2') {
-        read_record(dpg_file_, DPG_HEADER::size, Dpg2Header);
+    if (!reading_) {
+        return;
+    }
+    if (reading_->dpg1) {
+        Dpg1Header = *reading_->dpg1;
+    } else if (reading_->dpg2) {
+        Dpg2Header = *reading_->dpg2;
     }
 }
 
 std::int16_t mod_dpg::DPG_Get_VideoHeader()
 {
-    // One read of the whole block: a stream that begins with "RIFF" but has fewer than 160 bytes
-    // behind its offset counts as no header, so no half-read block is ever shown or exported.
-    std::array<std::uint8_t, video_header_block_size> block{};
-    std::size_t got = 0;
-    const bool read = DpgHeader.VideoStreamOffset >= 0 && !dpg_file_.read_at(DpgHeader.VideoStreamOffset, block, got) &&
-                      got == block.size();
-    if (!read || !std::equal(riff_tag.begin(), riff_tag.end(), block.begin())) {
+    if (!reading_ || reading_->video_header_kind != 1) {
         CurrentDpg.VideoHeaderKind = -1;
         return -1;
     }
     CurrentDpg.VideoHeaderKind = 1;
-    const std::span<const std::uint8_t> bytes(block);
-    AviMainHeader = decode<AVI_MAIN_HEADER>(bytes.first<AVI_MAIN_HEADER::size>());
-    AviStreamHeader = decode<AVI_STREAM_HEADER>(bytes.subspan<AVI_MAIN_HEADER::size, AVI_STREAM_HEADER::size>());
+    AviMainHeader = reading_->avi_main;
+    AviStreamHeader = reading_->avi_stream;
     return 0;
 }
 
 void mod_dpg::DPG_Close()
 {
-    dpg_file_.close();
+    reading_.reset();
 }
 
 void mod_dpg::show_io_error(const std::string& prompt)
@@ -110,23 +93,29 @@ void mod_dpg::show_io_error(const std::string& prompt)
     dialogs_.message_box(prompt, as_text(text::io_error_title), buttons::ok, icon::none);
 }
 
-bool mod_dpg::extract_stream(const std::string& path, const stream_range& stream, const file_dialog_settings& settings,
+bool mod_dpg::extract_stream(const std::string& path, const stream_request& stream, const file_dialog_settings& settings,
                              bool remember_video_output)
 {
-    if (auto failure = dpg_file_.open(path)) {
+    // What can be told before the user picks an output is told first. The file stays open through
+    // the dialogs, so what is copied is the file that was checked.
+    input_file source;
+    if (auto failure = source.open(path)) {
         show_io_error(text::describe(*failure) + as_text(text::nothing_written));
         return false;
     }
-    if (const auto file_size = dpg_file_.size(); !range_fits(stream.offset, stream.size, file_size)) {
-        DPG_Close();
-        show_io_error(text::stream_out_of_range(stream.name, stream.offset, stream.size, file_size, path));
+    if (opened_identity_ && source.identity() != *opened_identity_) {
+        show_io_error(text::changed_on_disk(path));
+        return false;
+    }
+    if (!range_fits(stream.range.offset, stream.range.size, source.size())) {
+        show_io_error(
+            text::stream_out_of_range(stream.name, stream.range.offset, stream.range.size, source.size(), path));
         return false;
     }
 
-    // Every end but success closes the DPG file and enables the main window before its message.
+    // Every end but success enables the main window before its message.
     dialogs_.set_main_window_enabled(false);
     const auto give_up = [&](const std::string& message) {
-        DPG_Close();
         dialogs_.set_main_window_enabled(true);
         if (!message.empty()) {
             show_io_error(message);
@@ -144,6 +133,9 @@ bool mod_dpg::extract_stream(const std::string& path, const stream_range& stream
     if (same_file(choice.path, path)) {
         return give_up(text::source_as_output(choice.path));
     }
+    if (auto refusal = check_replaceable(choice.path)) {
+        return give_up(text::describe(*refusal) + as_text(text::nothing_written));
+    }
 
     std::error_code error;
     const auto existing = to_fs_path(choice.path);
@@ -156,17 +148,12 @@ bool mod_dpg::extract_stream(const std::string& path, const stream_range& stream
         }
     }
 
-    replacement_file output;
-    io_status failure = output.create(choice.path);
-    if (!failure) {
-        failure = copy_range(dpg_file_, stream.offset, stream.size, output);
-    }
-    if (!failure) {
-        failure = output.commit();
-    }
+    extract_status failure;
+    dialogs_.run_with_progress(stream.name, stream.range.size, [&](const copy_observer& observer) {
+        failure = extract_range(source, stream.range, choice.path, {true, observer});
+    });
     if (failure) {
-        output.abandon();
-        return give_up(text::describe(*failure) + as_text(text::nothing_written));
+        return give_up(failure->kind == extract_failure::cancelled ? std::string() : text::describe(*failure, stream.name));
     }
     dialogs_.set_main_window_enabled(true);
     return true;
@@ -174,49 +161,34 @@ bool mod_dpg::extract_stream(const std::string& path, const stream_range& stream
 
 void mod_dpg::DPG_Extract_AudioStream(const std::string& path)
 {
-    const file_dialog_settings settings{"*.mp2", default_output_name(dialogs_.last_title(), "_AudioStream.mp2"),
-                                        "*.mp2"};
-    const stream_range stream{text::audio_stream_name, DpgHeader.AudioStreamOffset, DpgHeader.AudioStreamSize};
+    const file_dialog_settings settings{"*.mp2", audio_output_name(dialogs_.last_title()), "*.mp2"};
+    const stream_request stream{text::audio_stream_name, stream_range(DpgHeader, stream_kind::audio)};
     if (extract_stream(path, stream, settings, false)) {
         dialogs_.message_box(as_text(text::audio_written), as_text(text::extraction_title), buttons::ok, icon::none);
     }
-    DPG_Close();
 }
 
 std::int16_t mod_dpg::DPG_Extract_VideoStream(const std::string& path)
 {
-    const char* extension = "avi";
-    if (version_value(DpgHeader.Version) == 4) {
-        extension = "mpg";
-    } else if (CurrentDpg.VideoHeaderKind == -1) {
-        extension = "bin";
-    }
-    const std::string filter = std::string("*.") + extension;
+    const std::string filter = "*." + video_stream_extension(DpgHeader.Version, CurrentDpg.VideoHeaderKind);
     const file_dialog_settings settings{
-        filter, default_output_name(dialogs_.last_title(), std::string("_VideoStream.") + extension), filter};
-    const stream_range stream{text::video_stream_name, DpgHeader.VideoStreamOffset, DpgHeader.VideoStreamSize};
+        filter, video_output_name(dialogs_.last_title(), DpgHeader.Version, CurrentDpg.VideoHeaderKind), filter};
+    const stream_request stream{text::video_stream_name, stream_range(DpgHeader, stream_kind::video)};
     if (!extract_stream(path, stream, settings, true)) {
         return -1;
     }
     dialogs_.message_box(as_text(text::video_written), as_text(text::extraction_title), buttons::ok, icon::none);
-    DPG_Close();
     return 0;
 }
 
 std::string mod_dpg::framerate_question_title() const
 {
-    const auto scale = AviStreamHeader.Scale;
-    const auto dpg_rate = dpg_whole_frame_rate(DpgHeader.Fps);
-    // A Scale of 0 has no stream frame rate and a negative DPG rate no byte to patch: no question.
-    if (CurrentDpg.VideoHeaderKind != 1 || scale == 0 || DpgHeader.Fps < 0) {
+    const auto rates = compare_framerates(CurrentDpg.VideoHeaderKind, AviStreamHeader, DpgHeader.Fps);
+    if (!rates.differs) {
         return {};
     }
-    const double stream_rate = static_cast<double>(AviStreamHeader.Rate) / static_cast<double>(scale);
-    if (stream_rate == static_cast<double>(dpg_rate)) {
-        return {};
-    }
-    return as_text(text::framerate_title_start) + real_text(stream_rate, dialogs_.decimal_separator()) +
-           as_text(text::framerate_title_middle) + integer_text(dpg_rate) + as_text(text::framerate_title_end);
+    return as_text(text::framerate_title_start) + real_text(rates.stream_rate, dialogs_.decimal_separator()) +
+           as_text(text::framerate_title_middle) + integer_text(rates.dpg_rate) + as_text(text::framerate_title_end);
 }
 
 void mod_dpg::extract_video()
@@ -234,35 +206,11 @@ void mod_dpg::extract_video()
 
 void mod_dpg::DPG_Correct_Framerate(const std::string& path)
 {
-    const auto rate = static_cast<std::uint8_t>(dpg_whole_frame_rate(DpgHeader.Fps));
-    const auto fail = [&](const io_error& error) {
-        show_io_error(text::describe(error) + as_text(text::patch_not_applied));
-    };
-    std::int64_t length = 0;
-    if (auto failure = regular_file_size(path, length)) {
-        return fail(*failure);
-    }
-    if (length <= static_cast<std::int64_t>(rate_low_byte_offset)) {
-        return show_io_error(text::too_short_to_patch(path));
-    }
-    errno = 0;
-    std::FILE* raw = nullptr;
-#ifdef _WIN32
-    raw = _wfopen(to_fs_path(path).c_str(), L"r+b");
-#else
-    raw = std::fopen(to_fs_path(path).c_str(), "r+b");
-#endif
-    file_handle file(raw);
-    const auto reason = [] { return std::error_code(errno != 0 ? errno : EIO, std::generic_category()); };
-    if (!file) {
-        return fail({std::string(text::could_not_be_opened), path, reason()});
-    }
-    if (std::fseek(file.get(), static_cast<long>(rate_low_byte_offset), SEEK_SET) != 0 ||
-        std::fputc(rate, file.get()) == EOF || std::fflush(file.get()) != 0) {
-        return fail({std::string(text::could_not_be_written), path, reason()});
-    }
-    if (std::fclose(file.release()) != 0) {
-        return fail({std::string(text::could_not_be_written), path, reason()});
+    if (auto failure = correct_framerate(path, DpgHeader.Fps)) {
+        if (failure->action == text::too_short_for_patch) {
+            return show_io_error(text::too_short_to_patch(path));
+        }
+        show_io_error(text::describe(*failure) + as_text(text::patch_not_applied));
     }
 }
 
@@ -274,24 +222,9 @@ void mod_dpg::extract_video_header()
     if (!choice.confirmed) {
         return;
     }
-    if (same_file(choice.path, CurrentDpg.CurrentFilePath)) {
-        return show_io_error(text::source_as_output(choice.path));
-    }
-    const auto main_bytes = encode(AviMainHeader);
-    const auto stream_bytes = encode(AviStreamHeader);
-    replacement_file output;
-    io_status failure = output.create(choice.path);
-    if (!failure) {
-        failure = output.write(main_bytes);
-    }
-    if (!failure) {
-        failure = output.write(stream_bytes);
-    }
-    if (!failure) {
-        failure = output.commit();
-    }
-    if (failure) {
-        show_io_error(text::describe(*failure) + as_text(text::nothing_written));
+    if (auto failure = export_video_header(AviMainHeader, AviStreamHeader, CurrentDpg.CurrentFilePath, choice.path,
+                                           {true, {}})) {
+        show_io_error(text::describe(*failure, text::video_header_name));
     }
 }
 

@@ -2,17 +2,21 @@
 
 #include "current_dpg.h"
 #include "dialog_service.h"
-#include "file_io.h"
+#include "dpg_file.h"
+#include "extract.h"
 #include "records.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace dpg {
 
-// The DPG container and the demuxer: the records read from the opened file, the state of that file,
-// and the procedures over them. The program makes one at start; every test makes a fresh one.
+// The DPG container and the demuxer as the window drives them: the records read from the opened file,
+// the state of that file, and the procedures over them, which ask and tell the user through the
+// dialog service and leave the reading and writing to the non-interactive core (dpg_file.h,
+// extract.h). The program makes one at start; every test makes a fresh one.
 class mod_dpg {
 public:
     explicit mod_dpg(dialog_service& dialogs) : dialogs_(dialogs) {}
@@ -28,8 +32,15 @@ public:
 
     CURRENT_DPG CurrentDpg;
 
-    // The reader, used once per open. DPG_Open returns 0 when the file is a DPG file and leaves it
-    // open; -1 otherwise, with `failure` set when the file could not be opened or read at all.
+    // The one open flow: reads the file at `path`, and when it is a DPG file makes it the opened file
+    // under `title` with its records, extra header and video header block; otherwise no file is open
+    // afterwards. The caller shows the outcome.
+    open_result open_file(const std::string& path, const std::string& title);
+    // Forgets the opened file; the records keep their values.
+    void close_file();
+
+    // The reader, used once per open by open_file. DPG_Open returns 0 when the file is a DPG file;
+    // -1 otherwise, with `failure` set when the file could not be opened or read at all.
     std::int16_t DPG_Open(const std::string& path, io_status& failure);
     void DPG_Get_OptionalHeader();
     std::int16_t DPG_Get_VideoHeader();
@@ -47,19 +58,24 @@ public:
     // The title of the frame-rate question, or empty when no question is due.
     std::string framerate_question_title() const;
 
+    // The identity of the opened file as the open flow read it; commands that read the file again
+    // check it first.
+    const std::optional<file_identity>& opened_identity() const { return opened_identity_; }
+
 private:
-    struct stream_range {
+    struct stream_request {
         std::string_view name;
-        std::int32_t offset;
-        std::int32_t size;
+        byte_range range;
     };
     // Shared steps of both extractions; true when the output file was written.
-    bool extract_stream(const std::string& path, const stream_range& stream, const file_dialog_settings& settings,
+    bool extract_stream(const std::string& path, const stream_request& stream, const file_dialog_settings& settings,
                         bool remember_video_output);
     void show_io_error(const std::string& prompt);
+    void take(const open_result& result);
 
     dialog_service& dialogs_;
-    input_file dpg_file_;
+    std::optional<dpg_file> reading_; // what DPG_Open read, until DPG_Close
+    std::optional<file_identity> opened_identity_;
 };
 
 } // namespace dpg

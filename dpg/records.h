@@ -205,8 +205,9 @@ constexpr int version_value(char version)
 
 // The first 160 bytes of the video stream: AVI_MAIN_HEADER followed by AVI_STREAM_HEADER.
 constexpr std::size_t video_header_block_size = AVI_MAIN_HEADER::size + AVI_STREAM_HEADER::size;
-// Video stream offset of Rate's low byte, the one byte the frame-rate correction patches.
-constexpr std::size_t rate_low_byte_offset = AVI_STREAM_HEADER::stream_offset + 40;
+// Video stream offsets of the stream header's Scale and Rate, which the frame-rate correction sets.
+constexpr std::size_t scale_offset = AVI_STREAM_HEADER::stream_offset + 36;
+constexpr std::size_t rate_offset = AVI_STREAM_HEADER::stream_offset + 40;
 
 template <class Record> Record decode(std::span<const std::uint8_t, Record::size> bytes);
 template <class Record> std::array<std::uint8_t, Record::size> encode(const Record& record);

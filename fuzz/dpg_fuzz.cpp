@@ -96,22 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unattended_dialogs dialogs;
     dialogs.output = output_path.string();
     dpg::mod_dpg dpg(dialogs);
-    dpg::io_status failure;
-    if (dpg.DPG_Open(source_path.string(), failure) != 0) {
-        dpg.DPG_Close();
+    if (!dpg.open_file(source_path.string(), "input.dpg").file) {
         (void)dpg::header_texts(dpg.DpgHeader, ',');
         return 0;
     }
     const auto& header = dpg.DpgHeader;
     (void)dpg::header_texts(header, ',');
-    if (dpg::version_value(header.Version) != 0) {
-        dpg.DPG_Get_OptionalHeader();
-        (void)dpg::additional_header_rows(header.Version, dpg.Dpg1Header, dpg.Dpg2Header);
-    }
-    (void)dpg::video_format_text(dpg.DPG_Get_VideoHeader());
-    dpg.DPG_Close();
-    dpg.CurrentDpg.CurrentFilePath = source_path.string();
-    dpg.CurrentDpg.CurrentFileTitle = "input.dpg";
+    (void)dpg::additional_header_rows(header.Version, dpg.Dpg1Header, dpg.Dpg2Header);
+    (void)dpg::video_format_text(dpg.CurrentDpg.VideoHeaderKind == 1 ? 0 : -1);
     (void)dpg::describe_video_header(dpg.AviMainHeader, dpg.AviStreamHeader);
     (void)dpg.framerate_question_title();
 
@@ -132,8 +124,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                   source.begin() + header.VideoStreamOffset + header.VideoStreamSize);
         const auto written = slurp(output_path);
         check(written.size() == expected.size());
-        if (!dpg.framerate_question_title().empty() && written.size() > dpg::rate_low_byte_offset) {
-            expected[dpg::rate_low_byte_offset] = static_cast<std::uint8_t>(dpg::dpg_whole_frame_rate(header.Fps));
+        if (!dpg.framerate_question_title().empty() && written.size() >= dpg::rate_offset + 4) {
+            const auto rate = static_cast<std::uint32_t>(dpg::dpg_whole_frame_rate(header.Fps));
+            for (std::size_t i = 0; i < 4; ++i) {
+                expected[dpg::scale_offset + i] = i == 0 ? 1 : 0;
+                expected[dpg::rate_offset + i] = static_cast<std::uint8_t>(rate >> (8 * i));
+            }
         }
         check(written == expected);
     }
@@ -146,26 +142,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(std::equal(written.begin(), written.end(), source.begin() + header.VideoStreamOffset));
     }
 
-    // The preview's copy: whatever the range, exactly `size` bytes, zeros where the file has none.
-    // Sizes are bounded here only to keep each run short.
+    // The preview's copy: the part of each range that the file really has, nothing invented. Sizes
+    // are bounded here only to keep each run short.
     for (const auto& [offset, length] : {std::pair{header.AudioStreamOffset, header.AudioStreamSize},
                                          std::pair{header.VideoStreamOffset, header.VideoStreamSize}}) {
-        if (length > (1 << 20)) {
+        const std::int64_t file_size = static_cast<std::int64_t>(source.size());
+        const std::int64_t start = offset < 0 ? file_size : std::min<std::int64_t>(offset, file_size);
+        const std::int64_t count = length < 0 ? 0 : std::min<std::int64_t>(length, file_size - start);
+        if (count > (1 << 20)) {
             continue;
         }
         dpg::input_file in;
-        (void)in.open(source_path.string());
+        check(!in.open(source_path.string()));
         dpg::replacement_file cache;
         check(!cache.create(output_path.string()));
-        check(!dpg::copy_range(in, offset, length, cache, dpg::missing_bytes::write_zeros));
+        check(!dpg::copy_range(in, start, count, cache));
         check(!cache.commit());
         const auto written = slurp(output_path);
-        check(written.size() == static_cast<std::size_t>(length < 0 ? 0 : length));
-        for (std::size_t i = 0; i < written.size(); ++i) {
-            const auto at = static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(i);
-            const bool inside = offset >= 0 && at < static_cast<std::int64_t>(source.size());
-            check(written[i] == (inside ? source[static_cast<std::size_t>(at)] : 0));
-        }
+        check(std::equal(written.begin(), written.end(), source.begin() + start, source.begin() + start + count) &&
+              written.size() == static_cast<std::size_t>(count));
     }
     check(slurp(source_path) == source);
     return 0;

@@ -59,8 +59,10 @@ public:
         if (skipped_) {
             return;
         }
-        complete_ =
-            !file_.create(target_) && !dpg::copy_range(source, offset, size, file_, dpg::missing_bytes::write_zeros);
+        // Only the bytes the DPG file really has in the range: nothing is invented past its end.
+        const std::int64_t start = offset < 0 ? source.size() : std::min<std::int64_t>(offset, source.size());
+        const std::int64_t count = size < 0 ? 0 : std::min<std::int64_t>(size, source.size() - start);
+        complete_ = !file_.create(target_) && !dpg::copy_range(source, start, count, file_);
         if (!complete_) {
             file_.abandon();
         }

@@ -100,10 +100,9 @@ void frm_main::GUI_Get_DPG_Header()
 void frm_main::GUI_Get_DPG_OptionalHeader()
 {
     const char version = dpg_.DpgHeader.Version;
-    if (version != '1' && version != '2') {
+    if (dpg::extra_header_of(version) == dpg::extra_header::none) {
         return;
     }
-    dpg_.DPG_Get_OptionalHeader();
     const auto rows = dpg::additional_header_rows(version, dpg_.Dpg1Header, dpg_.Dpg2Header);
     for (std::size_t row = 0; row < ah_rows_.size(); ++row) {
         const bool shown = row < rows.size();
@@ -118,7 +117,8 @@ void frm_main::GUI_Get_DPG_OptionalHeader()
 
 void frm_main::GUI_Get_DPG_VideoHeader()
 {
-    ui_->vf->setText(QString::fromStdString(dpg::video_format_text(dpg_.DPG_Get_VideoHeader())));
+    const std::int16_t probe = dpg_.CurrentDpg.VideoHeaderKind == 1 ? 0 : -1;
+    ui_->vf->setText(QString::fromStdString(dpg::video_format_text(probe)));
 }
 
 void frm_main::GUI_Reset()
@@ -171,21 +171,15 @@ void frm_main::open_file()
     if (!choice.confirmed) {
         return;
     }
-    auto& current = dpg_.CurrentDpg;
-    dpg::io_status failure;
-    if (dpg_.DPG_Open(choice.path, failure) != 0) {
-        GUI_Reset();
-        reset_additional_header();
-        ui_->ah->hide();
-        const std::string prompt = failure ? dpg::text::describe(*failure) : std_text(dpg::text::not_dpg_prompt);
+    const auto result = dpg_.open_file(choice.path, choice.title);
+    if (!result.file) {
+        close_file();
+        const std::string prompt =
+            result.io ? dpg::text::describe(*result.io) : std_text(dpg::text::not_dpg_prompt);
         dpg_.dialogs().message_box(prompt, std_text(dpg::text::io_error_title), dpg::buttons::ok, dpg::icon::none);
-        forget_file();
-        dpg_.DPG_Close();
         return;
     }
 
-    current.CurrentFileTitle = choice.title;
-    current.CurrentFilePath = choice.path;
     GUI_Get_DPG_Header();
     const int version = dpg::version_value(dpg_.DpgHeader.Version);
     if (version != 0) {
@@ -198,10 +192,8 @@ void frm_main::open_file()
         ui_->ah->hide();
     }
     GUI_Get_DPG_VideoHeader();
-    dpg_.DPG_Close();
     setWindowTitle(qt_text(dpg::text::open_caption_prefix) +
-                   QString::fromStdString(dpg::Get_FileTitle(current.CurrentFilePath)));
-    current.PreviewCached = 0;
+                   QString::fromStdString(dpg::Get_FileTitle(dpg_.CurrentDpg.CurrentFilePath)));
     if (version == 3) {
         dpg_.dialogs().message_box(std_text(dpg::text::unsupported_version_prompt),
                                    std_text(dpg::text::unsupported_version_title), dpg::buttons::ok,
@@ -209,17 +201,10 @@ void frm_main::open_file()
     }
 }
 
-void frm_main::forget_file()
-{
-    dpg_.CurrentDpg.CurrentFileTitle.clear();
-    dpg_.CurrentDpg.CurrentFilePath.clear();
-    setWindowTitle(qt_text(dpg::text::default_caption));
-    dpg_.CurrentDpg.PreviewCached = 0;
-}
-
 void frm_main::close_file()
 {
-    forget_file();
+    dpg_.close_file();
+    setWindowTitle(qt_text(dpg::text::default_caption));
     GUI_Reset();
     reset_additional_header();
     ui_->ah->hide();

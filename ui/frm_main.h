@@ -32,7 +32,7 @@ public:
     explicit frm_main(dpg::mod_dpg& dpg, QWidget* parent = nullptr);
     ~frm_main() override;
 
-    // The header rows. The three fillers run only inside the open flow, while the DPG file is open.
+    // The header rows. The three fillers run only inside the open flow, from the records it read.
     void GUI_Get_DPG_Header();
     void GUI_Get_DPG_OptionalHeader();
     void GUI_Get_DPG_VideoHeader();
@@ -61,7 +61,6 @@ private:
 
     // The additional-header frame as the window starts: initial captions, every row shown, no values.
     void reset_additional_header();
-    void forget_file();
 
     // Filled in by the details window, the About window and the preview.
     void on_mnu_vs_details();

@@ -382,10 +382,13 @@ TEST_P(framerate, questionAndPatchFollowTheRates)
     auto expected = written(proposed);
     expected.insert(expected.begin(), "ask:" + c.title);
     EXPECT_EQ(dialogs.trace, expected);
+    // Yes: Scale 1 and Rate the DPG rate, every other byte as extracted.
     auto patched = video();
-    patched[132] = static_cast<std::uint8_t>(c.patched_rate & 0xFF);
+    velmux_test::put_le32(patched, 128, 1);
+    velmux_test::put_le32(patched, 132, static_cast<std::uint32_t>(c.patched_rate));
     const auto got = velmux_test::read_file(out);
     EXPECT_EQ(got, patched);
+    EXPECT_EQ(le32(got, 128), 1);
     EXPECT_EQ(le32(got, 132), c.patched_rate);
 }
 
@@ -403,8 +406,11 @@ INSTANTIATE_TEST_SUITE_P(cases, framerate,
                                                    " Correct Framerate Difference of 31,25 to 30 FPS ?", 0x1E},
                                          rate_case{"dpgRate2997Names29", fps_2997, 1, 30, true, '.',
                                                    " Correct Framerate Difference of 30 to 29 FPS ?", 29},
-                                         rate_case{"rateAboveOneByteKeepsUpperBytes", 29 * 256, 1, 300, true, '.',
-                                                   " Correct Framerate Difference of 300 to 29 FPS ?", 285},
+                                         rate_case{"rateAboveOneByte", 29 * 256, 1, 300, true, '.',
+                                                   " Correct Framerate Difference of 300 to 29 FPS ?", 29},
+                                         rate_case{"ntscScale1001", 30 * 256, 1001, 30000, true, '.',
+                                                   " Correct Framerate Difference of 29.97002997003 to 30 FPS ?",
+                                                   30},
                                          rate_case{"slowerStream", 15 * 256, 2, 25, true, '.',
                                                    " Correct Framerate Difference of 12.5 to 15 FPS ?", 15}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -492,8 +498,8 @@ struct patch_length_case {
 TEST_F(extraction, patchNeverExtendsAFile)
 {
     open(riff_file(30 * 256, 4, 125));
-    for (const auto c : {patch_length_case{0, false}, patch_length_case{132, false}, patch_length_case{133, true},
-                         patch_length_case{160, true}}) {
+    for (const auto c : {patch_length_case{0, false}, patch_length_case{132, false}, patch_length_case{135, false},
+                         patch_length_case{136, true}, patch_length_case{160, true}}) {
         SCOPED_TRACE(c.length);
         const auto path = dir.file("patch-" + std::to_string(c.length));
         const auto before = velmux_test::pattern(c.length, 0x01);
@@ -502,7 +508,8 @@ TEST_F(extraction, patchNeverExtendsAFile)
         dpg.DPG_Correct_Framerate(path);
         auto expected = before;
         if (c.patched) {
-            expected[132] = 30;
+            velmux_test::put_le32(expected, 128, 1);
+            velmux_test::put_le32(expected, 132, 30);
         }
         EXPECT_EQ(velmux_test::read_file(path), expected);
         EXPECT_EQ(dialogs.messages.size(), c.patched ? 0U : 1U);
@@ -818,15 +825,34 @@ TEST_F(extraction, dpgFileRemovedSinceOpeningIsReported)
     EXPECT_TRUE(entries().empty());
 }
 
-TEST_F(extraction, dpgFileShortenedSinceOpeningIsOutOfRange)
+TEST_F(extraction, dpgFileChangedSinceOpeningIsRefusedBeforeAnyDialog)
 {
-    open(plain_file());
-    fs::resize_file(source, 150);
-    EXPECT_EQ(dpg.DPG_Extract_VideoStream(source), -1);
-    EXPECT_EQ(dialogs.trace, (trace{"tell:" + io_error_title}));
-    EXPECT_EQ(dialogs.messages.at(0).prompt, "The Video Stream at offset 136 with a size of 50 bytes does not lie "
-                                             "within the file\r\n" +
-                                                 source + "\r\nof 150 bytes." + nothing_written);
+    // Shortened, and replaced by another file under the same name (the sizes and times alike).
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "shortened");
+        open(plain_file());
+        if (replaced) {
+            const auto other = dir.file("other.dpg");
+            auto spec = plain_file();
+            spec.audio = velmux_test::pattern(spec.audio.size(), 0x77);
+            velmux_test::write_file(other, velmux_test::build_dpg(spec));
+            fs::last_write_time(other, fs::last_write_time(source));
+            fs::rename(other, source);
+        } else {
+            fs::resize_file(source, 150);
+        }
+        dialogs.trace.clear();
+        dialogs.messages.clear();
+        dpg.DPG_Extract_AudioStream(source);
+        EXPECT_EQ(dpg.DPG_Extract_VideoStream(source), -1);
+        EXPECT_EQ(dialogs.trace, (trace{"tell:" + io_error_title, "tell:" + io_error_title}));
+        EXPECT_EQ(dialogs.messages.at(0).prompt,
+                  "The file\r\n" + source +
+                      "\r\nhas changed on disk since it was opened. Open it again to work with it as it is now." +
+                      nothing_written);
+        EXPECT_TRUE(dialogs.file_dialogs.empty());
+        EXPECT_EQ(entries(), (std::vector<std::string>{"movie.dpg"}));
+    }
 }
 
 } // namespace

@@ -13,7 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using dpg::copy_method;
-using dpg::missing_bytes;
 using velmux_test::bytes;
 
 // Bytes without a period, so that a range shifted by any amount shows.
@@ -30,11 +29,8 @@ bytes noise(std::size_t count)
 struct copy_case {
     const char* name;
     copy_method method;
-    missing_bytes missing;
     std::int64_t offset;
     std::int64_t size;
-    std::int64_t readable_from; // first byte of the result that comes from the source; -1: none
-    std::int64_t readable_count;
 };
 
 // The source of every case holds 3 MiB + 5 bytes, so long copies take several buffer rounds.
@@ -42,7 +38,7 @@ constexpr std::int64_t source_size = 3 * (std::int64_t{1} << 20) + 5;
 
 struct copy_range : testing::TestWithParam<copy_case> {};
 
-TEST_P(copy_range, writesExactlyTheRangeAndZerosForWhatIsMissing)
+TEST_P(copy_range, writesExactlyTheRangeAndReportsProgressToTheEnd)
 {
     const auto& c = GetParam();
     velmux_test::temp_dir dir;
@@ -52,32 +48,32 @@ TEST_P(copy_range, writesExactlyTheRangeAndZerosForWhatIsMissing)
     ASSERT_FALSE(source.open(dir.file("source")));
     dpg::replacement_file output;
     ASSERT_FALSE(output.create(dir.file("out")));
-    ASSERT_FALSE(dpg::copy_range(source, c.offset, c.size, output, c.missing, c.method));
+    std::vector<std::int64_t> reported;
+    const auto observer = [&](std::int64_t done, std::int64_t total) {
+        EXPECT_EQ(total, c.size);
+        reported.push_back(done);
+        return true;
+    };
+    ASSERT_FALSE(dpg::copy_range(source, c.offset, c.size, output, observer, c.method));
     ASSERT_FALSE(output.commit());
 
-    bytes expected(static_cast<std::size_t>(c.size), 0);
-    if (c.readable_from >= 0) {
-        std::copy_n(content.begin() + c.readable_from, c.readable_count, expected.begin());
+    EXPECT_EQ(velmux_test::read_file(dir.file("out")),
+              bytes(content.begin() + c.offset, content.begin() + c.offset + c.size));
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    if (c.size > 0) {
+        ASSERT_FALSE(reported.empty());
+        EXPECT_EQ(reported.back(), c.size);
     }
-    EXPECT_EQ(velmux_test::read_file(dir.file("out")), expected);
 }
 
 std::vector<copy_case> copy_cases()
 {
     std::vector<copy_case> cases;
     for (const auto method : {copy_method::fastest, copy_method::buffered}) {
-        const auto add = [&](const char* name, missing_bytes missing, std::int64_t offset, std::int64_t size,
-                             std::int64_t from, std::int64_t count) {
-            cases.push_back({name, method, missing, offset, size, from, count});
-        };
-        add("middleAcrossBuffers", missing_bytes::fail, 7, 2 * (1 << 20) + 11, 7, 2 * (1 << 20) + 11);
-        add("wholeFile", missing_bytes::fail, 0, source_size, 0, source_size);
-        add("lastByte", missing_bytes::fail, source_size - 1, 1, source_size - 1, 1);
-        add("empty", missing_bytes::fail, 5, 0, -1, 0);
-        add("zerosPastTheEnd", missing_bytes::write_zeros, source_size - 10, 30, source_size - 10, 10);
-        add("zerosForANegativeOffset", missing_bytes::write_zeros, -1, 20, -1, 0);
-        add("zerosBehindTheEnd", missing_bytes::write_zeros, source_size + 1, (1 << 20) + 7, -1, 0);
-        add("completeRangeWithZerosMode", missing_bytes::write_zeros, 3, 100, 3, 100);
+        cases.push_back({"middleAcrossBuffers", method, 7, 2 * (1 << 20) + 11});
+        cases.push_back({"wholeFile", method, 0, source_size});
+        cases.push_back({"lastByte", method, source_size - 1, 1});
+        cases.push_back({"empty", method, 5, 0});
     }
     return cases;
 }
@@ -86,20 +82,39 @@ INSTANTIATE_TEST_SUITE_P(cases, copy_range, testing::ValuesIn(copy_cases()), [](
     return std::string(info.param.method == copy_method::fastest ? "fastest_" : "buffered_") + info.param.name;
 });
 
-TEST(copy_range_source, unopenedSourceGivesZerosOrFails)
+TEST(copy_range_source, unopenedSourceFails)
 {
     velmux_test::temp_dir dir;
     dpg::input_file nothing;
-    dpg::replacement_file output;
-    ASSERT_FALSE(output.create(dir.file("out")));
-    ASSERT_FALSE(dpg::copy_range(nothing, 0, 4, output, missing_bytes::write_zeros));
-    ASSERT_FALSE(output.commit());
-    EXPECT_EQ(velmux_test::read_file(dir.file("out")), bytes(4, 0));
-
     for (const auto method : {copy_method::fastest, copy_method::buffered}) {
         dpg::replacement_file failing;
         ASSERT_FALSE(failing.create(dir.file("failing")));
-        EXPECT_TRUE(dpg::copy_range(nothing, 0, 4, failing, missing_bytes::fail, method));
+        EXPECT_TRUE(dpg::copy_range(nothing, 0, 4, failing, {}, method));
+    }
+}
+
+TEST(copy_range_source, observerSayingNoCancelsTheCopyAndLeavesNothing)
+{
+    for (const auto method : {copy_method::fastest, copy_method::buffered}) {
+        SCOPED_TRACE(method == copy_method::fastest ? "fastest" : "buffered");
+        velmux_test::temp_dir dir;
+        velmux_test::write_file(dir.file("source"), noise(20 << 20));
+        velmux_test::write_file(dir.file("out"), bytes{1, 2, 3});
+        dpg::input_file source;
+        ASSERT_FALSE(source.open(dir.file("source")));
+        dpg::replacement_file output;
+        ASSERT_FALSE(output.create(dir.file("out")));
+        std::int64_t last_done = 0;
+        const auto failure = dpg::copy_range(source, 3, (20 << 20) - 3, output, [&](std::int64_t done, std::int64_t) {
+            last_done = done;
+            return done < (2 << 20);
+        }, method);
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(dpg::is_cancelled(failure));
+        EXPECT_LT(last_done, 20 << 20);
+        output.abandon();
+        EXPECT_EQ(velmux_test::read_file(dir.file("out")), (bytes{1, 2, 3}));
+        EXPECT_EQ(velmux_test::folder_entries(dir.path()), (std::vector<std::string>{"out", "source"}));
     }
 }
 
@@ -114,7 +129,7 @@ TEST(copy_range_source, sourceShortenedSinceOpeningFailsTheCopy)
         fs::resize_file(dir.file("source"), 3000);
         dpg::replacement_file output;
         ASSERT_FALSE(output.create(dir.file("out")));
-        const auto failure = dpg::copy_range(source, 1000, 4000, output, missing_bytes::fail, method);
+        const auto failure = dpg::copy_range(source, 1000, 4000, output, {}, method);
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->action, "ended before the stream did");
         EXPECT_EQ(failure->path, dir.file("source"));
@@ -151,7 +166,7 @@ TEST(copy_range_source, fastestCopyLeavesTheBytesToTheKernel)
         dpg::replacement_file output;
         EXPECT_FALSE(output.create(dir.file("out")));
         const auto before = read_calls();
-        EXPECT_FALSE(dpg::copy_range(source, offset, 8 << 20, output, missing_bytes::fail, method));
+        EXPECT_FALSE(dpg::copy_range(source, offset, 8 << 20, output, {}, method));
         const auto after = read_calls();
         EXPECT_FALSE(output.commit());
         EXPECT_EQ(velmux_test::read_file(dir.file("out")),

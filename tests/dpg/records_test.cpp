@@ -45,7 +45,8 @@ TEST(Records, videoHeaderFieldsSitAtTheirStreamOffsets)
     EXPECT_EQ(stream.SampleSize, static_cast<std::int32_t>(0x9B9A9998));
     EXPECT_EQ(stream.RectByte0, 156);
     EXPECT_EQ(stream.RectByte3, 159);
-    EXPECT_EQ(dpg::rate_low_byte_offset, 132U);
+    EXPECT_EQ(dpg::scale_offset, 128U);
+    EXPECT_EQ(dpg::rate_offset, 132U);
 }
 
 TEST(Records, dpgHeaderDecodesSignedLittleEndianFields)

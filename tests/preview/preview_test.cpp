@@ -210,8 +210,8 @@ private slots:
     void frameRateUsesPointWhateverUserSeparator();
     void emptyOrNegativeStreamGivesEmptyCacheFile_data();
     void emptyOrNegativeStreamGivesEmptyCacheFile();
-    void rangePastEndGetsZeroTail();
-    void unreadableDpgFileGivesZerosAtFullSize();
+    void rangePastEndGetsOnlyTheBytesThere();
+    void unreadableDpgFileInventsNoBytes();
     void missingCacheFolderIsSkippedSilently();
     void missingPlayerIsSkippedSilently();
     void dpgFileInCacheFolderIsNeverReplaced();
@@ -439,7 +439,7 @@ void preview_test::emptyOrNegativeStreamGivesEmptyCacheFile()
     QCOMPARE(read_if_there(bench.folder.video_cache()), std::optional<bytes>(spec.video));
 }
 
-void preview_test::rangePastEndGetsZeroTail()
+void preview_test::rangePastEndGetsOnlyTheBytesThere()
 {
     preview_bench bench;
     auto spec = two_streams(3000, 5000);
@@ -450,13 +450,11 @@ void preview_test::rangePastEndGetsZeroTail()
 
     bench.play();
 
-    auto expected = spec.video;
-    expected.resize(expected.size() + 1234, 0);
-    QCOMPARE(read_if_there(bench.folder.video_cache()), std::optional<bytes>(expected));
+    QCOMPARE(read_if_there(bench.folder.video_cache()), std::optional<bytes>(spec.video));
     QCOMPARE(read_if_there(bench.folder.audio_cache()), std::optional<bytes>(spec.audio));
 }
 
-void preview_test::unreadableDpgFileGivesZerosAtFullSize()
+void preview_test::unreadableDpgFileInventsNoBytes()
 {
     preview_bench bench;
     const auto spec = two_streams(300, 500);
@@ -466,8 +464,8 @@ void preview_test::unreadableDpgFileGivesZerosAtFullSize()
 
     bench.play();
 
-    QCOMPARE(read_if_there(bench.folder.video_cache()), std::optional<bytes>(bytes(500, 0)));
-    QCOMPARE(read_if_there(bench.folder.audio_cache()), std::optional<bytes>(bytes(300, 0)));
+    QCOMPARE(read_if_there(bench.folder.video_cache()), std::optional<bytes>(bytes()));
+    QCOMPARE(read_if_there(bench.folder.audio_cache()), std::optional<bytes>(bytes()));
     QVERIFY(bench.dialogs.messages.empty());
     QCOMPARE(bench.started.size(), 1);
 }

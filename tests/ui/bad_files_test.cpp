@@ -141,16 +141,14 @@ bytes slice(const bytes& content, std::int64_t offset, std::int64_t size)
 
 // What the preview caches for a stream: the file's bytes where it has them, zeros where it has not,
 // and nothing for a negative size.
+// What the file really has in the range: nothing past its end, nothing for a negative range.
 bytes cached(const bytes& content, std::int64_t offset, std::int64_t size)
 {
-    bytes out(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), 0);
-    for (std::int64_t i = 0; i < size; ++i) {
-        const auto at = offset + i;
-        if (offset >= 0 && at < static_cast<std::int64_t>(content.size())) {
-            out[static_cast<std::size_t>(i)] = content[static_cast<std::size_t>(at)];
-        }
+    const auto length = static_cast<std::int64_t>(content.size());
+    if (offset < 0 || size <= 0 || offset >= length) {
+        return {};
     }
-    return out;
+    return bytes(content.begin() + offset, content.begin() + offset + std::min(size, length - offset));
 }
 
 enum class outcome { exact, refused };
@@ -456,8 +454,8 @@ void bad_files_test::dpgFileRemovedAfterOpeningLosesNothing()
 
     w.choose("mnu_plugins", "mnu_plugins_mplayer");
     QCOMPARE(w.take_messages(), QStringList());
-    QCOMPARE(velmux_test::read_file((w.cache / "cache.m1v").string()), bytes(200, 0));
-    QCOMPARE(velmux_test::read_file((w.cache / "cache.m2a").string()), bytes(64, 0));
+    QCOMPARE(velmux_test::read_file((w.cache / "cache.m1v").string()), bytes());
+    QCOMPARE(velmux_test::read_file((w.cache / "cache.m2a").string()), bytes());
     QCOMPARE(w.players_started, 1);
     QCOMPARE(entries(outputs.path()), std::set<std::string>{"header.hdr"});
     QVERIFY(!fs::exists(source));

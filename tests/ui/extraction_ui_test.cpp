@@ -268,7 +268,8 @@ void extraction_ui_test::framerateQuestionComesFirst()
              QStringList({"box: Correct Framerate Difference of 31.25 to 30 FPS ? (window enabled)",
                           "save:movie_VideoStream.avi (window disabled)", closing + " (window enabled)"}));
     auto patched = p.video();
-    patched[132] = 0x1E;
+    velmux_test::put_le32(patched, 128, 1);
+    velmux_test::put_le32(patched, 132, 30);
     QCOMPARE(velmux_test::read_file(p.dir.file("out.avi")), patched);
 }
 

@@ -1,0 +1,148 @@
+#include "extract.h"
+
+#include "byte_order.h"
+#include "file_title.h"
+#include "messages.h"
+#include "text_forms.h"
+
+#include <array>
+
+namespace dpg {
+namespace {
+
+extract_error error_of(extract_failure kind, const std::string& path)
+{
+    return extract_error{kind, path, std::nullopt, {}, 0};
+}
+
+extract_error io_failure(io_error error)
+{
+    const auto kind = error.reason == std::errc::operation_canceled ? extract_failure::cancelled : extract_failure::io;
+    auto path = error.path;
+    return extract_error{kind, std::move(path), std::move(error), {}, 0};
+}
+
+// Refusals that hold whatever the output's content: the DPG file itself, or an existing file that
+// may not be replaced.
+extract_status check_output(const std::string& source, const std::string& output, const extract_options& options)
+{
+    if (same_file(output, source)) {
+        return error_of(extract_failure::source_as_output, output);
+    }
+    std::error_code error;
+    if (!options.overwrite && std::filesystem::exists(std::filesystem::symlink_status(to_fs_path(output), error))) {
+        return error_of(extract_failure::output_exists, output);
+    }
+    return std::nullopt;
+}
+
+extract_status write_output(const std::string& output, const std::function<io_status(replacement_file&)>& fill)
+{
+    replacement_file file;
+    io_status failure = file.create(output);
+    if (!failure) {
+        failure = fill(file);
+    }
+    if (!failure) {
+        failure = file.commit();
+    }
+    if (failure) {
+        file.abandon();
+        return io_failure(std::move(*failure));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+extract_status extract_range(const std::string& source, const std::optional<file_identity>& expected,
+                             byte_range range, const std::string& output, const extract_options& options)
+{
+    input_file file;
+    if (auto failure = file.open(source)) {
+        return io_failure(std::move(*failure));
+    }
+    if (expected && file.identity() != *expected) {
+        return error_of(extract_failure::changed_on_disk, source);
+    }
+    return extract_range(file, range, output, options);
+}
+
+extract_status extract_range(input_file& source, byte_range range, const std::string& output,
+                             const extract_options& options)
+{
+    if (!range_fits(range.offset, range.size, source.size())) {
+        return extract_error{extract_failure::out_of_range, source.path(), std::nullopt, range, source.size()};
+    }
+    if (auto refused = check_output(source.path(), output, options)) {
+        return refused;
+    }
+    return write_output(output, [&](replacement_file& out) {
+        return copy_range(source, range.offset, range.size, out, options.observer);
+    });
+}
+
+extract_status extract_stream(const dpg_file& file, stream_kind stream, const std::string& output,
+                              const extract_options& options)
+{
+    return extract_range(file.path, file.identity, stream_range(file.header, stream), output, options);
+}
+
+extract_status export_video_header(const AVI_MAIN_HEADER& main, const AVI_STREAM_HEADER& stream,
+                                   const std::string& source, const std::string& output,
+                                   const extract_options& options)
+{
+    if (auto refused = check_output(source, output, options)) {
+        return refused;
+    }
+    const auto main_bytes = encode(main);
+    const auto stream_bytes = encode(stream);
+    return write_output(output, [&](replacement_file& out) {
+        auto failure = out.write(main_bytes);
+        return failure ? failure : out.write(stream_bytes);
+    });
+}
+
+std::string video_stream_extension(char version, std::int16_t video_header_kind)
+{
+    if (version_value(version) == 4) {
+        return "mpg";
+    }
+    return video_header_kind == -1 ? "bin" : "avi";
+}
+
+std::string audio_output_name(const std::string& title)
+{
+    return default_output_name(title, "_AudioStream.mp2");
+}
+
+std::string video_output_name(const std::string& title, char version, std::int16_t video_header_kind)
+{
+    return default_output_name(title, "_VideoStream." + video_stream_extension(version, video_header_kind));
+}
+
+framerate_comparison compare_framerates(std::int16_t video_header_kind, const AVI_STREAM_HEADER& stream,
+                                        std::int16_t fps)
+{
+    framerate_comparison result;
+    result.dpg_rate = dpg_whole_frame_rate(fps);
+    // A Scale of 0 has no stream frame rate, and a negative DPG rate is no rate to write.
+    if (video_header_kind != 1 || stream.Scale == 0 || fps < 0) {
+        return result;
+    }
+    result.stream_rate = static_cast<double>(stream.Rate) / static_cast<double>(stream.Scale);
+    result.differs = result.stream_rate != static_cast<double>(result.dpg_rate);
+    return result;
+}
+
+io_status correct_framerate(const std::string& path, std::int16_t fps)
+{
+    // Scale and Rate lie side by side: one write of 8 bytes.
+    std::array<std::uint8_t, 8> bytes{};
+    write_le32(bytes, 0, 1);
+    write_le32(bytes, 4, static_cast<std::uint32_t>(dpg_whole_frame_rate(fps)));
+    static_assert(rate_offset == scale_offset + 4);
+    return patch_file(path, static_cast<std::int64_t>(scale_offset), bytes);
+}
+
+} // namespace dpg

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "dpg_file.h"
+#include "file_io.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Writing what a DPG file holds into files of their own, without asking or telling the user
+// anything. Every output is written as a replacement_file: complete, or not at all.
+namespace dpg {
+
+enum class extract_failure {
+    out_of_range,     // the range does not lie within the DPG file
+    source_as_output, // the output is the DPG file itself
+    output_exists,    // the output exists and overwriting was not allowed
+    changed_on_disk,  // the DPG file is no longer the file that was opened
+    cancelled,        // the observer stopped the copy
+    io,               // a file could not be read or written; `io` tells which and why
+};
+
+struct extract_error {
+    extract_failure kind = extract_failure::io;
+    std::string path; // the file the failure concerns
+    io_status io;
+    byte_range range;           // with out_of_range
+    std::int64_t file_size = 0; // with out_of_range
+};
+using extract_status = std::optional<extract_error>;
+
+struct extract_options {
+    bool overwrite = false; // replace an existing output
+    copy_observer observer; // progress and cancel of the copy
+};
+
+// Copies `range` of the DPG file at `source` into `output`. When `expected` is given, the file at
+// `source` must still be that file.
+extract_status extract_range(const std::string& source, const std::optional<file_identity>& expected,
+                             byte_range range, const std::string& output, const extract_options& options);
+
+// The same from a DPG file that is already open and checked.
+extract_status extract_range(input_file& source, byte_range range, const std::string& output,
+                             const extract_options& options);
+
+extract_status extract_stream(const dpg_file& file, stream_kind stream, const std::string& output,
+                              const extract_options& options);
+
+// Writes the 160 bytes of the video header block as the records hold them.
+extract_status export_video_header(const AVI_MAIN_HEADER& main, const AVI_STREAM_HEADER& stream,
+                                   const std::string& source, const std::string& output,
+                                   const extract_options& options);
+
+// The extension of an extracted video stream: "mpg" for version 4, "bin" for a stream without the
+// AVI header block, "avi" otherwise.
+std::string video_stream_extension(char version, std::int16_t video_header_kind);
+
+// Default output names, as the window proposes them for a freshly opened file.
+std::string audio_output_name(const std::string& title);
+std::string video_output_name(const std::string& title, char version, std::int16_t video_header_kind);
+
+// The frame rate of the AVI stream header next to the DPG header's. differs is false when no
+// correction is due: no block, a Scale of 0, a negative Fps, or equal rates.
+struct framerate_comparison {
+    bool differs = false;
+    double stream_rate = 0;
+    int dpg_rate = 0;
+};
+framerate_comparison compare_framerates(std::int16_t video_header_kind, const AVI_STREAM_HEADER& stream,
+                                        std::int16_t fps);
+
+// Makes the extracted AVI video file at `path` run at the DPG frame rate: the stream header's Scale
+// becomes 1 and its Rate the DPG header's whole frame rate. No other byte changes.
+io_status correct_framerate(const std::string& path, std::int16_t fps);
+
+} // namespace dpg
