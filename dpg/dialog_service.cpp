@@ -24,7 +24,8 @@ file_choice dialog_service::remember(const std::string& path)
     return choice;
 }
 
-void dialog_service::run_with_progress(std::string_view, std::int64_t, const std::function<void(const copy_observer&)>& work)
+void dialog_service::run_with_progress(std::string_view, std::int64_t,
+                                       const std::function<void(const copy_observer&)>& work)
 {
     work({});
 }

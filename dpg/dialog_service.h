@@ -51,6 +51,9 @@ public:
     virtual void run_with_progress(std::string_view what, std::int64_t total,
                                    const std::function<void(const copy_observer&)>& work);
 
+    // Asks the work that run_with_progress runs to stop; false when none runs.
+    virtual bool cancel_running_work() { return false; }
+
     // The decimal separator of the user's regional settings, for real text.
     virtual char decimal_separator() const = 0;
 

@@ -34,8 +34,8 @@ enum class open_failure {
 struct open_result {
     std::optional<dpg_file> file; // set when the file is a DPG file
     open_failure failure = open_failure::cannot_open;
-    io_status io;          // with cannot_open
-    DPG_HEADER header{};   // the header bytes that were read, whether the file was accepted or not
+    io_status io;        // with cannot_open
+    DPG_HEADER header{}; // the header bytes that were read, whether the file was accepted or not
 };
 
 open_result open_dpg(const std::string& path);

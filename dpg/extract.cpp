@@ -55,8 +55,8 @@ extract_status write_output(const std::string& output, const std::function<io_st
 
 } // namespace
 
-extract_status extract_range(const std::string& source, const std::optional<file_identity>& expected,
-                             byte_range range, const std::string& output, const extract_options& options)
+extract_status extract_range(const std::string& source, const std::optional<file_identity>& expected, byte_range range,
+                             const std::string& output, const extract_options& options)
 {
     input_file file;
     if (auto failure = file.open(source)) {
@@ -89,8 +89,7 @@ extract_status extract_stream(const dpg_file& file, stream_kind stream, const st
 }
 
 extract_status export_video_header(const AVI_MAIN_HEADER& main, const AVI_STREAM_HEADER& stream,
-                                   const std::string& source, const std::string& output,
-                                   const extract_options& options)
+                                   const std::string& source, const std::string& output, const extract_options& options)
 {
     if (auto refused = check_output(source, output, options)) {
         return refused;

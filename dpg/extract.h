@@ -36,8 +36,8 @@ struct extract_options {
 
 // Copies `range` of the DPG file at `source` into `output`. When `expected` is given, the file at
 // `source` must still be that file.
-extract_status extract_range(const std::string& source, const std::optional<file_identity>& expected,
-                             byte_range range, const std::string& output, const extract_options& options);
+extract_status extract_range(const std::string& source, const std::optional<file_identity>& expected, byte_range range,
+                             const std::string& output, const extract_options& options);
 
 // The same from a DPG file that is already open and checked.
 extract_status extract_range(input_file& source, byte_range range, const std::string& output,

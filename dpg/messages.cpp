@@ -24,6 +24,11 @@ std::string source_as_output(const std::string& path)
            std::string(nothing_written);
 }
 
+std::string progress_label(std::string_view what, std::int64_t done, std::int64_t total)
+{
+    return std::string(what) + "\r\n" + integer_text(done) + " of " + integer_text(total) + " bytes";
+}
+
 std::string output_exists(const std::string& path)
 {
     return "The file\r\n" + path + "\r\nalready exists and was kept as it is.";

@@ -84,12 +84,16 @@ inline constexpr std::string_view could_not_be_created = "could not be created";
 inline constexpr std::string_view could_not_be_written = "could not be written";
 inline constexpr std::string_view could_not_be_replaced = "could not be replaced";
 inline constexpr std::string_view not_regular_file = "is not a regular file, so it cannot be replaced";
-inline constexpr std::string_view write_protected = "is write-protected or belongs to another user, so it was not replaced";
+inline constexpr std::string_view write_protected =
+    "is write-protected or belongs to another user, so it was not replaced";
 inline constexpr std::string_view copy_cancelled = "was not written: the copy was cancelled";
 inline constexpr std::string_view too_short_for_patch = "is too short for the bytes to be patched";
 
 // A failed file operation: what failed, on which file, and the system's reason.
 std::string describe(const io_error& error);
+
+// The progress dialog of a long copy: what is copied, then bytes done of the total.
+std::string progress_label(std::string_view what, std::int64_t done, std::int64_t total);
 
 // What a failed extraction or export kept, appended to its message.
 inline constexpr std::string_view nothing_written = "\r\n\r\nNothing was written; an existing file keeps every byte.";

@@ -93,8 +93,8 @@ void mod_dpg::show_io_error(const std::string& prompt)
     dialogs_.message_box(prompt, as_text(text::io_error_title), buttons::ok, icon::none);
 }
 
-bool mod_dpg::extract_stream(const std::string& path, const stream_request& stream, const file_dialog_settings& settings,
-                             bool remember_video_output)
+bool mod_dpg::extract_stream(const std::string& path, const stream_request& stream,
+                             const file_dialog_settings& settings, bool remember_video_output)
 {
     // What can be told before the user picks an output is told first. The file stays open through
     // the dialogs, so what is copied is the file that was checked.
@@ -153,7 +153,8 @@ bool mod_dpg::extract_stream(const std::string& path, const stream_request& stre
         failure = extract_range(source, stream.range, choice.path, {true, observer});
     });
     if (failure) {
-        return give_up(failure->kind == extract_failure::cancelled ? std::string() : text::describe(*failure, stream.name));
+        return give_up(failure->kind == extract_failure::cancelled ? std::string()
+                                                                   : text::describe(*failure, stream.name));
     }
     dialogs_.set_main_window_enabled(true);
     return true;
@@ -222,8 +223,8 @@ void mod_dpg::extract_video_header()
     if (!choice.confirmed) {
         return;
     }
-    if (auto failure = export_video_header(AviMainHeader, AviStreamHeader, CurrentDpg.CurrentFilePath, choice.path,
-                                           {true, {}})) {
+    if (auto failure =
+            export_video_header(AviMainHeader, AviStreamHeader, CurrentDpg.CurrentFilePath, choice.path, {true, {}})) {
         show_io_error(text::describe(*failure, text::video_header_name));
     }
 }

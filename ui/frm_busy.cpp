@@ -1,5 +1,7 @@
 #include "frm_busy.h"
 
+#include "qt_text.h"
+
 #include "ui_frm_busy.h"
 
 #include "dpg/messages.h"
@@ -12,8 +14,7 @@ frm_busy::frm_busy(QWidget* parent)
       ui(std::make_unique<Ui::frm_busy>())
 {
     ui->setupUi(this);
-    setWindowTitle(
-        QString::fromUtf8(dpg::text::busy_caption.data(), static_cast<qsizetype>(dpg::text::busy_caption.size())));
+    setWindowTitle(from_utf8(dpg::text::busy_caption));
     setFixedSize(size());
     move(screen()->availableGeometry().center() - rect().center());
 }

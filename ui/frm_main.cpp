@@ -5,6 +5,7 @@
 #include "frm_about.h"
 #include "frm_busy.h"
 #include "frm_video_header.h"
+#include "qt_text.h"
 #include "value_labels.h"
 
 #include "dpg/file_title.h"
@@ -20,11 +21,6 @@
 #include <QTimer>
 
 namespace {
-
-QString qt_text(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string std_text(std::string_view text)
 {
@@ -43,7 +39,7 @@ frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(370, 395);
-    setWindowTitle(qt_text(dpg::text::default_caption));
+    setWindowTitle(from_utf8(dpg::text::default_caption));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
     }
@@ -85,16 +81,16 @@ frm_main::~frm_main()
 void frm_main::GUI_Get_DPG_Header()
 {
     const auto texts = dpg::header_texts(dpg_.DpgHeader, dpg_.dialogs().decimal_separator());
-    ui_->v->setText(QString::fromStdString(texts.version));
-    ui_->ft->setText(QString::fromStdString(texts.frames_total));
-    ui_->fps->setText(QString::fromStdString(texts.fps));
-    ui_->asr->setText(QString::fromStdString(texts.audio_sample_rate));
-    ui_->ac->setText(QString::fromStdString(texts.audio_channels));
-    ui_->af->setText(QString::fromStdString(texts.audio_format));
-    ui_->aso->setText(QString::fromStdString(texts.audio_stream_offset));
-    ui_->ass->setText(QString::fromStdString(texts.audio_stream_size));
-    ui_->vso->setText(QString::fromStdString(texts.video_stream_offset));
-    ui_->vss->setText(QString::fromStdString(texts.video_stream_size));
+    ui_->v->setText(from_utf8(texts.version));
+    ui_->ft->setText(from_utf8(texts.frames_total));
+    ui_->fps->setText(from_utf8(texts.fps));
+    ui_->asr->setText(from_utf8(texts.audio_sample_rate));
+    ui_->ac->setText(from_utf8(texts.audio_channels));
+    ui_->af->setText(from_utf8(texts.audio_format));
+    ui_->aso->setText(from_utf8(texts.audio_stream_offset));
+    ui_->ass->setText(from_utf8(texts.audio_stream_size));
+    ui_->vso->setText(from_utf8(texts.video_stream_offset));
+    ui_->vss->setText(from_utf8(texts.video_stream_size));
 }
 
 void frm_main::GUI_Get_DPG_OptionalHeader()
@@ -107,8 +103,8 @@ void frm_main::GUI_Get_DPG_OptionalHeader()
     for (std::size_t row = 0; row < ah_rows_.size(); ++row) {
         const bool shown = row < rows.size();
         if (shown) {
-            ah_rows_[row].caption->setText(QString::fromStdString(rows[row].caption));
-            ah_rows_[row].value->setText(QString::fromStdString(rows[row].value));
+            ah_rows_[row].caption->setText(from_utf8(rows[row].caption));
+            ah_rows_[row].value->setText(from_utf8(rows[row].value));
         }
         ah_rows_[row].caption->setVisible(shown);
         ah_rows_[row].value->setVisible(shown);
@@ -118,12 +114,12 @@ void frm_main::GUI_Get_DPG_OptionalHeader()
 void frm_main::GUI_Get_DPG_VideoHeader()
 {
     const std::int16_t probe = dpg_.CurrentDpg.VideoHeaderKind == 1 ? 0 : -1;
-    ui_->vf->setText(QString::fromStdString(dpg::video_format_text(probe)));
+    ui_->vf->setText(from_utf8(dpg::video_format_text(probe)));
 }
 
 void frm_main::GUI_Reset()
 {
-    const QString none = qt_text(dpg::text::no_value);
+    const QString none = from_utf8(dpg::text::no_value);
     for (QLabel* value :
          {ui_->v, ui_->ft, ui_->fps, ui_->vf, ui_->af, ui_->asr, ui_->ac, ui_->aso, ui_->ass, ui_->vso, ui_->vss}) {
         value->setText(none);
@@ -134,7 +130,7 @@ void frm_main::reset_additional_header()
 {
     for (std::size_t row = 0; row < ah_rows_.size(); ++row) {
         ah_rows_[row].caption->setText(ah_initial_captions_[row]);
-        ah_rows_[row].value->setText(qt_text(dpg::text::no_value));
+        ah_rows_[row].value->setText(from_utf8(dpg::text::no_value));
         ah_rows_[row].caption->setVisible(true);
         ah_rows_[row].value->setVisible(true);
     }
@@ -174,8 +170,7 @@ void frm_main::open_file()
     const auto result = dpg_.open_file(choice.path, choice.title);
     if (!result.file) {
         close_file();
-        const std::string prompt =
-            result.io ? dpg::text::describe(*result.io) : std_text(dpg::text::not_dpg_prompt);
+        const std::string prompt = result.io ? dpg::text::describe(*result.io) : std_text(dpg::text::not_dpg_prompt);
         dpg_.dialogs().message_box(prompt, std_text(dpg::text::io_error_title), dpg::buttons::ok, dpg::icon::none);
         return;
     }
@@ -192,8 +187,8 @@ void frm_main::open_file()
         ui_->ah->hide();
     }
     GUI_Get_DPG_VideoHeader();
-    setWindowTitle(qt_text(dpg::text::open_caption_prefix) +
-                   QString::fromStdString(dpg::Get_FileTitle(dpg_.CurrentDpg.CurrentFilePath)));
+    setWindowTitle(from_utf8(dpg::text::open_caption_prefix) +
+                   from_utf8(dpg::Get_FileTitle(dpg_.CurrentDpg.CurrentFilePath)));
     if (version == 3) {
         dpg_.dialogs().message_box(std_text(dpg::text::unsupported_version_prompt),
                                    std_text(dpg::text::unsupported_version_title), dpg::buttons::ok,
@@ -204,7 +199,7 @@ void frm_main::open_file()
 void frm_main::close_file()
 {
     dpg_.close_file();
-    setWindowTitle(qt_text(dpg::text::default_caption));
+    setWindowTitle(from_utf8(dpg::text::default_caption));
     GUI_Reset();
     reset_additional_header();
     ui_->ah->hide();
@@ -220,6 +215,13 @@ void frm_main::quit()
 
 void frm_main::closeEvent(QCloseEvent* event)
 {
+    // A copy still running is cancelled first, so that it leaves nothing behind; the window closes
+    // once the copy has stopped and its command has ended.
+    if (dpg_.dialogs().cancel_running_work()) {
+        event->ignore();
+        QTimer::singleShot(20, this, &QWidget::close);
+        return;
+    }
     event->accept();
     end_program_();
 }

@@ -1,5 +1,7 @@
 #include "qt_dialog_service.h"
 
+#include "qt_text.h"
+
 #include "dpg/messages.h"
 
 #include <QFileDialog>
@@ -8,11 +10,6 @@
 #include <QMessageBox>
 
 namespace {
-
-QString from_utf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Defaults arrive as a pattern ("*.mp2") or as a bare extension ("hdr").
 QString bare_suffix(const std::string& default_extension)
@@ -57,6 +54,12 @@ void qt_dialog_service::set_main_window_enabled(bool enabled)
     }
 }
 
+void qt_dialog_service::run_with_progress(std::string_view what, std::int64_t total,
+                                          const std::function<void(const dpg::copy_observer&)>& work)
+{
+    progress_.run(main_window_, from_utf8(what), total, work);
+}
+
 char qt_dialog_service::decimal_separator() const
 {
     const QString point = QLocale::system().decimalPoint();
@@ -91,5 +94,5 @@ std::string qt_dialog_service::run_file_dialog(file_dialog_kind kind, const dpg:
     }
     const QString path = QDir::toNativeSeparators(chosen.first());
     last_folder_ = QFileInfo(chosen.first()).absolutePath();
-    return path.toStdString();
+    return to_utf8(path);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dpg/dialog_service.h"
+#include "progress_runner.h"
 
 #include <QPointer>
 #include <QString>
@@ -20,6 +21,11 @@ public:
                             dpg::icon kind) override;
     void set_main_window_enabled(bool enabled) override;
     char decimal_separator() const override;
+    void run_with_progress(std::string_view what, std::int64_t total,
+                           const std::function<void(const dpg::copy_observer&)>& work) override;
+    bool cancel_running_work() override { return progress_.cancel(); }
+
+    progress_runner& progress() { return progress_; }
 
 protected:
     std::string run_file_dialog(file_dialog_kind kind, const dpg::file_dialog_settings& settings) override;
@@ -28,4 +34,5 @@ private:
     QPointer<QWidget> main_window_;
     bool native_file_dialogs_ = true;
     QString last_folder_;
+    progress_runner progress_;
 };

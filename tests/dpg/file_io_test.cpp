@@ -105,10 +105,13 @@ TEST(copy_range_source, observerSayingNoCancelsTheCopyAndLeavesNothing)
         dpg::replacement_file output;
         ASSERT_FALSE(output.create(dir.file("out")));
         std::int64_t last_done = 0;
-        const auto failure = dpg::copy_range(source, 3, (20 << 20) - 3, output, [&](std::int64_t done, std::int64_t) {
-            last_done = done;
-            return done < (2 << 20);
-        }, method);
+        const auto failure = dpg::copy_range(
+            source, 3, (20 << 20) - 3, output,
+            [&](std::int64_t done, std::int64_t) {
+                last_done = done;
+                return done < (2 << 20);
+            },
+            method);
         ASSERT_TRUE(failure);
         EXPECT_TRUE(dpg::is_cancelled(failure));
         EXPECT_LT(last_done, 20 << 20);

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -197,6 +198,8 @@ private slots:
     void defaultNamesFollowTheLastTitle();
     void overwriteDeclinedKeepsTheFile();
     void framerateQuestionComesFirst();
+    void longCopyShowsProgressAndCancelLeavesEveryByte();
+    void closingDuringALongCopyCancelsItAndEnds();
 };
 
 void extraction_ui_test::commandsDisableTheWindowOnlyWhileTheyRun()
@@ -271,6 +274,100 @@ void extraction_ui_test::framerateQuestionComesFirst()
     velmux_test::put_le32(patched, 128, 1);
     velmux_test::put_le32(patched, 132, 30);
     QCOMPARE(velmux_test::read_file(p.dir.file("out.avi")), patched);
+}
+
+namespace {
+
+// An audio stream of 8 MiB whose copy reports progress eight times or more; slowed down, it outlasts
+// the moment after which the progress dialog shows.
+velmux_test::dpg_file_spec long_audio_file()
+{
+    auto spec = riff_file(15 * 256, 1, 15);
+    spec.fields.audio_offset = 37;
+    spec.audio = velmux_test::pattern(8 << 20, 0x31);
+    spec.fields.audio_size = static_cast<std::int32_t>(spec.audio.size());
+    spec.fields.video_offset = 37 + spec.fields.audio_size;
+    return spec;
+}
+
+// Runs `act` on the progress dialog once it shows, and counts the ticks of a timer meanwhile.
+struct progress_watch : QObject {
+    int ticks = 0;
+    QString label;
+    std::function<void(QProgressDialog*)> act;
+
+    progress_watch()
+    {
+        auto* ticker = new QTimer(this);
+        connect(ticker, &QTimer::timeout, this, [this] { ++ticks; });
+        ticker->start(10);
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [this, poll] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QProgressDialog*>(widget);
+                if (dialog && dialog->isVisible() && dialog->objectName() == QLatin1String("progress")) {
+                    poll->stop();
+                    // The label is set at the next update of the bar.
+                    QTimer::singleShot(120, this, [this, dialog = QPointer<QProgressDialog>(dialog)] {
+                        if (dialog) {
+                            label = dialog->labelText();
+                            act(dialog);
+                        }
+                    });
+                }
+            }
+        });
+        poll->start(20);
+    }
+};
+
+} // namespace
+
+void extraction_ui_test::longCopyShowsProgressAndCancelLeavesEveryByte()
+{
+    program p;
+    p.open(long_audio_file());
+    p.dialogs.progress().set_step_delay(std::chrono::milliseconds(250));
+    const bytes old = velmux_test::pattern(300, 0x99);
+    velmux_test::write_file(p.dir.file("old.mp2"), old);
+    p.script.choose(p.path("old.mp2"));
+    p.script.press(QMessageBox::Yes);
+    progress_watch watch;
+    bool window_enabled_during_copy = true;
+    watch.act = [&](QProgressDialog* dialog) {
+        window_enabled_during_copy = p.window.isEnabled();
+        QVERIFY(dialog->isEnabled());
+        QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+    };
+    p.script.run([&] { p.trigger("mnu_as", "mnu_as_extract"); });
+
+    QVERIFY2(watch.label.startsWith("Audio Stream\n"), qPrintable(watch.label));
+    QVERIFY2(watch.label.endsWith(" of 8388608 bytes"), qPrintable(watch.label));
+    QVERIFY(!window_enabled_during_copy);
+    QVERIFY(watch.ticks > 0);
+    // No success message, the old file whole, nothing else in the folder, the window usable again.
+    QCOMPARE(sightings(p.script.seen),
+             QStringList({"save:movie_AudioStream.mp2 (window disabled)", "box: Overwrite ? (window disabled)"}));
+    QCOMPARE(velmux_test::read_file(p.dir.file("old.mp2")), old);
+    QCOMPARE(velmux_test::folder_entries(p.dir.path()), (std::vector<std::string>{"movie.dpg", "old.mp2"}));
+    QVERIFY(p.window.isEnabled());
+}
+
+void extraction_ui_test::closingDuringALongCopyCancelsItAndEnds()
+{
+    program p;
+    int ends = 0;
+    p.window.set_end_program([&] { ++ends; });
+    p.open(long_audio_file());
+    p.dialogs.progress().set_step_delay(std::chrono::milliseconds(250));
+    p.script.choose(p.path("new.mp2"));
+    progress_watch watch;
+    watch.act = [&](QProgressDialog*) { p.window.close(); };
+    p.script.run([&] { p.trigger("mnu_as", "mnu_as_extract"); });
+
+    QTRY_COMPARE(ends, 1);
+    QCOMPARE(sightings(p.script.seen), QStringList({"save:movie_AudioStream.mp2 (window disabled)"}));
+    QCOMPARE(velmux_test::folder_entries(p.dir.path()), (std::vector<std::string>{"movie.dpg"}));
 }
 
 QTEST_MAIN(extraction_ui_test)
