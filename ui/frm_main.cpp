@@ -16,8 +16,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -40,6 +45,7 @@ frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
       })
 {
     ui_->setupUi(this);
+    setAcceptDrops(true);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(370, 395);
@@ -171,9 +177,20 @@ void frm_main::open_file()
     if (!choice.confirmed) {
         return;
     }
+    open_path(choice.path);
+}
+
+void frm_main::open_given_path(const std::string& path)
+{
+    dpg_.dialogs().remember_opened(path);
+    open_path(path);
+}
+
+void frm_main::open_path(const std::string& path)
+{
     auto& current = dpg_.CurrentDpg;
     dpg::io_status failure;
-    if (dpg_.DPG_Open(choice.path, failure) != 0) {
+    if (dpg_.DPG_Open(path, failure) != 0) {
         GUI_Reset();
         reset_additional_header();
         ui_->ah->hide();
@@ -184,8 +201,8 @@ void frm_main::open_file()
         return;
     }
 
-    current.CurrentFileTitle = choice.title;
-    current.CurrentFilePath = choice.path;
+    current.CurrentFileTitle = dpg::Get_FileTitle(path);
+    current.CurrentFilePath = path;
     GUI_Get_DPG_Header();
     const int version = dpg::version_value(dpg_.DpgHeader.Version);
     if (version != 0) {
@@ -237,6 +254,42 @@ void frm_main::closeEvent(QCloseEvent* event)
 {
     event->accept();
     end_program_();
+}
+
+namespace {
+
+// The one local file of a drag, or an empty text: the window holds one file at a time, so a drag of
+// several files is refused rather than opening one of them by chance.
+QString dropped_file(const QMimeData* data)
+{
+    if (data == nullptr || !data->hasUrls()) {
+        return {};
+    }
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile()) {
+        return {};
+    }
+    return QDir::toNativeSeparators(urls.first().toLocalFile());
+}
+
+} // namespace
+
+void frm_main::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!dropped_file(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void frm_main::dropEvent(QDropEvent* event)
+{
+    const QString path = dropped_file(event->mimeData());
+    if (path.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    // The drag source waits for the drop to finish; the open may show a message box.
+    QTimer::singleShot(0, this, [this, file = path.toStdString()] { open_given_path(file); });
 }
 
 void frm_main::show_frame_rate()
