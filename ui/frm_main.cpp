@@ -20,7 +20,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QProxyStyle>
 #include <QScreen>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QUrl>
 
@@ -36,6 +38,22 @@ std::string std_text(std::string_view text)
     return std::string(text);
 }
 
+// The menu titles carry their Alt keys as mnemonics; the bar shows the titles without underlined
+// letters, in the application's own style otherwise.
+class plain_titles_style : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override
+    {
+        if (hint == SH_UnderlineShortcut) {
+            return 0;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
 } // namespace
 
 frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
@@ -46,6 +64,9 @@ frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
 {
     ui_->setupUi(this);
     setAcceptDrops(true);
+    auto* titles_style = new plain_titles_style(QStyleFactory::create(QApplication::style()->name()));
+    titles_style->setParent(this);
+    ui_->menubar->setStyle(titles_style);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(370, 395);

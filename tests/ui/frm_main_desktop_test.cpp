@@ -338,6 +338,20 @@ void frm_main_desktop_test::mnemonicsLeaveTheCaptionsAsTheyWere()
     for (const char* item : {"mnu_file_open", "mnu_file_close", "mnu_file_quit"}) {
         QVERIFY2(!w.action(item)->text().contains(QLatin1Char('&')), item);
     }
+
+    // The bar looks exactly like one whose titles have no mnemonics: no underlined letters.
+    QMenuBar* bar = w.window.menuBar();
+    QMenuBar plain;
+    plain.setStyle(bar->style());
+    for (QAction* item : bar->actions()) {
+        plain.addMenu(shown_caption(item->text()))->setEnabled(item->isEnabled());
+    }
+    w.window.show();
+    plain.resize(bar->size());
+    plain.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plain));
+    QCOMPARE(bar->grab().toImage().convertToFormat(QImage::Format_RGB32),
+             plain.grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 void frm_main_desktop_test::escapeClosesDetails()

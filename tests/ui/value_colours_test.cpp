@@ -74,7 +74,9 @@ QList<QLabel*> value_labels(const QWidget& window)
 
 // Each value label of `window` against the colour it is painted on: the labels fill no background of
 // their own, so the window's colour shows through.
-void check_contrast(const QWidget& window, bool light)
+enum class expected_colour { dark_blue, light_blue, window_text };
+
+void check_contrast(const QWidget& window, expected_colour expected)
 {
     const auto values = value_labels(window);
     QVERIFY(values.size() >= 11);
@@ -88,10 +90,15 @@ void check_contrast(const QWidget& window, bool light)
             QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2 on %3 is %4:1")
                                                   .arg(value->objectName(), text.name(), background.name())
                                                   .arg(ratio, 0, 'f', 2)));
-            if (light) {
-                QCOMPARE(text, QColor(0, 0, 192));
-            } else {
-                QVERIFY2(text.blue() > text.red() && text.blue() >= text.green(), qPrintable(text.name()));
+            switch (expected) {
+            case expected_colour::dark_blue: QCOMPARE(text, QColor(0, 0, 192)); break;
+            case expected_colour::light_blue:
+                QVERIFY2(text.blue() > text.red() && text.blue() >= text.green() && luminance(text) > 0.3,
+                         qPrintable(text.name()));
+                break;
+            case expected_colour::window_text:
+                QCOMPARE(text, window.palette().color(group, QPalette::WindowText));
+                break;
             }
         }
     }
@@ -105,6 +112,8 @@ struct windows {
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(expected_colour)
 
 class value_colours_test : public QObject {
     Q_OBJECT
@@ -137,21 +146,26 @@ void value_colours_test::cleanup()
 void value_colours_test::valuesReadOnEveryPalette_data()
 {
     QTest::addColumn<QPalette>("palette");
-    QTest::addColumn<bool>("light");
-    QTest::newRow("Fusion's default") << QStyleFactory::create("Fusion")->standardPalette() << true;
-    QTest::newRow("dark") << dark_palette() << false;
-    QTest::newRow("high contrast, white on black") << high_contrast_palette(Qt::black, Qt::white) << false;
-    QTest::newRow("high contrast, black on white") << high_contrast_palette(Qt::white, Qt::black) << true;
+    QTest::addColumn<expected_colour>("expected");
+    QTest::newRow("Fusion's default") << fusion_ << expected_colour::dark_blue;
+    QTest::newRow("dark") << dark_palette() << expected_colour::light_blue;
+    QTest::newRow("high contrast, white on black")
+        << high_contrast_palette(Qt::black, Qt::white) << expected_colour::light_blue;
+    QTest::newRow("high contrast, black on white")
+        << high_contrast_palette(Qt::white, Qt::black) << expected_colour::dark_blue;
+    // Neither blue reaches 4.5:1 on a mid grey; the scheme's own text colour does.
+    QTest::newRow("mid grey") << high_contrast_palette(QColor(127, 127, 127), Qt::black)
+                              << expected_colour::window_text;
 }
 
 void value_colours_test::valuesReadOnEveryPalette()
 {
     QFETCH(QPalette, palette);
-    QFETCH(bool, light);
+    QFETCH(expected_colour, expected);
     QApplication::setPalette(palette);
     windows w;
-    check_contrast(w.main, light);
-    check_contrast(w.details, light);
+    check_contrast(w.main, expected);
+    check_contrast(w.details, expected);
 }
 
 void value_colours_test::valuesFollowAPaletteChangeWhileShown_data()
@@ -162,17 +176,17 @@ void value_colours_test::valuesFollowAPaletteChangeWhileShown_data()
 void value_colours_test::valuesFollowAPaletteChangeWhileShown()
 {
     QFETCH(QPalette, palette);
-    QFETCH(bool, light);
-    // Start on the opposite kind of scheme, then switch as a desktop does at run time.
-    QApplication::setPalette(light ? dark_palette() : fusion_);
+    QFETCH(expected_colour, expected);
+    // Start on another kind of scheme, then switch as a desktop does at run time.
+    QApplication::setPalette(expected == expected_colour::dark_blue ? dark_palette() : fusion_);
     windows w;
     w.main.show();
     w.details.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.main));
     QApplication::setPalette(palette);
     QCoreApplication::processEvents();
-    check_contrast(w.main, light);
-    check_contrast(w.details, light);
+    check_contrast(w.main, expected);
+    check_contrast(w.details, expected);
 }
 
 QTEST_MAIN(value_colours_test)
