@@ -45,6 +45,8 @@ DESTDIR=$work/stage cmake --install "$build" --prefix /usr/local >/dev/null
 for file in "${expected[@]}"; do
   [[ -s $work/stage/usr/local/$file ]] || fail "DESTDIR: missing $file"
 done
+# A package's triggers build the MIME cache on the target system, not in the staging folder.
+[[ ! -e $work/stage/usr/local/share/mime/mime.cache ]] || fail "DESTDIR: a MIME cache was built in the stage"
 pass "DESTDIR install"
 
 # Icons are the sizes their folders claim.
