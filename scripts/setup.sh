@@ -18,7 +18,7 @@ test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   ffmpeg mpv strace
   xvfb xauth
-  desktop-file-utils appstream shared-mime-info libglib2.0-bin
+  desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db
 )
 for group in "$@"; do
   case "$group" in

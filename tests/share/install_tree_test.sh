@@ -52,7 +52,9 @@ pass "DESTDIR install"
 # Icons are the sizes their folders claim.
 for size in 48 256; do
   png=$prefix/share/icons/hicolor/${size}x${size}/apps/velmux.png
-  dims=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]))' "$png")
+  # Width and height: big-endian 32-bit numbers at bytes 16 and 20 of the PNG header.
+  read -r -a b < <(od -An -tu1 -j16 -N8 "$png")
+  dims="$(((b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3]))x$(((b[4] << 24) | (b[5] << 16) | (b[6] << 8) | b[7]))"
   [[ $dims == "${size}x${size}" ]] || fail "icon $size is $dims"
 done
 pass "icon sizes"
