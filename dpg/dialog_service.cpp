@@ -14,6 +14,11 @@ file_choice dialog_service::save_dialog(const file_dialog_settings& settings)
     return remember(run_file_dialog(file_dialog_kind::save, settings));
 }
 
+void dialog_service::remember_opened(const std::string& path)
+{
+    remember(path);
+}
+
 file_choice dialog_service::remember(const std::string& path)
 {
     if (path.empty()) {

@@ -38,6 +38,10 @@ public:
     file_choice save_dialog(const file_dialog_settings& settings);
     const std::string& last_title() const { return last_title_; }
 
+    // A file opened without the open dialog (named on the command line or dropped on the window) is
+    // remembered as if it had been chosen in it, so that the next default output names follow it.
+    virtual void remember_opened(const std::string& path);
+
     // An empty title shows the program's default title.
     virtual answer message_box(const std::string& prompt, const std::string& title, buttons shown, icon kind) = 0;
 

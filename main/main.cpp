@@ -1,16 +1,64 @@
+#include "command_line.h"
+
 #include "dpg/mod_dpg.h"
 #include "ui/frm_main.h"
 #include "ui/qt_dialog_service.h"
+#include "ui/window_place.h"
 
 #include <QApplication>
+#include <QTimer>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> arguments_of(int argc, char* argv[])
+{
+    return {argv + (argc > 0 ? 1 : 0), argv + argc};
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    using velmux_main::command_line;
+    // Before the application object, which needs a display.
+    const command_line early = velmux_main::parse_command_line(arguments_of(argc, argv));
+    if (early.what == command_line::action::help) {
+        std::cout << velmux_main::usage_text();
+        return 0;
+    }
+    if (early.what == command_line::action::version) {
+        std::cout << velmux_main::version_text();
+        return 0;
+    }
+
     QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("velmux"));
+    QApplication::setApplicationName(QStringLiteral("velmux"));
+    QApplication::setDesktopFileName(QStringLiteral("velmux"));
+
+    // Qt has taken its own options out of argv by now.
+    const command_line options = velmux_main::parse_command_line(arguments_of(argc, argv));
+    if (options.what == command_line::action::usage_error) {
+        std::cerr << "velmux: " << options.error << "\nTry 'velmux --help' for more information.\n";
+        return 1;
+    }
+
     qt_dialog_service dialogs;
     dpg::mod_dpg dpg(dialogs);
     frm_main window(dpg);
     dialogs.set_main_window(&window);
+    restore_window_place(window);
     window.show();
-    return QApplication::exec();
+    if (!options.file.empty()) {
+        // Once the window is up, so that a message about the file has a window to stand over.
+        QTimer::singleShot(0, &window,
+                           [&window, path = velmux_main::full_path(options.file)] { window.open_given_path(path); });
+    }
+    const int result = QApplication::exec();
+    save_window_place(window);
+    return result;
 }

@@ -5,6 +5,7 @@
 #   scripts/setup.sh --test     also what the test suite and the benchmarks need
 #   scripts/setup.sh --windows  also the cross compiler and Wine for the Windows build
 #   scripts/setup.sh --fuzz     also clang's libFuzzer
+#   scripts/setup.sh --docs     also what scripts/screenshots.sh needs (Xvfb, ImageMagick, qt6ct)
 set -euo pipefail
 
 packages=(
@@ -17,13 +18,14 @@ test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   ffmpeg mpv strace
   xvfb xauth
-  desktop-file-utils appstream shared-mime-info libglib2.0-bin
+  desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db
 )
 for group in "$@"; do
   case "$group" in
     --test) packages+=("${test_packages[@]}") ;;
     --windows) packages+=("${test_packages[@]}" g++-mingw-w64-x86-64 wine64 wine) ;;
     --fuzz) packages+=("${test_packages[@]}" clang libclang-rt-14-dev) ;;
+    --docs) packages+=(xvfb xauth x11-utils imagemagick qt6ct) ;;
     *) echo "setup.sh: unknown group $group" >&2; exit 1 ;;
   esac
 done

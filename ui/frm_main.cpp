@@ -17,8 +17,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QProxyStyle>
 #include <QScreen>
+#include <QStyleFactory>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -26,6 +33,22 @@ std::string std_text(std::string_view text)
 {
     return std::string(text);
 }
+
+// The menu titles carry their Alt keys as mnemonics; the bar shows the titles without underlined
+// letters, in the application's own style otherwise.
+class plain_titles_style : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override
+    {
+        if (hint == SH_UnderlineShortcut) {
+            return 0;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
 
 } // namespace
 
@@ -36,6 +59,10 @@ frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
       })
 {
     ui_->setupUi(this);
+    setAcceptDrops(true);
+    auto* titles_style = new plain_titles_style(QStyleFactory::create(QApplication::style()->name()));
+    titles_style->setParent(this);
+    ui_->menubar->setStyle(titles_style);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(370, 395);
@@ -167,7 +194,18 @@ void frm_main::open_file()
     if (!choice.confirmed) {
         return;
     }
-    const auto result = dpg_.open_file(choice.path, choice.title);
+    open_path(choice.path);
+}
+
+void frm_main::open_given_path(const std::string& path)
+{
+    dpg_.dialogs().remember_opened(path);
+    open_path(path);
+}
+
+void frm_main::open_path(const std::string& path)
+{
+    const auto result = dpg_.open_file(path, dpg::Get_FileTitle(path));
     if (!result.file) {
         close_file();
         const std::string prompt = result.io ? dpg::text::describe(*result.io) : std_text(dpg::text::not_dpg_prompt);
@@ -224,6 +262,42 @@ void frm_main::closeEvent(QCloseEvent* event)
     }
     event->accept();
     end_program_();
+}
+
+namespace {
+
+// The one local file of a drag, or an empty text: the window holds one file at a time, so a drag of
+// several files is refused rather than opening one of them by chance.
+QString dropped_file(const QMimeData* data)
+{
+    if (data == nullptr || !data->hasUrls()) {
+        return {};
+    }
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile()) {
+        return {};
+    }
+    return QDir::toNativeSeparators(urls.first().toLocalFile());
+}
+
+} // namespace
+
+void frm_main::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!dropped_file(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void frm_main::dropEvent(QDropEvent* event)
+{
+    const QString path = dropped_file(event->mimeData());
+    if (path.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    // The drag source waits for the drop to finish; the open may show a message box.
+    QTimer::singleShot(0, this, [this, file = path.toStdString()] { open_given_path(file); });
 }
 
 void frm_main::show_frame_rate()

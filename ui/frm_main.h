@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QLabel;
 class QTimer;
@@ -38,6 +39,14 @@ public:
     void GUI_Get_DPG_VideoHeader();
     void GUI_Reset();
 
+    // The open sequence for a file chosen by the user: reads the header, fills the rows, or reports
+    // the file and leaves the window empty.
+    void open_path(const std::string& path);
+
+    // A file named on the command line or dropped on the window: opened as if it had been chosen in
+    // the open dialog, which remembers it as well. `path` is a full path.
+    void open_given_path(const std::string& path);
+
     // One tick of Timer1: enables the menus that need an open file.
     void timer_tick();
 
@@ -50,6 +59,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void open_file();

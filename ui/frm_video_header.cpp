@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QScreen>
+#include <QShortcut>
 
 #include <algorithm>
 
@@ -32,6 +33,9 @@ frm_video_header::frm_video_header(const dpg::mod_dpg& module, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     // The main window alone decides when the program ends.
     setAttribute(Qt::WA_QuitOnClose, false);
+    // A window that only shows values closes with Escape, as dialogs do.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
 
     // Both frames' values start in one column, and the window keeps its size while the values change:
     // the value column is as wide as the widest value the records can give.

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QSettings>
 
 namespace {
 
@@ -24,7 +25,25 @@ QString bare_suffix(const std::string& default_extension)
     return suffix;
 }
 
+const QString last_folder_key = QStringLiteral("dialogs/last_folder");
+
 } // namespace
+
+qt_dialog_service::qt_dialog_service() : last_folder_(QSettings().value(last_folder_key).toString())
+{
+}
+
+void qt_dialog_service::remember_opened(const std::string& path)
+{
+    dpg::dialog_service::remember_opened(path);
+    remember_folder_of(from_utf8(path));
+}
+
+void qt_dialog_service::remember_folder_of(const QString& path)
+{
+    last_folder_ = QFileInfo(path).absolutePath();
+    QSettings().setValue(last_folder_key, last_folder_);
+}
 
 dpg::answer qt_dialog_service::message_box(const std::string& prompt, const std::string& title, dpg::buttons shown,
                                            dpg::icon kind)
@@ -81,7 +100,8 @@ std::string qt_dialog_service::run_file_dialog(file_dialog_kind kind, const dpg:
     dialog.setOption(QFileDialog::DontUseNativeDialog, !native_file_dialogs_);
     dialog.setNameFilter(from_utf8(settings.filter));
     dialog.setDefaultSuffix(bare_suffix(settings.default_extension));
-    if (!last_folder_.isEmpty()) {
+    // A folder removed since it was used leaves the dialog where Qt starts it.
+    if (!last_folder_.isEmpty() && QFileInfo(last_folder_).isDir()) {
         dialog.setDirectory(last_folder_);
     }
     dialog.selectFile(from_utf8(settings.initial_file_name));
@@ -92,7 +112,6 @@ std::string qt_dialog_service::run_file_dialog(file_dialog_kind kind, const dpg:
     if (chosen.isEmpty() || chosen.first().isEmpty()) {
         return {};
     }
-    const QString path = QDir::toNativeSeparators(chosen.first());
-    last_folder_ = QFileInfo(chosen.first()).absolutePath();
-    return to_utf8(path);
+    remember_folder_of(chosen.first());
+    return to_utf8(QDir::toNativeSeparators(chosen.first()));
 }

@@ -8,8 +8,12 @@
 #include <QWidget>
 
 // The dialog and message services on Qt: QFileDialog and QMessageBox, modal to the main window.
+// The open and save dialogs start in the folder of the file last chosen or opened, which the user's
+// settings keep from one run of the program to the next.
 class qt_dialog_service : public dpg::dialog_service {
 public:
+    qt_dialog_service();
+
     // The window that parents every dialog and that set_main_window_enabled switches.
     void set_main_window(QWidget* window) { main_window_ = window; }
 
@@ -26,11 +30,14 @@ public:
     bool cancel_running_work() override { return progress_.cancel(); }
 
     progress_runner& progress() { return progress_; }
+    void remember_opened(const std::string& path) override;
 
 protected:
     std::string run_file_dialog(file_dialog_kind kind, const dpg::file_dialog_settings& settings) override;
 
 private:
+    void remember_folder_of(const QString& path);
+
     QPointer<QWidget> main_window_;
     bool native_file_dialogs_ = true;
     QString last_folder_;

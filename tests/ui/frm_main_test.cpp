@@ -1,3 +1,5 @@
+#include "shown_caption.h"
+
 #include "dpg/mod_dpg.h"
 #include "dpg_fixture.h"
 #include "scripted_dialogs.h"
@@ -351,7 +353,7 @@ void frm_main_test::menusHaveTheirCaptionsAndStartStates()
         QCOMPARE(menu->isEnabled(), enabled);
     }
     QVERIFY(item);
-    QCOMPARE(item->text(), caption);
+    QCOMPARE(shown_caption(item->text()), caption);
     QCOMPARE(item->isEnabled(), enabled);
 
     // Display order follows the table: each item sits in the menu it belongs to.

@@ -1,3 +1,5 @@
+#include "isolated_settings.h"
+
 #include "dpg/mod_dpg.h"
 #include "dpg_fixture.h"
 #include "ui/frm_main.h"
@@ -17,6 +19,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -109,6 +112,12 @@ private slots:
     void cancelledDialogKeepsTheLastTitle();
     void dialogsOverADisabledMainWindowTakeInput();
     void openDialogListsDpgFilesInAnyCase();
+    void dialogsStartInTheLastFolderAfterARestart_data();
+    void dialogsStartInTheLastFolderAfterARestart();
+    void removedLastFolderIsPassedOver();
+
+private:
+    isolated_settings settings_;
 };
 
 void qt_dialog_service_test::openDialogAndNoticeDriveTheWindow()
@@ -309,6 +318,74 @@ void qt_dialog_service_test::openDialogListsDpgFilesInAnyCase()
     p.trigger("mnu_file_open");
     listed.sort();
     QCOMPARE(listed, (QStringList{"Mixed.Dpg", "UPPER.DPG", "lower.dpg"}));
+}
+
+namespace {
+
+// The folder a dialog of the program opens in, and the title it remembers, without choosing anything.
+QString start_folder(program& p, bool save)
+{
+    QString folder;
+    p.driver.when_shown<QFileDialog>([&](QFileDialog* dialog) {
+        folder = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    const dpg::file_dialog_settings settings{"*.mp2", "x.mp2", "*.mp2"};
+    const auto choice = save ? p.dialogs.save_dialog(settings) : p.dialogs.open_dialog(settings);
+    return choice.confirmed ? QString() : folder;
+}
+
+} // namespace
+
+void qt_dialog_service_test::dialogsStartInTheLastFolderAfterARestart_data()
+{
+    QTest::addColumn<bool>("chosen_in_a_dialog");
+    QTest::newRow("chosen in the open dialog") << true;
+    QTest::newRow("named on the command line or dropped") << false;
+}
+
+void qt_dialog_service_test::dialogsStartInTheLastFolderAfterARestart()
+{
+    QFETCH(bool, chosen_in_a_dialog);
+    settings_.clear();
+    velmux_test::temp_dir dir;
+    std::filesystem::create_directory(dir.path() / "videos");
+    const QString folder = QString::fromStdString((dir.path() / "videos").string());
+    velmux_test::write_file(dir.file("videos/clip.dpg"), {});
+    {
+        program first;
+        if (chosen_in_a_dialog) {
+            first.driver.when_shown<QFileDialog>(
+                [&](QFileDialog* dialog) { type_and_accept(dialog, folder + "/clip.dpg"); });
+            QVERIFY(first.dialogs.open_dialog({"*.dpg", "*.dpg", "*.dpg"}).confirmed);
+        } else {
+            first.dialogs.remember_opened((folder + "/clip.dpg").toStdString());
+        }
+        QCOMPARE(first.dialogs.last_title(), std::string("clip.dpg"));
+        QCOMPARE(start_folder(first, true), folder);
+    }
+    program next;
+    QCOMPARE(start_folder(next, false), folder);
+    QCOMPARE(start_folder(next, true), folder);
+    // Titles are not kept across runs: default output names come from the file opened in this run.
+    QVERIFY(next.dialogs.last_title().empty());
+}
+
+void qt_dialog_service_test::removedLastFolderIsPassedOver()
+{
+    settings_.clear();
+    QString fresh_start;
+    {
+        program untouched;
+        fresh_start = start_folder(untouched, false);
+    }
+    {
+        velmux_test::temp_dir dir;
+        program first;
+        first.dialogs.remember_opened(dir.file("clip.dpg"));
+    }
+    program next;
+    QCOMPARE(start_folder(next, false), fresh_start);
 }
 
 QTEST_MAIN(qt_dialog_service_test)
