@@ -14,12 +14,13 @@ fi
 if [[ "${1:-}" == "--windows" ]]; then
   scripts/setup.sh --windows
   cmake --preset windows-cross >/dev/null
-  # One Wine prefix in the build folder, made before the build lists the tests under Wine; one Wine
-  # server for the whole run, instead of one started for each test program.
+  # One Wine prefix in the build folder, and one Wine server with its system processes for the whole
+  # run, started once here rather than by each test program (which costs seconds each time).
   prefix=$PWD/build-windows/wine
   cmake/wine-run.sh "$prefix"
   WINEPREFIX=$prefix wineserver -p
   trap 'WINEPREFIX=$prefix wineserver -k || true' EXIT
+  cmake/wine-run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
   cmake --build --preset windows-cross -j "$(nproc)"
   ctest --preset windows-cross -j "$(nproc)"
   exit
