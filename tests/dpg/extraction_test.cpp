@@ -795,7 +795,7 @@ private:
 
 #endif
 
-// On Windows the write_faults tests make a write fail midway instead.
+// On Windows write_fault_tests make a write fail midway instead.
 TEST_F(extraction, writeFailingMidwayKeepsTheExistingFile)
 {
 #ifdef _WIN32
