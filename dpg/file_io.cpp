@@ -118,6 +118,7 @@ bool user_may_write(const std::filesystem::path& path)
 void take_permissions(std::FILE* file, const std::filesystem::path& named, std::filesystem::perms perms)
 {
 #ifdef _WIN32
+    (void)file;
     std::error_code ignored;
     std::filesystem::permissions(named, perms, ignored);
 #else
@@ -466,7 +467,11 @@ io_status replacement_file::write(std::span<const std::uint8_t> bytes)
     }
     errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) {
-        return failure(text::could_not_be_written, target_, last_system_error());
+        // Given up at once: an incomplete file is never committed, and a named temporary does not stay
+        // in the user's folder while the failure is reported.
+        const auto reason = last_system_error();
+        abandon();
+        return failure(text::could_not_be_written, target_, reason);
     }
     return std::nullopt;
 }

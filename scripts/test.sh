@@ -3,11 +3,27 @@
 #   scripts/test.sh             the normal build
 #   scripts/test.sh --sanitize  a build with AddressSanitizer and UndefinedBehaviorSanitizer that
 #                               stops at the first report
+#   scripts/test.sh --windows   the core cross-built for Windows (MinGW-w64), its tests run under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=default
 if [[ "${1:-}" == "--sanitize" ]]; then
   preset=sanitize
+fi
+
+if [[ "${1:-}" == "--windows" ]]; then
+  scripts/setup.sh --windows
+  cmake --preset windows-cross >/dev/null
+  # One Wine prefix in the build folder, and one Wine server with its system processes for the whole
+  # run, started once here rather than by each test program (which costs seconds each time).
+  prefix=$PWD/build-windows/wine
+  cmake/wine-run.sh "$prefix"
+  WINEPREFIX=$prefix wineserver -p
+  trap 'WINEPREFIX=$prefix wineserver -k || true' EXIT
+  cmake/wine-run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
+  cmake --build --preset windows-cross -j "$(nproc)"
+  ctest --preset windows-cross -j "$(nproc)"
+  exit
 fi
 scripts/setup.sh --test
 cmake --preset "$preset" -DBUILD_TESTING=ON >/dev/null

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -648,6 +650,11 @@ struct source_as_output : extraction, testing::WithParamInterface<source_case> {
 
 TEST_P(source_as_output, isRefusedAndTheSourceKeepsEveryByte)
 {
+#ifdef _WIN32
+    if (GetParam().kind == alias::symbolic_link) {
+        GTEST_SKIP() << "symbolic links on Windows need a privilege (and Wine has none)";
+    }
+#endif
     open(riff_file(30 * 256, 4, 125));
     std::string chosen = source;
     switch (GetParam().kind) {
@@ -741,6 +748,9 @@ std::vector<std::string> temporaries_in(const fs::path& folder)
 
 TEST_F(extraction, deviceAsOutputIsRefusedAndStaysADevice)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no device files in a folder such as /dev/full";
+#endif
     ASSERT_TRUE(fs::is_character_file("/dev/full"));
     open(plain_file());
     const auto link = dir.file("full.mp2");
@@ -764,6 +774,7 @@ TEST_F(extraction, deviceAsOutputIsRefusedAndStaysADevice)
     }
 }
 
+#ifndef _WIN32
 // Writes past `limit` bytes fail with "File too large", as on a file system that is full.
 class file_size_limit {
 public:
@@ -788,8 +799,14 @@ private:
     void (*previous_)(int) = nullptr;
 };
 
+#endif
+
+// On Windows write_fault_tests make a write fail midway instead.
 TEST_F(extraction, writeFailingMidwayKeepsTheExistingFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no limit on the size of the files a process writes (RLIMIT_FSIZE)";
+#else
     open(plain_file(100, 3000));
     const auto out = choose("old.bin");
     const auto old = velmux_test::pattern(10, 0x55);
@@ -807,6 +824,7 @@ TEST_F(extraction, writeFailingMidwayKeepsTheExistingFile)
               "The file\r\n" + out + "\r\ncould not be written:\r\nFile too large." + nothing_written);
     EXPECT_EQ(velmux_test::read_file(out), old);
     EXPECT_EQ(entries(), (std::vector<std::string>{"movie.dpg", "old.bin"}));
+#endif
 }
 
 TEST_F(extraction, dpgFileRemovedSinceOpeningIsReported)

@@ -7,7 +7,10 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <tuple>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -157,6 +160,9 @@ std::int64_t read_calls()
 
 TEST(copy_range_source, fastestCopyLeavesTheBytesToTheKernel)
 {
+#ifndef __linux__
+    GTEST_SKIP() << "only Linux has a kernel copy between files";
+#endif
     if (read_calls() < 0) {
         GTEST_SKIP() << "no /proc/self/io";
     }
@@ -226,6 +232,9 @@ TEST_F(replacement, targetKeepsEveryByteUntilCommit)
 
 TEST_F(replacement, keepsThePermissionsOfTheReplacedFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have a read-only attribute, no permission bits for owner and group";
+#endif
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     dpg::replacement_file output;
     ASSERT_FALSE(output.create(target));
@@ -236,6 +245,9 @@ TEST_F(replacement, keepsThePermissionsOfTheReplacedFile)
 
 TEST_F(replacement, throughALinkReplacesTheLinkedFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links on Windows need a privilege (and Wine has none)";
+#endif
     const auto link = dir.file("link");
     fs::create_symlink(target, link);
     dpg::replacement_file output;
@@ -248,15 +260,22 @@ TEST_F(replacement, throughALinkReplacesTheLinkedFile)
 
 TEST_F(replacement, refusesWhatIsNoRegularFile)
 {
-    const auto pipe = dir.file("pipe");
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     const auto folder = dir.file("folder");
     fs::create_directory(folder);
-    for (const auto& [path, action, reason] :
-         {std::tuple{pipe, "is not a regular file, so it cannot be replaced", std::errc::operation_not_supported},
-          std::tuple{folder, "could not be written", std::errc::is_a_directory},
-          std::tuple{std::string("/dev/null"), "is not a regular file, so it cannot be replaced",
-                     std::errc::operation_not_supported}}) {
+    std::vector<std::tuple<std::string, std::string, std::errc>> cases{
+        {folder, "could not be written", std::errc::is_a_directory}};
+#ifdef _WIN32
+    // Windows has neither named pipes in a folder nor device files such as /dev/null.
+    const std::vector<std::string> others{"folder", "target"};
+#else
+    const auto pipe = dir.file("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    cases.emplace_back(pipe, "is not a regular file, so it cannot be replaced", std::errc::operation_not_supported);
+    cases.emplace_back("/dev/null", "is not a regular file, so it cannot be replaced",
+                       std::errc::operation_not_supported);
+    const std::vector<std::string> others{"folder", "pipe", "target"};
+#endif
+    for (const auto& [path, action, reason] : cases) {
         SCOPED_TRACE(path);
         dpg::replacement_file output;
         const auto failure = output.create(path);
@@ -265,9 +284,33 @@ TEST_F(replacement, refusesWhatIsNoRegularFile)
         EXPECT_EQ(failure->path, path);
         EXPECT_EQ(failure->reason, std::make_error_code(reason));
     }
+#ifndef _WIN32
     EXPECT_TRUE(fs::is_fifo(pipe));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
-    EXPECT_EQ(velmux_test::folder_entries(dir.path()), (std::vector<std::string>{"folder", "pipe", "target"}));
+#endif
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(velmux_test::folder_entries(dir.path()), others);
+}
+
+// Windows refuses to rename over a file that another program has open (a player, say); the commit
+// then fails like any other step.
+TEST_F(replacement, targetOpenElsewhereKeepsEveryByte)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "Linux replaces a file that another program has open; that program keeps the old one";
+#endif
+    std::ifstream reader(target, std::ios::binary);
+    ASSERT_TRUE(reader.is_open());
+    dpg::replacement_file output;
+    ASSERT_FALSE(output.create(target));
+    ASSERT_FALSE(output.write(fresh));
+    const auto failure = output.commit();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->action, "could not be replaced");
+    EXPECT_EQ(failure->path, target);
+    EXPECT_EQ(velmux_test::folder_entries(dir.path()), std::vector<std::string>{"target"});
+    reader.close();
+    EXPECT_EQ(velmux_test::read_file(target), old);
 }
 
 TEST_F(replacement, aTargetWithTheLongestNameGetsATemporary)
@@ -289,10 +332,12 @@ TEST(same_file, findsOneFileBehindEveryName)
     velmux_test::write_file(file, noise(8));
     velmux_test::write_file(dir.file("copy.dpg"), noise(8));
     fs::create_hard_link(file, dir.file("hard.dpg"));
-    fs::create_symlink(file, dir.file("soft.dpg"));
     EXPECT_TRUE(dpg::same_file(file, file));
     EXPECT_TRUE(dpg::same_file(dir.file("hard.dpg"), file));
+#ifndef _WIN32 // symbolic links on Windows need a privilege (and Wine has none)
+    fs::create_symlink(file, dir.file("soft.dpg"));
     EXPECT_TRUE(dpg::same_file(dir.file("soft.dpg"), file));
+#endif
     EXPECT_TRUE(dpg::same_file((dir.path() / ".." / dir.path().filename() / "a.dpg").string(), file));
     EXPECT_FALSE(dpg::same_file(dir.file("copy.dpg"), file));
     EXPECT_FALSE(dpg::same_file(dir.file("missing.dpg"), file));

@@ -10,9 +10,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 // clip.dpg holds the streams that tests/data/make_fixture.sh had ffmpeg encode, clip.mp2 and clip.m1v.
 namespace {
@@ -21,6 +23,7 @@ namespace fs = std::filesystem;
 
 const fs::path data_dir = VELMUX_TEST_DATA_DIR;
 
+#ifndef _WIN32
 struct program_result {
     int exit_code = -1;
     std::string output;
@@ -78,10 +81,16 @@ std::string probe(const std::string& path)
     }
     return result.output;
 }
+#endif
 
-TEST(real_media, extractedStreamsAreTheEncodersOwn)
+struct extracted_clip {
+    std::string audio;
+    std::string video;
+};
+
+// Opens clip.dpg as the window does and extracts both streams into `dir`.
+void extract_clip(const velmux_test::temp_dir& dir, extracted_clip& clip)
 {
-    velmux_test::temp_dir dir;
     const auto source = dir.file("clip.dpg");
     fs::copy_file(data_dir / "clip.dpg", source);
 
@@ -107,11 +116,29 @@ TEST(real_media, extractedStreamsAreTheEncodersOwn)
     ASSERT_EQ(dialogs.messages.size(), 2U);
     EXPECT_EQ(dialogs.messages[0].prompt, "Audio Stream successfully extracted.");
     EXPECT_EQ(dialogs.messages[1].prompt, "Video Stream successfully extracted.");
-    EXPECT_EQ(velmux_test::read_file(audio), velmux_test::read_file((data_dir / "clip.mp2").string()));
-    EXPECT_EQ(velmux_test::read_file(video), velmux_test::read_file((data_dir / "clip.m1v").string()));
+    clip = {audio, video};
+}
 
-    EXPECT_EQ(probe(audio), "codec_name=mp2\nnb_read_frames=14\n");
-    EXPECT_EQ(probe(video), "codec_name=mpeg1video\nnb_read_frames=10\n");
+TEST(real_media, extractedStreamsAreTheEncodersOwn)
+{
+    velmux_test::temp_dir dir;
+    extracted_clip clip;
+    ASSERT_NO_FATAL_FAILURE(extract_clip(dir, clip));
+    EXPECT_EQ(velmux_test::read_file(clip.audio), velmux_test::read_file((data_dir / "clip.mp2").string()));
+    EXPECT_EQ(velmux_test::read_file(clip.video), velmux_test::read_file((data_dir / "clip.m1v").string()));
+}
+
+TEST(real_media, extractedStreamsDecodeWhole)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "ffprobe is a Linux program here, which a Windows test cannot start";
+#else
+    velmux_test::temp_dir dir;
+    extracted_clip clip;
+    ASSERT_NO_FATAL_FAILURE(extract_clip(dir, clip));
+    EXPECT_EQ(probe(clip.audio), "codec_name=mp2\nnb_read_frames=14\n");
+    EXPECT_EQ(probe(clip.video), "codec_name=mpeg1video\nnb_read_frames=10\n");
+#endif
 }
 
 } // namespace
