@@ -86,19 +86,6 @@ void take_permissions(std::FILE* file, const std::filesystem::path& named, std::
 #endif
 }
 
-io_status write_zeros(replacement_file& output, std::int64_t count)
-{
-    static const std::vector<std::uint8_t> zeros(copy_buffer_size, 0);
-    while (count > 0) {
-        const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(count, copy_buffer_size));
-        if (auto status = output.write(std::span(zeros.data(), chunk))) {
-            return status;
-        }
-        count -= static_cast<std::int64_t>(chunk);
-    }
-    return std::nullopt;
-}
-
 // Errors of the kernel's copy that belong to the file being written rather than to the one being read.
 [[maybe_unused]] bool is_output_error(std::error_code error)
 {
@@ -318,26 +305,31 @@ replacement_file::~replacement_file()
     abandon();
 }
 
-io_status replacement_file::create(const std::string& target)
+io_status replacement_file::create(const std::string& target, replace_options options)
 {
     abandon();
     target_ = target;
     final_path_ = to_fs_path(target);
+    flush_ = options.flush;
     std::error_code error;
     // Replacing a link replaces the file it points to and keeps the link.
-    if (std::filesystem::is_symlink(final_path_, error)) {
+    if (options.through_link && std::filesystem::is_symlink(final_path_, error)) {
         auto resolved = std::filesystem::canonical(final_path_, error);
         if (!error) {
             final_path_ = resolved;
         }
     }
-    const auto status = std::filesystem::status(final_path_, error);
-    target_existed_ = std::filesystem::exists(status);
+    // Without following, the entry itself is looked at: a link, whatever it points to, is replaced
+    // like a file and lends the new file no permissions.
+    const auto status = options.through_link ? std::filesystem::status(final_path_, error)
+                                             : std::filesystem::symlink_status(final_path_, error);
+    const bool link = std::filesystem::is_symlink(status);
+    target_existed_ = std::filesystem::exists(status) || link;
     if (std::filesystem::is_directory(status)) {
         return failure(text::could_not_be_written, target, std::make_error_code(std::errc::is_a_directory));
     }
     // Renaming over a device or a pipe would put a regular file in its place instead of writing to it.
-    if (target_existed_ && !std::filesystem::is_regular_file(status)) {
+    if (target_existed_ && !link && !std::filesystem::is_regular_file(status)) {
         return failure(text::not_regular_file, target, std::make_error_code(std::errc::operation_not_supported));
     }
     folder_ = final_path_.parent_path();
@@ -346,7 +338,7 @@ io_status replacement_file::create(const std::string& target)
     }
     const auto adopt = [&](file_handle file) {
         std::setvbuf(file.get(), nullptr, _IONBF, 0);
-        if (target_existed_) {
+        if (target_existed_ && !link) {
             take_permissions(file.get(), temporary_, status.permissions());
         }
         file_ = std::move(file);
@@ -430,7 +422,7 @@ io_status replacement_file::commit()
     };
     errno = 0;
     // Before an existing file is given up its replacement must be on the disk, not only in the cache.
-    if (std::fflush(file_.get()) != 0 || (target_existed_ && !flush_to_disk(file_.get()))) {
+    if (std::fflush(file_.get()) != 0 || (target_existed_ && flush_ && !flush_to_disk(file_.get()))) {
         return fail(failure(text::could_not_be_written, target_, last_system_error()));
     }
     if (temporary_.empty()) {
@@ -467,12 +459,8 @@ io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size,
     if (size <= 0) {
         return std::nullopt;
     }
-    std::int64_t readable = size;
-    if (missing == missing_bytes::write_zeros) {
-        const bool usable = source.is_open() && offset >= 0 && offset <= source.size();
-        readable = usable ? std::min(size, source.size() - offset) : 0;
-    }
-
+    (void)missing;
+    const std::int64_t readable = size;
     std::int64_t copied = 0;
 #ifdef __linux__
     if (method == copy_method::fastest && readable > 0 && source.is_open()) {
@@ -481,11 +469,8 @@ io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size,
             if (is_output_error(error)) {
                 return failure(text::could_not_be_written, output.target(), error);
             }
-            if (missing == missing_bytes::fail) {
-                return failure(error == std::errc::io_error ? text::ended_before_stream : text::could_not_be_read,
-                               source.path(), error);
-            }
-            readable = copied;
+            return failure(error == std::errc::io_error ? text::ended_before_stream : text::could_not_be_read,
+                           source.path(), error);
         }
     }
 #else
@@ -497,16 +482,10 @@ io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size,
             const auto want = static_cast<std::size_t>(std::min<std::int64_t>(readable - copied, copy_buffer_size));
             std::size_t got = 0;
             if (auto status = source.read_at(offset + copied, std::span(buffer.data(), want), got)) {
-                if (missing == missing_bytes::fail) {
-                    return status;
-                }
-                break;
+                return status;
             }
             if (got == 0) {
-                if (missing == missing_bytes::fail) {
-                    return failure(text::ended_before_stream, source.path(), std::make_error_code(std::errc::io_error));
-                }
-                break;
+                return failure(text::ended_before_stream, source.path(), std::make_error_code(std::errc::io_error));
             }
             if (auto status = output.write(std::span(buffer.data(), got))) {
                 return status;
@@ -514,7 +493,7 @@ io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size,
             copied += static_cast<std::int64_t>(got);
         }
     }
-    return write_zeros(output, size - copied);
+    return std::nullopt;
 }
 
 } // namespace dpg

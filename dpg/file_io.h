@@ -55,6 +55,15 @@ private:
 // Where the system allows it (Linux) the temporary has no name until commit(), so not even a killed
 // process leaves one behind. Only a regular file (or a link to one) is ever replaced: a device, a
 // pipe or a folder at the target's path is refused by create().
+//
+// How an existing entry at the target's path is replaced. The defaults suit a file the user chose;
+// files of a folder other users may write (the preview's cache) must never reach through a link
+// there, and files that can be made again need not wait for the disk.
+struct replace_options {
+    bool through_link = true; // false: a link at the path is itself replaced; what it points to is never touched
+    bool flush = true;        // false: no flush to the disk before an existing file is replaced
+};
+
 class replacement_file {
 public:
     replacement_file() = default;
@@ -62,7 +71,7 @@ public:
     replacement_file& operator=(const replacement_file&) = delete;
     ~replacement_file();
 
-    io_status create(const std::string& target);
+    io_status create(const std::string& target, replace_options options = {});
     io_status write(std::span<const std::uint8_t> bytes);
     io_status commit();
     void abandon();
@@ -79,20 +88,21 @@ private:
     std::filesystem::path final_path_;
     std::string target_;
     bool target_existed_ = false;
+    bool flush_ = true;
 };
 
-// How a byte range that cannot be read whole is handled.
+// How a byte range that cannot be read whole is handled: the copy fails with the reason. Callers
+// that take what a file has clip the range to the file first.
 enum class missing_bytes {
-    fail,        // the copy fails with the reason
-    write_zeros, // what cannot be read is written as zero bytes, so the output still has `size` bytes
+    fail,
 };
 
 // How the bytes travel: through the kernel's copy where the system has one (the buffer takes over
 // wherever the kernel refuses this pair of files), or always through the buffer.
 enum class copy_method { fastest, buffered };
 
-// Copies exactly `size` bytes of `source` from `offset` on to the end of `output`. With
-// missing_bytes::fail the caller has checked range_fits; a file that shrank since is an error.
+// Copies exactly `size` bytes of `source` from `offset` on to the end of `output`. The caller has
+// checked range_fits; a file that shrank since is an error.
 io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size, replacement_file& output,
                      missing_bytes missing = missing_bytes::fail, copy_method method = copy_method::fastest);
 

@@ -146,26 +146,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(std::equal(written.begin(), written.end(), source.begin() + header.VideoStreamOffset));
     }
 
-    // The preview's copy: whatever the range, exactly `size` bytes, zeros where the file has none.
-    // Sizes are bounded here only to keep each run short.
+    // The preview's copy: only the bytes the file has in the range, nothing past its end. Sizes are
+    // bounded here only to keep each run short.
     for (const auto& [offset, length] : {std::pair{header.AudioStreamOffset, header.AudioStreamSize},
                                          std::pair{header.VideoStreamOffset, header.VideoStreamSize}}) {
         if (length > (1 << 20)) {
             continue;
         }
+        const auto file_size = static_cast<std::int64_t>(source.size());
+        const std::int64_t from = offset;
+        const std::int64_t count =
+            (offset < 0 || length <= 0 || from >= file_size) ? 0 : std::min<std::int64_t>(length, file_size - from);
         dpg::input_file in;
-        (void)in.open(source_path.string());
+        check(!in.open(source_path.string()));
         dpg::replacement_file cache;
         check(!cache.create(output_path.string()));
-        check(!dpg::copy_range(in, offset, length, cache, dpg::missing_bytes::write_zeros));
+        check(!dpg::copy_range(in, from, count, cache));
         check(!cache.commit());
         const auto written = slurp(output_path);
-        check(written.size() == static_cast<std::size_t>(length < 0 ? 0 : length));
-        for (std::size_t i = 0; i < written.size(); ++i) {
-            const auto at = static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(i);
-            const bool inside = offset >= 0 && at < static_cast<std::int64_t>(source.size());
-            check(written[i] == (inside ? source[static_cast<std::size_t>(at)] : 0));
-        }
+        check(written.size() == static_cast<std::size_t>(count));
+        check(std::equal(written.begin(), written.end(), source.begin() + (count > 0 ? from : 0)));
     }
     check(slurp(source_path) == source);
     return 0;

@@ -74,10 +74,6 @@ std::vector<copy_case> copy_cases()
         add("wholeFile", missing_bytes::fail, 0, source_size, 0, source_size);
         add("lastByte", missing_bytes::fail, source_size - 1, 1, source_size - 1, 1);
         add("empty", missing_bytes::fail, 5, 0, -1, 0);
-        add("zerosPastTheEnd", missing_bytes::write_zeros, source_size - 10, 30, source_size - 10, 10);
-        add("zerosForANegativeOffset", missing_bytes::write_zeros, -1, 20, -1, 0);
-        add("zerosBehindTheEnd", missing_bytes::write_zeros, source_size + 1, (1 << 20) + 7, -1, 0);
-        add("completeRangeWithZerosMode", missing_bytes::write_zeros, 3, 100, 3, 100);
     }
     return cases;
 }
@@ -86,16 +82,10 @@ INSTANTIATE_TEST_SUITE_P(cases, copy_range, testing::ValuesIn(copy_cases()), [](
     return std::string(info.param.method == copy_method::fastest ? "fastest_" : "buffered_") + info.param.name;
 });
 
-TEST(copy_range_source, unopenedSourceGivesZerosOrFails)
+TEST(copy_range_source, unopenedSourceFails)
 {
     velmux_test::temp_dir dir;
     dpg::input_file nothing;
-    dpg::replacement_file output;
-    ASSERT_FALSE(output.create(dir.file("out")));
-    ASSERT_FALSE(dpg::copy_range(nothing, 0, 4, output, missing_bytes::write_zeros));
-    ASSERT_FALSE(output.commit());
-    EXPECT_EQ(velmux_test::read_file(dir.file("out")), bytes(4, 0));
-
     for (const auto method : {copy_method::fastest, copy_method::buffered}) {
         dpg::replacement_file failing;
         ASSERT_FALSE(failing.create(dir.file("failing")));
@@ -226,6 +216,28 @@ TEST_F(replacement, throughALinkReplacesTheLinkedFile)
     ASSERT_FALSE(output.commit());
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(velmux_test::read_file(target), fresh);
+}
+
+// A file of a folder that others may write: the link there is replaced by the new file, and the
+// file it pointed to, or the place a dangling one names, is never touched.
+TEST_F(replacement, withoutFollowingALinkReplacesTheLinkItself)
+{
+    const auto link = dir.file("link");
+    const auto dangling = dir.file("dangling");
+    const auto nowhere = dir.file("nowhere");
+    fs::create_symlink(target, link);
+    fs::create_symlink(nowhere, dangling);
+    const auto before = velmux_test::read_file(target);
+    for (const auto& path : {link, dangling}) {
+        dpg::replacement_file output;
+        ASSERT_FALSE(output.create(path, {.through_link = false, .flush = false}));
+        ASSERT_FALSE(output.write(fresh));
+        ASSERT_FALSE(output.commit());
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(velmux_test::read_file(path), fresh);
+    }
+    EXPECT_EQ(velmux_test::read_file(target), before);
+    EXPECT_FALSE(fs::exists(nowhere));
 }
 
 TEST_F(replacement, refusesWhatIsNoRegularFile)
