@@ -47,8 +47,8 @@ std::string no_player(const std::string& program_folder, const std::string& path
     return "No player for the preview was found. Looked for \"mplayer.exe\" in the program's folder\r\n" +
            program_folder + "\r\n\r\nPut mplayer.exe there to preview.";
 #else
-    return "No player for the preview was found. Looked for \"mplayer\" in the program's folder\r\n" +
-           program_folder + "\r\nthen for \"mplayer\" and \"mpv\" in the folders of the PATH:\r\n" + path_variable +
+    return "No player for the preview was found. Looked for \"mplayer\" in the program's folder\r\n" + program_folder +
+           "\r\nthen for \"mplayer\" and \"mpv\" in the folders of the PATH:\r\n" + path_variable +
            "\r\n\r\nInstall mplayer or mpv to preview.";
 #endif
 }

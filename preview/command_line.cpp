@@ -4,7 +4,6 @@
 
 #include "dpg/text_forms.h"
 
-
 namespace preview {
 namespace {
 
@@ -40,11 +39,15 @@ player_command player_command_for(const player_choice& player, const QString& ca
     QStringList arguments{video};
     if (player.kind == player_kind::mpv) {
         // mpv's spelling of the same wishes; its own synchronisation and decoder choice need no option.
-        arguments += QStringList{QLatin1String("--audio-file=") + audio, QLatin1String("--fps=") + fps_text(fps),
-                                 QStringLiteral("--quiet"), QStringLiteral("--osd-level=0"),
-                                 QStringLiteral("--monitoraspect=4:3"), QStringLiteral("--af=lavfi=[volume=-4dB]")};
+        arguments += QStringList{QLatin1String("--audio-file=") + audio,
+                                 QLatin1String("--fps=") + fps_text(fps),
+                                 QStringLiteral("--quiet"),
+                                 QStringLiteral("--osd-level=0"),
+                                 QStringLiteral("--monitoraspect=4:3"),
+                                 QStringLiteral("--af=lavfi=[volume=-4dB]")};
     } else {
-        arguments += QStringList{QString(audiofile_option.trimmed()), audio, QString(fps_option.trimmed()), fps_text(fps)};
+        arguments +=
+            QStringList{QString(audiofile_option.trimmed()), audio, QString(fps_option.trimmed()), fps_text(fps)};
         arguments += QString(player_options).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     }
     player_command command{player.program, arguments, {}};

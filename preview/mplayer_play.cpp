@@ -57,7 +57,8 @@ void off_thread(const std::function<void()>& work, std::atomic<bool>& stop)
     std::thread worker([&] {
         work();
         done = true;
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     if (!done) {
         loop.exec();
@@ -87,8 +88,7 @@ public:
         const auto bytes = clip_to_file(range, source.size());
         const auto slice = std::max<std::int64_t>(environment.slice_bytes, 1);
         for (std::int64_t done = 0; done < bytes.size && !stop; done += slice) {
-            if (auto status =
-                    dpg::copy_range(source, bytes.offset + done, std::min(slice, bytes.size - done), file_)) {
+            if (auto status = dpg::copy_range(source, bytes.offset + done, std::min(slice, bytes.size - done), file_)) {
                 return status;
             }
             if (environment.after_slice) {
@@ -229,7 +229,8 @@ void Mplayer_Play(const std::string& path, dpg::mod_dpg& module, progress_view& 
 
     const auto player = find_player(environment.program_directory);
     if (player.program.isEmpty()) {
-        report(dpg::text::no_player(environment.program_directory.toStdString(), qEnvironmentVariable("PATH").toStdString()),
+        report(dpg::text::no_player(environment.program_directory.toStdString(),
+                                    qEnvironmentVariable("PATH").toStdString()),
                dpg::text::no_player_title);
         return;
     }
@@ -275,8 +276,8 @@ void Mplayer_Play(const std::string& path, dpg::mod_dpg& module, progress_view& 
     if (!lock.held() || stop) {
         return;
     }
-    const auto command = player_command_for(player, folder, Get_ShortPathName(environment.program_directory),
-                                            module.DpgHeader.Fps);
+    const auto command =
+        player_command_for(player, folder, Get_ShortPathName(environment.program_directory), module.DpgHeader.Fps);
     module.CurrentDpg.PreviewCached = -1;
     // The lock is held until the player is started on the pair, so that no other window replaces it
     // in between.

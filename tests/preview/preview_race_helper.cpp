@@ -67,22 +67,19 @@ int main(int argc, char** argv)
 
     int starts = 0;
     int wrong = 0;
-    preview::player_environment environment{program_folder, [&](const preview::player_command&) {
-                                                ++starts;
-                                                const auto record = preview::read_stamp(cache.string());
-                                                const bool right =
-                                                    velmux_test::read_file((cache / "cache.m1v").string()) == video &&
-                                                    velmux_test::read_file((cache / "cache.m2a").string()) == audio &&
-                                                    record &&
-                                                    record->dpg.inode == static_cast<std::uint64_t>(status.st_ino) &&
-                                                    record->video_file ==
-                                                        preview::entry_identity((cache / "cache.m1v").string());
-                                                if (!right) {
-                                                    ++wrong;
-                                                    std::fprintf(stderr, "%s: start %d found another pair\n",
-                                                                 path.c_str(), starts);
-                                                }
-                                            }};
+    preview::player_environment environment{
+        program_folder, [&](const preview::player_command&) {
+            ++starts;
+            const auto record = preview::read_stamp(cache.string());
+            const bool right = velmux_test::read_file((cache / "cache.m1v").string()) == video &&
+                               velmux_test::read_file((cache / "cache.m2a").string()) == audio && record &&
+                               record->dpg.inode == static_cast<std::uint64_t>(status.st_ino) &&
+                               record->video_file == preview::entry_identity((cache / "cache.m1v").string());
+            if (!right) {
+                ++wrong;
+                std::fprintf(stderr, "%s: start %d found another pair\n", path.c_str(), starts);
+            }
+        }};
     // Many small slices give the other process many chances to step in.
     environment.slice_bytes = 128 * 1024;
     no_window busy;

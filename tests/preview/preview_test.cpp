@@ -20,12 +20,12 @@
 #include <cstring>
 #include <thread>
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using velmux_test::bytes;
 
@@ -117,7 +117,7 @@ struct preview_bench {
     recording_view busy;
     QList<preview::player_command> started;
     QList<std::pair<bytes, bytes>> at_start; // the cache files (video, audio) as each player start found them
-    bool really_start = false; // hand each start on to the system as well as recording it
+    bool really_start = false;               // hand each start on to the system as well as recording it
     std::int64_t slice_bytes = std::int64_t{8} << 20;
     std::function<void()> after_slice;
     std::atomic<bool>* stop = nullptr;
@@ -155,16 +155,16 @@ struct preview_bench {
     // A preview by another window of the same program folder.
     void play_as(dpg::mod_dpg& window)
     {
-        preview::player_environment environment{q(folder.dir), [this](const preview::player_command& command) {
-                                                    started << command;
-                                                    const auto video = command.arguments.first().toStdString();
-                                                    const auto audio = (QFileInfo(q(video)).path() + "/cache.m2a").toStdString();
-                                                    at_start.append({velmux_test::read_file(video),
-                                                                     velmux_test::read_file(audio)});
-                                                    if (really_start) {
-                                                        preview::start_detached(command);
-                                                    }
-                                                }};
+        preview::player_environment environment{
+            q(folder.dir), [this](const preview::player_command& command) {
+                started << command;
+                const auto video = command.arguments.first().toStdString();
+                const auto audio = (QFileInfo(q(video)).path() + "/cache.m2a").toStdString();
+                at_start.append({velmux_test::read_file(video), velmux_test::read_file(audio)});
+                if (really_start) {
+                    preview::start_detached(command);
+                }
+            }};
         environment.slice_bytes = slice_bytes;
         environment.after_slice = after_slice;
         preview::Mplayer_Play(window.CurrentDpg.CurrentFilePath, window, busy, environment, stop);
@@ -299,11 +299,11 @@ void preview_test::commandLineCarriesFrameRate()
                       "\"C:\\TOOLS\\cache\\cache.m2a\" -fps " +
                           text + options_tail);
 
-    const auto command =
-        preview::player_command_for({"/usr/bin/mplayer", preview::player_kind::mplayer}, "/opt/velmux/Cache", "/opt/velmux", value);
+    const auto command = preview::player_command_for({"/usr/bin/mplayer", preview::player_kind::mplayer},
+                                                     "/opt/velmux/Cache", "/opt/velmux", value);
     QCOMPARE(command.arguments.mid(3, 2), (QStringList{"-fps", text}));
-    const auto mpv =
-        preview::player_command_for({"/usr/bin/mpv", preview::player_kind::mpv}, "/opt/velmux/Cache", "/opt/velmux", value);
+    const auto mpv = preview::player_command_for({"/usr/bin/mpv", preview::player_kind::mpv}, "/opt/velmux/Cache",
+                                                 "/opt/velmux", value);
     QVERIFY(mpv.arguments.contains("--fps=" + text));
 }
 
@@ -312,16 +312,17 @@ void preview_test::argumentsKeepEachCachePathWhole()
     const program_folder folder;
     const auto dir = q(folder.dir);
     const auto cache = q(folder.cache);
-    const auto mplayer =
-        preview::player_command_for(preview::find_player(dir), cache, dir, 23 * 256 + 112);
+    const auto mplayer = preview::player_command_for(preview::find_player(dir), cache, dir, 23 * 256 + 112);
     QCOMPARE(mplayer.program, dir + "/mplayer");
     QCOMPARE(mplayer.arguments,
              QStringList({cache + "/cache.m1v", "-audiofile", cache + "/cache.m2a", "-fps", "23.4375"}) +
                  option_arguments);
-    const auto mpv = preview::player_command_for({"/usr/bin/mpv", preview::player_kind::mpv}, cache, dir, 23 * 256 + 112);
+    const auto mpv =
+        preview::player_command_for({"/usr/bin/mpv", preview::player_kind::mpv}, cache, dir, 23 * 256 + 112);
     QCOMPARE(mpv.program, "/usr/bin/mpv");
-    QCOMPARE(mpv.arguments, QStringList({cache + "/cache.m1v", "--audio-file=" + cache + "/cache.m2a", "--fps=23.4375",
-                                         "--quiet", "--osd-level=0", "--monitoraspect=4:3", "--af=lavfi=[volume=-4dB]"}));
+    QCOMPARE(mpv.arguments,
+             QStringList({cache + "/cache.m1v", "--audio-file=" + cache + "/cache.m2a", "--fps=23.4375", "--quiet",
+                          "--osd-level=0", "--monitoraspect=4:3", "--af=lavfi=[volume=-4dB]"}));
 }
 
 void preview_test::playerFallback_data()
@@ -381,10 +382,15 @@ void preview_test::playerFallback()
     const auto player_dir = found == "beside" ? dir : q(bin.path());
     QCOMPARE(bench.started[0].program, player_dir + "/" + (found == "beside" ? QString("mplayer") : found));
     const QStringList expected =
-        found == "mpv" ? QStringList{cache + "/cache.m1v", "--audio-file=" + cache + "/cache.m2a", "--fps=15", "--quiet",
-                                     "--osd-level=0", "--monitoraspect=4:3", "--af=lavfi=[volume=-4dB]"}
-                       : QStringList{cache + "/cache.m1v", "-audiofile", cache + "/cache.m2a", "-fps", "15"} +
-                             option_arguments;
+        found == "mpv"
+            ? QStringList{cache + "/cache.m1v",
+                          "--audio-file=" + cache + "/cache.m2a",
+                          "--fps=15",
+                          "--quiet",
+                          "--osd-level=0",
+                          "--monitoraspect=4:3",
+                          "--af=lavfi=[volume=-4dB]"}
+            : QStringList{cache + "/cache.m1v", "-audiofile", cache + "/cache.m2a", "-fps", "15"} + option_arguments;
     const auto launches_file = QFileInfo(bench.started[0].program).path() + "/launches.txt";
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(launches_file).size() > 0, 20000);
     QFile launches(launches_file);
@@ -552,11 +558,6 @@ void preview_test::emptyOrNegativeStreamGivesEmptyCacheFile()
     QCOMPARE(read_if_there(bench.folder.audio_cache()), std::optional<bytes>(bytes{}));
     QCOMPARE(read_if_there(bench.folder.video_cache()), std::optional<bytes>(spec.video));
 }
-
-
-
-
-
 
 namespace {
 
@@ -817,8 +818,9 @@ void preview_test::unreadableDpgFileIsReported()
 
     bench.play();
 
-    QCOMPARE(bench.take_messages(), QStringList{io_error_title + "|The file\r\n" + QString::fromStdString(path) +
-                                                "\r\ncould not be opened:\r\nNo such file or directory." + not_started});
+    QCOMPARE(bench.take_messages(),
+             QStringList{io_error_title + "|The file\r\n" + QString::fromStdString(path) +
+                         "\r\ncould not be opened:\r\nNo such file or directory." + not_started});
     QVERIFY(bench.started.isEmpty());
     QCOMPARE(cache_entries(bench.folder.cache), QStringList());
     QCOMPARE(bench.module.CurrentDpg.PreviewCached, std::int16_t{0});
