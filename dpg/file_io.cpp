@@ -149,6 +149,10 @@ bool copy_file_to_file(int in, std::int64_t offset, std::int64_t size, int out, 
     return true;
 }
 
+// Half the copy buffer: as fast as 1 MiB at the median, without the rare runs at 1.5 to 2 times cp's
+// time that a pipe of 1 MiB showed on a loaded machine (bench/preview.sh, bench/README.md).
+constexpr int splice_pipe_size = 512 * 1024;
+
 bool copy_through_pipe(int in, std::int64_t offset, std::int64_t size, int out, std::int64_t& copied,
                        std::error_code& error)
 {
@@ -164,8 +168,8 @@ bool copy_through_pipe(int in, std::int64_t offset, std::int64_t size, int out, 
             ::close(ends[1]);
         }
     } closer{ends};
-    // A pipe the size of the copy buffer; where the system allows less, the default pipe only costs speed.
-    const int capacity = fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(copy_buffer_size));
+    // Where the system allows less, the default pipe only costs speed.
+    const int capacity = fcntl(ends[1], F_SETPIPE_SZ, splice_pipe_size);
     const std::int64_t batch = capacity > 0 ? capacity : 65536;
 
     loff_t in_offset = offset + copied;
@@ -198,8 +202,8 @@ bool copy_through_pipe(int in, std::int64_t offset, std::int64_t size, int out, 
 // offsets lie at one place within their pages, copy_file_range moves whole pages (or shares them,
 // on file systems that can). A stream of a DPG file rarely starts on a page boundary, though, and for
 // such a range copy_file_range is about a third slower than for an aligned one: its own pipe of
-// 64 KiB splits the output into writes that each end inside a page. A pipe of the copy buffer's
-// size brings that back to the speed of an aligned copy.
+// 64 KiB splits the output into writes that each end inside a page. A pipe of 512 KiB brings that
+// back to the speed of an aligned copy.
 bool kernel_copy(std::FILE* in, std::int64_t offset, std::int64_t size, std::FILE* out, std::int64_t& copied,
                  std::error_code& error)
 {

@@ -40,11 +40,11 @@ file_identity identity_from(const struct stat& status)
             static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
 }
 
-// Opens an existing regular file of the folder for reading without following a link and without
-// waiting on a pipe that someone put in its place.
+// Opens a regular file of the folder (for reading unless `extra_flags` say otherwise) without following
+// a link and without waiting on a pipe that someone put in its place.
 int open_entry(const std::string& path, int extra_flags)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extra_flags, 0644);
+    const int descriptor = ::open(path.c_str(), O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extra_flags, 0644);
     if (descriptor < 0) {
         return -1;
     }
@@ -218,14 +218,22 @@ dpg::io_status cache_lock::acquire(const std::string& folder, const std::atomic<
     return std::nullopt;
 #else
     const auto path = in_folder(folder, lock_file);
-    // The lock file is only ever opened for reading, which is all that flock needs: another user's
-    // lock file in a shared folder serves as well as one's own, and nothing is ever written through it.
-    errno = 0;
-    int descriptor = open_entry(path, 0);
+    // Nothing is ever written through the lock file. It is opened for writing where the user may
+    // (network file systems lock only such files), else for reading, which is all flock needs here:
+    // another user's lock file in a shared folder serves as well as one's own.
+    const auto open_lock = [&](int flags) {
+        errno = 0;
+        int descriptor = open_entry(path, flags | O_RDWR);
+        if (descriptor < 0 && (errno == EACCES || errno == EROFS)) {
+            descriptor = open_entry(path, flags);
+        }
+        return descriptor;
+    };
+    int descriptor = open_lock(0);
     if (descriptor < 0 && errno == ENOENT) {
-        descriptor = open_entry(path, O_CREAT | O_EXCL);
+        descriptor = open_lock(O_CREAT | O_EXCL);
         if (descriptor < 0 && errno == EEXIST) {
-            descriptor = open_entry(path, 0);
+            descriptor = open_lock(0);
         }
     }
     if (descriptor < 0) {

@@ -10,11 +10,15 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <string_view>
 #include <thread>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <cerrno>
+#include <unistd.h>
 #endif
 
 namespace preview {
@@ -98,7 +102,27 @@ public:
         return std::nullopt;
     }
 
-    dpg::io_status cache() { return file_.commit(); }
+    // The old file's name is let go first: renaming over an existing file makes ext4 start writing the
+    // new one to the disk at once (its guard for files replaced by a rename), which cost about a third
+    // of a second per 512 MiB, the very flush the cache does without. The lock keeps other previews out
+    // of the moment without a file; a player still holding the old one keeps it until it ends.
+    dpg::io_status cache()
+    {
+#ifdef Q_OS_WIN
+        std::error_code error;
+        std::filesystem::remove(dpg::to_fs_path(target_), error);
+#else
+        // unlink, never rmdir: a folder in the file's place stays and makes the commit fail.
+        errno = 0;
+        const std::error_code error = ::unlink(target_.c_str()) == 0 || errno == ENOENT
+                                          ? std::error_code{}
+                                          : std::error_code{errno, std::generic_category()};
+#endif
+        if (error) {
+            return dpg::io_error{std::string(dpg::text::could_not_be_replaced), target_, error};
+        }
+        return file_.commit();
+    }
 
 private:
     std::string target_;

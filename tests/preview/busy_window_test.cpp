@@ -25,6 +25,7 @@ private slots:
     void fixedToolWindowWithBarAtTopLeft();
     void progressCallsDriveWindow();
     void rebuildLeavesWindowHiddenAtLastStage();
+    void repaintsWhileStageCopies();
     void closingDuringCopyStopsPreview_data();
     void closingDuringCopyStopsPreview();
 };
@@ -94,6 +95,75 @@ void busy_window_test::rebuildLeavesWindowHiddenAtLastStage()
     QCOMPARE(window.findChild<QProgressBar*>("pb")->value(), 85);
     QCOMPARE(velmux_test::read_file(dir.file("Cache/cache.m1v")), spec.video);
     QCOMPARE(starts, 1);
+}
+
+namespace {
+
+// Counts the paint events a widget gets.
+class paint_counter : public QObject {
+public:
+    std::atomic<int> paints{0};
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+// Each slice of the copy waits until the progress window has been painted once more, which it could
+// not be if the copy held the user-interface thread.
+void busy_window_test::repaintsWhileStageCopies()
+{
+    velmux_test::temp_dir dir;
+    std::filesystem::create_directory(dir.path() / "Cache");
+    velmux_test::dpg_file_spec spec;
+    spec.fields.audio_offset = 36;
+    spec.fields.audio_size = 128 * 1024;
+    spec.fields.video_offset = 36 + 128 * 1024;
+    spec.fields.video_size = 256 * 1024;
+    spec.audio = velmux_test::pattern(128 * 1024, 1);
+    spec.video = velmux_test::pattern(256 * 1024, 2);
+    const auto path = dir.file("clip.dpg");
+    velmux_test::write_file(path, velmux_test::build_dpg(spec));
+    velmux_test::scripted_dialogs dialogs;
+    dpg::mod_dpg module(dialogs);
+    dpg::io_status failure;
+    QCOMPARE(module.DPG_Open(path, failure), std::int16_t{0});
+    module.DPG_Close();
+    frm_busy window;
+    paint_counter counter;
+    window.installEventFilter(&counter);
+    QTimer ask_for_paint;
+    connect(&ask_for_paint, &QTimer::timeout, &window, [&] { window.update(); });
+    ask_for_paint.start(1);
+    int slices = 0;
+    int painted_during = 0;
+    QStringList captions;
+    preview::player_environment environment{QString::fromStdString(dir.path().string()),
+                                            [](const preview::player_command&) {}};
+    environment.slice_bytes = 64 * 1024;
+    environment.after_slice = [&] {
+        ++slices;
+        const int seen = counter.paints;
+        for (int wait = 0; wait < 2000 && counter.paints == seen; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (counter.paints != seen) {
+            ++painted_during;
+        }
+    };
+
+    preview::Mplayer_Play(path, module, window, environment);
+    ask_for_paint.stop();
+
+    QCOMPARE(slices, 2 + 4);
+    QCOMPARE(painted_during, slices);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(velmux_test::read_file(dir.file("Cache/cache.m1v")), spec.video);
 }
 
 void busy_window_test::closingDuringCopyStopsPreview_data()
