@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using velmux_test::bytes;
@@ -644,11 +645,22 @@ void preview_test::linkInSharedCacheFolderIsReplacedNotFollowed()
     const bytes alice{'a', 'l', 'i', 'c', 'e'};
     velmux_test::write_file(notes, alice);
     const auto nowhere = bench.files.file("nowhere");
-    std::filesystem::create_symlink(notes, bench.folder.video_cache());
-    std::filesystem::create_symlink(nowhere, bench.folder.audio_cache());
-    // The links belong to another user, as they would in a shared folder; root may give them away.
-    static_cast<void>(::lchown(bench.folder.video_cache().c_str(), 65534, 65534));
-    static_cast<void>(::lchown(bench.folder.audio_cache().c_str(), 65534, 65534));
+    // Another user (nobody) plants the links, as in a shared folder.
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool planted = setgid(65534) == 0 && setuid(65534) == 0 &&
+                             ::symlink(notes.c_str(), bench.folder.video_cache().c_str()) == 0 &&
+                             ::symlink(nowhere.c_str(), bench.folder.audio_cache().c_str()) == 0;
+        _exit(planted ? 0 : 1);
+    }
+    int status = 0;
+    QVERIFY(child > 0 && waitpid(child, &status, 0) == child);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        QSKIP("the system refused to let the user nobody make links in the shared folder");
+    }
+    struct stat link_status {};
+    QCOMPARE(::lstat(bench.folder.video_cache().c_str(), &link_status), 0);
+    QCOMPARE(link_status.st_uid, uid_t{65534});
     const auto spec = two_streams();
     bench.open(bench.write_dpg(spec));
 
