@@ -207,6 +207,10 @@ bool copy_file_to_file(int in, std::int64_t offset, std::int64_t size, int out, 
     return true;
 }
 
+// Half the copy buffer: as fast as 1 MiB at the median, without the rare runs at 1.5 to 2 times cp's
+// time that a pipe of 1 MiB showed on a loaded machine (bench/preview.sh, bench/README.md).
+constexpr int splice_pipe_size = 512 * 1024;
+
 bool copy_through_pipe(int in, std::int64_t offset, std::int64_t size, int out, std::int64_t& copied,
                        std::error_code& error, const copy_observer& observer)
 {
@@ -222,8 +226,8 @@ bool copy_through_pipe(int in, std::int64_t offset, std::int64_t size, int out, 
             ::close(ends[1]);
         }
     } closer{ends};
-    // A pipe the size of the copy buffer; where the system allows less, the default pipe only costs speed.
-    const int capacity = fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(copy_buffer_size));
+    // Where the system allows less, the default pipe only costs speed.
+    const int capacity = fcntl(ends[1], F_SETPIPE_SZ, splice_pipe_size);
     const std::int64_t batch = capacity > 0 ? capacity : 65536;
 
     loff_t in_offset = offset + copied;
@@ -259,8 +263,8 @@ bool copy_through_pipe(int in, std::int64_t offset, std::int64_t size, int out, 
 // offsets lie at one place within their pages, copy_file_range moves whole pages (or shares them,
 // on file systems that can). A stream of a DPG file rarely starts on a page boundary, though, and for
 // such a range copy_file_range is about a third slower than for an aligned one: its own pipe of
-// 64 KiB splits the output into writes that each end inside a page. A pipe of the copy buffer's
-// size brings that back to the speed of an aligned copy.
+// 64 KiB splits the output into writes that each end inside a page. A pipe of 512 KiB brings that
+// back to the speed of an aligned copy.
 bool kernel_copy(std::FILE* in, std::int64_t offset, std::int64_t size, std::FILE* out, std::int64_t& copied,
                  std::error_code& error, const copy_observer& observer)
 {
@@ -278,25 +282,26 @@ bool kernel_copy(std::FILE* in, std::int64_t offset, std::int64_t size, std::FIL
 #endif
 
 // The path that a replacement of `target` renames over, or why the target may not be replaced.
-std::pair<std::filesystem::path, io_status> replaceable_path(const std::string& target)
+std::pair<std::filesystem::path, io_status> replaceable_path(const std::string& target, bool through_link)
 {
     auto path = to_fs_path(target);
     std::error_code error;
     // Replacing a link replaces the file it points to and keeps the link.
-    if (std::filesystem::is_symlink(path, error)) {
+    if (through_link && std::filesystem::is_symlink(path, error)) {
         auto resolved = std::filesystem::canonical(path, error);
         if (!error) {
             path = std::move(resolved);
         }
     }
-    const auto status = std::filesystem::status(path, error);
+    const auto status =
+        through_link ? std::filesystem::status(path, error) : std::filesystem::symlink_status(path, error);
     const auto refuse = [&](std::string_view action, std::errc reason) {
         return std::pair{path, io_status(failure(action, target, std::make_error_code(reason)))};
     };
     if (std::filesystem::is_directory(status)) {
         return refuse(text::could_not_be_written, std::errc::is_a_directory);
     }
-    if (std::filesystem::exists(status)) {
+    if (std::filesystem::exists(status) && !std::filesystem::is_symlink(status)) {
         // Renaming over a device or a pipe would put a regular file in its place instead of writing to it.
         if (!std::filesystem::is_regular_file(status)) {
             return refuse(text::not_regular_file, std::errc::operation_not_supported);
@@ -401,28 +406,33 @@ replacement_file::~replacement_file()
 
 io_status check_replaceable(const std::string& target)
 {
-    return replaceable_path(target).second;
+    return replaceable_path(target, true).second;
 }
 
-io_status replacement_file::create(const std::string& target)
+io_status replacement_file::create(const std::string& target, replace_options options)
 {
     abandon();
     target_ = target;
-    auto [resolved, refusal] = replaceable_path(target);
+    flush_ = options.flush;
+    auto [resolved, refusal] = replaceable_path(target, options.through_link);
     if (refusal) {
         return refusal;
     }
     final_path_ = std::move(resolved);
     std::error_code error;
-    const auto status = std::filesystem::status(final_path_, error);
-    target_existed_ = std::filesystem::exists(status);
+    // Without following, the entry itself is looked at: a link, whatever it points to, is replaced
+    // like a file and lends the new file no permissions.
+    const auto status = options.through_link ? std::filesystem::status(final_path_, error)
+                                             : std::filesystem::symlink_status(final_path_, error);
+    const bool link = std::filesystem::is_symlink(status);
+    target_existed_ = std::filesystem::exists(status) || link;
     folder_ = final_path_.parent_path();
     if (folder_.empty()) {
         folder_ = ".";
     }
     const auto adopt = [&](file_handle file) {
         std::setvbuf(file.get(), nullptr, _IONBF, 0);
-        if (target_existed_) {
+        if (target_existed_ && !link) {
             take_permissions(file.get(), temporary_, status.permissions());
         }
         file_ = std::move(file);
@@ -510,7 +520,7 @@ io_status replacement_file::commit()
     };
     errno = 0;
     // Before an existing file is given up its replacement must be on the disk, not only in the cache.
-    if (std::fflush(file_.get()) != 0 || (target_existed_ && !flush_to_disk(file_.get()))) {
+    if (std::fflush(file_.get()) != 0 || (target_existed_ && flush_ && !flush_to_disk(file_.get()))) {
         return fail(failure(text::could_not_be_written, target_, last_system_error()));
     }
     if (temporary_.empty()) {

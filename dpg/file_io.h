@@ -75,6 +75,15 @@ io_status check_replaceable(const std::string& target);
 // the target's path is refused by create(), and so is a file the user may not write (as cp refuses
 // it), although the folder would allow renaming over it. A link to a regular file is written through
 // and stays a link; a dangling link is itself replaced, so nothing is created where it points.
+//
+// How an existing entry at the target's path is replaced. The defaults suit a file the user chose;
+// files of a folder other users may write (the preview's cache) must never reach through a link
+// there, and files that can be made again need not wait for the disk.
+struct replace_options {
+    bool through_link = true; // false: a link at the path is itself replaced; what it points to is never touched
+    bool flush = true;        // false: no flush to the disk before an existing file is replaced
+};
+
 class replacement_file {
 public:
     replacement_file() = default;
@@ -82,7 +91,7 @@ public:
     replacement_file& operator=(const replacement_file&) = delete;
     ~replacement_file();
 
-    io_status create(const std::string& target);
+    io_status create(const std::string& target, replace_options options = {});
     io_status write(std::span<const std::uint8_t> bytes);
     io_status commit();
     void abandon();
@@ -99,6 +108,7 @@ private:
     std::filesystem::path final_path_;
     std::string target_;
     bool target_existed_ = false;
+    bool flush_ = true;
 };
 
 // How the bytes travel: through the kernel's copy where the system has one (the buffer takes over

@@ -61,4 +61,28 @@ std::string too_short_to_patch(const std::string& path)
            std::string(patch_not_applied);
 }
 
+std::string preview_failed(const io_error& error)
+{
+    return describe(error) + std::string(player_not_started);
+}
+
+std::string cache_is_opened_file(const std::string& path)
+{
+    return "The cache file\r\n" + path + "\r\nis the opened DPG file itself, which is never overwritten." +
+           std::string(player_not_started);
+}
+
+std::string no_player(const std::string& program_folder, const std::string& path_variable)
+{
+#ifdef _WIN32
+    (void)path_variable;
+    return "No player for the preview was found. Looked for \"mplayer.exe\" in the program's folder\r\n" +
+           program_folder + "\r\n\r\nPut mplayer.exe there to preview.";
+#else
+    return "No player for the preview was found. Looked for \"mplayer\" in the program's folder\r\n" + program_folder +
+           "\r\nthen for \"mplayer\" and \"mpv\" in the folders of the PATH:\r\n" + path_variable +
+           "\r\n\r\nInstall mplayer or mpv to preview.";
+#endif
+}
+
 } // namespace dpg::text

@@ -4,8 +4,6 @@
 
 #include "dpg/text_forms.h"
 
-#include <QDir>
-
 namespace preview {
 namespace {
 
@@ -13,14 +11,6 @@ constexpr QLatin1String audiofile_option{" -audiofile "};
 constexpr QLatin1String fps_option{" -fps "};
 constexpr QLatin1String player_options{
     " -mc 0 -quiet -vc +mpeg12 -af resample=48000:1:2,volume=-4:1 -osdlevel 0 -monitoraspect 4:3"};
-
-// Windows names are case-insensitive, so the command line there may name the folder "cache"; on
-// Linux only "Cache" is the folder the files are written to.
-#ifdef Q_OS_WIN
-constexpr QLatin1String cache_folder_in_command{"cache"};
-#else
-constexpr QLatin1String cache_folder_in_command = cache_folder;
-#endif
 
 QString quoted(const QString& text)
 {
@@ -41,17 +31,30 @@ QString windows_command_line(const QString& directory_piece, std::int16_t fps)
            audiofile_option + quoted(cache_file(audio_cache_name)) + fps_option + fps_text(fps) + player_options;
 }
 
-player_command player_command_for(const QString& directory_piece, std::int16_t fps)
+player_command player_command_for(const player_choice& player, const QString& cache_folder,
+                                  const QString& directory_piece, std::int16_t fps)
 {
-    const auto cache_file = [&](QLatin1String name) {
-        return directory_piece + QDir::separator() + cache_folder_in_command + QDir::separator() + name;
-    };
-    QStringList arguments{cache_file(video_cache_name), QString(audiofile_option.trimmed()),
-                          cache_file(audio_cache_name), QString(fps_option.trimmed()), fps_text(fps)};
-    arguments += QString(player_options).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    player_command command{player_program(directory_piece), arguments, {}};
+    const auto video = cache_file_path(cache_folder, video_cache_name);
+    const auto audio = cache_file_path(cache_folder, audio_cache_name);
+    QStringList arguments{video};
+    if (player.kind == player_kind::mpv) {
+        // mpv's spelling of the same wishes; its own synchronisation and decoder choice need no option.
+        arguments += QStringList{QLatin1String("--audio-file=") + audio,
+                                 QLatin1String("--fps=") + fps_text(fps),
+                                 QStringLiteral("--quiet"),
+                                 QStringLiteral("--osd-level=0"),
+                                 QStringLiteral("--monitoraspect=4:3"),
+                                 QStringLiteral("--af=lavfi=[volume=-4dB]")};
+    } else {
+        arguments +=
+            QStringList{QString(audiofile_option.trimmed()), audio, QString(fps_option.trimmed()), fps_text(fps)};
+        arguments += QString(player_options).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    player_command command{player.program, arguments, {}};
 #ifdef Q_OS_WIN
     command.windows_text = windows_command_line(directory_piece, fps);
+#else
+    (void)directory_piece;
 #endif
     return command;
 }

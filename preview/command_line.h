@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform.h"
+
 #include <cstdint>
 
 namespace preview {
@@ -22,8 +24,10 @@ QString fps_text(std::int16_t fps);
 // `directory_piece` is the short form of the program's folder.
 QString windows_command_line(const QString& directory_piece, std::int16_t fps);
 
-// The same command for this platform: the player, then the pieces after it split at their blanks,
-// each cache file one argument whatever characters the folder holds.
-player_command player_command_for(const QString& directory_piece, std::int16_t fps);
+// The command for this platform. mplayer gets the pieces after the player split at their blanks, mpv
+// the equivalent options; each cache file is one argument whatever characters its folder holds. On
+// Windows the command line is the one text above, built from `directory_piece`.
+player_command player_command_for(const player_choice& player, const QString& cache_folder,
+                                  const QString& directory_piece, std::int16_t fps);
 
 } // namespace preview

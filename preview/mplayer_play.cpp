@@ -3,14 +3,22 @@
 #include "dpg/file_io.h"
 #include "dpg/messages.h"
 
+#include "cache_store.h"
+
+#include <QEventLoop>
 #include <QProcess>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <cerrno>
+#include <unistd.h>
 #endif
 
 namespace preview {
@@ -43,75 +51,171 @@ void enter(progress_view& busy, const stage& next)
     }
 }
 
-// One stream on its way into its cache file. It is copied into a temporary file beside the cache file
-// while "Demuxing", and takes the cache file's place while "Caching", so that memory stays bounded
-// whatever the stream's size.
+// Runs `work` on a thread of its own while this thread keeps serving its events: the windows repaint
+// and timers fire while a stage copies. When the loop is ended from outside (the program quits), the
+// work is told to stop, and waited for, so that nothing outlives the call.
+void off_thread(const std::function<void()>& work, std::atomic<bool>& stop)
+{
+    std::atomic<bool> done{false};
+    QEventLoop loop;
+    std::thread worker([&] {
+        work();
+        done = true;
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    if (!done) {
+        loop.exec();
+    }
+    if (!done) {
+        stop = true;
+    }
+    worker.join();
+}
+
+// One stream on its way into its cache file: only the bytes the DPG file has in the stream's range
+// are copied, into an unnamed file in the cache folder, which replaces the cache file's directory
+// entry on commit (never what a link there points to, and without waiting for the disk: the cache
+// can always be made again).
 class cache_copy {
 public:
     explicit cache_copy(std::string target) : target_(std::move(target)) {}
 
-    // Bytes the DPG file lacks become zeros: the cache file always has the stream's full size. A
-    // negative size gives an empty cache file.
-    void demux(const std::string& dpg_path, dpg::input_file& source, std::int32_t offset, std::int32_t size)
-    {
-        // A DPG file that lies in the cache folder under a cache file's name is never replaced.
-        skipped_ = dpg::same_file(target_, dpg_path);
-        if (skipped_) {
-            return;
-        }
-        // Only the bytes the DPG file really has in the range: nothing is invented past its end.
-        const std::int64_t start = offset < 0 ? source.size() : std::min<std::int64_t>(offset, source.size());
-        const std::int64_t count = size < 0 ? 0 : std::min<std::int64_t>(size, source.size() - start);
-        complete_ = !file_.create(target_) && !dpg::copy_range(source, start, count, file_);
-        if (!complete_) {
-            file_.abandon();
-        }
-    }
+    const std::string& target() const { return target_; }
 
-    void cache()
+    dpg::io_status demux(dpg::input_file& source, stream_range range, const player_environment& environment,
+                         const std::atomic<bool>& stop)
     {
-        if (skipped_) {
-            return;
+        if (auto status = file_.create(target_, {.through_link = false, .flush = false})) {
+            return status;
         }
-        if (complete_) {
-            const auto failure = file_.commit();
-            if (!failure) {
-                return;
+        const auto bytes = clip_to_file(range, source.size());
+        const auto slice = std::max<std::int64_t>(environment.slice_bytes, 1);
+        for (std::int64_t done = 0; done < bytes.size && !stop; done += slice) {
+            if (auto status = dpg::copy_range(source, bytes.offset + done, std::min(slice, bytes.size - done), file_)) {
+                return status;
+            }
+            if (environment.after_slice) {
+                environment.after_slice();
             }
         }
-        // A stream that could not be copied leaves an empty cache file rather than another file's
-        // stream. A file the system will not let go (a player still holding it) stays as it was.
-        std::error_code ignored;
-        std::filesystem::remove(dpg::to_fs_path(target_), ignored);
-        dpg::replacement_file empty;
-        if (!empty.create(target_)) {
-            static_cast<void>(empty.commit());
+        return std::nullopt;
+    }
+
+    // The old file's name is let go first: renaming over an existing file makes ext4 start writing the
+    // new one to the disk at once (its guard for files replaced by a rename), which cost about a third
+    // of a second per 512 MiB, the very flush the cache does without. The lock keeps other previews out
+    // of the moment without a file; a player still holding the old one keeps it until it ends.
+    dpg::io_status cache()
+    {
+#ifdef Q_OS_WIN
+        std::error_code error;
+        std::filesystem::remove(dpg::to_fs_path(target_), error);
+#else
+        // unlink, never rmdir: a folder in the file's place stays and makes the commit fail.
+        errno = 0;
+        const std::error_code error = ::unlink(target_.c_str()) == 0 || errno == ENOENT
+                                          ? std::error_code{}
+                                          : std::error_code{errno, std::generic_category()};
+#endif
+        if (error) {
+            return dpg::io_error{std::string(dpg::text::could_not_be_replaced), target_, error};
         }
+        return file_.commit();
     }
 
 private:
     std::string target_;
     dpg::replacement_file file_;
-    bool complete_ = false;
-    bool skipped_ = false;
 };
 
-void rebuild_cache(const std::string& dpg_path, dpg::input_file& source, const dpg::DPG_HEADER& header,
-                   progress_view& busy, const QString& directory)
+// The work of the stages, each run off the user-interface thread. A stop is honoured while a stream
+// is copied; once both are whole the two quick renames and the stamp are always finished, so a stopped
+// rebuild leaves the cache exactly as it was.
+std::optional<std::string> rebuild_cache(dpg::input_file& source, const file_identity& identity,
+                                         const dpg::DPG_HEADER& header, progress_view& busy, const QString& folder,
+                                         const player_environment& environment, std::atomic<bool>& stop)
 {
-    cache_copy video(cache_file_path(directory, video_cache_name).toStdString());
-    cache_copy audio(cache_file_path(directory, audio_cache_name).toStdString());
+    const auto folder_path = folder.toStdString();
+    cache_copy video(cache_file_path(folder, video_cache_name).toStdString());
+    cache_copy audio(cache_file_path(folder, audio_cache_name).toStdString());
+    // Renaming over the entry that is the opened DPG file would take the user's file away.
+    for (const auto* copy : {&video, &audio}) {
+        const auto entry = entry_identity(copy->target());
+        if (entry && entry->device == identity.device && entry->inode == identity.inode) {
+            return dpg::text::cache_is_opened_file(copy->target());
+        }
+    }
+    const stream_range video_range{header.VideoStreamOffset, header.VideoStreamSize};
+    const stream_range audio_range{header.AudioStreamOffset, header.AudioStreamSize};
+
+    dpg::io_status failure;
+    // The copies stop when asked to; once both streams are whole, the renames and the stamp are
+    // finished whatever a stop says, as the program's quitting waits for them.
+    std::atomic<bool> finish{false};
+    const auto step = [&](std::atomic<bool>& until, const std::function<dpg::io_status()>& work) {
+        if (!failure && !stop) {
+            off_thread([&] { failure = work(); }, until);
+        }
+        return !failure && !stop;
+    };
 
     busy.show();
     enter(busy, stages[0]);
     enter(busy, stages[1]);
-    video.demux(dpg_path, source, header.VideoStreamOffset, header.VideoStreamSize);
-    enter(busy, stages[2]);
-    audio.demux(dpg_path, source, header.AudioStreamOffset, header.AudioStreamSize);
-    enter(busy, stages[3]);
-    video.cache();
-    enter(busy, stages[4]);
-    audio.cache();
+    if (step(stop, [&] { return video.demux(source, video_range, environment, stop); })) {
+        enter(busy, stages[2]);
+    }
+    if (step(stop, [&] { return audio.demux(source, audio_range, environment, stop); })) {
+        enter(busy, stages[3]);
+    }
+    if (failure || stop) {
+        return failure ? std::optional(dpg::text::preview_failed(*failure)) : std::nullopt;
+    }
+    off_thread(
+        [&] {
+            // From here on the pair is no longer the one the stamp names.
+            failure = remove_stamp(folder_path);
+            if (!failure) {
+                failure = video.cache();
+            }
+        },
+        finish);
+    if (!failure) {
+        enter(busy, stages[4]);
+        off_thread(
+            [&] {
+                if ((failure = audio.cache())) {
+                    return;
+                }
+                const auto video_file = entry_identity(video.target());
+                const auto audio_file = entry_identity(audio.target());
+                if (!video_file || !audio_file) {
+                    failure = dpg::io_error{std::string(dpg::text::could_not_be_written),
+                                            !video_file ? video.target() : audio.target(),
+                                            std::make_error_code(std::errc::no_such_file_or_directory)};
+                    return;
+                }
+                failure = write_stamp(folder_path, {identity, video_range, audio_range, *video_file, *audio_file});
+            },
+            finish);
+    }
+    if (failure) {
+        return dpg::text::preview_failed(*failure);
+    }
+    return std::nullopt;
+}
+
+// True when the stamp names this file and these ranges, and the cache files are still the ones it was
+// written with.
+bool cache_is_current(const QString& folder, const file_identity& identity, const dpg::DPG_HEADER& header)
+{
+    const auto record = read_stamp(folder.toStdString());
+    return record && record->dpg == identity &&
+           record->video == stream_range{header.VideoStreamOffset, header.VideoStreamSize} &&
+           record->audio == stream_range{header.AudioStreamOffset, header.AudioStreamSize} &&
+           entry_identity(cache_file_path(folder, video_cache_name).toStdString()) == record->video_file &&
+           entry_identity(cache_file_path(folder, audio_cache_name).toStdString()) == record->audio_file;
 }
 
 } // namespace
@@ -134,19 +238,73 @@ void start_detached(const player_command& command)
 }
 
 void Mplayer_Play(const std::string& path, dpg::mod_dpg& module, progress_view& busy,
-                  const player_environment& environment)
+                  const player_environment& environment, std::atomic<bool>* stop_request)
 {
-    // A file that cannot be opened is copied as zeros.
+    std::atomic<bool> own_stop{false};
+    std::atomic<bool>& stop = stop_request != nullptr ? *stop_request : own_stop;
+    auto& dialogs = module.dialogs();
+    const auto report = [&](const std::string& prompt, std::string_view title) {
+        module.CurrentDpg.PreviewCached = 0;
+        static_cast<void>(dialogs.message_box(prompt, std::string(title), dpg::buttons::ok, dpg::icon::none));
+    };
+    const auto report_io = [&](const dpg::io_error& error) {
+        report(dpg::text::preview_failed(error), dpg::text::io_error_title);
+    };
+
+    const auto player = find_player(environment.program_directory);
+    if (player.program.isEmpty()) {
+        report(dpg::text::no_player(environment.program_directory.toStdString(),
+                                    qEnvironmentVariable("PATH").toStdString()),
+               dpg::text::no_player_title);
+        return;
+    }
+    QString folder;
+    if (auto failure = choose_cache_folder(environment.program_directory, folder)) {
+        report_io(*failure);
+        return;
+    }
     dpg::input_file source;
-    static_cast<void>(source.open(path));
-    if (module.CurrentDpg.PreviewCached != -1) {
-        rebuild_cache(path, source, module.DpgHeader, busy, environment.program_directory);
+    file_identity identity;
+    if (auto failure = source.open(path)) {
+        report_io(*failure);
+        return;
+    }
+    if (auto failure = identity_of(source, identity)) {
+        report_io(*failure);
+        return;
+    }
+
+    // The windows are served while the worker copies; the main window takes no input meanwhile.
+    dialogs.set_main_window_enabled(false);
+    cache_lock lock;
+    dpg::io_status lock_failure;
+    off_thread([&] { lock_failure = lock.acquire(folder.toStdString(), stop); }, stop);
+    std::optional<std::string> failure;
+    if (lock_failure) {
+        failure = dpg::text::preview_failed(*lock_failure);
+    } else if (lock.held() && !stop &&
+               !(module.CurrentDpg.PreviewCached == -1 && cache_is_current(folder, identity, module.DpgHeader))) {
+        busy.set_close_action([&stop] { stop = true; });
+        failure = rebuild_cache(source, identity, module.DpgHeader, busy, folder, environment, stop);
+        busy.set_close_action({});
     }
     busy.hide();
-    module.dialogs().set_main_window_enabled(true);
+    dialogs.set_main_window_enabled(true);
     source.close();
-    const auto command = player_command_for(Get_ShortPathName(environment.program_directory), module.DpgHeader.Fps);
+    if (failure) {
+        // Another window may rebuild while this message waits for the user.
+        lock.release();
+        report(*failure, dpg::text::io_error_title);
+        return;
+    }
+    if (!lock.held() || stop) {
+        return;
+    }
+    const auto command =
+        player_command_for(player, folder, Get_ShortPathName(environment.program_directory), module.DpgHeader.Fps);
     module.CurrentDpg.PreviewCached = -1;
+    // The lock is held until the player is started on the pair, so that no other window replaces it
+    // in between.
     environment.launch(command);
 }
 

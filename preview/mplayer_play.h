@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -23,14 +25,23 @@ void start_detached(const player_command& command);
 struct player_environment {
     QString program_directory;
     launcher launch;
+    // The worker copies a stream in slices of this size and looks for a stop between them.
+    std::int64_t slice_bytes = std::int64_t{8} << 20;
+    // Runs on the worker after each slice; tests slow the copy down with it.
+    std::function<void()> after_slice = {};
 
     static player_environment of_running_program() { return {preview::program_directory(), start_detached}; }
 };
 
 // Plug-ins > Mplayer: writes the opened file's video and audio streams to the cache files, unless
-// they already hold this file's streams, then starts the player on them. Every step that fails is
-// skipped without a word; the DPG file at `path` is only read.
+// the cache folder's stamp says they already hold this file's streams and this process wrote them
+// since the file was opened, then starts the player on them. The copying runs on a worker thread
+// while this thread keeps serving its events, with the main window disabled. Setting `stop` (Quit,
+// the close box, the progress window's close box) ends the rebuild: the cache keeps no partial file,
+// no stamp, and the player is not started. A failure is reported in one message and starts no
+// player. The DPG file at `path` is only read.
 void Mplayer_Play(const std::string& path, dpg::mod_dpg& module, progress_view& busy,
-                  const player_environment& environment = player_environment::of_running_program());
+                  const player_environment& environment = player_environment::of_running_program(),
+                  std::atomic<bool>* stop = nullptr);
 
 } // namespace preview

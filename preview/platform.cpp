@@ -1,5 +1,9 @@
 #include "platform.h"
 
+#include "cache_store.h"
+
+#include "dpg/messages.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -33,23 +37,60 @@ QString Get_ShortPathName(const QString& path)
 #endif
 }
 
-QString cache_file_path(const QString& program_directory, QLatin1String name)
+QString cache_file_path(const QString& folder, QLatin1String name)
 {
-    return program_directory + QDir::separator() + cache_folder + QDir::separator() + name;
+    return folder + QDir::separator() + name;
 }
 
-QString player_program(const QString& directory)
+dpg::io_status choose_cache_folder(const QString& program_directory, QString& folder)
+{
+    const QString beside_program = program_directory + QDir::separator() + cache_folder;
+    folder = beside_program;
+#ifdef Q_OS_WIN
+    // The player's command line names the program's folder, so the cache can live nowhere else.
+    if (!QFileInfo(beside_program).isDir()) {
+        return dpg::io_error{std::string(dpg::text::could_not_be_opened), beside_program.toStdString(),
+                             std::make_error_code(std::errc::no_such_file_or_directory)};
+    }
+    return std::nullopt;
+#else
+    if (QFileInfo(beside_program).isDir()) {
+        return std::nullopt;
+    }
+    const auto per_user = per_user_cache_folder();
+    if (per_user.empty()) {
+        return dpg::io_error{std::string(dpg::text::could_not_be_created), "$HOME/.cache/velmux/Cache",
+                             std::make_error_code(std::errc::no_such_file_or_directory)};
+    }
+    folder = QString::fromStdString(per_user);
+    return make_private_folder(per_user);
+#endif
+}
+
+namespace {
+
+bool is_program(const QString& path)
+{
+    const QFileInfo file(path);
+    return file.isFile() && file.isExecutable();
+}
+
+} // namespace
+
+player_choice find_player(const QString& directory)
 {
 #ifdef Q_OS_WIN
-    return directory + QLatin1String("\\mplayer.exe");
+    const QString beside_program = directory + QLatin1String("\\mplayer.exe");
+    return {QFileInfo(beside_program).isFile() ? beside_program : QString(), player_kind::mplayer};
 #else
-    QString beside_program = directory + QLatin1String("/mplayer");
-    const QFileInfo local(beside_program);
-    if (local.isFile() && local.isExecutable()) {
-        return beside_program;
+    const QString beside_program = directory + QLatin1String("/mplayer");
+    if (is_program(beside_program)) {
+        return {beside_program, player_kind::mplayer};
     }
-    const QString on_path = QStandardPaths::findExecutable(QStringLiteral("mplayer"));
-    return on_path.isEmpty() ? beside_program : on_path;
+    if (const auto on_path = QStandardPaths::findExecutable(QStringLiteral("mplayer")); !on_path.isEmpty()) {
+        return {on_path, player_kind::mplayer};
+    }
+    return {QStandardPaths::findExecutable(QStringLiteral("mpv")), player_kind::mpv};
 #endif
 }
 

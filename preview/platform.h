@@ -3,11 +3,14 @@
 #include <QLatin1String>
 #include <QString>
 
+#include "dpg/io_error.h"
+
 // What the preview needs of the operating system: the program's folder, short path names and the
 // place of the player.
 namespace preview {
 
-// The player and the cache files live in this folder, which the program never creates.
+// The cache files live in the folder "Cache" of the program's folder where there is one, else in a
+// folder of the user's own.
 inline constexpr QLatin1String cache_folder{"Cache"};
 inline constexpr QLatin1String video_cache_name{"cache.m1v"};
 inline constexpr QLatin1String audio_cache_name{"cache.m2a"};
@@ -20,12 +23,23 @@ QString program_directory();
 // that the command line still names a real folder.
 QString Get_ShortPathName(const QString& path);
 
-// Path of a cache file for writing, under the "Cache" folder of the program's folder.
-QString cache_file_path(const QString& program_directory, QLatin1String name);
+// Path of a cache file in the cache folder `folder`.
+QString cache_file_path(const QString& folder, QLatin1String name);
 
-// The player: "mplayer.exe" in the program's folder on Windows; on Linux an executable "mplayer" in
-// the program's folder if there is one, else the one on the PATH, else the missing one in the
-// program's folder, which then fails to start.
-QString player_program(const QString& directory);
+// The folder of the cache files: "Cache" in the program's folder when it exists; otherwise, except on
+// Windows, the per-user folder (see per_user_cache_folder), which is created with mode 0700 when
+// missing. Fails when there is none or it cannot be created.
+dpg::io_status choose_cache_folder(const QString& program_directory, QString& folder);
+
+enum class player_kind { mplayer, mpv };
+
+struct player_choice {
+    QString program; // empty when none was found
+    player_kind kind = player_kind::mplayer;
+};
+
+// The player: "mplayer.exe" in the program's folder on Windows. Elsewhere an executable "mplayer" in
+// the program's folder, else "mplayer" on the PATH, else "mpv" on the PATH.
+player_choice find_player(const QString& directory);
 
 } // namespace preview

@@ -6,6 +6,7 @@
 
 #include "dpg/messages.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QScreen>
 
@@ -45,6 +46,14 @@ void frm_busy::repaint()
 {
     QWidget::repaint();
     // A window shown a moment ago is on screen only once the window system's events are handled; the
-    // user's input waits until the rebuild is over.
+    // stages that need no worker come in too quickly for the event loop to run in between.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void frm_busy::closeEvent(QCloseEvent* event)
+{
+    if (close_action_) {
+        close_action_();
+    }
+    QWidget::closeEvent(event);
 }

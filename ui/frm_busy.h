@@ -10,8 +10,7 @@ namespace Ui {
 class frm_busy;
 }
 
-// The small progress window of the preview's cache rebuild. The rebuild blocks the user-interface
-// thread, so the window is drawn only when asked to repaint.
+// The small progress window of the preview's cache rebuild. Its close box stops the rebuild.
 class frm_busy : public QWidget, public preview::progress_view {
     Q_OBJECT
 
@@ -24,7 +23,12 @@ public:
     void set_caption(const QString& text) override;
     void set_value(int value) override;
     void repaint() override;
+    void set_close_action(std::function<void()> action) override { close_action_ = std::move(action); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     std::unique_ptr<Ui::frm_busy> ui;
+    std::function<void()> close_action_;
 };

@@ -247,6 +247,7 @@ void frm_main::quit()
 {
     if (dpg_.dialogs().message_box(std_text(dpg::text::quit_prompt), std_text(dpg::text::quit_title),
                                    dpg::buttons::yes_no, dpg::icon::none) == dpg::answer::yes) {
+        stop_preview();
         end_program_();
     }
 }
@@ -261,6 +262,7 @@ void frm_main::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+    stop_preview();
     end_program_();
 }
 
@@ -324,10 +326,21 @@ void frm_main::on_mnu_help_about()
     about_->show();
 }
 
+// A preview that is rebuilding its cache ends without a partial file and without starting the player.
+void frm_main::stop_preview()
+{
+    if (preview_stop_ != nullptr) {
+        *preview_stop_ = true;
+    }
+}
+
 void frm_main::on_mnu_plugins_mplayer()
 {
     if (busy_ == nullptr) {
         busy_ = new frm_busy(this);
     }
-    preview::Mplayer_Play(dpg_.CurrentDpg.CurrentFilePath, dpg_, *busy_, player_);
+    std::atomic<bool> stop{false};
+    preview_stop_ = &stop;
+    preview::Mplayer_Play(dpg_.CurrentDpg.CurrentFilePath, dpg_, *busy_, player_, &stop);
+    preview_stop_ = nullptr;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -77,6 +78,7 @@ private:
     void on_mnu_vs_details();
     void on_mnu_help_about();
     void on_mnu_plugins_mplayer();
+    void stop_preview();
 
     struct label_row {
         QLabel* caption;
@@ -90,7 +92,8 @@ private:
     std::array<QString, 3> ah_initial_captions_;
     std::function<void()> end_program_;
     preview::player_environment player_ = preview::player_environment::of_running_program();
-    frm_busy* busy_ = nullptr;           // the preview's progress window, made at the first preview
-    QPointer<frm_video_header> details_; // deletes itself when closed; the next Details (Header) makes a new one
-    frm_about* about_ = nullptr;         // made at the first About, then kept
+    frm_busy* busy_ = nullptr;                  // the preview's progress window, made at the first preview
+    std::atomic<bool>* preview_stop_ = nullptr; // set while a preview runs; quitting stops it
+    QPointer<frm_video_header> details_;        // deletes itself when closed; the next Details (Header) makes a new one
+    frm_about* about_ = nullptr;                // made at the first About, then kept
 };

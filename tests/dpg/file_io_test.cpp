@@ -258,6 +258,28 @@ TEST_F(replacement, throughALinkReplacesTheLinkedFile)
     EXPECT_EQ(velmux_test::read_file(target), fresh);
 }
 
+// A file of a folder that others may write: the link there is replaced by the new file, and the
+// file it pointed to, or the place a dangling one names, is never touched.
+TEST_F(replacement, withoutFollowingALinkReplacesTheLinkItself)
+{
+    const auto link = dir.file("link");
+    const auto dangling = dir.file("dangling");
+    const auto nowhere = dir.file("nowhere");
+    fs::create_symlink(target, link);
+    fs::create_symlink(nowhere, dangling);
+    const auto before = velmux_test::read_file(target);
+    for (const auto& path : {link, dangling}) {
+        dpg::replacement_file output;
+        ASSERT_FALSE(output.create(path, {.through_link = false, .flush = false}));
+        ASSERT_FALSE(output.write(fresh));
+        ASSERT_FALSE(output.commit());
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(velmux_test::read_file(path), fresh);
+    }
+    EXPECT_EQ(velmux_test::read_file(target), before);
+    EXPECT_FALSE(fs::exists(nowhere));
+}
+
 TEST_F(replacement, refusesWhatIsNoRegularFile)
 {
     const auto folder = dir.file("folder");

@@ -93,7 +93,7 @@ TEST_P(write_fault, failedCopyKeepsTheTargetAndLeavesNoTemporary)
         {
             const disk_fills_after full(c.fills_at);
             failure =
-                dpg::copy_range(source, 7, c.copied, output, dpg::missing_bytes::fail, dpg::copy_method::buffered);
+                dpg::copy_range(source, 7, c.copied, output, {}, dpg::copy_method::buffered);
         }
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->action, "could not be written");

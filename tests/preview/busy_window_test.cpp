@@ -1,15 +1,22 @@
 #include "dpg_fixture.h"
+#include "open_flow.h"
 #include "scripted_dialogs.h"
 
 #include "dpg/mod_dpg.h"
 #include "preview/mplayer_play.h"
 #include "ui/frm_busy.h"
+#include "ui/frm_main.h"
 
+#include <QAction>
 #include <QProgressBar>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 class busy_window_test : public QObject {
     Q_OBJECT
@@ -18,6 +25,9 @@ private slots:
     void fixedToolWindowWithBarAtTopLeft();
     void progressCallsDriveWindow();
     void rebuildLeavesWindowHiddenAtLastStage();
+    void repaintsWhileStageCopies();
+    void closingDuringCopyStopsPreview_data();
+    void closingDuringCopyStopsPreview();
 };
 
 void busy_window_test::fixedToolWindowWithBarAtTopLeft()
@@ -85,6 +95,150 @@ void busy_window_test::rebuildLeavesWindowHiddenAtLastStage()
     QCOMPARE(window.findChild<QProgressBar*>("pb")->value(), 85);
     QCOMPARE(velmux_test::read_file(dir.file("Cache/cache.m1v")), spec.video);
     QCOMPARE(starts, 1);
+}
+
+namespace {
+
+// Counts the paint events a widget gets.
+class paint_counter : public QObject {
+public:
+    std::atomic<int> paints{0};
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+// Each slice of the copy waits until the progress window has been painted once more, which it could
+// not be if the copy held the user-interface thread.
+void busy_window_test::repaintsWhileStageCopies()
+{
+    velmux_test::temp_dir dir;
+    std::filesystem::create_directory(dir.path() / "Cache");
+    velmux_test::dpg_file_spec spec;
+    spec.fields.audio_offset = 36;
+    spec.fields.audio_size = 128 * 1024;
+    spec.fields.video_offset = 36 + 128 * 1024;
+    spec.fields.video_size = 256 * 1024;
+    spec.audio = velmux_test::pattern(128 * 1024, 1);
+    spec.video = velmux_test::pattern(256 * 1024, 2);
+    const auto path = dir.file("clip.dpg");
+    velmux_test::write_file(path, velmux_test::build_dpg(spec));
+    velmux_test::scripted_dialogs dialogs;
+    dpg::mod_dpg module(dialogs);
+    dpg::io_status failure;
+    QCOMPARE(module.DPG_Open(path, failure), std::int16_t{0});
+    module.DPG_Close();
+    frm_busy window;
+    paint_counter counter;
+    window.installEventFilter(&counter);
+    QTimer ask_for_paint;
+    connect(&ask_for_paint, &QTimer::timeout, &window, [&] { window.update(); });
+    ask_for_paint.start(1);
+    int slices = 0;
+    int painted_during = 0;
+    QStringList captions;
+    preview::player_environment environment{QString::fromStdString(dir.path().string()),
+                                            [](const preview::player_command&) {}};
+    environment.slice_bytes = 64 * 1024;
+    environment.after_slice = [&] {
+        ++slices;
+        const int seen = counter.paints;
+        for (int wait = 0; wait < 2000 && counter.paints == seen; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (counter.paints != seen) {
+            ++painted_during;
+        }
+    };
+
+    preview::Mplayer_Play(path, module, window, environment);
+    ask_for_paint.stop();
+
+    QCOMPARE(slices, 2 + 4);
+    QCOMPARE(painted_during, slices);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(velmux_test::read_file(dir.file("Cache/cache.m1v")), spec.video);
+}
+
+void busy_window_test::closingDuringCopyStopsPreview_data()
+{
+    QTest::addColumn<bool>("main_window"); // the main window's close box, else the progress window's
+    QTest::newRow("main window's close box") << true;
+    QTest::newRow("progress window's close box") << false;
+}
+
+// Closing while a stream copies ends the preview: no cache file, partial or whole, no player, no
+// message, and the main window enabled again.
+void busy_window_test::closingDuringCopyStopsPreview()
+{
+    QFETCH(bool, main_window);
+    velmux_test::temp_dir dir;
+    const auto cache = dir.path() / "Cache";
+    std::filesystem::create_directory(cache);
+    // A player the preview finds; it is never started here.
+    velmux_test::write_file(dir.file("mplayer"), velmux_test::bytes{'#', '!'});
+    std::filesystem::permissions(dir.path() / "mplayer", std::filesystem::perms::owner_all);
+    velmux_test::dpg_file_spec spec;
+    spec.fields.fps = 15 * 256;
+    spec.fields.audio_offset = 36;
+    spec.fields.audio_size = 256 * 1024;
+    spec.fields.video_offset = 36 + 256 * 1024;
+    spec.fields.video_size = 1024 * 1024;
+    spec.audio = velmux_test::pattern(256 * 1024, 1);
+    spec.video = velmux_test::pattern(1024 * 1024, 2);
+    const auto path = dir.file("clip.dpg");
+    velmux_test::write_file(path, velmux_test::build_dpg(spec));
+    velmux_test::scripted_dialogs dialogs;
+    dpg::mod_dpg module(dialogs);
+    QCOMPARE(velmux_test::open_as_main_window_does(module, dialogs, path), std::int16_t{0});
+    frm_main window(module);
+    bool ended = false;
+    window.set_end_program([&] { ended = true; });
+    int starts = 0;
+    std::atomic<int> slices{0};
+    preview::player_environment environment{QString::fromStdString(dir.path().string()),
+                                            [&](const preview::player_command&) { ++starts; }};
+    environment.slice_bytes = 64 * 1024;
+    environment.after_slice = [&] {
+        ++slices;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    window.set_player_environment(environment);
+    window.show();
+    bool closed = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        if (slices >= 2 && !closed) {
+            closed = true;
+            if (main_window) {
+                window.close();
+            } else {
+                window.findChild<frm_busy*>()->close();
+            }
+        }
+    });
+    watch.start(1);
+
+    window.findChild<QAction*>("mnu_plugins_mplayer")->trigger();
+    watch.stop();
+
+    QVERIFY(closed);
+    QVERIFY(slices < 16 + 4);
+    QCOMPARE(ended, main_window);
+    QCOMPARE(starts, 0);
+    QVERIFY(dialogs.messages.empty());
+    QVERIFY(!std::filesystem::exists(cache / "cache.m1v"));
+    QVERIFY(!std::filesystem::exists(cache / "cache.m2a"));
+    QVERIFY(!std::filesystem::exists(cache / "cache.stamp"));
+    QVERIFY(!window.findChild<frm_busy*>()->isVisible());
+    QVERIFY(dialogs.main_window_enabled);
+    QCOMPARE(module.CurrentDpg.PreviewCached, std::int16_t{0});
 }
 
 QTEST_MAIN(busy_window_test)

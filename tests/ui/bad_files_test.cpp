@@ -139,16 +139,15 @@ bytes slice(const bytes& content, std::int64_t offset, std::int64_t size)
     return bytes(content.begin() + offset, content.begin() + offset + size);
 }
 
-// What the preview caches for a stream: the file's bytes where it has them, zeros where it has not,
-// and nothing for a negative size.
-// What the file really has in the range: nothing past its end, nothing for a negative range.
+// What the preview caches for a stream: the bytes the file has in its range, nothing past its end,
+// and nothing for a negative offset or size.
 bytes cached(const bytes& content, std::int64_t offset, std::int64_t size)
 {
     const auto length = static_cast<std::int64_t>(content.size());
     if (offset < 0 || size <= 0 || offset >= length) {
         return {};
     }
-    return bytes(content.begin() + offset, content.begin() + offset + std::min(size, length - offset));
+    return slice(content, offset, std::min(size, length - offset));
 }
 
 enum class outcome { exact, refused };
@@ -158,8 +157,7 @@ struct bad_file {
     bool rejected = false;
     outcome audio = outcome::exact;
     outcome video = outcome::exact;
-    bool riff = true;    // the probe finds "RIFF", so the header export and the details are offered
-    bool preview = true; // false: the preview would really write gigabytes of zeros
+    bool riff = true; // the probe finds "RIFF", so the header export and the details are offered
 };
 
 constexpr std::size_t audio_offset_field = 20;
@@ -227,7 +225,7 @@ private slots:
     void badFileThroughEveryCommand_data();
     void badFileThroughEveryCommand();
     void dpgFileRemovedAfterOpeningLosesNothing();
-    void previewOnAFullDeviceLeavesEmptyCacheFilesInSilence();
+    void previewOnAFullDeviceIsReported();
 
 private:
     // Each returns early, with the test failed, at the first difference.
@@ -272,12 +270,11 @@ void bad_files_test::badFileThroughEveryCommand_data()
         << bad_file{with(good, audio_size_field, 309 - 36 + 1), false, outcome::refused};
     QTest::newRow("video offset past the end")
         << bad_file{with(good, video_offset_field, 400), false, outcome::exact, outcome::refused, false};
-    // Of these two the preview would write 2 GiB of zeros, as it does for any missing bytes: it is
-    // left out of these rows for the time and the disk it takes.
-    QTest::newRow("audio size 2^31-1") << bad_file{
-        with(good, audio_size_field, largest), false, outcome::refused, outcome::exact, true, false};
-    QTest::newRow("video size 2^31-1") << bad_file{
-        with(good, video_size_field, largest), false, outcome::exact, outcome::refused, true, false};
+    // The preview caches only the bytes up to the file's end.
+    QTest::newRow("audio size 2^31-1") << bad_file{with(good, audio_size_field, largest), false, outcome::refused,
+                                                   outcome::exact, true};
+    QTest::newRow("video size 2^31-1") << bad_file{with(good, video_size_field, largest), false, outcome::exact,
+                                                   outcome::refused, true};
     // In 32 bits the end of this range wraps to a negative number, which lies "inside" every file.
     QTest::newRow("video offset plus size beyond 32 bits")
         << bad_file{with(with(good, video_offset_field, largest - 0xF), video_size_field, 0x20), false, outcome::exact,
@@ -333,11 +330,9 @@ void bad_files_test::badFileThroughEveryCommand()
         if (QTest::currentTestFailed()) {
             return;
         }
-        if (file.preview) {
-            preview(w, file);
-            if (QTest::currentTestFailed()) {
-                return;
-            }
+        preview(w, file);
+        if (QTest::currentTestFailed()) {
+            return;
         }
     }
 
@@ -417,7 +412,7 @@ void bad_files_test::preview(main_window& w, const bad_file& file)
     QCOMPARE(w.take_messages(), QStringList());
     QCOMPARE(w.players_started, 1);
     QCOMPARE(w.dpg.CurrentDpg.PreviewCached, std::int16_t(-1));
-    QCOMPARE(entries(w.cache), (std::set<std::string>{"cache.m1v", "cache.m2a"}));
+    QCOMPARE(entries(w.cache), (std::set<std::string>{"cache.lock", "cache.m1v", "cache.m2a", "cache.stamp"}));
     QCOMPARE(velmux_test::read_file((w.cache / "cache.m1v").string()),
              cached(file.content, le32(file.content, video_offset_field), le32(file.content, video_size_field)));
     QCOMPARE(velmux_test::read_file((w.cache / "cache.m2a").string()),
@@ -425,8 +420,8 @@ void bad_files_test::preview(main_window& w, const bad_file& file)
     QVERIFY(w.window.isEnabled());
 }
 
-// The extractions report the file by name; what needs only the records read at the open still works,
-// and the preview caches zeros in silence.
+// The extractions and the preview report the file by name; what needs only the records read at the
+// open still works.
 void bad_files_test::dpgFileRemovedAfterOpeningLosesNothing()
 {
     velmux_test::temp_dir sources;
@@ -453,18 +448,18 @@ void bad_files_test::dpgFileRemovedAfterOpeningLosesNothing()
     QCOMPARE(velmux_test::read_file(header), slice(content, 100, 160));
 
     w.choose("mnu_plugins", "mnu_plugins_mplayer");
-    QCOMPARE(w.take_messages(), QStringList());
-    QCOMPARE(velmux_test::read_file((w.cache / "cache.m1v").string()), bytes());
-    QCOMPARE(velmux_test::read_file((w.cache / "cache.m2a").string()), bytes());
-    QCOMPARE(w.players_started, 1);
+    QCOMPARE(w.take_messages(),
+             QStringList{gone.chopped(nothing_written.size()) + "\r\n\r\nThe player was not started."});
+    QCOMPARE(entries(w.cache), std::set<std::string>{});
+    QCOMPARE(w.players_started, 0);
     QCOMPARE(entries(outputs.path()), std::set<std::string>{"header.hdr"});
     QVERIFY(!fs::exists(source));
     QVERIFY(w.window.isEnabled());
 }
 
-// The preview reports nothing, as ever; a stream it could not write leaves an empty cache file, never
-// a partial one, and no temporary holds space on the device.
-void bad_files_test::previewOnAFullDeviceLeavesEmptyCacheFilesInSilence()
+// The preview says which cache file it could not write and why, starts no player and keeps no cache
+// file, partial or empty; no temporary holds space on the device.
+void bad_files_test::previewOnAFullDeviceIsReported()
 {
     velmux_test::temp_dir sources;
     const auto source = sources.file("movie.dpg");
@@ -481,12 +476,13 @@ void bad_files_test::previewOnAFullDeviceLeavesEmptyCacheFilesInSilence()
     w.open(source);
 
     w.choose("mnu_plugins", "mnu_plugins_mplayer");
-    QCOMPARE(w.take_messages(), QStringList());
-    QCOMPARE(w.players_started, 1);
-    QCOMPARE(w.dpg.CurrentDpg.PreviewCached, std::int16_t(-1));
-    QCOMPARE(entries(w.cache), (std::set<std::string>{"cache.m1v", "cache.m2a", "filler"}));
-    QCOMPARE(velmux_test::read_file(volume.file("cache.m1v")), bytes{});
-    QCOMPARE(velmux_test::read_file(volume.file("cache.m2a")), bytes{});
+    QCOMPARE(w.take_messages(),
+             QStringList{io_error_title + "|The file\r\n" + QString::fromStdString(volume.file("cache.m1v")) +
+                         "\r\ncould not be written:\r\nNo space left on device.\r\n\r\n"
+                         "The player was not started."});
+    QCOMPARE(w.players_started, 0);
+    QCOMPARE(w.dpg.CurrentDpg.PreviewCached, std::int16_t(0));
+    QCOMPARE(entries(w.cache), (std::set<std::string>{"cache.lock", "filler"}));
     QCOMPARE(velmux_test::free_blocks(volume.path()), free_at_start);
     QCOMPARE(velmux_test::read_file(source), content);
     QVERIFY(w.window.isEnabled());
