@@ -4,11 +4,28 @@
 #include "info.h"
 #include "texts.h"
 
+#include <cstdio>
 #include <iostream>
 #include <memory>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace velmux_cli {
+namespace {
+
+bool stderr_is_terminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) == 1;
+#endif
+}
+
+} // namespace
 
 command add_info_command(CLI::App& program)
 {
@@ -43,7 +60,7 @@ command add_extract_command(CLI::App& program)
         }
     });
     return {parser, [options] {
-                options->progress = isatty(STDERR_FILENO) == 1;
+                options->progress = stderr_is_terminal();
                 return run_extract(*options, std::cout, std::cerr);
             }};
 }

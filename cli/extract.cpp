@@ -85,6 +85,9 @@ private:
         }
         if (status) {
             err_ << text::terminal_lines(dpg::text::describe(*status, what)) << '\n';
+            if (status->kind == dpg::extract_failure::output_exists) {
+                err_ << text::force_hint << '\n';
+            }
             fail(code_of(*status));
             return false;
         }

@@ -120,23 +120,36 @@ std::vector<info_row> info_rows(const dpg::dpg_file& file)
 exit_code run_info(const info_options& options, std::ostream& out, std::ostream& err)
 {
     batch_outcome outcome;
-    auto array = nlohmann::ordered_json::array();
     bool first = true;
+    if (options.json) {
+        out << '[';
+    }
     for (const auto& path : options.files) {
         const auto opened = open_file(path);
         outcome.add(opened.code);
         if (!opened.file) {
             err << opened.message << '\n';
-            if (options.json) {
-                array.push_back({{"path", path},
-                                 {"ok", false},
-                                 {"error", {{"kind", opened.error_kind}, {"message", opened.message}}}});
-            }
-            continue;
         }
         if (options.json) {
-            array.push_back(file_json(*opened.file));
-        } else {
+            // One object at a time: the array of a large batch is never held whole.
+            const auto object =
+                opened.file
+                    ? file_json(*opened.file)
+                    : nlohmann::ordered_json{{"path", path},
+                                             {"ok", false},
+                                             {"error", {{"kind", opened.error_kind}, {"message", opened.message}}}};
+            // A path need not be UTF-8; its invalid bytes are shown as U+FFFD rather than stop the output.
+            const auto text = object.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+            out << (first ? "\n  " : ",\n  ");
+            // Indented one level deeper, as a member of the array.
+            for (const char c : text) {
+                out.put(c);
+                if (c == '\n') {
+                    out << "  ";
+                }
+            }
+            first = false;
+        } else if (opened.file) {
             if (!first) {
                 out << '\n';
             }
@@ -145,8 +158,7 @@ exit_code run_info(const info_options& options, std::ostream& out, std::ostream&
         }
     }
     if (options.json) {
-        // A path need not be UTF-8; its invalid bytes are shown as U+FFFD rather than stop the output.
-        out << array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+        out << (first ? "]\n" : "\n]\n");
     }
     out.flush();
     if (outcome.files() > 1) {

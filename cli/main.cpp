@@ -20,6 +20,8 @@ int main(int argc, char** argv)
     for (const auto registration : registrations) {
         commands.push_back(registration(program));
     }
+    // Large batches write megabytes of JSON; C's stdio is not used alongside.
+    std::ios::sync_with_stdio(false);
     try {
         program.parse(argc, argv);
     } catch (const CLI::Success& help) {

@@ -71,6 +71,9 @@ std::string range_in_header(std::string_view what, std::int64_t offset, std::int
 std::string streams_overlap();
 inline constexpr std::string_view gop_list_name = "GOP-List";
 
+// Follows the core's text for an existing output that was kept.
+inline constexpr std::string_view force_hint = "Give --force to replace it.";
+
 // The last line on stderr when more than one file was given.
 std::string summary(const batch_outcome& outcome);
 

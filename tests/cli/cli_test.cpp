@@ -547,7 +547,8 @@ TEST(cli_extract, existingOutputIsKeptUnlessForced)
 
     const auto refused = run_cli({"extract", "--audio", path});
     EXPECT_EQ(refused.code, 3);
-    EXPECT_NE(refused.err.find("already exists and was kept as it is."), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("already exists and was kept as it is.\nGive --force to replace it."), std::string::npos)
+        << refused.err;
     EXPECT_EQ(read_file(dir.file("clip_AudioStream.mp2")), old);
 
     const auto forced = run_cli({"extract", "--audio", "--force", path});
