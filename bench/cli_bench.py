@@ -86,8 +86,9 @@ def drop_from_cache(*paths):
 
 def timed(command, rss_file):
     start = time.perf_counter()
+    # stderr holds only the summary line of a batch, or what failed (then check raises).
     subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + command, check=True,
-                   stdout=subprocess.DEVNULL)
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     seconds = time.perf_counter() - start
     with open(rss_file) as f:
         kib = int(f.read().split()[-1])
@@ -165,7 +166,7 @@ def info(cli, folder, runs):
 
     trace = os.path.join(folder, "trace")
     subprocess.run(["strace", "-f", "-qq", "-e", "trace=openat,read,pread64,close", "-o", trace] + command,
-                   check=True, stdout=subprocess.DEVNULL)
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     per_file = {}
     open_fds = {}
     call = re.compile(r'^(?:\d+\s+)?(openat|read|pread64|close)\((.*)\)\s+=\s+(-?\d+)')
