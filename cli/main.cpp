@@ -16,6 +16,7 @@ int main(int argc, char** argv)
     CLI::App program(std::string(text::program_description), std::string(text::program_name));
     program.set_version_flag("--version", std::string(text::program_name) + " " + std::string(dpg::version));
     program.require_subcommand(1);
+    program.footer(std::string(text::exit_codes_help));
     std::vector<command> commands;
     for (const auto registration : registrations) {
         commands.push_back(registration(program));

@@ -12,10 +12,11 @@ namespace velmux_cli::text {
 inline constexpr std::string_view program_name = "velmux-cli";
 inline constexpr std::string_view program_description =
     "Lists the headers of DPG files and extracts their streams, without asking anything.";
-inline constexpr std::string_view info_description =
-    "Show the header of each DPG file as the main window does, and the video header block when there is one.";
-inline constexpr std::string_view extract_description =
-    "Write the streams of each DPG file into files of their own; audio and video unless told otherwise.";
+inline constexpr std::string_view info_description = "Show the header of each DPG file, as rows or as JSON";
+inline constexpr std::string_view extract_description = "Write the streams of each DPG file into files of their own";
+inline constexpr std::string_view exit_codes_help =
+    "Exit codes: 0 everything done; 1 usage error; 2 a file is not a DPG file or a stream is out of range;\n"
+    "3 an I/O error or an existing output kept. With several files, the highest that occurred.";
 
 // The captions of the main window's header rows and of the details window, without their colons.
 inline constexpr std::string_view version_caption = "DPG Format Version";
