@@ -16,7 +16,7 @@ packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  ffmpeg mpv strace
+  ffmpeg mpv strace time python3
   xvfb xauth
   desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db
 )

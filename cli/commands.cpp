@@ -1,0 +1,68 @@
+#include "commands.h"
+
+#include "extract.h"
+#include "info.h"
+#include "texts.h"
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace velmux_cli {
+namespace {
+
+bool stderr_is_terminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) == 1;
+#endif
+}
+
+} // namespace
+
+command add_info_command(CLI::App& program)
+{
+    auto options = std::make_shared<info_options>();
+    auto* parser = program.add_subcommand("info", std::string(text::info_description));
+    parser->add_flag("--json", options->json, "Write one JSON array with an object for each file");
+    parser->add_option("FILE", options->files, "DPG files")->required();
+    return {parser, [options] { return run_info(*options, std::cout, std::cerr); }};
+}
+
+command add_extract_command(CLI::App& program)
+{
+    auto options = std::make_shared<extract_options>();
+    auto* parser = program.add_subcommand("extract", std::string(text::extract_description));
+    parser->add_flag("--audio", options->audio, "Extract the audio stream: <title>_AudioStream.mp2");
+    parser->add_flag(
+        "--video", options->video,
+        "Extract the video stream: <title>_VideoStream.avi, .bin without an AVI header, .mpg for version 4");
+    parser->add_flag("--header", options->header, "Extract the video header block: <title>_VideoHeader.hdr");
+    parser->add_flag("--fix-framerate", options->fix_framerate,
+                     "Give the extracted video stream the DPG header's frame rate when its own differs");
+    parser
+        ->add_option("-o,--output-dir", options->output_folder,
+                     "Write into this folder instead of beside each DPG file")
+        ->check(CLI::ExistingDirectory);
+    parser->add_flag("-f,--force", options->force, "Replace existing output files");
+    parser->add_option("FILE", options->files, "DPG files")->required();
+    parser->final_callback([options] {
+        const bool some_chosen = options->audio || options->video || options->header;
+        if (options->fix_framerate && some_chosen && !options->video) {
+            throw CLI::ValidationError("--fix-framerate", "applies to the video stream, which was not chosen");
+        }
+    });
+    return {parser, [options] {
+                options->progress = stderr_is_terminal();
+                return run_extract(*options, std::cout, std::cerr);
+            }};
+}
+
+} // namespace velmux_cli

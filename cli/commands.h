@@ -1,0 +1,23 @@
+#pragma once
+
+#include "exit_codes.h"
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+
+// Each subcommand of velmux-cli adds itself to the program's parser and leaves behind what runs it
+// once the command line has been parsed; main() only lists the registrations.
+namespace velmux_cli {
+
+struct command {
+    CLI::App* parser = nullptr;
+    std::function<exit_code()> run;
+};
+
+using command_registration = command (*)(CLI::App& program);
+
+command add_info_command(CLI::App& program);
+command add_extract_command(CLI::App& program);
+
+} // namespace velmux_cli

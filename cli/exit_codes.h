@@ -1,0 +1,38 @@
+#pragma once
+
+#include <algorithm>
+
+// What velmux-cli returns to the shell. With several files the highest code that occurred wins, so a
+// script sees the worst outcome of the batch.
+namespace velmux_cli {
+
+enum exit_code : int {
+    done = 0,          // everything asked for was done
+    usage_error = 1,   // the command line could not be understood
+    not_dpg_data = 2,  // a file is not a DPG file, or a stream it names lies outside it
+    io_failure = 3,    // a file could not be read or written, or an existing output was kept
+    check_finding = 4, // a check found an error in a file
+};
+
+// The outcome of a batch of files: each file adds its own code.
+class batch_outcome {
+public:
+    void add(exit_code code)
+    {
+        ++files_;
+        if (code != done) {
+            ++failed_;
+        }
+        worst_ = std::max(worst_, code);
+    }
+    int files() const { return files_; }
+    int failed() const { return failed_; }
+    exit_code worst() const { return worst_; }
+
+private:
+    int files_ = 0;
+    int failed_ = 0;
+    exit_code worst_ = done;
+};
+
+} // namespace velmux_cli

@@ -1,0 +1,171 @@
+#include "extract.h"
+
+#include "open.h"
+#include "texts.h"
+
+#include "dpg/extract.h"
+#include "dpg/file_title.h"
+#include "dpg/messages.h"
+
+#include <filesystem>
+
+namespace velmux_cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+exit_code code_of(const dpg::extract_error& error)
+{
+    return error.kind == dpg::extract_failure::out_of_range ? not_dpg_data : io_failure;
+}
+
+// Percent done on one line that each step rewrites; the line is cleared when the copy ends, so that
+// what follows starts at the left margin.
+dpg::copy_observer progress_observer(std::ostream& err, const std::string& output)
+{
+    return [&err, output, shown = -1](std::int64_t done, std::int64_t total) mutable {
+        const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+        if (percent != shown) {
+            shown = percent;
+            err << '\r' << output << ": " << percent << '%' << std::flush;
+        }
+        return true;
+    };
+}
+
+void clear_progress_line(std::ostream& err, const std::string& output)
+{
+    err << '\r' << std::string(output.size() + 6, ' ') << '\r' << std::flush;
+}
+
+class file_extraction {
+public:
+    file_extraction(const extract_options& options, const dpg::dpg_file& file, std::ostream& out, std::ostream& err)
+        : options_(options), file_(file), out_(out), err_(err)
+    {
+        const auto source = dpg::to_fs_path(file.path);
+        folder_ = options.output_folder ? dpg::to_fs_path(*options.output_folder) : source.parent_path();
+        title_ = source.filename().string();
+    }
+
+    exit_code run()
+    {
+        if (options_.audio) {
+            stream(dpg::stream_kind::audio, dpg::audio_output_name(title_), dpg::text::audio_stream_name);
+        }
+        if (options_.video) {
+            const auto name = dpg::video_output_name(title_, file_.header.Version, file_.video_header_kind);
+            if (stream(dpg::stream_kind::video, name, dpg::text::video_stream_name) && options_.fix_framerate) {
+                fix_framerate(output_path(name));
+            }
+        }
+        if (options_.header) {
+            header();
+        }
+        return code_;
+    }
+
+private:
+    std::string output_path(const std::string& name) const { return (folder_ / dpg::to_fs_path(name)).string(); }
+
+    dpg::extract_options write_options(const std::string& output) const
+    {
+        dpg::extract_options write;
+        write.overwrite = options_.force;
+        if (options_.progress) {
+            write.observer = progress_observer(err_, output);
+        }
+        return write;
+    }
+
+    bool finish(const dpg::extract_status& status, const std::string& output, std::string_view what)
+    {
+        if (options_.progress) {
+            clear_progress_line(err_, output);
+        }
+        if (status) {
+            err_ << text::terminal_lines(dpg::text::describe(*status, what)) << '\n';
+            if (status->kind == dpg::extract_failure::output_exists) {
+                err_ << text::force_hint << '\n';
+            }
+            fail(code_of(*status));
+            return false;
+        }
+        out_ << output << '\n';
+        return true;
+    }
+
+    bool stream(dpg::stream_kind kind, const std::string& name, std::string_view what)
+    {
+        const auto output = output_path(name);
+        return finish(dpg::extract_stream(file_, kind, output, write_options(output)), output, what);
+    }
+
+    void fix_framerate(const std::string& output)
+    {
+        const auto rates = dpg::compare_framerates(file_.video_header_kind, file_.avi_stream, file_.header.Fps);
+        if (!rates.differs) {
+            return;
+        }
+        if (auto failure = dpg::correct_framerate(output, file_.header.Fps)) {
+            const auto message = failure->action == dpg::text::too_short_for_patch
+                                     ? dpg::text::too_short_to_patch(output)
+                                     : dpg::text::describe(*failure) + std::string(dpg::text::patch_not_applied);
+            err_ << text::terminal_lines(message) << '\n';
+            fail(io_failure);
+            return;
+        }
+        if (options_.progress) {
+            err_ << text::framerate_corrected(output, rates.stream_rate, rates.dpg_rate) << '\n';
+        }
+    }
+
+    void header()
+    {
+        if (file_.video_header_kind != 1) {
+            err_ << text::no_video_header_block(file_.path) << '\n';
+            fail(not_dpg_data);
+            return;
+        }
+        const auto output = output_path(dpg::default_output_name(title_, "_VideoHeader.hdr"));
+        finish(dpg::export_video_header(file_.avi_main, file_.avi_stream, file_.path, output, write_options(output)),
+               output, dpg::text::video_header_name);
+    }
+
+    void fail(exit_code code) { code_ = std::max(code_, code); }
+
+    const extract_options& options_;
+    const dpg::dpg_file& file_;
+    std::ostream& out_;
+    std::ostream& err_;
+    fs::path folder_;
+    std::string title_;
+    exit_code code_ = done;
+};
+
+} // namespace
+
+exit_code run_extract(extract_options options, std::ostream& out, std::ostream& err)
+{
+    if (!options.audio && !options.video && !options.header) {
+        options.audio = true;
+        options.video = true;
+    }
+    batch_outcome outcome;
+    for (const auto& path : options.files) {
+        const auto opened = open_file(path);
+        if (!opened.file) {
+            err << opened.message << '\n';
+            outcome.add(opened.code);
+            continue;
+        }
+        outcome.add(file_extraction(options, *opened.file, out, err).run());
+    }
+    out.flush();
+    if (outcome.files() > 1) {
+        err << text::summary(outcome) << '\n';
+    }
+    return outcome.worst();
+}
+
+} // namespace velmux_cli

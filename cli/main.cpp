@@ -1,0 +1,45 @@
+#include "commands.h"
+#include "texts.h"
+
+#include "dpg/version.h"
+
+#include <array>
+#include <exception>
+#include <iostream>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    using namespace velmux_cli;
+    constexpr std::array<command_registration, 2> registrations{add_info_command, add_extract_command};
+
+    CLI::App program(std::string(text::program_description), std::string(text::program_name));
+    program.set_version_flag("--version", std::string(text::program_name) + " " + std::string(dpg::version));
+    program.require_subcommand(1);
+    program.footer(std::string(text::exit_codes_help));
+    std::vector<command> commands;
+    for (const auto registration : registrations) {
+        commands.push_back(registration(program));
+    }
+    // Large batches write megabytes of JSON; C's stdio is not used alongside.
+    std::ios::sync_with_stdio(false);
+    try {
+        program.parse(argc, argv);
+    } catch (const CLI::Success& help) {
+        return program.exit(help);
+    } catch (const CLI::ParseError& error) {
+        program.exit(error);
+        return usage_error;
+    }
+    try {
+        for (const auto& command : commands) {
+            if (command.parser->parsed()) {
+                return command.run();
+            }
+        }
+    } catch (const std::exception& error) {
+        std::cerr << text::program_name << ": " << error.what() << '\n';
+        return io_failure;
+    }
+    return usage_error;
+}

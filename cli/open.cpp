@@ -1,0 +1,38 @@
+#include "open.h"
+
+#include "texts.h"
+
+#include "dpg/messages.h"
+
+namespace velmux_cli {
+
+opened_file open_file(const std::string& path)
+{
+    auto result = dpg::open_dpg(path);
+    opened_file opened;
+    if (result.file) {
+        opened.file = std::move(result.file);
+        return opened;
+    }
+    switch (result.failure) {
+    case dpg::open_failure::cannot_open:
+        opened.code = io_failure;
+        opened.error_kind = text::cannot_open_kind;
+        opened.message = result.io ? text::terminal_lines(dpg::text::describe(*result.io)) : path;
+        break;
+    case dpg::open_failure::not_dpg:
+        opened.code = not_dpg_data;
+        opened.error_kind = text::not_dpg_kind;
+        opened.message = text::not_dpg(path);
+        break;
+    case dpg::open_failure::short_header:
+        opened.code = not_dpg_data;
+        opened.error_kind = text::short_header_kind;
+        opened.message = text::short_header(
+            path, static_cast<std::int64_t>(dpg::DPG_HEADER::size + dpg::extra_header_size(result.header.Version)));
+        break;
+    }
+    return opened;
+}
+
+} // namespace velmux_cli

@@ -1,0 +1,84 @@
+#include "texts.h"
+
+#include "dpg/messages.h"
+#include "dpg/text_forms.h"
+
+namespace velmux_cli::text {
+
+using dpg::integer_text;
+
+std::string not_dpg(const std::string& path)
+{
+    // The window's text starts with a blank that sits between its icon and the text.
+    auto prompt = dpg::text::not_dpg_prompt;
+    prompt.remove_prefix(std::min(prompt.find_first_not_of(' '), prompt.size()));
+    return "The file\n" + path + "\nis not a DPG file: " + std::string(prompt);
+}
+
+std::string short_header(const std::string& path, std::int64_t header_size)
+{
+    return "The file\n" + path + "\nends inside its DPG header of " + integer_text(header_size) + " bytes.";
+}
+
+std::string no_video_header_block(const std::string& path)
+{
+    return "The video stream of the file\n" + path +
+           "\ndoes not begin with an AVI header block (\"RIFF\" and 160 bytes), so there is no header to extract." +
+           "\n\nNothing was written.";
+}
+
+std::string framerate_corrected(const std::string& path, double stream_rate, int dpg_rate)
+{
+    return "The frame rate of " + path + " was corrected from " + dpg::real_text(stream_rate, '.') + " to " +
+           integer_text(dpg_rate) + " FPS.";
+}
+
+std::string negative_offset(std::string_view what, std::int64_t offset)
+{
+    return "The " + std::string(what) + " has a negative offset (" + integer_text(offset) + ").";
+}
+
+std::string negative_size(std::string_view what, std::int64_t size)
+{
+    return "The " + std::string(what) + " has a negative size (" + integer_text(size) + ").";
+}
+
+std::string range_past_end(std::string_view what, std::int64_t offset, std::int64_t size, std::int64_t file_size)
+{
+    return "The " + std::string(what) + " at offset " + integer_text(offset) + " with a size of " + integer_text(size) +
+           " bytes ends past the end of the file of " + integer_text(file_size) + " bytes.";
+}
+
+std::string range_in_header(std::string_view what, std::int64_t offset, std::int64_t header_size)
+{
+    return "The " + std::string(what) + " at offset " + integer_text(offset) + " begins inside the DPG header of " +
+           integer_text(header_size) + " bytes.";
+}
+
+std::string streams_overlap()
+{
+    return "The " + std::string(dpg::text::audio_stream_name) + " and the " +
+           std::string(dpg::text::video_stream_name) + " share bytes.";
+}
+
+std::string summary(const batch_outcome& outcome)
+{
+    return std::string(program_name) + ": " + integer_text(outcome.files()) + " files, " +
+           integer_text(outcome.files() - outcome.failed()) + " done, " + integer_text(outcome.failed()) +
+           " failed (exit code " + integer_text(outcome.worst()) + ")";
+}
+
+std::string terminal_lines(std::string_view message)
+{
+    std::string lines;
+    lines.reserve(message.size());
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n') {
+            continue;
+        }
+        lines += message[i];
+    }
+    return lines;
+}
+
+} // namespace velmux_cli::text

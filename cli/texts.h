@@ -1,0 +1,84 @@
+#pragma once
+
+#include "exit_codes.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The texts that only velmux-cli shows; the ones it shares with the window come from dpg/messages.h.
+namespace velmux_cli::text {
+
+inline constexpr std::string_view program_name = "velmux-cli";
+inline constexpr std::string_view program_description =
+    "Lists the headers of DPG files and extracts their streams, without asking anything.";
+inline constexpr std::string_view info_description = "Show the header of each DPG file, as rows or as JSON";
+inline constexpr std::string_view extract_description = "Write the streams of each DPG file into files of their own";
+inline constexpr std::string_view exit_codes_help =
+    "Exit codes: 0 everything done; 1 usage error; 2 a file is not a DPG file or a stream is out of range;\n"
+    "3 an I/O error or an existing output kept. With several files, the highest that occurred.";
+
+// The captions of the main window's header rows and of the details window, without their colons.
+inline constexpr std::string_view version_caption = "DPG Format Version";
+inline constexpr std::string_view frames_total_caption = "Frames Total";
+inline constexpr std::string_view fps_caption = "Frames Per Second";
+inline constexpr std::string_view audio_format_caption = "Audio Stream Format";
+inline constexpr std::string_view audio_sample_rate_caption = "Audio Sample Rate";
+inline constexpr std::string_view audio_channels_caption = "Audio Channels";
+inline constexpr std::string_view audio_offset_caption = "Audio Stream Offset";
+inline constexpr std::string_view audio_size_caption = "Audio Stream Size";
+inline constexpr std::string_view video_format_caption = "Video Format";
+inline constexpr std::string_view video_offset_caption = "Video Stream Offset";
+inline constexpr std::string_view video_size_caption = "Video Stream Size";
+inline constexpr std::string_view additional_header_caption = "DPG Additional Header";
+inline constexpr std::string_view avi_main_header_caption = "AVI Main Header";
+inline constexpr std::string_view avi_stream_header_caption = "AVI Stream Header";
+inline constexpr std::string_view file_size_caption = "File Size";
+inline constexpr std::string_view microseconds_per_frame_caption = "MicroSeconds per Frame";
+inline constexpr std::string_view max_bytes_per_second_caption = "Max bytes per Second";
+inline constexpr std::string_view total_frames_caption = "Total Frames";
+inline constexpr std::string_view initial_frames_caption = "Initial Frames";
+inline constexpr std::string_view streams_caption = "Streams";
+inline constexpr std::string_view suggested_buffer_size_caption = "Suggested Buffer Size";
+inline constexpr std::string_view width_caption = "Width";
+inline constexpr std::string_view height_caption = "Height";
+inline constexpr std::string_view stream_type_caption = "Stream Type";
+inline constexpr std::string_view stream_format_caption = "Stream Format";
+inline constexpr std::string_view language_caption = "Language";
+inline constexpr std::string_view frame_rate_caption = "Frame Rate";
+inline constexpr std::string_view scale_caption = "Scale";
+inline constexpr std::string_view rate_caption = "Rate";
+inline constexpr std::string_view start_delay_caption = "Start Delay";
+inline constexpr std::string_view length_caption = "Length";
+inline constexpr std::string_view quality_caption = "Quality";
+inline constexpr std::string_view sample_size_caption = "Sample Size";
+inline constexpr std::string_view problems_caption = "Problems";
+
+// The kinds of a failed open, as `error.kind` of the JSON output names them.
+inline constexpr std::string_view cannot_open_kind = "cannot_open";
+inline constexpr std::string_view not_dpg_kind = "not_dpg";
+inline constexpr std::string_view short_header_kind = "short_header";
+
+std::string not_dpg(const std::string& path);
+std::string short_header(const std::string& path, std::int64_t header_size);
+std::string no_video_header_block(const std::string& path);
+std::string framerate_corrected(const std::string& path, double stream_rate, int dpg_rate);
+
+// What is wrong with the ranges a header names, one text each.
+std::string negative_offset(std::string_view what, std::int64_t offset);
+std::string negative_size(std::string_view what, std::int64_t size);
+std::string range_past_end(std::string_view what, std::int64_t offset, std::int64_t size, std::int64_t file_size);
+std::string range_in_header(std::string_view what, std::int64_t offset, std::int64_t header_size);
+std::string streams_overlap();
+inline constexpr std::string_view gop_list_name = "GOP-List";
+
+// Follows the core's text for an existing output that was kept.
+inline constexpr std::string_view force_hint = "Give --force to replace it.";
+
+// The last line on stderr when more than one file was given.
+std::string summary(const batch_outcome& outcome);
+
+// A message of the core, whose lines end in "\r\n" as the window's message boxes want, for a terminal.
+std::string terminal_lines(std::string_view message);
+
+} // namespace velmux_cli::text

@@ -1,0 +1,764 @@
+// velmux-cli through its real executable: what a script sees on stdout and stderr, in its exit code
+// and in the folder afterwards.
+
+#include "dpg_fixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace velmux_test;
+namespace fs = std::filesystem;
+
+struct run_result {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string file_text(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs velmux-cli with stdout and stderr going to files, or stderr to `stderr_fd` when given.
+run_result run_cli(const std::vector<std::string>& arguments, int stderr_fd = -1)
+{
+    const temp_dir capture;
+    const auto out_path = capture.path() / "stdout";
+    const auto err_path = capture.path() / "stderr";
+    std::vector<std::string> all{VELMUX_CLI_PATH};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : all) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (stderr_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    pid_t child = 0;
+    const int started = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    run_result result;
+    if (started != 0) {
+        ADD_FAILURE() << "cannot start " << argv[0];
+        return result;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = file_text(out_path);
+    result.err = stderr_fd >= 0 ? "" : file_text(err_path);
+    return result;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// True when `out` has a row "caption ... : value", whatever the padding.
+bool has_row(const std::string& out, const std::string& caption, const std::string& value)
+{
+    for (const auto& line : lines_of(out)) {
+        const auto colon = line.find(" : ");
+        if (colon == std::string::npos || line.substr(colon + 3) != value) {
+            continue;
+        }
+        auto left = line.substr(0, colon);
+        left.erase(0, left.find_first_not_of(' '));
+        left.erase(left.find_last_not_of(' ') + 1);
+        if (left == caption) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- The fixtures: every kind of file the commands meet.
+
+constexpr std::int16_t fps_24 = 24 * 256;
+const bytes audio_bytes = pattern(100, 0x11);
+const bytes plain_video = pattern(200, 0x77);
+
+bytes riff_video(std::int32_t scale = 1001, std::int32_t rate = 24000)
+{
+    auto video = avi_header_block(scale, rate);
+    const auto rest = pattern(40, 0x99);
+    video.insert(video.end(), rest.begin(), rest.end());
+    return video;
+}
+
+bytes le32s(std::initializer_list<std::int32_t> values)
+{
+    bytes out(values.size() * 4, 0);
+    std::size_t at = 0;
+    for (const auto value : values) {
+        put_le32(out, at, static_cast<std::uint32_t>(value));
+        at += 4;
+    }
+    return out;
+}
+
+struct fixture {
+    std::string name;
+    std::optional<bytes> content; // none: the file does not exist
+    bytes audio;                  // the streams a correct extraction writes
+    bytes video;
+    std::string video_extension; // empty when the file has no video stream to write
+};
+
+dpg_file_spec spec_of(char version, std::size_t extra_size, const bytes& video)
+{
+    dpg_file_spec spec;
+    const auto header_size = static_cast<std::int32_t>(36 + extra_size);
+    spec.fields.version = version;
+    spec.fields.frames_total = 48;
+    spec.fields.fps = fps_24;
+    spec.fields.audio_sample_rate = 32000;
+    spec.fields.audio_offset = header_size;
+    spec.fields.audio_size = static_cast<std::int32_t>(audio_bytes.size());
+    spec.fields.video_offset = header_size + spec.fields.audio_size;
+    spec.fields.video_size = static_cast<std::int32_t>(video.size());
+    spec.audio = audio_bytes;
+    spec.video = video;
+    return spec;
+}
+
+std::vector<fixture> fixtures()
+{
+    std::vector<fixture> all;
+    const auto add = [&](std::string name, dpg_file_spec spec, std::string extension) {
+        all.push_back({std::move(name), build_dpg(spec), spec.audio, spec.video, std::move(extension)});
+    };
+    add("version0", spec_of('0', 0, plain_video), "bin");
+    add("version0_riff", spec_of('0', 0, riff_video()), "avi");
+    auto v1 = spec_of('1', 4, riff_video());
+    v1.extra_header = le32s({3});
+    add("version1_riff", v1, "avi");
+    auto v2 = spec_of('2', 12, riff_video());
+    v2.extra_header = le32s({v2.fields.video_offset + v2.fields.video_size, 16, 5});
+    v2.tail = 16;
+    add("version2_riff", v2, "avi");
+    add("version4", spec_of('4', 0, plain_video), "mpg");
+    auto beyond = spec_of('0', 0, plain_video);
+    beyond.fields.video_size += 1;
+    all.push_back({"video_past_end", build_dpg(beyond), audio_bytes, {}, ""});
+    auto not_dpg = build_dpg(spec_of('0', 0, plain_video));
+    not_dpg[0] = 'd';
+    all.push_back({"not_dpg", not_dpg, {}, {}, ""});
+    auto short_header = dpg_header(spec_of('2', 12, plain_video).fields);
+    short_header.resize(44, 0);
+    all.push_back({"short_header", short_header, {}, {}, ""});
+    all.push_back({"missing", std::nullopt, {}, {}, ""});
+    return all;
+}
+
+const fixture& fixture_named(const std::string& name)
+{
+    static const auto all = fixtures();
+    for (const auto& f : all) {
+        if (f.name == name) {
+            return f;
+        }
+    }
+    throw std::invalid_argument(name);
+}
+
+// Places the fixture in `dir` as `file_name` and returns its path.
+std::string place(const temp_dir& dir, const fixture& f, const std::string& file_name = "clip.dpg")
+{
+    const auto path = dir.file(file_name);
+    if (f.content) {
+        write_file(path, *f.content);
+    }
+    return path;
+}
+
+// ---- Each command on each kind of file.
+
+struct kind_case {
+    std::string fixture;
+    int extract_code;
+    int info_code;
+    std::string message; // a piece of the failure's text on stderr; empty for none
+};
+void PrintTo(const kind_case& c, std::ostream* os)
+{
+    *os << c.fixture;
+}
+
+class each_kind : public ::testing::TestWithParam<kind_case> {};
+
+TEST_P(each_kind, extractWritesEachStreamItCanAndNothingElse)
+{
+    const auto& c = GetParam();
+    const auto& f = fixture_named(c.fixture);
+    const temp_dir dir;
+    const auto path = place(dir, f);
+
+    const auto result = run_cli({"extract", path});
+    EXPECT_EQ(result.code, c.extract_code) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    if (c.extract_code == 0) {
+        EXPECT_EQ(result.err, "");
+    }
+
+    std::vector<std::string> expected{"clip.dpg"};
+    std::map<std::string, bytes> contents;
+    if (!f.audio.empty()) {
+        contents["clip_AudioStream.mp2"] = f.audio;
+    }
+    if (!f.video_extension.empty()) {
+        contents["clip_VideoStream." + f.video_extension] = f.video;
+    }
+    std::string listed;
+    for (const auto& [name, content] : contents) {
+        expected.push_back(name);
+        EXPECT_EQ(read_file(dir.file(name)), content) << name;
+    }
+    if (!f.content) {
+        expected.erase(expected.begin());
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder_entries(dir.path()), expected);
+    // stdout names each written file, audio first.
+    std::vector<std::string> written;
+    for (const auto& line : lines_of(result.out)) {
+        written.push_back(fs::path(line).filename().string());
+    }
+    std::vector<std::string> written_expected;
+    for (const auto& [name, content] : contents) {
+        written_expected.push_back(name);
+    }
+    EXPECT_EQ(written, written_expected);
+}
+
+TEST_P(each_kind, infoShowsTheFileOrSaysWhyNot)
+{
+    const auto& c = GetParam();
+    const auto& f = fixture_named(c.fixture);
+    const temp_dir dir;
+    const auto path = place(dir, f);
+
+    const auto text = run_cli({"info", path});
+    EXPECT_EQ(text.code, c.info_code) << text.err;
+    const auto json = run_cli({"info", "--json", path});
+    EXPECT_EQ(json.code, c.info_code) << json.err;
+    const auto parsed = nlohmann::json::parse(json.out);
+    ASSERT_EQ(parsed.size(), 1U);
+    EXPECT_EQ(parsed[0]["path"], path);
+    EXPECT_EQ(parsed[0]["ok"], c.info_code == 0);
+    if (c.info_code != 0) {
+        EXPECT_EQ(text.out, "");
+        EXPECT_NE(text.err.find(c.message), std::string::npos) << text.err;
+        EXPECT_EQ(parsed[0]["error"]["kind"], c.fixture == "missing" ? "cannot_open" : c.fixture);
+        EXPECT_NE(parsed[0]["error"]["message"].get<std::string>().find(c.message), std::string::npos);
+        return;
+    }
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(lines_of(text.out).at(0), path);
+    EXPECT_TRUE(has_row(text.out, "Frames Per Second", "24 FPS")) << text.out;
+    EXPECT_TRUE(has_row(text.out, "Audio Stream Size", "100 bytes (0 MB)")) << text.out;
+    const bool riff = f.video_extension == "avi";
+    EXPECT_TRUE(has_row(text.out, "Video Format", riff ? "RIFF / AVI (Video)" : "unknown or unsupported")) << text.out;
+    // The details rows come with the block only.
+    EXPECT_EQ(has_row(text.out, "Stream Format", "Mpeg Layer-1 (Video)"), riff) << text.out;
+    EXPECT_EQ(has_row(text.out, "Frame Rate", "23 FPS"), riff) << text.out;
+    EXPECT_EQ(has_row(text.out, "Pixel File Format", "3"), c.fixture == "version1_riff") << text.out;
+    EXPECT_EQ(has_row(text.out, "GOP-List Size", "16"), c.fixture == "version2_riff") << text.out;
+    EXPECT_EQ(text.out.find("Problems :") != std::string::npos, c.fixture == "video_past_end") << text.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cli, each_kind,
+    ::testing::Values(kind_case{"version0", 0, 0, ""}, kind_case{"version0_riff", 0, 0, ""},
+                      kind_case{"version1_riff", 0, 0, ""}, kind_case{"version2_riff", 0, 0, ""},
+                      kind_case{"version4", 0, 0, ""},
+                      kind_case{"video_past_end", 2, 0, "with a size of 201 bytes does not lie within the file"},
+                      kind_case{"not_dpg", 2, 2, "is not a DPG file"},
+                      kind_case{"short_header", 2, 2, "ends inside its DPG header of 48 bytes"},
+                      kind_case{"missing", 3, 3, "could not be opened:\nNo such file or directory."}),
+    [](const auto& info) { return info.param.fixture; });
+
+// ---- info --json against the bytes of the file, field by field.
+
+enum class field_type { integer16, uinteger16, integer32, tag, byte, integer32s, bytes };
+struct field_spec {
+    const char* name;
+    std::size_t offset;
+    field_type type;
+    std::size_t count; // characters of a tag, elements of a list
+};
+
+// The records as the format lays them out, independent of the program's own tables.
+const std::vector<field_spec> dpg_header_spec{
+    {"Magic", 0, field_type::tag, 3},
+    {"Version", 3, field_type::tag, 1},
+    {"FramesTotal", 4, field_type::integer32, 1},
+    {"Fps", 8, field_type::integer16, 1},
+    {"Reserved", 10, field_type::uinteger16, 1},
+    {"AudioSampleRate", 12, field_type::integer32, 1},
+    {"AudioChannels", 16, field_type::integer32, 1},
+    {"AudioStreamOffset", 20, field_type::integer32, 1},
+    {"AudioStreamSize", 24, field_type::integer32, 1},
+    {"VideoStreamOffset", 28, field_type::integer32, 1},
+    {"VideoStreamSize", 32, field_type::integer32, 1},
+};
+const std::vector<field_spec> dpg1_spec{{"PixelFormat", 0, field_type::integer32, 1}};
+const std::vector<field_spec> dpg2_spec{{"GopListOffset", 0, field_type::integer32, 1},
+                                        {"GopListSize", 4, field_type::integer32, 1},
+                                        {"PixelFormat", 8, field_type::integer32, 1}};
+const std::vector<field_spec> avi_main_spec{
+    {"RiffTag", 0, field_type::tag, 4},
+    {"RiffSize", 4, field_type::integer32, 1},
+    {"FormType", 8, field_type::tag, 4},
+    {"ListTag", 12, field_type::tag, 4},
+    {"ListSize", 16, field_type::integer32, 1},
+    {"ListType", 20, field_type::tag, 4},
+    {"ChunkTag", 24, field_type::tag, 4},
+    {"ChunkSize", 28, field_type::integer32, 1},
+    {"MicroSecPerFrame", 32, field_type::integer32, 1},
+    {"MaxBytesPerSec", 36, field_type::integer32, 1},
+    {"PaddingGranularity", 40, field_type::integer32, 1},
+    {"Flags", 44, field_type::integer32, 1},
+    {"TotalFrames", 48, field_type::integer32, 1},
+    {"InitialFrames", 52, field_type::integer32, 1},
+    {"Streams", 56, field_type::integer32, 1},
+    {"SuggestedBufferSize", 60, field_type::integer32, 1},
+    {"Width", 64, field_type::integer32, 1},
+    {"Height", 68, field_type::integer32, 1},
+    {"ReservedWords", 72, field_type::integer32s, 5},
+};
+const std::vector<field_spec> avi_stream_spec{
+    {"StreamListSize", 92, field_type::tag, 4},
+    {"StreamListType", 96, field_type::integer32, 1},
+    {"ChunkTag", 100, field_type::tag, 4},
+    {"ChunkSize", 104, field_type::integer32, 1},
+    {"StreamType", 108, field_type::tag, 4},
+    {"Handler", 112, field_type::tag, 4},
+    {"Flags", 116, field_type::integer32, 1},
+    {"Priority", 120, field_type::integer16, 1},
+    {"Language", 122, field_type::integer16, 1},
+    {"InitialFrames", 124, field_type::integer16, 1},
+    {"InitialFramesHigh", 126, field_type::bytes, 2},
+    {"Scale", 128, field_type::integer32, 1},
+    {"Rate", 132, field_type::integer32, 1},
+    {"Start", 136, field_type::integer32, 1},
+    {"Length", 140, field_type::integer32, 1},
+    {"SuggestedBufferSize", 144, field_type::integer32, 1},
+    {"Quality", 148, field_type::integer32, 1},
+    {"SampleSize", 152, field_type::integer32, 1},
+    {"RectByte0", 156, field_type::byte, 1},
+    {"RectByte1", 157, field_type::byte, 1},
+    {"RectByte2", 158, field_type::byte, 1},
+    {"RectByte3", 159, field_type::byte, 1},
+};
+
+std::int64_t le(const bytes& b, std::size_t at, std::size_t width, bool is_signed)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        value |= static_cast<std::uint64_t>(b.at(at + i)) << (8 * i);
+    }
+    if (is_signed && (value >> (8 * width - 1)) != 0) {
+        return static_cast<std::int64_t>(value) - (std::int64_t{1} << (8 * width));
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+// A tag's bytes as characters U+0000 to U+00FF, so that every byte survives in valid UTF-8.
+std::string latin1(const bytes& b, std::size_t at, std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = at; i < at + count; ++i) {
+        const auto byte = b.at(i);
+        if (byte < 0x80) {
+            text += static_cast<char>(byte);
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
+}
+
+nlohmann::json expected_value(const field_spec& field, const bytes& b, std::size_t base)
+{
+    const auto at = base + field.offset;
+    switch (field.type) {
+    case field_type::integer16: return le(b, at, 2, true);
+    case field_type::uinteger16: return le(b, at, 2, false);
+    case field_type::integer32: return le(b, at, 4, true);
+    case field_type::byte: return le(b, at, 1, false);
+    case field_type::tag: return latin1(b, at, field.count);
+    case field_type::integer32s:
+    case field_type::bytes: {
+        const auto width = field.type == field_type::bytes ? 1U : 4U;
+        auto list = nlohmann::json::array();
+        for (std::size_t i = 0; i < field.count; ++i) {
+            list.push_back(le(b, at + i * width, width, width == 4));
+        }
+        return list;
+    }
+    }
+    return nullptr;
+}
+
+void expect_record(const nlohmann::json& object, const std::vector<field_spec>& spec, const bytes& b, std::size_t base,
+                   const std::string& record)
+{
+    ASSERT_TRUE(object.is_object()) << record;
+    EXPECT_EQ(object.size(), spec.size()) << record << ": " << object.dump();
+    for (const auto& field : spec) {
+        EXPECT_EQ(object.value(field.name, nlohmann::json()), expected_value(field, b, base))
+            << record << "." << field.name;
+    }
+}
+
+class info_json : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(info_json, everyFieldIsTheFilesBytesUnderItsName)
+{
+    const auto& f = fixture_named(GetParam());
+    const auto& b = *f.content;
+    const temp_dir dir;
+    const auto path = place(dir, f);
+    const auto result = run_cli({"info", "--json", path});
+    ASSERT_EQ(result.code, 0) << result.err;
+    const auto object = nlohmann::json::parse(result.out).at(0);
+
+    expect_record(object["header"], dpg_header_spec, b, 0, "header");
+    const char version = static_cast<char>(b[3]);
+    if (version == '1' || version == '2') {
+        expect_record(object["extra_header"], version == '1' ? dpg1_spec : dpg2_spec, b, 36, "extra_header");
+    } else {
+        EXPECT_TRUE(object["extra_header"].is_null());
+    }
+    EXPECT_EQ(object["frame_rate"], 24.0);
+    EXPECT_EQ(object["file_size"], b.size());
+    const bool riff = f.video_extension == "avi";
+    EXPECT_EQ(object["video_header_kind"], riff ? 1 : -1);
+    if (riff) {
+        const auto video_offset = static_cast<std::size_t>(le(b, 28, 4, true));
+        expect_record(object["video_header"]["AviMainHeader"], avi_main_spec, b, video_offset, "AviMainHeader");
+        expect_record(object["video_header"]["AviStreamHeader"], avi_stream_spec, b, video_offset, "AviStreamHeader");
+    } else {
+        EXPECT_TRUE(object["video_header"].is_null());
+    }
+    EXPECT_EQ(object["problems"].size(), GetParam() == "video_past_end" ? 1U : 0U) << object["problems"].dump();
+    EXPECT_FALSE(object.contains("error"));
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, info_json,
+                         ::testing::Values("version0", "version0_riff", "version1_riff", "version2_riff", "version4",
+                                           "video_past_end"));
+
+// Each problem a header can name, alone in an otherwise sound file.
+struct problem_case {
+    std::string name;
+    std::int32_t audio_offset;
+    std::int32_t audio_size;
+    std::int32_t video_offset;
+    std::int32_t video_size;
+    std::string problem;
+};
+void PrintTo(const problem_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class info_problems : public ::testing::TestWithParam<problem_case> {};
+
+TEST_P(info_problems, areListedOneTextEach)
+{
+    const auto& c = GetParam();
+    dpg_file_spec spec;
+    spec.fields = {.audio_offset = c.audio_offset,
+                   .audio_size = c.audio_size,
+                   .video_offset = c.video_offset,
+                   .video_size = c.video_size};
+    spec.tail = 400;
+    const temp_dir dir;
+    write_file(dir.file("clip.dpg"), build_dpg(spec)); // 436 bytes
+    const auto result = run_cli({"info", "--json", dir.file("clip.dpg")});
+    ASSERT_EQ(result.code, 0) << result.err;
+    const auto problems = nlohmann::json::parse(result.out).at(0)["problems"];
+    if (c.problem.empty()) {
+        EXPECT_TRUE(problems.empty()) << problems.dump();
+        return;
+    }
+    ASSERT_EQ(problems.size(), 1U) << problems.dump();
+    EXPECT_EQ(problems[0], c.problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cli, info_problems,
+    ::testing::Values(
+        problem_case{"sound", 36, 100, 136, 300, ""}, problem_case{"empty_streams_anywhere", 0, 0, 0, 0, ""},
+        problem_case{"negative_offset", -4, 100, 136, 300, "The Audio Stream has a negative offset (-4)."},
+        problem_case{"negative_size", 36, 100, 136, -1, "The Video Stream has a negative size (-1)."},
+        problem_case{"past_end", 36, 100, 136, 301,
+                     "The Video Stream at offset 136 with a size of 301 bytes ends past the end of the file of 436 "
+                     "bytes."},
+        problem_case{"in_header", 20, 100, 136, 300,
+                     "The Audio Stream at offset 20 begins inside the DPG header of 36 bytes."},
+        problem_case{"overlap", 36, 101, 136, 300, "The Audio Stream and the Video Stream share bytes."}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- Outputs: where they go, and when an existing file is kept.
+
+TEST(cli_extract, existingOutputIsKeptUnlessForced)
+{
+    const temp_dir dir;
+    const auto path = place(dir, fixture_named("version0"));
+    const bytes old{'o', 'l', 'd'};
+    write_file(dir.file("clip_AudioStream.mp2"), old);
+
+    const auto refused = run_cli({"extract", "--audio", path});
+    EXPECT_EQ(refused.code, 3);
+    EXPECT_NE(refused.err.find("already exists and was kept as it is.\nGive --force to replace it."), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(read_file(dir.file("clip_AudioStream.mp2")), old);
+
+    const auto forced = run_cli({"extract", "--audio", "--force", path});
+    EXPECT_EQ(forced.code, 0) << forced.err;
+    EXPECT_EQ(read_file(dir.file("clip_AudioStream.mp2")), audio_bytes);
+}
+
+TEST(cli_extract, theSourceIsNeverAnOutputEvenWhenForced)
+{
+    const temp_dir dir;
+    const auto& f = fixture_named("version0");
+    const auto path = place(dir, f);
+    fs::create_symlink("clip.dpg", dir.path() / "clip_AudioStream.mp2");
+    const auto result = run_cli({"extract", "--audio", "--force", path});
+    EXPECT_EQ(result.code, 3);
+    EXPECT_NE(result.err.find("is the opened DPG file itself"), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(path), *f.content);
+}
+
+TEST(cli_extract, outputFolderTakesEveryOutput)
+{
+    const temp_dir dir;
+    const auto path = place(dir, fixture_named("version0_riff"));
+    fs::create_directory(dir.path() / "out");
+    const auto result = run_cli({"extract", "--audio", "--video", "--header", "-o", dir.file("out"), path});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"clip.dpg", "out"}));
+    EXPECT_EQ(folder_entries(dir.path() / "out"),
+              (std::vector<std::string>{"clip_AudioStream.mp2", "clip_VideoHeader.hdr", "clip_VideoStream.avi"}));
+    const auto video = riff_video();
+    EXPECT_EQ(read_file(dir.file("out/clip_VideoHeader.hdr")), bytes(video.begin(), video.begin() + 160));
+}
+
+TEST(cli_extract, headerWithoutBlockIsRefused)
+{
+    const temp_dir dir;
+    const auto path = place(dir, fixture_named("version0"));
+    const auto result = run_cli({"extract", "--header", path});
+    EXPECT_EQ(result.code, 2);
+    EXPECT_NE(result.err.find("does not begin with an AVI header block"), std::string::npos) << result.err;
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"clip.dpg"});
+}
+
+struct framerate_case {
+    std::string name;
+    std::vector<std::string> flags;
+    std::int32_t scale;
+    std::int32_t rate;
+    std::int32_t written_scale;
+    std::int32_t written_rate;
+};
+void PrintTo(const framerate_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class cli_framerate : public ::testing::TestWithParam<framerate_case> {};
+
+TEST_P(cli_framerate, onlyTheFlagAndADifferentRateChangeScaleAndRate)
+{
+    const auto& c = GetParam();
+    const temp_dir dir;
+    write_file(dir.file("clip.dpg"), build_dpg(spec_of('0', 0, riff_video(c.scale, c.rate))));
+    auto arguments = c.flags;
+    arguments.push_back(dir.file("clip.dpg"));
+    const auto result = run_cli(arguments);
+    ASSERT_EQ(result.code, 0) << result.err;
+    auto expected = riff_video(c.scale, c.rate);
+    put_le32(expected, 128, static_cast<std::uint32_t>(c.written_scale));
+    put_le32(expected, 132, static_cast<std::uint32_t>(c.written_rate));
+    EXPECT_EQ(read_file(dir.file("clip_VideoStream.avi")), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cli, cli_framerate,
+    ::testing::Values(framerate_case{"differs_fixed", {"extract", "--fix-framerate"}, 1001, 24000, 1, 24},
+                      framerate_case{"differs_kept", {"extract"}, 1001, 24000, 1001, 24000},
+                      framerate_case{"same_untouched", {"extract", "--video", "--fix-framerate"}, 2, 48, 2, 48}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- Several files: each in turn, the worst code, one summary line.
+
+struct batch_case {
+    std::string name;
+    std::string middle; // the fixture between two good ones
+    int code;
+};
+void PrintTo(const batch_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class cli_batch : public ::testing::TestWithParam<batch_case> {};
+
+TEST_P(cli_batch, aBadFileInTheMiddleStopsNothing)
+{
+    const auto& c = GetParam();
+    const temp_dir dir;
+    const auto first = place(dir, fixture_named("version0"), "a.dpg");
+    const auto middle = place(dir, fixture_named(c.middle), "b.dpg");
+    const auto last = place(dir, fixture_named("version4"), "c.dpg");
+
+    const auto extracted = run_cli({"extract", first, middle, last});
+    EXPECT_EQ(extracted.code, c.code) << extracted.err;
+    EXPECT_EQ(read_file(dir.file("a_VideoStream.bin")), plain_video);
+    EXPECT_EQ(read_file(dir.file("c_VideoStream.mpg")), plain_video);
+    EXPECT_EQ(read_file(dir.file("c_AudioStream.mp2")), audio_bytes);
+    EXPECT_EQ(lines_of(extracted.err).back(),
+              "velmux-cli: 3 files, 2 done, 1 failed (exit code " + std::to_string(c.code) + ")");
+
+    const auto info = run_cli({"info", "--json", first, middle, last});
+    EXPECT_EQ(info.code, c.code == 2 && c.middle == "video_past_end" ? 0 : c.code);
+    const auto parsed = nlohmann::json::parse(info.out);
+    ASSERT_EQ(parsed.size(), 3U);
+    EXPECT_EQ(parsed[0]["ok"], true);
+    EXPECT_EQ(parsed[1]["path"], middle);
+    EXPECT_EQ(parsed[2]["ok"], true);
+    EXPECT_EQ(parsed[2]["header"]["Version"], "4");
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, cli_batch,
+                         ::testing::Values(batch_case{"not_dpg", "not_dpg", 2}, batch_case{"missing", "missing", 3},
+                                           batch_case{"past_end", "video_past_end", 2}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(cli_batch_single, oneFileHasNoSummary)
+{
+    const temp_dir dir;
+    const auto result = run_cli({"extract", place(dir, fixture_named("not_dpg"))});
+    EXPECT_EQ(result.code, 2);
+    EXPECT_EQ(result.err.find("files,"), std::string::npos) << result.err;
+}
+
+// ---- The command line itself.
+
+struct usage_case {
+    std::string name;
+    std::vector<std::string> arguments;
+    int code;
+    std::string out; // a piece of stdout; empty for none
+};
+void PrintTo(const usage_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class cli_usage : public ::testing::TestWithParam<usage_case> {};
+
+TEST_P(cli_usage, exitCodeAndOutput)
+{
+    const auto& c = GetParam();
+    const temp_dir dir;
+    auto arguments = c.arguments;
+    std::vector<std::string> entries;
+    for (auto& argument : arguments) {
+        if (argument == "FILE") {
+            argument = place(dir, fixture_named("version0"));
+            entries = {"clip.dpg"};
+        }
+    }
+    const auto result = run_cli(arguments);
+    EXPECT_EQ(result.code, c.code) << result.out << result.err;
+    if (c.code == 1) {
+        EXPECT_NE(result.err, "");
+    }
+    EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
+    // A refused command line writes nothing.
+    if (c.code == 1) {
+        EXPECT_EQ(folder_entries(dir.path()), entries);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cli, cli_usage,
+    ::testing::Values(usage_case{"nothing", {}, 1, ""}, usage_case{"version", {"--version"}, 0, "velmux-cli 1."},
+                      usage_case{"help", {"--help"}, 0, "extract"},
+                      usage_case{"extract_help", {"extract", "--help"}, 0, "--fix-framerate"},
+                      usage_case{"unknown_command", {"frobnicate", "FILE"}, 1, ""},
+                      usage_case{"no_files", {"extract"}, 1, ""},
+                      usage_case{"unknown_option", {"info", "--xml", "FILE"}, 1, ""},
+                      usage_case{"missing_output_folder", {"extract", "-o", "/nonexistent/velmux", "FILE"}, 1, ""},
+                      usage_case{"fix_without_video", {"extract", "--audio", "--fix-framerate", "FILE"}, 1, ""}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- Progress: on a terminal only.
+
+TEST(cli_progress, showsOnATerminalOnly)
+{
+    const temp_dir dir;
+    const auto path = place(dir, fixture_named("version0"));
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    const auto result = run_cli({"extract", "--audio", path}, terminal);
+    close(terminal);
+    EXPECT_EQ(result.code, 0);
+    std::string shown;
+    std::array<char, 4096> buffer{};
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t got; (got = read(master, buffer.data(), buffer.size())) > 0;) {
+        shown.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    close(master);
+    EXPECT_NE(shown.find("clip_AudioStream.mp2: 100%"), std::string::npos) << shown;
+
+    fs::remove(dir.file("clip_AudioStream.mp2"));
+    EXPECT_EQ(run_cli({"extract", "--audio", path}).err, "");
+}
+
+} // namespace
