@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -63,24 +64,30 @@ bool flush_to_disk(std::FILE* file)
 #endif
 }
 
+#ifndef _WIN32
+file_identity identity_from(const struct stat& status)
+{
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::int64_t>(status.st_size),
+            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+#endif
+
 file_identity identity_of(std::FILE* file)
 {
-    file_identity identity;
 #ifdef _WIN32
     struct _stat64 status {};
     if (_fstat64(descriptor_of(file), &status) == 0) {
-        identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-                    static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtime) * 1000000000};
+        return {0, 0, static_cast<std::int64_t>(status.st_size),
+                static_cast<std::int64_t>(status.st_mtime) * 1000000000};
     }
 #else
     struct stat status {};
     if (fstat(descriptor_of(file), &status) == 0) {
-        identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-                    static_cast<std::int64_t>(status.st_size),
-                    static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+        return identity_from(status);
     }
 #endif
-    return identity;
+    return {};
 }
 
 io_error failure(std::string_view action, const std::string& path, std::error_code reason)
@@ -319,6 +326,27 @@ std::pair<std::filesystem::path, io_status> replaceable_path(const std::string& 
 std::filesystem::path to_fs_path(const std::string& utf8_path)
 {
     return std::filesystem::path(std::u8string(utf8_path.begin(), utf8_path.end()));
+}
+
+std::optional<file_identity> entry_identity(const std::string& path)
+{
+#ifdef _WIN32
+    std::error_code error;
+    const auto fs_path = to_fs_path(path);
+    const auto size = std::filesystem::file_size(fs_path, error);
+    const auto written = std::filesystem::last_write_time(fs_path, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return file_identity{0, 0, static_cast<std::int64_t>(size),
+                         std::chrono::duration_cast<std::chrono::nanoseconds>(written.time_since_epoch()).count()};
+#else
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return identity_from(status);
+#endif
 }
 
 bool same_file(const std::string& a, const std::string& b)

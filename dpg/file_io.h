@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -26,7 +27,7 @@ io_status regular_file_size(const std::string& path, std::int64_t& size);
 bool range_fits(std::int64_t offset, std::int64_t size, std::int64_t file_size);
 
 // What tells one file from another and from an earlier state of itself: a file renamed over the
-// path, or written since, has another identity.
+// path, or written since, has another identity. Windows gives no device and inode here.
 struct file_identity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -35,6 +36,9 @@ struct file_identity {
 
     bool operator==(const file_identity&) const = default;
 };
+
+// The identity of the directory entry at `path` itself, a link too; nothing when there is none.
+std::optional<file_identity> entry_identity(const std::string& path);
 
 struct file_closer {
     void operator()(std::FILE* file) const;

@@ -37,8 +37,7 @@ std::string output_exists(const std::string& path)
 std::string changed_on_disk(const std::string& path)
 {
     return "The file\r\n" + path +
-           "\r\nhas changed on disk since it was opened. Open it again to work with it as it is now." +
-           std::string(nothing_written);
+           "\r\nhas changed on disk since it was opened. Open it again to work with it as it is now.";
 }
 
 std::string describe(const extract_error& error, std::string_view what)
@@ -48,7 +47,7 @@ std::string describe(const extract_error& error, std::string_view what)
         return stream_out_of_range(what, error.range.offset, error.range.size, error.file_size, error.path);
     case extract_failure::source_as_output: return source_as_output(error.path);
     case extract_failure::output_exists: return output_exists(error.path);
-    case extract_failure::changed_on_disk: return changed_on_disk(error.path);
+    case extract_failure::changed_on_disk: return changed_on_disk(error.path) + std::string(nothing_written);
     case extract_failure::cancelled: return {};
     case extract_failure::io: break;
     }

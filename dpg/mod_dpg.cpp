@@ -104,7 +104,7 @@ bool mod_dpg::extract_stream(const std::string& path, const stream_request& stre
         return false;
     }
     if (opened_identity_ && source.identity() != *opened_identity_) {
-        show_io_error(text::changed_on_disk(path));
+        show_io_error(text::changed_on_disk(path) + as_text(text::nothing_written));
         return false;
     }
     if (!range_fits(stream.range.offset, stream.range.size, source.size())) {

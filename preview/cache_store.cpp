@@ -33,13 +33,6 @@ std::error_code system_error()
 }
 
 #ifndef _WIN32
-file_identity identity_from(const struct stat& status)
-{
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-            static_cast<std::int64_t>(status.st_size),
-            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
-}
-
 // Opens a regular file of the folder (for reading unless `extra_flags` say otherwise) without following
 // a link and without waiting on a pipe that someone put in its place.
 int open_entry(const std::string& path, int extra_flags)
@@ -59,50 +52,6 @@ int open_entry(const std::string& path, int extra_flags)
 #endif
 
 } // namespace
-
-dpg::io_status identity_of(const dpg::input_file& file, file_identity& identity)
-{
-#ifdef _WIN32
-    std::error_code error;
-    const auto path = dpg::to_fs_path(file.path());
-    const auto written = std::filesystem::last_write_time(path, error);
-    if (error) {
-        return dpg::io_error{std::string(dpg::text::could_not_be_read), file.path(), error};
-    }
-    identity = {0, 0, file.size(),
-                std::chrono::duration_cast<std::chrono::nanoseconds>(written.time_since_epoch()).count()};
-    return std::nullopt;
-#else
-    struct stat status {};
-    errno = 0;
-    if (file.handle() == nullptr || fstat(fileno(file.handle()), &status) != 0) {
-        return dpg::io_error{std::string(dpg::text::could_not_be_read), file.path(), system_error()};
-    }
-    identity = identity_from(status);
-    return std::nullopt;
-#endif
-}
-
-std::optional<file_identity> entry_identity(const std::string& path)
-{
-#ifdef _WIN32
-    std::error_code error;
-    const auto fs_path = dpg::to_fs_path(path);
-    const auto size = std::filesystem::file_size(fs_path, error);
-    const auto written = std::filesystem::last_write_time(fs_path, error);
-    if (error) {
-        return std::nullopt;
-    }
-    return file_identity{0, 0, static_cast<std::int64_t>(size),
-                         std::chrono::duration_cast<std::chrono::nanoseconds>(written.time_since_epoch()).count()};
-#else
-    struct stat status {};
-    if (lstat(path.c_str(), &status) != 0) {
-        return std::nullopt;
-    }
-    return identity_from(status);
-#endif
-}
 
 stream_range clip_to_file(stream_range range, std::int64_t file_size)
 {

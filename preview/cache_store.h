@@ -16,22 +16,8 @@ inline constexpr const char* audio_cache_file = "cache.m2a";
 inline constexpr const char* stamp_file = "cache.stamp";
 inline constexpr const char* lock_file = "cache.lock";
 
-// Which file a name stands for, and in which state: a file replaced, rewritten or swapped under the
-// same name differs in at least one of these.
-struct file_identity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t modified_ns = 0;
-
-    bool operator==(const file_identity&) const = default;
-};
-
-// The identity of an opened file.
-dpg::io_status identity_of(const dpg::input_file& file, file_identity& identity);
-
-// The identity of the directory entry at `path` itself, a link too; nothing when there is none.
-std::optional<file_identity> entry_identity(const std::string& path);
+using dpg::entry_identity;
+using dpg::file_identity;
 
 // A stream's byte range as the DPG header gives it.
 struct stream_range {

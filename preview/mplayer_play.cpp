@@ -264,13 +264,14 @@ void Mplayer_Play(const std::string& path, dpg::mod_dpg& module, progress_view& 
         return;
     }
     dpg::input_file source;
-    file_identity identity;
     if (auto failure = source.open(path)) {
         report_io(*failure);
         return;
     }
-    if (auto failure = identity_of(source, identity)) {
-        report_io(*failure);
+    const file_identity identity = source.identity();
+    if (module.opened_identity() && identity != *module.opened_identity()) {
+        report(dpg::text::changed_on_disk(path) + std::string(dpg::text::player_not_started),
+               dpg::text::io_error_title);
         return;
     }
 

@@ -136,20 +136,10 @@ struct preview_bench {
 
     static void open_in(dpg::mod_dpg& window, const std::string& path)
     {
-        dpg::io_status failure;
-        QCOMPARE(window.DPG_Open(path, failure), std::int16_t{0});
-        window.CurrentDpg.CurrentFileTitle = std::filesystem::path(path).filename().string();
-        window.CurrentDpg.CurrentFilePath = path;
-        window.DPG_Close();
-        window.CurrentDpg.PreviewCached = 0;
+        QVERIFY(window.open_file(path, std::filesystem::path(path).filename().string()).file);
     }
 
-    void close()
-    {
-        module.CurrentDpg.CurrentFileTitle.clear();
-        module.CurrentDpg.CurrentFilePath.clear();
-        module.CurrentDpg.PreviewCached = 0;
-    }
+    void close() { module.close_file(); }
 
     void play() { play_as(module); }
 
@@ -257,6 +247,7 @@ private slots:
     void failedRebuildIsReportedAndTriedAgain_data();
     void failedRebuildIsReportedAndTriedAgain();
     void unreadableDpgFileIsReported();
+    void dpgFileChangedSinceOpeningIsReported();
     void dpgFileInCacheFolderIsNeverReplaced();
 
     void perUserCacheFolder_data();
@@ -833,6 +824,29 @@ void preview_test::unreadableDpgFileIsReported()
     QCOMPARE(bench.take_messages(),
              QStringList{io_error_title + "|The file\r\n" + QString::fromStdString(path) +
                          "\r\ncould not be opened:\r\nNo such file or directory." + not_started});
+    QVERIFY(bench.started.isEmpty());
+    QCOMPARE(cache_entries(bench.folder.cache), QStringList());
+    QCOMPARE(bench.module.CurrentDpg.PreviewCached, std::int16_t{0});
+}
+
+void preview_test::dpgFileChangedSinceOpeningIsReported()
+{
+    preview_bench bench;
+    const auto spec = two_streams(300, 500);
+    const auto path = bench.write_dpg(spec);
+    bench.open(path);
+    // Another file of the same size under the same name: its streams must not play as the opened file's.
+    auto other = spec;
+    other.video = velmux_test::pattern(500, 0x66);
+    const auto other_path = bench.write_dpg(other, "other.dpg");
+    std::filesystem::rename(other_path, path);
+
+    bench.play();
+
+    QCOMPARE(bench.take_messages(),
+             QStringList{io_error_title + "|The file\r\n" + QString::fromStdString(path) +
+                         "\r\nhas changed on disk since it was opened. Open it again to work with it as it is now." +
+                         not_started});
     QVERIFY(bench.started.isEmpty());
     QCOMPARE(cache_entries(bench.folder.cache), QStringList());
     QCOMPARE(bench.module.CurrentDpg.PreviewCached, std::int16_t{0});
