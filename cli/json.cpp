@@ -7,47 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <type_traits>
 
 namespace velmux_cli {
 namespace {
-
-// The field names of each record in the order of its `fields` list, which is the order on disk.
-constexpr std::array<std::string_view, 11> dpg_header_names{
-    "Magic",           "Version",           "FramesTotal",     "Fps",
-    "Reserved",        "AudioSampleRate",   "AudioChannels",   "AudioStreamOffset",
-    "AudioStreamSize", "VideoStreamOffset", "VideoStreamSize",
-};
-constexpr std::array<std::string_view, 1> dpg1_header_names{"PixelFormat"};
-constexpr std::array<std::string_view, 3> dpg2_header_names{"GopListOffset", "GopListSize", "PixelFormat"};
-constexpr std::array<std::string_view, 19> avi_main_header_names{
-    "RiffTag",
-    "RiffSize",
-    "FormType",
-    "ListTag",
-    "ListSize",
-    "ListType",
-    "ChunkTag",
-    "ChunkSize",
-    "MicroSecPerFrame",
-    "MaxBytesPerSec",
-    "PaddingGranularity",
-    "Flags",
-    "TotalFrames",
-    "InitialFrames",
-    "Streams",
-    "SuggestedBufferSize",
-    "Width",
-    "Height",
-    "ReservedWords",
-};
-constexpr std::array<std::string_view, 22> avi_stream_header_names{
-    "StreamListSize", "StreamListType", "ChunkTag",  "ChunkSize",           "StreamType",        "Handler",
-    "Flags",          "Priority",       "Language",  "InitialFrames",       "InitialFramesHigh", "Scale",
-    "Rate",           "Start",          "Length",    "SuggestedBufferSize", "Quality",           "SampleSize",
-    "RectByte0",      "RectByte1",      "RectByte2", "RectByte3",
-};
 
 template <class T> struct is_std_array : std::false_type {
 };
@@ -72,20 +35,12 @@ template <class T> nlohmann::ordered_json field_json(const T& field)
     }
 }
 
-template <class Record, std::size_t N>
-nlohmann::ordered_json named_fields(const Record& record, const std::array<std::string_view, N>& names)
+template <class Record> nlohmann::ordered_json named_fields(const Record& record)
 {
     auto object = nlohmann::ordered_json::object();
-    std::size_t index = 0;
-    Record::fields(record, [&](std::size_t, const auto& field) {
-        if (index >= names.size()) {
-            throw std::logic_error("a record has more fields than names");
-        }
-        object[std::string(names[index++])] = field_json(field);
+    Record::fields(record, [&](std::size_t, std::string_view name, const auto& field) {
+        object[std::string(name)] = field_json(field);
     });
-    if (index != names.size()) {
-        throw std::logic_error("a record has fewer fields than names");
-    }
     return object;
 }
 
@@ -93,23 +48,23 @@ nlohmann::ordered_json named_fields(const Record& record, const std::array<std::
 
 nlohmann::ordered_json record_json(const dpg::DPG_HEADER& header)
 {
-    return named_fields(header, dpg_header_names);
+    return named_fields(header);
 }
 nlohmann::ordered_json record_json(const dpg::DPG1_HEADER& header)
 {
-    return named_fields(header, dpg1_header_names);
+    return named_fields(header);
 }
 nlohmann::ordered_json record_json(const dpg::DPG2_HEADER& header)
 {
-    return named_fields(header, dpg2_header_names);
+    return named_fields(header);
 }
 nlohmann::ordered_json record_json(const dpg::AVI_MAIN_HEADER& header)
 {
-    return named_fields(header, avi_main_header_names);
+    return named_fields(header);
 }
 nlohmann::ordered_json record_json(const dpg::AVI_STREAM_HEADER& header)
 {
-    return named_fields(header, avi_stream_header_names);
+    return named_fields(header);
 }
 
 std::string tag_text(std::string_view bytes)

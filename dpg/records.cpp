@@ -2,6 +2,7 @@
 
 #include "byte_order.h"
 
+#include <string_view>
 #include <type_traits>
 
 namespace dpg {
@@ -16,12 +17,15 @@ class field_reader {
 public:
     explicit field_reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
-    template <class T> void operator()(std::size_t offset, T& field) const
+    template <class T> void operator()(std::size_t offset, std::string_view, T& field) const { read(offset, field); }
+
+private:
+    template <class T> void read(std::size_t offset, T& field) const
     {
         if constexpr (is_std_array<T>::value) {
             using element = typename T::value_type;
             for (std::size_t i = 0; i < field.size(); ++i) {
-                (*this)(offset + i * sizeof(element), field[i]);
+                read(offset + i * sizeof(element), field[i]);
             }
         } else if constexpr (sizeof(T) == 4) {
             field = static_cast<T>(read_le32(bytes_, offset));
@@ -33,7 +37,6 @@ public:
         }
     }
 
-private:
     std::span<const std::uint8_t> bytes_;
 };
 
@@ -41,12 +44,18 @@ class field_writer {
 public:
     explicit field_writer(std::span<std::uint8_t> bytes) : bytes_(bytes) {}
 
-    template <class T> void operator()(std::size_t offset, const T& field) const
+    template <class T> void operator()(std::size_t offset, std::string_view, const T& field) const
+    {
+        write(offset, field);
+    }
+
+private:
+    template <class T> void write(std::size_t offset, const T& field) const
     {
         if constexpr (is_std_array<T>::value) {
             using element = typename T::value_type;
             for (std::size_t i = 0; i < field.size(); ++i) {
-                (*this)(offset + i * sizeof(element), field[i]);
+                write(offset + i * sizeof(element), field[i]);
             }
         } else if constexpr (sizeof(T) == 4) {
             write_le32(bytes_, offset, static_cast<std::uint32_t>(field));
@@ -58,7 +67,6 @@ public:
         }
     }
 
-private:
     std::span<std::uint8_t> bytes_;
 };
 

@@ -4,12 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 // The on-disk records of a DPG file and of the AVI header block at the start of its video stream.
 // All integers are little endian and signed unless typed otherwise. Tags are raw bytes, one character
 // each, compared case-sensitively and written back unchanged. Each record's `fields` lists every field
-// with its offset once; decoding and encoding both walk that list, so a record written back gives the
-// bytes it was read from.
+// with its offset and name once; decoding, encoding and the JSON of velmux-cli all walk that list, so a
+// record written back gives the bytes it was read from.
 namespace dpg {
 
 using tag3 = std::array<char, 3>;
@@ -33,17 +34,17 @@ struct DPG_HEADER {
 
     template <class Self, class F> static void fields(Self& r, F&& f)
     {
-        f(0, r.Magic);
-        f(3, r.Version);
-        f(4, r.FramesTotal);
-        f(8, r.Fps);
-        f(10, r.Reserved);
-        f(12, r.AudioSampleRate);
-        f(16, r.AudioChannels);
-        f(20, r.AudioStreamOffset);
-        f(24, r.AudioStreamSize);
-        f(28, r.VideoStreamOffset);
-        f(32, r.VideoStreamSize);
+        f(0, "Magic", r.Magic);
+        f(3, "Version", r.Version);
+        f(4, "FramesTotal", r.FramesTotal);
+        f(8, "Fps", r.Fps);
+        f(10, "Reserved", r.Reserved);
+        f(12, "AudioSampleRate", r.AudioSampleRate);
+        f(16, "AudioChannels", r.AudioChannels);
+        f(20, "AudioStreamOffset", r.AudioStreamOffset);
+        f(24, "AudioStreamSize", r.AudioStreamSize);
+        f(28, "VideoStreamOffset", r.VideoStreamOffset);
+        f(32, "VideoStreamSize", r.VideoStreamSize);
     }
 };
 
@@ -53,7 +54,7 @@ struct DPG1_HEADER {
 
     std::int32_t PixelFormat{};
 
-    template <class Self, class F> static void fields(Self& r, F&& f) { f(0, r.PixelFormat); }
+    template <class Self, class F> static void fields(Self& r, F&& f) { f(0, "PixelFormat", r.PixelFormat); }
 };
 
 // Version "2": 12 bytes at file offset 36.
@@ -66,9 +67,9 @@ struct DPG2_HEADER {
 
     template <class Self, class F> static void fields(Self& r, F&& f)
     {
-        f(0, r.GopListOffset);
-        f(4, r.GopListSize);
-        f(8, r.PixelFormat);
+        f(0, "GopListOffset", r.GopListOffset);
+        f(4, "GopListSize", r.GopListSize);
+        f(8, "PixelFormat", r.PixelFormat);
     }
 };
 
@@ -99,25 +100,25 @@ struct AVI_MAIN_HEADER {
 
     template <class Self, class F> static void fields(Self& r, F&& f)
     {
-        f(0, r.RiffTag);
-        f(4, r.RiffSize);
-        f(8, r.FormType);
-        f(12, r.ListTag);
-        f(16, r.ListSize);
-        f(20, r.ListType);
-        f(24, r.ChunkTag);
-        f(28, r.ChunkSize);
-        f(32, r.MicroSecPerFrame);
-        f(36, r.MaxBytesPerSec);
-        f(40, r.PaddingGranularity);
-        f(44, r.Flags);
-        f(48, r.TotalFrames);
-        f(52, r.InitialFrames);
-        f(56, r.Streams);
-        f(60, r.SuggestedBufferSize);
-        f(64, r.Width);
-        f(68, r.Height);
-        f(72, r.ReservedWords);
+        f(0, "RiffTag", r.RiffTag);
+        f(4, "RiffSize", r.RiffSize);
+        f(8, "FormType", r.FormType);
+        f(12, "ListTag", r.ListTag);
+        f(16, "ListSize", r.ListSize);
+        f(20, "ListType", r.ListType);
+        f(24, "ChunkTag", r.ChunkTag);
+        f(28, "ChunkSize", r.ChunkSize);
+        f(32, "MicroSecPerFrame", r.MicroSecPerFrame);
+        f(36, "MaxBytesPerSec", r.MaxBytesPerSec);
+        f(40, "PaddingGranularity", r.PaddingGranularity);
+        f(44, "Flags", r.Flags);
+        f(48, "TotalFrames", r.TotalFrames);
+        f(52, "InitialFrames", r.InitialFrames);
+        f(56, "Streams", r.Streams);
+        f(60, "SuggestedBufferSize", r.SuggestedBufferSize);
+        f(64, "Width", r.Width);
+        f(68, "Height", r.Height);
+        f(72, "ReservedWords", r.ReservedWords);
     }
 };
 
@@ -153,28 +154,28 @@ struct AVI_STREAM_HEADER {
 
     template <class Self, class F> static void fields(Self& r, F&& f)
     {
-        f(0, r.StreamListSize);
-        f(4, r.StreamListType);
-        f(8, r.ChunkTag);
-        f(12, r.ChunkSize);
-        f(16, r.StreamType);
-        f(20, r.Handler);
-        f(24, r.Flags);
-        f(28, r.Priority);
-        f(30, r.Language);
-        f(32, r.InitialFrames);
-        f(34, r.InitialFramesHigh);
-        f(36, r.Scale);
-        f(40, r.Rate);
-        f(44, r.Start);
-        f(48, r.Length);
-        f(52, r.SuggestedBufferSize);
-        f(56, r.Quality);
-        f(60, r.SampleSize);
-        f(64, r.RectByte0);
-        f(65, r.RectByte1);
-        f(66, r.RectByte2);
-        f(67, r.RectByte3);
+        f(0, "StreamListSize", r.StreamListSize);
+        f(4, "StreamListType", r.StreamListType);
+        f(8, "ChunkTag", r.ChunkTag);
+        f(12, "ChunkSize", r.ChunkSize);
+        f(16, "StreamType", r.StreamType);
+        f(20, "Handler", r.Handler);
+        f(24, "Flags", r.Flags);
+        f(28, "Priority", r.Priority);
+        f(30, "Language", r.Language);
+        f(32, "InitialFrames", r.InitialFrames);
+        f(34, "InitialFramesHigh", r.InitialFramesHigh);
+        f(36, "Scale", r.Scale);
+        f(40, "Rate", r.Rate);
+        f(44, "Start", r.Start);
+        f(48, "Length", r.Length);
+        f(52, "SuggestedBufferSize", r.SuggestedBufferSize);
+        f(56, "Quality", r.Quality);
+        f(60, "SampleSize", r.SampleSize);
+        f(64, "RectByte0", r.RectByte0);
+        f(65, "RectByte1", r.RectByte1);
+        f(66, "RectByte2", r.RectByte2);
+        f(67, "RectByte3", r.RectByte3);
     }
 };
 
