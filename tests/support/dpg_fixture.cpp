@@ -21,6 +21,21 @@ void put_le32(bytes& out, std::size_t offset, std::uint32_t value)
     }
 }
 
+std::int32_t le32(const bytes& content, std::size_t offset)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        value |= static_cast<std::uint32_t>(content.at(offset + i)) << (8 * i);
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+bytes slice(const bytes& content, std::size_t offset, std::size_t size)
+{
+    return bytes(content.begin() + static_cast<std::ptrdiff_t>(offset),
+                 content.begin() + static_cast<std::ptrdiff_t>(offset + size));
+}
+
 bytes dpg_header(const dpg_fields& f)
 {
     bytes out(36, 0);

@@ -26,6 +26,10 @@ using bytes = std::vector<std::uint8_t>;
 
 void put_le16(bytes& out, std::size_t offset, std::uint16_t value);
 void put_le32(bytes& out, std::size_t offset, std::uint32_t value);
+std::int32_t le32(const bytes& content, std::size_t offset);
+
+// `size` bytes of `content` from `offset` on.
+bytes slice(const bytes& content, std::size_t offset, std::size_t size);
 
 // The 36 header bytes.
 bytes dpg_header(const dpg_fields& fields);

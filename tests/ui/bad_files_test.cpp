@@ -125,18 +125,11 @@ std::set<std::string> entries(const fs::path& folder)
     return {names.begin(), names.end()};
 }
 
-std::int32_t le32(const bytes& content, std::size_t offset)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value |= static_cast<std::uint32_t>(content.at(offset + i)) << (8 * i);
-    }
-    return static_cast<std::int32_t>(value);
-}
+using velmux_test::le32;
 
 bytes slice(const bytes& content, std::int64_t offset, std::int64_t size)
 {
-    return bytes(content.begin() + offset, content.begin() + offset + size);
+    return velmux_test::slice(content, static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
 }
 
 // What the preview caches for a stream: the bytes the file has in its range, nothing past its end,
