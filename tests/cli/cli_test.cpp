@@ -138,9 +138,9 @@ struct fixture {
     std::string video_extension; // empty when the file has no video stream to write
 };
 
-dpg_file_spec spec_of(char version, std::size_t extra_size, const bytes& video)
+dpg_file_contents spec_of(char version, std::size_t extra_size, const bytes& video)
 {
-    dpg_file_spec spec;
+    dpg_file_contents spec;
     const auto header_size = static_cast<std::int32_t>(36 + extra_size);
     spec.fields.version = version;
     spec.fields.frames_total = 48;
@@ -158,7 +158,7 @@ dpg_file_spec spec_of(char version, std::size_t extra_size, const bytes& video)
 std::vector<fixture> fixtures()
 {
     std::vector<fixture> all;
-    const auto add = [&](std::string name, dpg_file_spec spec, std::string extension) {
+    const auto add = [&](std::string name, dpg_file_contents spec, std::string extension) {
         all.push_back({std::move(name), build_dpg(spec), spec.audio, spec.video, std::move(extension)});
     };
     add("version0", spec_of('0', 0, plain_video), "bin");
@@ -503,7 +503,7 @@ class info_problems : public ::testing::TestWithParam<problem_case> {};
 TEST_P(info_problems, areListedOneTextEach)
 {
     const auto& c = GetParam();
-    dpg_file_spec spec;
+    dpg_file_contents spec;
     spec.fields = {.audio_offset = c.audio_offset,
                    .audio_size = c.audio_size,
                    .video_offset = c.video_offset,

@@ -63,9 +63,9 @@ using velmux_test::le32;
 using velmux_test::slice;
 
 // Audio at 36, video right behind it; every byte a pattern that shows a range off by one.
-inline velmux_test::dpg_file_spec plain_file(std::size_t audio_size = 100, std::size_t video_size = 50)
+inline velmux_test::dpg_file_contents plain_file(std::size_t audio_size = 100, std::size_t video_size = 50)
 {
-    velmux_test::dpg_file_spec spec;
+    velmux_test::dpg_file_contents spec;
     spec.fields.audio_offset = 36;
     spec.fields.audio_size = static_cast<std::int32_t>(audio_size);
     spec.fields.video_offset = static_cast<std::int32_t>(36 + audio_size);
@@ -76,7 +76,7 @@ inline velmux_test::dpg_file_spec plain_file(std::size_t audio_size = 100, std::
 }
 
 // A video stream that begins with an AVI header block with this Scale and Rate, 40 bytes of data behind it.
-inline velmux_test::dpg_file_spec riff_file(std::int16_t fps, std::int32_t scale, std::int32_t rate, char version = '0')
+inline velmux_test::dpg_file_contents riff_file(std::int16_t fps, std::int32_t scale, std::int32_t rate, char version = '0')
 {
     auto spec = plain_file(20, 200);
     spec.fields.version = version;
@@ -95,7 +95,7 @@ struct extraction : testing::Test {
     std::string source;
 
     // The open flow as the main window runs it: the open dialog, the reader, the state of the opened file.
-    void open(const velmux_test::dpg_file_spec& spec, const std::string& name = "movie.dpg")
+    void open(const velmux_test::dpg_file_contents& spec, const std::string& name = "movie.dpg")
     {
         content = velmux_test::build_dpg(spec);
         source = dir.file(name);

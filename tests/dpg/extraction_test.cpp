@@ -20,14 +20,14 @@ using velmux_test::bytes;
 
 struct range_case {
     const char* name;
-    velmux_test::dpg_file_spec spec;
+    velmux_test::dpg_file_contents spec;
     bool video;
 };
 
-velmux_test::dpg_file_spec with_ranges(std::int32_t audio_offset, std::int32_t audio_size, std::int32_t video_offset,
+velmux_test::dpg_file_contents with_ranges(std::int32_t audio_offset, std::int32_t audio_size, std::int32_t video_offset,
                                        std::int32_t video_size, std::size_t tail)
 {
-    velmux_test::dpg_file_spec spec;
+    velmux_test::dpg_file_contents spec;
     spec.fields.audio_offset = audio_offset;
     spec.fields.audio_size = audio_size;
     spec.fields.video_offset = video_offset;

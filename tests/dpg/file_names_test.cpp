@@ -99,7 +99,7 @@ TEST_P(file_names, reachTheFileSystemIntact)
 TEST_P(file_names, carryTheirTitleIntoExtractionAndPatch)
 {
     const auto& c = GetParam();
-    velmux_test::dpg_file_spec spec;
+    velmux_test::dpg_file_contents spec;
     spec.fields.fps = 30 * 256;
     spec.fields.audio_offset = 36;
     spec.fields.audio_size = 20;

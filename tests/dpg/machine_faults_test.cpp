@@ -32,9 +32,9 @@ const std::string nothing_written = "\r\n\r\nNothing was written; an existing fi
 constexpr std::size_t audio_size = 128 * 1024;
 constexpr std::size_t video_data_size = 256 * 1024;
 
-velmux_test::dpg_file_spec large_streams()
+velmux_test::dpg_file_contents large_streams()
 {
-    velmux_test::dpg_file_spec spec;
+    velmux_test::dpg_file_contents spec;
     spec.fields.fps = 24 * 256;
     spec.fields.audio_offset = 36;
     spec.fields.audio_size = static_cast<std::int32_t>(audio_size);
@@ -73,7 +73,7 @@ struct machine_fault : testing::Test {
     velmux_test::temp_dir dir;
     dialogs_with_a_pause dialogs;
     dpg::mod_dpg dpg{dialogs};
-    velmux_test::dpg_file_spec spec = large_streams();
+    velmux_test::dpg_file_contents spec = large_streams();
     bytes content;
     std::string source;
     std::unique_ptr<velmux_test::tmpfs_mount> volume; // goes before `dir`, which holds its mount point

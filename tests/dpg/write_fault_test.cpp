@@ -133,7 +133,7 @@ struct command_fault : testing::Test {
     // Audio of 20 bytes at 36; the video stream, an AVI header block and `video_data` bytes, behind it.
     void open(std::size_t video_data)
     {
-        velmux_test::dpg_file_spec spec;
+        velmux_test::dpg_file_contents spec;
         spec.fields.fps = 24 * 256;
         spec.fields.audio_offset = 36;
         spec.fields.audio_size = 20;

@@ -127,7 +127,7 @@ TEST_P(broken_check_test, findsWhatIsWrong)
     }
 }
 
-velmux_test::dpg_file_spec spec_of(const std::string& clip)
+velmux_test::dpg_file_contents spec_of(const std::string& clip)
 {
     return media_test::dpg_spec(shared_clip(clip));
 }

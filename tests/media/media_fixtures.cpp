@@ -119,9 +119,9 @@ clip encode_clip(const std::string& folder, const clip_spec& spec)
     return c;
 }
 
-velmux_test::dpg_file_spec dpg_spec(const clip& c)
+velmux_test::dpg_file_contents dpg_spec(const clip& c)
 {
-    velmux_test::dpg_file_spec spec;
+    velmux_test::dpg_file_contents spec;
     auto& f = spec.fields;
     f.frames_total = c.spec.frames;
     f.fps = c.fps_field();

@@ -42,7 +42,7 @@ struct clip {
 clip encode_clip(const std::string& folder, const clip_spec& spec);
 
 // A version-0 DPG file spec: header, audio right after it, then video, with the clip's own numbers.
-velmux_test::dpg_file_spec dpg_spec(const clip& c);
+velmux_test::dpg_file_contents dpg_spec(const clip& c);
 
 // Stream offsets of the group-of-pictures headers of an MPEG-1 video stream and the number of
 // pictures before each, as a version-2 GOP list wants them.

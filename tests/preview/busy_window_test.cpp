@@ -69,7 +69,7 @@ void busy_window_test::rebuildLeavesWindowHiddenAtLastStage()
 {
     velmux_test::temp_dir dir;
     std::filesystem::create_directory(dir.path() / "Cache");
-    velmux_test::dpg_file_spec spec;
+    velmux_test::dpg_file_contents spec;
     spec.fields.audio_offset = 36;
     spec.fields.audio_size = 10;
     spec.fields.video_offset = 46;
@@ -120,7 +120,7 @@ void busy_window_test::repaintsWhileStageCopies()
 {
     velmux_test::temp_dir dir;
     std::filesystem::create_directory(dir.path() / "Cache");
-    velmux_test::dpg_file_spec spec;
+    velmux_test::dpg_file_contents spec;
     spec.fields.audio_offset = 36;
     spec.fields.audio_size = 128 * 1024;
     spec.fields.video_offset = 36 + 128 * 1024;
@@ -184,7 +184,7 @@ void busy_window_test::closingDuringCopyStopsPreview()
     // A player the preview finds; it is never started here.
     velmux_test::write_file(dir.file("mplayer"), velmux_test::bytes{'#', '!'});
     std::filesystem::permissions(dir.path() / "mplayer", std::filesystem::perms::owner_all);
-    velmux_test::dpg_file_spec spec;
+    velmux_test::dpg_file_contents spec;
     spec.fields.fps = 15 * 256;
     spec.fields.audio_offset = 36;
     spec.fields.audio_size = 256 * 1024;

@@ -125,7 +125,7 @@ struct preview_bench {
 
     explicit preview_bench(bool with_cache = true, bool with_player = true) : folder(with_cache, with_player) {}
 
-    std::string write_dpg(const velmux_test::dpg_file_spec& spec, const std::string& name = "clip.dpg")
+    std::string write_dpg(const velmux_test::dpg_file_contents& spec, const std::string& name = "clip.dpg")
     {
         auto path = files.file(name);
         velmux_test::write_file(path, velmux_test::build_dpg(spec));
@@ -172,9 +172,9 @@ struct preview_bench {
     }
 };
 
-velmux_test::dpg_file_spec two_streams(std::size_t audio_size = 3000, std::size_t video_size = 5000)
+velmux_test::dpg_file_contents two_streams(std::size_t audio_size = 3000, std::size_t video_size = 5000)
 {
-    velmux_test::dpg_file_spec spec;
+    velmux_test::dpg_file_contents spec;
     spec.fields.fps = 15 * 256;
     spec.fields.audio_offset = 36;
     spec.fields.audio_size = static_cast<std::int32_t>(audio_size);
@@ -1129,7 +1129,7 @@ void preview_test::realPlayerPlaysCacheFiles()
               exit_code);
     QVERIFY2(exit_code == 0, qPrintable(log));
 
-    velmux_test::dpg_file_spec spec;
+    velmux_test::dpg_file_contents spec;
     spec.audio = velmux_test::read_file(audio_file);
     spec.video = velmux_test::read_file(video_file);
     spec.fields.frames_total = 10;

@@ -86,7 +86,7 @@ bytes avi_header_block(std::int32_t scale, std::int32_t rate)
     return out;
 }
 
-bytes build_dpg(const dpg_file_spec& spec)
+bytes build_dpg(const dpg_file_contents& spec)
 {
     bytes out = dpg_header(spec.fields);
     out.insert(out.end(), spec.extra_header.begin(), spec.extra_header.end());

@@ -41,16 +41,16 @@ bytes avi_header_block(std::int32_t scale, std::int32_t rate);
 // `count` bytes of a pattern that starts at `seed`, so that ranges off by one byte show.
 bytes pattern(std::size_t count, std::uint8_t seed);
 
-// A complete file: header, optional extra bytes right after it, then audio and video at the
+// What a fixture DPG file holds: header, optional extra bytes right after it, then audio and video at the
 // offsets the fields name (the file grows as needed), then `tail` trailing bytes.
-struct dpg_file_spec {
+struct dpg_file_contents {
     dpg_fields fields;
     bytes extra_header;
     bytes audio;
     bytes video;
     std::size_t tail = 0;
 };
-bytes build_dpg(const dpg_file_spec& spec);
+bytes build_dpg(const dpg_file_contents& spec);
 
 // A fresh folder under the system's temporary folder, removed with the object.
 class temp_dir {

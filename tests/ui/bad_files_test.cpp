@@ -163,7 +163,7 @@ constexpr std::uint32_t largest = 0x7FFFFFFF;
 // header block whose rate equals the DPG rate (so no frame-rate question comes), then 9 more bytes.
 bytes good_file()
 {
-    velmux_test::dpg_file_spec spec;
+    velmux_test::dpg_file_contents spec;
     spec.fields.fps = 24 * 256;
     spec.fields.audio_offset = 36;
     spec.fields.audio_size = 64;

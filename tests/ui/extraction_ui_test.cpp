@@ -142,7 +142,7 @@ struct program {
     QString path(const std::string& name) const { return QString::fromStdString(dir.file(name)); }
 
     // Opens movie.dpg through File > Open; the timer then enables the menus.
-    void open(const velmux_test::dpg_file_spec& spec)
+    void open(const velmux_test::dpg_file_contents& spec)
     {
         content = velmux_test::build_dpg(spec);
         velmux_test::write_file(dir.file("movie.dpg"), content);
@@ -171,9 +171,9 @@ struct program {
 };
 
 // Audio at 36, then a video stream that begins with an AVI header of `rate` / `scale` frames per second.
-velmux_test::dpg_file_spec riff_file(std::int16_t fps, std::int32_t scale, std::int32_t rate)
+velmux_test::dpg_file_contents riff_file(std::int16_t fps, std::int32_t scale, std::int32_t rate)
 {
-    velmux_test::dpg_file_spec spec;
+    velmux_test::dpg_file_contents spec;
     spec.fields.fps = fps;
     spec.fields.audio_offset = 36;
     spec.audio = velmux_test::pattern(64, 0x10);
@@ -280,7 +280,7 @@ namespace {
 
 // An audio stream of 8 MiB whose copy reports progress eight times or more; slowed down, it outlasts
 // the moment after which the progress dialog shows.
-velmux_test::dpg_file_spec long_audio_file()
+velmux_test::dpg_file_contents long_audio_file()
 {
     auto spec = riff_file(15 * 256, 1, 15);
     spec.fields.audio_offset = 37;

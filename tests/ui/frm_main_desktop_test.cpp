@@ -73,7 +73,7 @@ QStringList state_of(const main_window& w)
 std::string write_dpg(const velmux_test::temp_dir& dir, const std::string& name, const QByteArray& magic, char version,
                       bool riff)
 {
-    velmux_test::dpg_file_spec spec;
+    velmux_test::dpg_file_contents spec;
     spec.fields.magic = magic.toStdString();
     spec.fields.version = version;
     spec.fields.frames_total = 240;

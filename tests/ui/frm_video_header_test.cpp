@@ -115,7 +115,7 @@ QList<frm_video_header*> details_windows()
 // A version "0" file whose video stream starts with the given AVI header block.
 std::string write_dpg(const velmux_test::temp_dir& dir, const std::string& name, const velmux_test::bytes& block)
 {
-    velmux_test::dpg_file_spec spec;
+    velmux_test::dpg_file_contents spec;
     spec.fields.audio_offset = 36;
     spec.fields.audio_size = 4;
     spec.audio = velmux_test::pattern(4, 1);

@@ -107,7 +107,7 @@ const QStringList version2_rows = {"GOP-List Offset : |5000", "GOP-List Size : |
 inline std::string make_dpg(const velmux_test::temp_dir& dir, const std::string& name, char version, bool riff,
                             const velmux_test::dpg_fields& fields = {})
 {
-    velmux_test::dpg_file_spec spec;
+    velmux_test::dpg_file_contents spec;
     spec.fields = fields;
     spec.fields.version = version;
     if (version == '1') {

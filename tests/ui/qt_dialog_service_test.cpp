@@ -87,7 +87,7 @@ struct program {
 
 QString version3_file(const velmux_test::temp_dir& dir)
 {
-    velmux_test::dpg_file_spec spec;
+    velmux_test::dpg_file_contents spec;
     spec.fields.version = '3';
     spec.fields.frames_total = 77;
     spec.fields.video_offset = 36;
