@@ -9,17 +9,21 @@ namespace media {
 const std::uint8_t* find_start_code(const std::uint8_t* begin, const std::uint8_t* end, std::uint32_t& state)
 {
     const std::uint8_t* p = begin;
-    // The first four bytes may complete a code whose 00 00 01 began in an earlier buffer.
-    for (int i = 0; i < 4 && p < end; ++i) {
+    // A code byte among the first three bytes may complete a code that began in an earlier buffer.
+    for (int i = 0; i < 3 && p < end; ++i) {
         state = (state << 8) | *p++;
         if ((state & 0xFFFFFF00U) == 0x100U) {
             return p;
         }
     }
-    // From here on three bytes before p belong to this buffer, so a 01 byte can be checked in place;
-    // memchr skips the compressed data between codes far faster than a byte loop.
-    while (p < end) {
-        const auto* one = static_cast<const std::uint8_t*>(std::memchr(p, 0x01, static_cast<std::size_t>(end - p)));
+    if (p == end) {
+        return end;
+    }
+    // Every later code has its 00 00 01 inside this buffer, so a 01 byte from the third byte on can be
+    // checked in place; memchr skips the compressed data between codes far faster than a byte loop.
+    for (const std::uint8_t* from = begin + 2; from < end;) {
+        const auto* one =
+            static_cast<const std::uint8_t*>(std::memchr(from, 0x01, static_cast<std::size_t>(end - from)));
         if (one == nullptr) {
             break;
         }
@@ -31,12 +35,9 @@ const std::uint8_t* find_start_code(const std::uint8_t* begin, const std::uint8_
             state = 0x000001U;
             return end;
         }
-        p = one + 1;
+        from = one + 1;
     }
-    if (end - begin > 4) {
-        state =
-            (std::uint32_t{end[-4]} << 24) | (std::uint32_t{end[-3]} << 16) | (std::uint32_t{end[-2]} << 8) | end[-1];
-    }
+    state = (std::uint32_t{end[-4]} << 24) | (std::uint32_t{end[-3]} << 16) | (std::uint32_t{end[-2]} << 8) | end[-1];
     return end;
 }
 
