@@ -312,9 +312,14 @@ std::vector<finding> check(const dpg::dpg_file& file)
     }
     if (vfacts.sequence) {
         const auto& seq = *vfacts.sequence;
+        std::vector<finding_number> stream{num("video_size", video.size), num("width", seq.width),
+                                           num("height", seq.height), num("frame_rate_code", seq.frame_rate_code),
+                                           num("pictures", vfacts.pictures)};
+        if (header.Fps > 0) {
+            stream.push_back(real("seconds", static_cast<double>(vfacts.pictures) / header_fps));
+        }
         out.add(severity::info, "video-stream", text::video_stream(video.size, seq.width, seq.height, vfacts.pictures),
-                {num("video_size", video.size), num("width", seq.width), num("height", seq.height),
-                 num("frame_rate_code", seq.frame_rate_code), num("pictures", vfacts.pictures)});
+                std::move(stream));
         const double coded_fps = frame_rate_of_code(seq.frame_rate_code);
         std::vector<finding_number> rates{real("header_fps", header_fps), real("coded_fps", coded_fps),
                                           num("frame_rate_code", seq.frame_rate_code)};
@@ -365,10 +370,12 @@ std::vector<finding> check(const dpg::dpg_file& file)
             }
         } else {
             const auto& first = *afacts.first;
-            out.add(severity::info, "audio-stream",
-                    text::audio_stream(afacts.frames, first.sample_rate, first.channels(), first.bit_rate_kbps),
-                    {num("audio_size", audio.size), num("frames", afacts.frames), num("sample_rate", first.sample_rate),
-                     num("channels", first.channels()), num("bit_rate_kbps", first.bit_rate_kbps)});
+            out.add(
+                severity::info, "audio-stream",
+                text::audio_stream(afacts.frames, first.sample_rate, first.channels(), first.bit_rate_kbps),
+                {num("audio_size", audio.size), num("frames", afacts.frames), num("sample_rate", first.sample_rate),
+                 num("channels", first.channels()), num("bit_rate_kbps", first.bit_rate_kbps),
+                 real("seconds", static_cast<double>(afacts.frames) * layer2_samples_per_frame / first.sample_rate)});
             if (afacts.skipped > 0) {
                 out.add(severity::warning, "audio-bytes-outside-frames",
                         text::audio_bytes_outside_frames(afacts.skipped), {num("bytes", afacts.skipped)});

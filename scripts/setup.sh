@@ -15,7 +15,7 @@ packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  ffmpeg mpv strace
+  ffmpeg mpv strace time
   xvfb xauth
   desktop-file-utils appstream shared-mime-info libglib2.0-bin
 )
