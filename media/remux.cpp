@@ -402,7 +402,9 @@ remux_result remux(const dpg::dpg_file& file, const std::string& output, contain
             if (const int code = av_new_packet(packet.get(), static_cast<int>(size)); code < 0) {
                 return muxer_failed(code);
             }
-            std::memcpy(packet->data, held.data(), held.size());
+            if (!held.empty()) {
+                std::memcpy(packet->data, held.data(), held.size());
+            }
             if (info.picture) {
                 std::memcpy(packet->data + held.size(), video_packet.data(), video_packet.size());
             }

@@ -251,6 +251,28 @@ INSTANTIATE_TEST_SUITE_P(
                                 "audio-channels-vs-header",
                                 severity::warning,
                                 {{"stream_channels", 1}, {"header_channels", 2}}},
+                    broken_case{"bytesBetweenAudioFrames",
+                                [] {
+                                    auto spec = fps15();
+                                    // 64 kbit/s at 32 kHz: frames of 288 bytes.
+                                    spec.audio.insert(spec.audio.begin() + 288, {0, 0, 0});
+                                    spec.fields.audio_size += 3;
+                                    spec.fields.video_offset += 3;
+                                    return velmux_test::build_dpg(spec);
+                                },
+                                "audio-bytes-outside-frames",
+                                severity::warning,
+                                {{"bytes", 3}}},
+                    broken_case{"bytesBeforeTheSequenceHeader",
+                                [] {
+                                    auto spec = fps15();
+                                    spec.video.insert(spec.video.begin(), 10, 0x55);
+                                    spec.fields.video_size += 10;
+                                    return velmux_test::build_dpg(spec);
+                                },
+                                "video-data-before-sequence-header",
+                                severity::warning,
+                                {{"sequence_header_offset", 10}}},
                     broken_case{"riffBlockBeforeTheVideo",
                                 [] {
                                     auto spec = fps15();

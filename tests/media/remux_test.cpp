@@ -263,6 +263,24 @@ TEST(remux, riffBlockBeforeTheVideoIsLeftOut)
     EXPECT_EQ(packets(output, "v", "data_hash"), packets(c.video_path, "v", "data_hash"));
 }
 
+TEST(remux, emptyAudioGivesAVideoOnlyFile)
+{
+    const auto& c = shared_clip("fps15_mono");
+    velmux_test::temp_dir dir;
+    auto spec = media_test::dpg_spec(c);
+    spec.audio.clear();
+    spec.fields.audio_size = 0;
+    spec.fields.video_offset = 36;
+    const auto source = write_dpg(dir, "clip.dpg", spec);
+    const auto output = dir.file("clip.mkv");
+    const auto result = media::remux(open(source), output, media::container::matroska);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.audio_packets, 0);
+    const auto probed = probe(output);
+    EXPECT_EQ(probed.codecs, std::vector<std::string>{"mpeg1video"});
+    EXPECT_EQ(probed.video_hashes, packets(c.video_path, "v", "data_hash"));
+}
+
 TEST(remux, progressCountsBothStreamsToTheirEnd)
 {
     const auto& c = shared_clip("fps25_stereo");
