@@ -51,7 +51,8 @@ dpg::byte_range readable_part(dpg::byte_range range, std::int64_t file_size)
 
 struct named_range {
     std::string_view name;
-    std::string_view code;
+    std::string_view code; // in finding codes
+    std::string_view key;  // in number names
     dpg::byte_range range;
 };
 
@@ -268,13 +269,13 @@ std::vector<finding> check(const dpg::dpg_file& file)
     const std::int64_t file_size = input.size();
 
     // Ranges against the file and against each other.
-    std::vector<named_range> ranges{{audio_name, "audio", dpg::stream_range(header, dpg::stream_kind::audio)},
-                                    {video_name, "video", dpg::stream_range(header, dpg::stream_kind::video)}};
+    std::vector<named_range> ranges{{audio_name, "audio", "audio", dpg::stream_range(header, dpg::stream_kind::audio)},
+                                    {video_name, "video", "video", dpg::stream_range(header, dpg::stream_kind::video)}};
     const auto gop_range = dpg::gop_list_range(file);
     if (gop_range) {
-        ranges.push_back({gop_name, "gop-list", *gop_range});
+        ranges.push_back({gop_name, "gop-list", "gop_list", *gop_range});
     }
-    for (const auto& [name, code, range] : ranges) {
+    for (const auto& [name, code, key, range] : ranges) {
         if (!dpg::range_fits(range.offset, range.size, file_size)) {
             out.add(severity::error, std::string(code) + "-range-outside-file",
                     text::range_outside_file(name, range.offset, range.size, file_size),
@@ -287,13 +288,15 @@ std::vector<finding> check(const dpg::dpg_file& file)
             const auto& b = ranges[j];
             if (a.range.size > 0 && b.range.size > 0 && a.range.offset < b.range.offset + b.range.size &&
                 b.range.offset < a.range.offset + a.range.size) {
-                const std::string a_code(a.code);
-                const std::string b_code(b.code);
+                std::string code(a.code);
+                code.append("-").append(b.code).append("-overlap");
+                const std::string a_key(a.key);
+                const std::string b_key(b.key);
                 out.add(
-                    severity::error, a_code + "-" + b_code + "-overlap",
+                    severity::error, std::move(code),
                     text::ranges_overlap(a.name, a.range.offset, a.range.size, b.name, b.range.offset, b.range.size),
-                    {num(a_code + "_offset", a.range.offset), num(a_code + "_size", a.range.size),
-                     num(b_code + "_offset", b.range.offset), num(b_code + "_size", b.range.size)});
+                    {num(a_key + "_offset", a.range.offset), num(a_key + "_size", a.range.size),
+                     num(b_key + "_offset", b.range.offset), num(b_key + "_size", b.range.size)});
             }
         }
     }

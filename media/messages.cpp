@@ -45,7 +45,7 @@ std::string remux_written(const std::string& output)
 
 std::string remux_failed(const remux_result& result, const dpg::dpg_file& file, const std::string& output)
 {
-    const std::string kept(dpg::text::nothing_written);
+    std::string kept(dpg::text::nothing_written);
     switch (result.failure) {
     case remux_failure::none: return remux_written(output);
     case remux_failure::output_is_source: return dpg::text::source_as_output(output);
