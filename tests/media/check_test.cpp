@@ -223,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 },
                                 "audio-video-overlap",
                                 severity::error,
-                                {}},
+                                {{"audio_offset", 36},
+                                 {"video_offset", 36 + static_cast<double>(shared_clip("fps15_mono").audio.size())}}},
                     broken_case{"videoWithoutSequenceHeader",
                                 [] {
                                     auto spec = fps15();
