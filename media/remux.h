@@ -1,8 +1,7 @@
 #pragma once
 
-#include "copy_observer.h"
-
 #include "dpg/dpg_file.h"
+#include "dpg/file_io.h"
 
 #include <cstdint>
 #include <optional>
