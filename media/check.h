@@ -1,0 +1,56 @@
+#pragma once
+
+#include "dpg/dpg_file.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+// A report of what is wrong or unusual in a DPG file: its ranges, its streams against its header, and
+// the console player's limits. Reading is bounded in memory whatever the streams' sizes.
+namespace media {
+
+// error: breaks playback or reading; warning: a mismatch the console tolerates but users notice;
+// info: everything else, including comparisons that came out right.
+enum class severity { error, warning, info };
+std::string_view severity_name(severity level);
+
+// A number the finding compared, under its own name ("pictures", "frames_total", "drift_ms").
+struct finding_number {
+    std::string name;
+    std::variant<std::int64_t, double> value;
+
+    bool operator==(const finding_number&) const = default;
+};
+
+struct finding {
+    severity level = severity::info;
+    std::string code; // stable, e.g. "video-frames-vs-header"; one code per comparison, whatever its outcome
+    std::string message;
+    std::vector<finding_number> numbers;
+
+    const finding_number* number(std::string_view name) const;
+};
+
+// Drift between the audio and the video duration beyond which sound is noticeably out of sync.
+inline constexpr double drift_warning_ms = 500.0;
+// The console player's widely documented limits.
+inline constexpr int console_width = 256;
+inline constexpr int console_max_height = 192;
+inline constexpr double console_max_fps = 24.0;
+// A GOP list entry: frame number and offset, two 32-bit little-endian numbers.
+inline constexpr std::int64_t gop_entry_size = 8;
+
+// Reads the file again (first checking that it is still the one opened) and reports. A file that
+// cannot be read or has changed gives one error finding saying so.
+std::vector<finding> check(const dpg::dpg_file& file);
+
+bool has_errors(const std::vector<finding>& findings);
+
+// The report as text that a window shows and a terminal prints: one line per finding, severity,
+// code, message and the numbers.
+std::string report_text(const std::string& path, const std::vector<finding>& findings);
+
+} // namespace media

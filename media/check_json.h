@@ -1,0 +1,20 @@
+#pragma once
+
+#include "check.h"
+
+#include <string>
+#include <vector>
+
+// The check's report as JSON, the one form that the window's Save and the command line write: an
+// array with one object per file, `path` and `findings`; each finding has `severity` ("error",
+// "warning" or "info"), `code`, `message`, and the numbers it compared under their own names.
+namespace media {
+
+struct checked_file {
+    std::string path;
+    std::vector<finding> findings;
+};
+
+std::string check_to_json(const std::vector<checked_file>& files);
+
+} // namespace media

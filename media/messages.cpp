@@ -1,0 +1,255 @@
+#include "messages.h"
+
+#include "check.h"
+
+#include "dpg/messages.h"
+#include "dpg/text_forms.h"
+
+#include <cmath>
+
+namespace media::text {
+namespace {
+
+std::string n(std::int64_t value)
+{
+    return dpg::integer_text(value);
+}
+
+std::string seconds(double value)
+{
+    return dpg::real_text(std::round(value * 1000.0) / 1000.0, '.');
+}
+
+std::string stream_name(dpg::stream_kind kind)
+{
+    return std::string(kind == dpg::stream_kind::audio ? dpg::text::audio_stream_name : dpg::text::video_stream_name);
+}
+
+std::string code_rate(double fps, int code)
+{
+    return fps > 0 ? rate_text(fps) + " FPS (frame rate code " + std::to_string(code) + ")"
+                   : "no frame rate (frame rate code " + std::to_string(code) + ")";
+}
+
+} // namespace
+
+std::string rate_text(double fps)
+{
+    return dpg::real_text(std::round(fps * 1000.0) / 1000.0, '.');
+}
+
+std::string remux_written(const std::string& output)
+{
+    return "The streams were remuxed into\r\n" + output;
+}
+
+std::string remux_failed(const remux_result& result, const dpg::dpg_file& file, const std::string& output)
+{
+    std::string kept(dpg::text::nothing_written);
+    switch (result.failure) {
+    case remux_failure::none: return remux_written(output);
+    case remux_failure::output_is_source: return dpg::text::source_as_output(output);
+    case remux_failure::changed_on_disk: return file_changed(file.path) + kept;
+    case remux_failure::cannot_read:
+    case remux_failure::cannot_write:
+        return (result.io ? dpg::text::describe(*result.io) : "The file\r\n" + output + "\r\ncould not be written.") +
+               kept;
+    case remux_failure::stream_out_of_range: {
+        const auto range = dpg::stream_range(file.header, result.stream);
+        return dpg::text::stream_out_of_range(stream_name(result.stream), range.offset, range.size, file.file_size,
+                                              file.path);
+    }
+    case remux_failure::no_sequence_header:
+        return "The video stream of\r\n" + file.path + "\r\nholds no MPEG-1 sequence header, so it cannot be remuxed." +
+               kept;
+    case remux_failure::no_frame_rate:
+        return "The header of\r\n" + file.path + "\r\ngives no frame rate (Fps " + n(file.header.Fps) +
+               "), so the video cannot be timed." + kept;
+    case remux_failure::audio_not_mpeg:
+        return "The audio stream of\r\n" + file.path + "\r\nholds no MPEG audio frame, so it cannot be remuxed." + kept;
+    case remux_failure::rate_not_mpeg:
+        return "An MPEG file (.mpg) cannot keep this video's timing: the DPG header plays it at " +
+               rate_text(result.dpg_rate) + " FPS, but the video stream's own frame rate code says " +
+               code_rate(result.coded_rate, result.frame_rate_code) +
+               ", and players time an MPEG stream by that code.\r\nRemux to Matroska (.mkv) instead: it keeps the "
+               "header's " +
+               rate_text(result.dpg_rate) + " FPS." + kept;
+    case remux_failure::muxer_failed:
+        return "The file\r\n" + output + "\r\ncould not be written by FFmpeg:\r\n" + result.muxer_error + "." + kept;
+    case remux_failure::cancelled: return "The remux was cancelled." + kept;
+    }
+    return kept;
+}
+
+std::string file_changed(const std::string& path)
+{
+    return "The file\r\n" + path + "\r\nhas changed on disk since it was opened; open it again.";
+}
+
+std::string range_outside_file(std::string_view range, std::int64_t offset, std::int64_t size, std::int64_t file_size)
+{
+    return "The " + std::string(range) + " at offset " + n(offset) + " with a size of " + n(size) +
+           " bytes does not lie within the file of " + n(file_size) + " bytes.";
+}
+
+std::string ranges_overlap(std::string_view first, std::int64_t first_offset, std::int64_t first_size,
+                           std::string_view second, std::int64_t second_offset, std::int64_t second_size)
+{
+    return "The " + std::string(first) + " (offset " + n(first_offset) + ", " + n(first_size) + " bytes) and the " +
+           std::string(second) + " (offset " + n(second_offset) + ", " + n(second_size) + " bytes) overlap.";
+}
+
+std::string fps_not_positive(std::int64_t fps)
+{
+    return "The header's frame rate (Fps " + n(fps) + ") is not positive, so no frame has a time.";
+}
+
+std::string video_riff_block(std::int64_t sequence_offset)
+{
+    return "The video stream begins with an AVI header block; its MPEG-1 sequence header follows at stream offset " +
+           n(sequence_offset) + ".";
+}
+
+std::string video_no_sequence_header(std::int64_t size)
+{
+    return "The video stream (" + n(size) + " bytes) holds no MPEG-1 sequence header.";
+}
+
+std::string video_data_before_sequence_header(std::int64_t bytes)
+{
+    return "The video stream has " + n(bytes) + " bytes before its first MPEG-1 sequence header.";
+}
+
+std::string video_stream(std::int64_t size, int width, int height, std::int64_t pictures)
+{
+    return "MPEG-1 video of " + n(width) + "x" + n(height) + " pixels, " + n(pictures) + " pictures in " + n(size) +
+           " bytes.";
+}
+
+std::string video_rate_unknown_code(int code, double header_fps)
+{
+    return "The video stream's frame rate code " + n(code) + " names no frame rate; the header plays it at " +
+           rate_text(header_fps) + " FPS.";
+}
+
+std::string video_rate_mismatch(double coded_fps, int code, double header_fps)
+{
+    return "The video stream says " + code_rate(coded_fps, code) + ", but the header plays it at " +
+           rate_text(header_fps) + " FPS.";
+}
+
+std::string video_rate_agrees(double coded_fps, int code, double header_fps)
+{
+    return "The video stream says " + code_rate(coded_fps, code) + ", the nearest rate MPEG-1 has to the header's " +
+           rate_text(header_fps) + " FPS.";
+}
+
+std::string video_frames(std::int64_t pictures, std::int64_t frames_total)
+{
+    return pictures == frames_total
+               ? "The video stream holds " + n(pictures) + " pictures, as the header's FramesTotal says."
+               : "The video stream holds " + n(pictures) + " pictures, but the header's FramesTotal says " +
+                     n(frames_total) + ".";
+}
+
+std::string console_size(int width, int height, bool within)
+{
+    const auto limit = " the console plays pictures " + n(console_width) + " pixels wide and up to " +
+                       n(console_max_height) + " high.";
+    return "The picture is " + n(width) + "x" + n(height) + " pixels;" + (within ? limit : limit + " It is not.");
+}
+
+std::string console_rate(double fps, bool within)
+{
+    return "The header plays the video at " + rate_text(fps) + " FPS; the console plays up to " +
+           rate_text(console_max_fps) + " FPS." + (within ? "" : " It is faster.");
+}
+
+std::string audio_empty()
+{
+    return "The audio stream is empty.";
+}
+
+std::string audio_no_frames(std::int64_t size)
+{
+    return "The audio stream (" + n(size) +
+           " bytes) holds no MPEG audio Layer II frame, though the header's AudioChannels of 0 marks one.";
+}
+
+std::string audio_not_mpeg(std::int64_t channels)
+{
+    return "The header's AudioChannels of " + n(channels) +
+           " marks a Moonshell wave audio stream, and it holds no MPEG audio frame; it is not checked further.";
+}
+
+std::string audio_stream(std::int64_t frames, int sample_rate, int channels, int kbps)
+{
+    return "MPEG audio Layer II: " + n(frames) + " frames at " + n(sample_rate) + " Hz, " +
+           (channels == 1 ? "mono" : "stereo") + ", " + n(kbps) + " kbit/s.";
+}
+
+std::string audio_bytes_outside_frames(std::int64_t bytes)
+{
+    return n(bytes) + " bytes of the audio stream belong to no complete MPEG audio frame.";
+}
+
+std::string audio_sample_rate(int stream_rate, std::int64_t header_rate)
+{
+    return stream_rate == header_rate
+               ? "The audio frames' sample rate of " + n(stream_rate) + " Hz is the header's AudioSampleRate."
+               : "The audio frames' sample rate is " + n(stream_rate) + " Hz, but the header's AudioSampleRate says " +
+                     n(header_rate) + " Hz.";
+}
+
+std::string audio_sample_rate_changes(std::int64_t frames, int first_rate)
+{
+    return n(frames) + " audio frames have a sample rate other than the first frame's " + n(first_rate) + " Hz.";
+}
+
+std::string audio_channels(int stream_channels, std::int64_t header_channels)
+{
+    return header_channels == 0
+               ? "The audio frames have " + n(stream_channels) + (stream_channels == 1 ? " channel" : " channels") +
+                     "; the header's AudioChannels of 0 marks MPEG audio, which carries its own."
+               : "The header's AudioChannels of " + n(header_channels) +
+                     " marks a Moonshell wave audio stream, but the stream is MPEG audio with " + n(stream_channels) +
+                     " channels.";
+}
+
+std::string drift(double audio_seconds, double video_seconds, double drift_ms)
+{
+    return "The audio lasts " + seconds(audio_seconds) + " s and the video " + seconds(video_seconds) +
+           " s: by the end the sound is " + n(std::llround(std::abs(drift_ms))) + " ms " +
+           (drift_ms >= 0 ? "longer" : "shorter") + " than the picture.";
+}
+
+std::string gop_list(std::int64_t entries, std::int64_t offset, std::int64_t size)
+{
+    return "The GOP list holds " + n(entries) + " entries at offset " + n(offset) + " (" + n(size) + " bytes).";
+}
+
+std::string gop_list_size(std::int64_t size)
+{
+    return "The GOP list's " + n(size) + " bytes are not a whole number of 8-byte entries.";
+}
+
+std::string gop_frames_not_increasing(std::int64_t entry, std::int64_t frame, std::int64_t previous, std::int64_t count)
+{
+    return "GOP list entry " + n(entry) + " names frame " + n(frame) + ", not after the previous entry's frame " +
+           n(previous) + " (" + n(count) + " entries in all).";
+}
+
+std::string gop_offset_outside_video(std::int64_t entry, std::int64_t offset, std::int64_t video_size,
+                                     std::int64_t count)
+{
+    return "GOP list entry " + n(entry) + " points to offset " + n(offset) + ", outside the video stream of " +
+           n(video_size) + " bytes (" + n(count) + " entries in all).";
+}
+
+std::string gop_frame_beyond_video(std::int64_t entry, std::int64_t frame, std::int64_t pictures, std::int64_t count)
+{
+    return "GOP list entry " + n(entry) + " names frame " + n(frame) + ", but the video stream holds " + n(pictures) +
+           " pictures (" + n(count) + " entries in all).";
+}
+
+} // namespace media::text

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "remux.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Every text the remux and the check show, defined once.
+namespace media::text {
+
+inline constexpr std::string_view remux_menu_item = "Remux (*.mkv, *.mpg)...";
+inline constexpr std::string_view check_menu_item = "Check File...";
+inline constexpr std::string_view remux_filter = "Matroska (*.mkv);;MPEG program stream (*.mpg)";
+
+// A rate rounded to three decimals, without trailing zeros: "15", "12.5", "29.97".
+std::string rate_text(double fps);
+
+// The closing message of a remux that succeeded, and the message of one that did not.
+std::string remux_written(const std::string& output);
+std::string remux_failed(const remux_result& result, const dpg::dpg_file& file, const std::string& output);
+
+// Check findings.
+std::string file_changed(const std::string& path);
+std::string range_outside_file(std::string_view range, std::int64_t offset, std::int64_t size, std::int64_t file_size);
+std::string ranges_overlap(std::string_view first, std::int64_t first_offset, std::int64_t first_size,
+                           std::string_view second, std::int64_t second_offset, std::int64_t second_size);
+std::string fps_not_positive(std::int64_t fps);
+std::string video_riff_block(std::int64_t sequence_offset);
+std::string video_no_sequence_header(std::int64_t size);
+std::string video_data_before_sequence_header(std::int64_t bytes);
+std::string video_stream(std::int64_t size, int width, int height, std::int64_t pictures);
+std::string video_rate_unknown_code(int code, double header_fps);
+std::string video_rate_mismatch(double coded_fps, int code, double header_fps);
+std::string video_rate_agrees(double coded_fps, int code, double header_fps);
+std::string video_frames(std::int64_t pictures, std::int64_t frames_total);
+std::string console_size(int width, int height, bool within);
+std::string console_rate(double fps, bool within);
+std::string audio_empty();
+std::string audio_no_frames(std::int64_t size);
+std::string audio_not_mpeg(std::int64_t channels);
+std::string audio_stream(std::int64_t frames, int sample_rate, int channels, int kbps);
+std::string audio_bytes_outside_frames(std::int64_t bytes);
+std::string audio_sample_rate(int stream_rate, std::int64_t header_rate);
+std::string audio_sample_rate_changes(std::int64_t frames, int first_rate);
+std::string audio_channels(int stream_channels, std::int64_t header_channels);
+std::string drift(double audio_seconds, double video_seconds, double drift_ms);
+std::string gop_list(std::int64_t entries, std::int64_t offset, std::int64_t size);
+std::string gop_list_size(std::int64_t size);
+std::string gop_frames_not_increasing(std::int64_t entry, std::int64_t frame, std::int64_t previous,
+                                      std::int64_t count);
+std::string gop_offset_outside_video(std::int64_t entry, std::int64_t offset, std::int64_t video_size,
+                                     std::int64_t count);
+std::string gop_frame_beyond_video(std::int64_t entry, std::int64_t frame, std::int64_t pictures, std::int64_t count);
+
+} // namespace media::text

@@ -1,0 +1,182 @@
+#include "media_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace media_test {
+
+program_result run(const std::vector<std::string>& arguments)
+{
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) {
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipe_ends[1], STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDERR_FILENO);
+        }
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        std::vector<char*> argv;
+        argv.reserve(arguments.size() + 1);
+        for (const auto& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    program_result result;
+    char chunk[4096];
+    for (;;) {
+        const auto got = read(pipe_ends[0], chunk, sizeof chunk);
+        if (got > 0) {
+            result.output.append(chunk, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(pipe_ends[0]);
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        result.exit_code = WEXITSTATUS(status);
+    }
+    return result;
+}
+
+clip encode_clip(const std::string& folder, const clip_spec& spec)
+{
+    clip c;
+    c.spec = spec;
+    c.video_path = folder + "/" + spec.name + ".m1v";
+    c.audio_path = folder + "/" + spec.name + ".mp2";
+    const std::string rate = std::to_string(spec.rate_num) + "/" + std::to_string(spec.rate_den);
+    const double seconds = static_cast<double>(spec.frames) * spec.rate_den / spec.rate_num;
+    const double audio_seconds = spec.audio_seconds > 0 ? spec.audio_seconds : seconds;
+    std::vector<std::string> video{"ffmpeg",
+                                   "-hide_banner",
+                                   "-loglevel",
+                                   "error",
+                                   "-nostdin",
+                                   "-y",
+                                   "-bitexact",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "testsrc=size=256x192:rate=" + rate,
+                                   "-frames:v",
+                                   std::to_string(spec.frames),
+                                   "-c:v",
+                                   "mpeg1video",
+                                   "-strict",
+                                   "unofficial",
+                                   "-q:v",
+                                   "8",
+                                   "-g",
+                                   "12"};
+    if (spec.b_pictures) {
+        video.insert(video.end(), {"-bf", "2"});
+    }
+    video.insert(video.end(), {"-f", "mpeg1video", c.video_path});
+    if (run(video).exit_code != 0) {
+        throw std::runtime_error("ffmpeg could not encode " + c.video_path);
+    }
+    const std::vector<std::string> audio{"ffmpeg",
+                                         "-hide_banner",
+                                         "-loglevel",
+                                         "error",
+                                         "-nostdin",
+                                         "-y",
+                                         "-bitexact",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "sine=frequency=440:sample_rate=" + std::to_string(spec.sample_rate) +
+                                             ":duration=" + std::to_string(audio_seconds),
+                                         "-ac",
+                                         std::to_string(spec.channels),
+                                         "-c:a",
+                                         "mp2",
+                                         "-b:a",
+                                         std::to_string(64 * spec.channels) + "k",
+                                         "-f",
+                                         "mp2",
+                                         c.audio_path};
+    if (run(audio).exit_code != 0) {
+        throw std::runtime_error("ffmpeg could not encode " + c.audio_path);
+    }
+    c.video = velmux_test::read_file(c.video_path);
+    c.audio = velmux_test::read_file(c.audio_path);
+    return c;
+}
+
+velmux_test::dpg_file_spec dpg_spec(const clip& c)
+{
+    velmux_test::dpg_file_spec spec;
+    auto& f = spec.fields;
+    f.frames_total = c.spec.frames;
+    f.fps = c.fps_field();
+    f.audio_sample_rate = c.spec.sample_rate;
+    f.audio_channels = 0;
+    f.audio_offset = 36;
+    f.audio_size = static_cast<std::int32_t>(c.audio.size());
+    f.video_offset = f.audio_offset + f.audio_size;
+    f.video_size = static_cast<std::int32_t>(c.video.size());
+    spec.audio = c.audio;
+    spec.video = c.video;
+    return spec;
+}
+
+std::vector<gop_entry> gop_entries(const velmux_test::bytes& video)
+{
+    std::vector<gop_entry> entries;
+    std::uint32_t pictures = 0;
+    for (std::size_t i = 0; i + 3 < video.size(); ++i) {
+        if (video[i] != 0 || video[i + 1] != 0 || video[i + 2] != 1) {
+            continue;
+        }
+        if (video[i + 3] == 0xB8) {
+            entries.push_back({pictures, static_cast<std::uint32_t>(i)});
+        } else if (video[i + 3] == 0x00) {
+            ++pictures;
+        }
+    }
+    return entries;
+}
+
+velmux_test::bytes gop_list_bytes(const std::vector<gop_entry>& entries)
+{
+    velmux_test::bytes out(entries.size() * 8);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        velmux_test::put_le32(out, i * 8, entries[i].frame);
+        velmux_test::put_le32(out, i * 8 + 4, entries[i].offset);
+    }
+    return out;
+}
+
+velmux_test::bytes build_dpg2(const clip& c, const std::vector<gop_entry>& entries)
+{
+    auto spec = dpg_spec(c);
+    spec.fields.version = '2';
+    spec.fields.audio_offset = 48;
+    spec.fields.video_offset = 48 + spec.fields.audio_size;
+    const auto list = gop_list_bytes(entries);
+    const auto gop_offset = static_cast<std::uint32_t>(spec.fields.video_offset + spec.fields.video_size);
+    spec.extra_header.assign(12, 0);
+    velmux_test::put_le32(spec.extra_header, 0, gop_offset);
+    velmux_test::put_le32(spec.extra_header, 4, static_cast<std::uint32_t>(list.size()));
+    auto out = velmux_test::build_dpg(spec);
+    out.insert(out.end(), list.begin(), list.end());
+    return out;
+}
+
+} // namespace media_test

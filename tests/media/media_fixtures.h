@@ -1,0 +1,59 @@
+#pragma once
+
+#include "dpg_fixture.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Real streams encoded by ffmpeg at test time and DPG files built around them.
+namespace media_test {
+
+struct program_result {
+    int exit_code = -1;
+    std::string output;
+};
+// Runs a program found on PATH with its arguments, no shell between; standard output collected,
+// standard error dropped.
+program_result run(const std::vector<std::string>& arguments);
+
+struct clip_spec {
+    std::string name;
+    int rate_num = 15; // video frame rate as a fraction
+    int rate_den = 1;
+    int frames = 30;
+    int channels = 1;
+    int sample_rate = 32000;
+    double audio_seconds = 0; // 0: as long as the video
+    bool b_pictures = false;
+};
+
+struct clip {
+    clip_spec spec;
+    std::string video_path; // the elementary streams as ffmpeg wrote them
+    std::string audio_path;
+    velmux_test::bytes video;
+    velmux_test::bytes audio;
+
+    std::int16_t fps_field() const { return static_cast<std::int16_t>(spec.rate_num * 256 / spec.rate_den); }
+};
+
+// Encodes the clip's streams into `folder` (256x192 test pattern, a sine tone in MP2 at 64 kbit/s per channel).
+clip encode_clip(const std::string& folder, const clip_spec& spec);
+
+// A version-0 DPG file spec: header, audio right after it, then video, with the clip's own numbers.
+velmux_test::dpg_file_spec dpg_spec(const clip& c);
+
+// Stream offsets of the group-of-pictures headers of an MPEG-1 video stream and the number of
+// pictures before each, as a version-2 GOP list wants them.
+struct gop_entry {
+    std::uint32_t frame = 0;
+    std::uint32_t offset = 0;
+};
+std::vector<gop_entry> gop_entries(const velmux_test::bytes& video);
+velmux_test::bytes gop_list_bytes(const std::vector<gop_entry>& entries);
+
+// A version-2 DPG file: the 48-byte header, audio, video, and the GOP list after the video.
+velmux_test::bytes build_dpg2(const clip& c, const std::vector<gop_entry>& entries);
+
+} // namespace media_test

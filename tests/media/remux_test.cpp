@@ -1,0 +1,463 @@
+#include "dpg_fixture.h"
+#include "media_fixtures.h"
+#include "shared_clips.h"
+
+#include "dpg/dpg_file.h"
+#include "media/messages.h"
+#include "media/packetizers.h"
+#include "media/remux.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using media_test::clip;
+using media_test::run;
+using media_test::shared_clip;
+
+dpg::dpg_file open(const std::string& path)
+{
+    auto opened = dpg::open_dpg(path);
+    if (!opened.file) {
+        ADD_FAILURE() << path << " did not open as a DPG file";
+        return {};
+    }
+    return *opened.file;
+}
+
+std::string write_dpg(const velmux_test::temp_dir& dir, const std::string& name, const velmux_test::dpg_file_spec& spec)
+{
+    const auto path = dir.file(name);
+    velmux_test::write_file(path, velmux_test::build_dpg(spec));
+    return path;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) {
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+// ffprobe's packets of one stream ("v" or "a"): one line each with the entries asked for.
+std::vector<std::string> packets(const std::string& path, const std::string& stream, const std::string& entries)
+{
+    const auto result = run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_packets", "-show_data_hash",
+                             "sha256", "-show_entries", "packet=" + entries, "-of", "csv=p=0", path});
+    EXPECT_EQ(result.exit_code, 0) << "ffprobe " << path;
+    return lines(result.output);
+}
+
+// What ffprobe makes of a remuxed file in one run: its streams, its duration and its packets.
+struct probed_file {
+    std::vector<std::string> codecs; // in stream order
+    std::vector<double> start_times;
+    double duration = 0;
+    std::vector<std::string> video_hashes;
+    std::vector<std::string> audio_hashes;
+    std::vector<double> video_times; // presentation times the file gives, sorted
+};
+
+probed_file probe(const std::string& path)
+{
+    const auto result =
+        run({"ffprobe", "-v", "error", "-show_packets", "-show_data_hash", "sha256", "-show_entries",
+             "stream=index,codec_name,start_time:format=duration:packet=stream_index,pts_time,data_hash", "-of", "json",
+             path});
+    EXPECT_EQ(result.exit_code, 0) << "ffprobe " << path;
+    const auto json = nlohmann::json::parse(result.output, nullptr, false);
+    probed_file probed;
+    if (!json.is_object()) {
+        ADD_FAILURE() << "ffprobe gave no JSON for " << path;
+        return probed;
+    }
+    std::vector<int> video_indexes;
+    for (const auto& stream : json["streams"]) {
+        probed.codecs.push_back(stream["codec_name"]);
+        probed.start_times.push_back(std::stod(stream["start_time"].get<std::string>()));
+        if (stream["codec_name"] == "mpeg1video") {
+            video_indexes.push_back(stream["index"]);
+        }
+    }
+    probed.duration = std::stod(json["format"]["duration"].get<std::string>());
+    for (const auto& packet : json["packets"]) {
+        const bool video = std::find(video_indexes.begin(), video_indexes.end(), packet["stream_index"].get<int>()) !=
+                           video_indexes.end();
+        (video ? probed.video_hashes : probed.audio_hashes).push_back(packet["data_hash"]);
+        // An MPEG program stream gives a time only to the first picture that starts in each of its packets.
+        if (video && packet.contains("pts_time") && packet["pts_time"] != "N/A") {
+            probed.video_times.push_back(std::stod(packet["pts_time"].get<std::string>()));
+        }
+    }
+    std::sort(probed.video_times.begin(), probed.video_times.end());
+    return probed;
+}
+
+// Plays the file to its end with picture and sound sent nowhere; mplayer where mpv is missing.
+int play(const std::string& path)
+{
+    // Untimed: as fast as the decoders go, still every frame to the end.
+    auto result = run({"timeout", "120", "mpv", "--no-config", "--vo=null", "--ao=null", "--ao-null-untimed",
+                       "--untimed", "--really-quiet", path});
+    if (result.exit_code == 127) {
+        result = run({"timeout", "120", "mplayer", "-really-quiet", "-vo", "null", "-ao", "null", path});
+    }
+    return result.exit_code;
+}
+
+struct remux_case {
+    std::string clip;
+    media::container format;
+};
+
+std::string case_name(const testing::TestParamInfo<remux_case>& info)
+{
+    return info.param.clip + (info.param.format == media::container::matroska ? "_mkv" : "_mpg");
+}
+
+class remux_result_test : public testing::TestWithParam<remux_case> {};
+
+TEST_P(remux_result_test, playsWithTheHeadersTimingAndTheStreamsOwnPackets)
+{
+    const auto& c = shared_clip(GetParam().clip);
+    velmux_test::temp_dir dir;
+    const auto source = write_dpg(dir, "clip.dpg", media_test::dpg_spec(c));
+    const auto output = dir.file(std::string("clip") + std::string(media::extension_of(GetParam().format)));
+
+    const auto result = media::remux(open(source), output, GetParam().format);
+    ASSERT_TRUE(result.ok()) << media::text::remux_failed(result, open(source), output);
+    EXPECT_EQ(result.video_packets, c.spec.frames);
+
+    const auto probed = probe(output);
+    EXPECT_EQ(probed.codecs, (std::vector<std::string>{"mpeg1video", "mp2"}));
+    EXPECT_EQ(probed.start_times, (std::vector<double>{0.0, 0.0}));
+    const double frame = 256.0 / c.fps_field();
+    EXPECT_NEAR(probed.duration, c.spec.frames * frame, frame);
+
+    // The packets are the elementary streams' own, as FFmpeg cuts them from the extracted files.
+    EXPECT_EQ(probed.video_hashes, packets(c.video_path, "v", "data_hash"));
+    EXPECT_EQ(probed.audio_hashes, packets(c.audio_path, "a", "data_hash"));
+
+    // Picture n is shown at n * 256 / Fps, whatever the stream's frame rate code says (12 for 12.5).
+    const auto& shown = probed.video_times;
+    if (GetParam().format == media::container::matroska) {
+        ASSERT_EQ(shown.size(), static_cast<std::size_t>(c.spec.frames));
+        for (std::size_t n = 0; n < shown.size(); ++n) {
+            EXPECT_NEAR(shown[n], static_cast<double>(n) * frame, 0.001) << "picture " << n;
+        }
+    } else {
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front(), 0.0);
+        for (const double time : shown) {
+            const double n = std::round(time / frame);
+            EXPECT_NEAR(time, n * frame, 0.001);
+            EXPECT_LT(n, c.spec.frames);
+        }
+    }
+
+    EXPECT_EQ(play(output), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(clips, remux_result_test,
+                         testing::Values(remux_case{"fps15_mono", media::container::matroska},
+                                         remux_case{"fps12_5_stereo", media::container::matroska},
+                                         remux_case{"fps25_stereo", media::container::matroska},
+                                         remux_case{"fps25_stereo", media::container::mpeg_program_stream},
+                                         remux_case{"fps25_mono_b", media::container::matroska}),
+                         case_name);
+
+struct refusal_case {
+    std::string name;
+    std::string clip;
+    double header_fps; // 0: the clip's own
+    double dpg_rate;
+    double coded_rate;
+    int code;
+};
+
+class mpeg_refusal_test : public testing::TestWithParam<refusal_case> {};
+
+TEST_P(mpeg_refusal_test, namesBothRatesAndKeepsTheOutput)
+{
+    const auto& param = GetParam();
+    const auto& c = shared_clip(param.clip);
+    velmux_test::temp_dir dir;
+    auto spec = media_test::dpg_spec(c);
+    if (param.header_fps > 0) {
+        spec.fields.fps = static_cast<std::int16_t>(std::lround(param.header_fps * 256));
+    }
+    const auto source = write_dpg(dir, "clip.dpg", spec);
+    const auto output = dir.file("clip.mpg");
+    const velmux_test::bytes old{'o', 'l', 'd'};
+    velmux_test::write_file(output, old);
+    const auto before = velmux_test::folder_entries(dir.path());
+
+    const auto file = open(source);
+    const auto result = media::remux(file, output, media::container::mpeg_program_stream);
+    EXPECT_EQ(result.failure, media::remux_failure::rate_not_mpeg);
+    EXPECT_DOUBLE_EQ(result.dpg_rate, param.dpg_rate);
+    EXPECT_DOUBLE_EQ(result.coded_rate, param.coded_rate);
+    EXPECT_EQ(result.frame_rate_code, param.code);
+    const auto message = media::text::remux_failed(result, file, output);
+    EXPECT_NE(message.find("plays it at " + media::text::rate_text(param.dpg_rate) + " FPS"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("says " + media::text::rate_text(param.coded_rate) + " FPS"), std::string::npos) << message;
+    EXPECT_NE(message.find("Matroska (.mkv)"), std::string::npos) << message;
+    EXPECT_EQ(velmux_test::read_file(output), old);
+    EXPECT_EQ(velmux_test::folder_entries(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(rates, mpeg_refusal_test,
+                         testing::Values(refusal_case{"fps15UnofficialCode", "fps15_mono", 0, 15, 15, 13},
+                                         refusal_case{"fps12_5CodedAs12", "fps12_5_stereo", 0, 12.5, 12, 12},
+                                         refusal_case{"header24Over25", "fps25_stereo", 24, 24, 25, 3},
+                                         refusal_case{"header25OverUnofficial15", "fps15_mono", 25, 25, 15, 13}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(remux, containerFollowsTheExtensionInAnyCase)
+{
+    EXPECT_EQ(media::container_for_path("/a/b.mkv"), media::container::matroska);
+    EXPECT_EQ(media::container_for_path("B.MKV"), media::container::matroska);
+    EXPECT_EQ(media::container_for_path("c.mpg"), media::container::mpeg_program_stream);
+    EXPECT_EQ(media::container_for_path("d.MPEG"), media::container::mpeg_program_stream);
+    EXPECT_EQ(media::container_for_path("e.avi"), std::nullopt);
+    EXPECT_EQ(media::container_for_path("mkv"), std::nullopt);
+}
+
+TEST(remux, mpegCarriesOnlyAStandardCodeOfTheHeadersRate)
+{
+    EXPECT_TRUE(media::mpeg_can_carry(25 * 256, 3));
+    EXPECT_TRUE(media::mpeg_can_carry(7672, 4));  // 29.97 as near as Fps holds it
+    EXPECT_TRUE(media::mpeg_can_carry(6138, 1));  // 23.976
+    EXPECT_FALSE(media::mpeg_can_carry(7680, 4)); // 30 over a 29.97 code
+    EXPECT_FALSE(media::mpeg_can_carry(15 * 256, 13));
+    EXPECT_FALSE(media::mpeg_can_carry(15 * 256, 9));
+    EXPECT_FALSE(media::mpeg_can_carry(25 * 256, 0));
+}
+
+TEST(remux, riffBlockBeforeTheVideoIsLeftOut)
+{
+    const auto& c = shared_clip("fps15_mono");
+    velmux_test::temp_dir dir;
+    auto spec = media_test::dpg_spec(c);
+    spec.video = velmux_test::avi_header_block(1, 15);
+    spec.video.insert(spec.video.end(), c.video.begin(), c.video.end());
+    spec.fields.video_size = static_cast<std::int32_t>(spec.video.size());
+    const auto source = write_dpg(dir, "riff.dpg", spec);
+    const auto file = open(source);
+    ASSERT_EQ(file.video_header_kind, 1);
+
+    const auto output = dir.file("riff.mkv");
+    ASSERT_TRUE(media::remux(file, output, media::container::matroska).ok());
+    EXPECT_EQ(packets(output, "v", "data_hash"), packets(c.video_path, "v", "data_hash"));
+}
+
+TEST(remux, emptyAudioGivesAVideoOnlyFile)
+{
+    const auto& c = shared_clip("fps15_mono");
+    velmux_test::temp_dir dir;
+    auto spec = media_test::dpg_spec(c);
+    spec.audio.clear();
+    spec.fields.audio_size = 0;
+    spec.fields.video_offset = 36;
+    const auto source = write_dpg(dir, "clip.dpg", spec);
+    const auto output = dir.file("clip.mkv");
+    const auto result = media::remux(open(source), output, media::container::matroska);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.audio_packets, 0);
+    const auto probed = probe(output);
+    EXPECT_EQ(probed.codecs, std::vector<std::string>{"mpeg1video"});
+    EXPECT_EQ(probed.video_hashes, packets(c.video_path, "v", "data_hash"));
+}
+
+TEST(remux, progressCountsBothStreamsToTheirEnd)
+{
+    const auto& c = shared_clip("fps25_stereo");
+    velmux_test::temp_dir dir;
+    const auto source = write_dpg(dir, "clip.dpg", media_test::dpg_spec(c));
+    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+    const auto result = media::remux(open(source), dir.file("clip.mkv"), media::container::matroska,
+                                     [&](std::int64_t done, std::int64_t total) {
+                                         calls.emplace_back(done, total);
+                                         return true;
+                                     });
+    ASSERT_TRUE(result.ok());
+    ASSERT_FALSE(calls.empty());
+    const auto total = static_cast<std::int64_t>(c.video.size() + c.audio.size());
+    EXPECT_EQ(calls.back(), std::make_pair(total, total));
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+        EXPECT_LE(calls[i - 1].first, calls[i].first);
+    }
+}
+
+class remux_cancel_test : public testing::TestWithParam<bool> {};
+
+TEST_P(remux_cancel_test, cancelLeavesNothing)
+{
+    const bool output_exists = GetParam();
+    const auto& c = shared_clip("fps25_stereo");
+    velmux_test::temp_dir dir;
+    const auto source = write_dpg(dir, "clip.dpg", media_test::dpg_spec(c));
+    const auto output = dir.file("clip.mkv");
+    const velmux_test::bytes old{'k', 'e', 'p', 't'};
+    if (output_exists) {
+        velmux_test::write_file(output, old);
+    }
+    const auto before = velmux_test::folder_entries(dir.path());
+    const auto result = media::remux(open(source), output, media::container::matroska,
+                                     [](std::int64_t, std::int64_t) { return false; });
+    EXPECT_EQ(result.failure, media::remux_failure::cancelled);
+    EXPECT_EQ(velmux_test::folder_entries(dir.path()), before);
+    if (output_exists) {
+        EXPECT_EQ(velmux_test::read_file(output), old);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(outputs, remux_cancel_test, testing::Bool(),
+                         [](const auto& info) { return info.param ? "overExistingFile" : "toNewFile"; });
+
+TEST(remux, existingOutputIsReplacedWhole)
+{
+    const auto& c = shared_clip("fps15_mono");
+    velmux_test::temp_dir dir;
+    const auto source = write_dpg(dir, "clip.dpg", media_test::dpg_spec(c));
+    const auto output = dir.file("clip.mkv");
+    velmux_test::write_file(output, velmux_test::pattern(1 << 20, 3));
+    ASSERT_TRUE(media::remux(open(source), output, media::container::matroska).ok());
+    const auto written = velmux_test::read_file(output);
+    ASSERT_LT(written.size(), std::size_t{1} << 20);
+    EXPECT_EQ(packets(output, "v", "data_hash"), packets(c.video_path, "v", "data_hash"));
+    EXPECT_EQ(velmux_test::folder_entries(dir.path()), (std::vector<std::string>{"clip.dpg", "clip.mkv"}));
+}
+
+TEST(remux, fileChangedSinceOpenedIsRefused)
+{
+    const auto& c = shared_clip("fps15_mono");
+    velmux_test::temp_dir dir;
+    const auto spec = media_test::dpg_spec(c);
+    const auto source = write_dpg(dir, "clip.dpg", spec);
+    const auto file = open(source);
+    auto changed = velmux_test::build_dpg(spec);
+    changed.push_back(0);
+    velmux_test::write_file(source, changed);
+
+    const auto output = dir.file("clip.mkv");
+    const auto result = media::remux(file, output, media::container::matroska);
+    EXPECT_EQ(result.failure, media::remux_failure::changed_on_disk);
+    EXPECT_NE(media::text::remux_failed(result, file, output).find("has changed on disk"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+struct broken_case {
+    std::string name;
+    media::remux_failure failure;
+};
+
+class remux_broken_test : public testing::TestWithParam<broken_case> {};
+
+TEST_P(remux_broken_test, failsWithoutWriting)
+{
+    const auto& c = shared_clip("fps15_mono");
+    velmux_test::temp_dir dir;
+    auto spec = media_test::dpg_spec(c);
+    const auto& name = GetParam().name;
+    std::string output = dir.file("out.mkv");
+    if (name == "videoPastTheEnd") {
+        spec.fields.video_size += 1;
+    } else if (name == "audioPastTheEnd") {
+        spec.fields.audio_offset = spec.fields.video_offset + spec.fields.video_size - 10;
+        spec.audio.clear();
+    } else if (name == "noSequenceHeader") {
+        spec.video = velmux_test::pattern(c.video.size(), 0x40);
+    } else if (name == "audioNotMpeg") {
+        spec.audio = velmux_test::pattern(c.audio.size(), 0x11);
+    } else if (name == "noFrameRate") {
+        spec.fields.fps = 0;
+    } else if (name == "outputIsSource") {
+        output = dir.file("clip.dpg");
+    }
+    const auto source = write_dpg(dir, "clip.dpg", spec);
+    const auto before = velmux_test::read_file(source);
+    const auto entries = velmux_test::folder_entries(dir.path());
+    const auto file = open(source);
+    const auto result = media::remux(file, output, media::container::matroska);
+    EXPECT_EQ(result.failure, GetParam().failure);
+    EXPECT_FALSE(media::text::remux_failed(result, file, output).empty());
+    EXPECT_EQ(velmux_test::folder_entries(dir.path()), entries);
+    EXPECT_EQ(velmux_test::read_file(source), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(files, remux_broken_test,
+                         testing::Values(broken_case{"videoPastTheEnd", media::remux_failure::stream_out_of_range},
+                                         broken_case{"audioPastTheEnd", media::remux_failure::stream_out_of_range},
+                                         broken_case{"noSequenceHeader", media::remux_failure::no_sequence_header},
+                                         broken_case{"audioNotMpeg", media::remux_failure::audio_not_mpeg},
+                                         broken_case{"noFrameRate", media::remux_failure::no_frame_rate},
+                                         broken_case{"outputIsSource", media::remux_failure::output_is_source}),
+                         [](const auto& info) { return info.param.name; });
+
+// Packets must not depend on where the reads happen to split the stream.
+TEST(packetizers, packetsDoNotDependOnTheReadSize)
+{
+    const auto& c = shared_clip("fps25_mono_b");
+    velmux_test::temp_dir dir;
+    const auto path = dir.file("streams");
+    auto both = c.video;
+    both.insert(both.end(), c.audio.begin(), c.audio.end());
+    velmux_test::write_file(path, both);
+    dpg::input_file input;
+    ASSERT_FALSE(input.open(path));
+    const auto video_size = static_cast<std::int64_t>(c.video.size());
+    const auto audio_size = static_cast<std::int64_t>(c.audio.size());
+
+    const auto video_packets = [&](std::size_t buffer) {
+        media::range_reader reader(input, 0, video_size, buffer);
+        media::video_packetizer packetizer(reader);
+        std::vector<std::vector<std::uint8_t>> out;
+        std::vector<std::uint8_t> packet;
+        for (bool got = true; got;) {
+            EXPECT_FALSE(packetizer.next(packet, got));
+            if (got) {
+                out.push_back(packet);
+            }
+        }
+        return out;
+    };
+    const auto audio_frames = [&](std::size_t buffer) {
+        media::range_reader reader(input, video_size, audio_size, buffer);
+        media::audio_packetizer packetizer(reader);
+        std::vector<std::vector<std::uint8_t>> out;
+        std::vector<std::uint8_t> frame;
+        media::audio_frame_header header;
+        for (bool got = true; got;) {
+            EXPECT_FALSE(packetizer.next(frame, header, got));
+            if (got) {
+                out.push_back(frame);
+            }
+        }
+        EXPECT_EQ(packetizer.skipped_bytes(), 0);
+        return out;
+    };
+    const auto video = video_packets(std::size_t{1} << 20);
+    ASSERT_EQ(video.size(), 50U);
+    const auto audio = audio_frames(std::size_t{1} << 20);
+    ASSERT_GT(audio.size(), 50U);
+    // Sizes around the start code's four bytes, so that a code falls across every possible split.
+    for (const std::size_t buffer : {1, 2, 3, 4, 5, 6, 7, 8, 9, 61, 4096}) {
+        EXPECT_TRUE(video_packets(buffer) == video) << "video read " << buffer << " bytes at a time";
+        EXPECT_TRUE(audio_frames(buffer) == audio) << "audio read " << buffer << " bytes at a time";
+    }
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#include "shared_clips.h"
+
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace media_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each clip's name says everything it was encoded with, so a changed clip is encoded anew.
+std::string stem(const clip_spec& spec)
+{
+    return spec.name + "-" + std::to_string(spec.rate_num) + "-" + std::to_string(spec.rate_den) + "-" +
+           std::to_string(spec.frames) + "-" + std::to_string(spec.channels) + "-" + std::to_string(spec.sample_rate) +
+           "-" + std::to_string(static_cast<int>(spec.audio_seconds * 1000)) + (spec.b_pictures ? "-b" : "");
+}
+
+} // namespace
+
+const clip& shared_clip(const std::string& name)
+{
+    static std::map<std::string, clip> clips;
+    if (const auto found = clips.find(name); found != clips.end()) {
+        return found->second;
+    }
+    // Short clips at the console's size keep the suite fast.
+    static const std::map<std::string, clip_spec> specs{
+        {"fps15_mono", {"fps15_mono", 15, 1, 30, 1}},
+        {"fps12_5_stereo", {"fps12_5_stereo", 25, 2, 25, 2}},
+        {"fps25_stereo", {"fps25_stereo", 25, 1, 50, 2}},
+        {"fps25_mono_b", {"fps25_mono_b", 25, 1, 50, 1, 32000, 0, true}},
+        {"long_audio", {"long_audio", 15, 1, 30, 1, 32000, 4.0}},
+    };
+    const auto spec = specs.find(name);
+    if (spec == specs.end()) {
+        throw std::invalid_argument("no clip " + name);
+    }
+    // Every test runs as a process of its own: the clips are encoded once into the build folder, each
+    // under a name of its own first, so that tests run side by side never read a half-written clip.
+    const fs::path folder = MEDIA_TEST_CLIPS_DIR;
+    fs::create_directories(folder);
+    const auto final_stem = stem(spec->second);
+    const auto video = folder / (final_stem + ".m1v");
+    const auto audio = folder / (final_stem + ".mp2");
+    if (!fs::exists(video) || !fs::exists(audio)) {
+        auto own = spec->second;
+        own.name = final_stem + "-" + std::to_string(getpid());
+        const auto encoded = encode_clip(folder.string(), own);
+        fs::rename(encoded.video_path, video);
+        fs::rename(encoded.audio_path, audio);
+    }
+    clip c;
+    c.spec = spec->second;
+    c.video_path = video.string();
+    c.audio_path = audio.string();
+    c.video = velmux_test::read_file(c.video_path);
+    c.audio = velmux_test::read_file(c.audio_path);
+    return clips.emplace(name, std::move(c)).first->second;
+}
+
+} // namespace media_test

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "media_fixtures.h"
+
+#include <string>
+
+// The clips every media test uses, encoded once per test program into a folder removed at its end.
+namespace media_test {
+
+const clip& shared_clip(const std::string& name);
+// "fps15_mono", "fps12_5_stereo", "fps25_stereo", "fps25_mono_b" (B pictures), "long_audio" (15 fps,
+// 2 s of video, 4 s of audio).
+
+} // namespace media_test
