@@ -43,6 +43,7 @@ public:
     explicit dialog_script(QWidget& main_window) : main_window_(main_window) {}
 
     std::vector<sighting> seen;
+    QStringList box_texts; // the text of every message box, in order
 
     void choose(const QString& path) { steps_.push_back({true, path, {}}); }
     void press(QMessageBox::StandardButton button) { steps_.push_back({false, {}, button}); }
@@ -100,6 +101,7 @@ private:
             static_cast<QDialog*>(dialog)->accept();
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             seen.push_back({"box:" + box->windowTitle(), enabled});
+            box_texts << box->text();
             if (steps_.empty() || steps_.front().save) {
                 // An unscripted box: OK dismisses a notice; a question is left to the timeout.
                 if (auto* ok = box->button(QMessageBox::Ok)) {
