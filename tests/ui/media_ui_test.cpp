@@ -114,7 +114,7 @@ void media_ui_test::cancelledRemuxLeavesNothing()
 {
     program p;
     // Some 8 MiB: the remux reports every MiB, each report slowed down, so the progress dialog shows.
-    p.open(clip_file("fps15_mono", 100));
+    p.open(clip_file("fps15_mono", 250));
     QVERIFY(p.content.size() > (std::size_t{6} << 20));
     p.dialogs.progress().set_step_delay(std::chrono::milliseconds(250));
     p.script.choose(p.path("movie.mkv"));
