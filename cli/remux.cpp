@@ -6,6 +6,7 @@
 
 #include "dpg/file_title.h"
 #include "dpg/messages.h"
+#include "media/library_log.h"
 #include "media/messages.h"
 #include "media/remux.h"
 
@@ -92,6 +93,7 @@ std::string remux_output_problem(const remux_options& options)
 
 exit_code run_remux(const remux_options& options, std::ostream& out, std::ostream& err)
 {
+    media::quiet_library_log();
     batch_outcome outcome;
     for (const auto& path : options.files) {
         const auto opened = open_file(path);

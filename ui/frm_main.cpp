@@ -14,6 +14,7 @@
 #include "dpg/messages.h"
 #include "dpg/mod_dpg.h"
 #include "dpg/text_forms.h"
+#include "media/library_log.h"
 #include "media/messages.h"
 #include "media/remux_flow.h"
 #include "preview/mplayer_play.h"
@@ -354,6 +355,7 @@ void frm_main::on_mnu_plugins_mplayer()
 
 void frm_main::on_mnu_plugins_remux()
 {
+    media::quiet_library_log();
     media::remux_opened_file(dpg_);
 }
 

@@ -98,6 +98,10 @@ TEST_P(cli_remux, writesOrKeepsAndSaysSoInItsExitCode)
     const auto result = run_cli(arguments);
     EXPECT_EQ(result.code, c.code) << result.err;
     EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    if (c.code == 0 && c.err.empty()) {
+        // Not even FFmpeg's own notes: a script's stderr holds only what went wrong.
+        EXPECT_EQ(result.err, "");
+    }
 
     std::vector<std::string> expected = before;
     std::string paths;
