@@ -14,7 +14,6 @@
 #endif
 
 namespace velmux_cli {
-namespace {
 
 bool stderr_is_terminal()
 {
@@ -24,8 +23,6 @@ bool stderr_is_terminal()
     return isatty(STDERR_FILENO) == 1;
 #endif
 }
-
-} // namespace
 
 command add_info_command(CLI::App& program)
 {

@@ -19,5 +19,11 @@ using command_registration = command (*)(CLI::App& program);
 
 command add_info_command(CLI::App& program);
 command add_extract_command(CLI::App& program);
+// Built with the media library only (FFmpeg).
+command add_remux_command(CLI::App& program);
+command add_check_command(CLI::App& program);
+
+// Progress is shown only to a person watching.
+bool stderr_is_terminal();
 
 } // namespace velmux_cli

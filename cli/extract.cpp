@@ -1,6 +1,7 @@
 #include "extract.h"
 
 #include "open.h"
+#include "progress.h"
 #include "texts.h"
 
 #include "dpg/extract.h"
@@ -17,25 +18,6 @@ namespace fs = std::filesystem;
 exit_code code_of(const dpg::extract_error& error)
 {
     return error.kind == dpg::extract_failure::out_of_range ? not_dpg_data : io_failure;
-}
-
-// Percent done on one line that each step rewrites; the line is cleared when the copy ends, so that
-// what follows starts at the left margin.
-dpg::copy_observer progress_observer(std::ostream& err, const std::string& output)
-{
-    return [&err, output, shown = -1](std::int64_t done, std::int64_t total) mutable {
-        const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
-        if (percent != shown) {
-            shown = percent;
-            err << '\r' << output << ": " << percent << '%' << std::flush;
-        }
-        return true;
-    };
-}
-
-void clear_progress_line(std::ostream& err, const std::string& output)
-{
-    err << '\r' << std::string(output.size() + 6, ' ') << '\r' << std::flush;
 }
 
 class file_extraction {

@@ -11,7 +11,12 @@
 int main(int argc, char** argv)
 {
     using namespace velmux_cli;
+#ifdef VELMUX_CLI_MEDIA
+    constexpr std::array<command_registration, 4> registrations{add_info_command, add_extract_command,
+                                                                add_remux_command, add_check_command};
+#else
     constexpr std::array<command_registration, 2> registrations{add_info_command, add_extract_command};
+#endif
 
     CLI::App program(std::string(text::program_description), std::string(text::program_name));
     program.set_version_flag("--version", std::string(text::program_name) + " " + std::string(dpg::version));

@@ -14,9 +14,14 @@ inline constexpr std::string_view program_description =
     "Lists the headers of DPG files and extracts their streams, without asking anything.";
 inline constexpr std::string_view info_description = "Show the header of each DPG file, as rows or as JSON";
 inline constexpr std::string_view extract_description = "Write the streams of each DPG file into files of their own";
+inline constexpr std::string_view remux_description =
+    "Remux the streams of each DPG file, without re-encoding, into a Matroska (.mkv) or MPEG (.mpg) file";
+inline constexpr std::string_view check_description =
+    "Report what is wrong or unusual in each DPG file, as text or as JSON";
 inline constexpr std::string_view exit_codes_help =
-    "Exit codes: 0 everything done; 1 usage error; 2 a file is not a DPG file or a stream is out of range;\n"
-    "3 an I/O error or an existing output kept. With several files, the highest that occurred.";
+    "Exit codes: 0 everything done; 1 usage error; 2 a file is not a DPG file, a stream is out of range\n"
+    "or its streams cannot be remuxed as asked; 3 an I/O error or an existing output kept; 4 check found\n"
+    "an error. With several files, the highest that occurred.";
 
 // The captions of the main window's header rows and of the details window, without their colons.
 inline constexpr std::string_view version_caption = "DPG Format Version";

@@ -43,6 +43,25 @@ std::string remux_written(const std::string& output)
     return "The streams were remuxed into\r\n" + output;
 }
 
+std::string check_summary(const std::vector<finding>& findings)
+{
+    std::int64_t counts[3] = {0, 0, 0};
+    for (const auto& f : findings) {
+        ++counts[static_cast<int>(f.level)];
+    }
+    const auto count = [](std::int64_t number, const char* one, const char* many) {
+        return n(number) + " " + (number == 1 ? one : many);
+    };
+    return count(counts[0], "error", "errors") + ", " + count(counts[1], "warning", "warnings") + ", " +
+           count(counts[2], "note", "notes");
+}
+
+std::string remux_unknown_container(const std::string& output)
+{
+    return "The file\r\n" + output + "\r\nends in neither .mkv nor .mpg, the two kinds of file the remux writes." +
+           std::string(dpg::text::nothing_written);
+}
+
 std::string remux_failed(const remux_result& result, const dpg::dpg_file& file, const std::string& output)
 {
     std::string kept(dpg::text::nothing_written);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "check.h"
 #include "remux.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Every text the remux and the check show, defined once.
 namespace media::text {
@@ -12,6 +14,19 @@ namespace media::text {
 inline constexpr std::string_view remux_menu_item = "Remux (*.mkv, *.mpg)...";
 inline constexpr std::string_view check_menu_item = "Check File...";
 inline constexpr std::string_view remux_filter = "Matroska (*.mkv);;MPEG program stream (*.mpg)";
+inline constexpr std::string_view remux_default_extension = ".mkv";
+inline constexpr std::string_view remux_title = " Remux";
+inline constexpr std::string_view remux_progress_name = "Remux";
+
+// The check's report window and its Save.
+inline constexpr std::string_view check_window_title = "Check - ";
+inline constexpr std::string_view check_report_filter = "JSON (*.json)";
+inline constexpr std::string_view check_report_suffix = "_Check.json";
+// The line above the report: "2 errors, 1 warning, 5 notes".
+std::string check_summary(const std::vector<finding>& findings);
+
+// An output whose extension names no container the remux writes.
+std::string remux_unknown_container(const std::string& output);
 
 // A rate rounded to three decimals, without trailing zeros: "15", "12.5", "29.97".
 std::string rate_text(double fps);

@@ -4,6 +4,7 @@
 
 #include "frm_about.h"
 #include "frm_busy.h"
+#include "frm_check.h"
 #include "frm_video_header.h"
 #include "qt_text.h"
 #include "value_labels.h"
@@ -13,6 +14,9 @@
 #include "dpg/messages.h"
 #include "dpg/mod_dpg.h"
 #include "dpg/text_forms.h"
+#include "media/library_log.h"
+#include "media/messages.h"
+#include "media/remux_flow.h"
 #include "preview/mplayer_play.h"
 
 #include <QApplication>
@@ -92,6 +96,10 @@ frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
     connect(ui_->mnu_vs_details, &QAction::triggered, this, &frm_main::on_mnu_vs_details);
     connect(ui_->mnu_help_about, &QAction::triggered, this, &frm_main::on_mnu_help_about);
     connect(ui_->mnu_plugins_mplayer, &QAction::triggered, this, &frm_main::on_mnu_plugins_mplayer);
+    ui_->mnu_plugins_remux->setText(from_utf8(media::text::remux_menu_item));
+    ui_->mnu_plugins_check->setText(from_utf8(media::text::check_menu_item));
+    connect(ui_->mnu_plugins_remux, &QAction::triggered, this, &frm_main::on_mnu_plugins_remux);
+    connect(ui_->mnu_plugins_check, &QAction::triggered, this, &frm_main::on_mnu_plugins_check);
     connect(ui_->Command1, &QPushButton::clicked, this, &frm_main::show_frame_rate);
 
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -343,4 +351,21 @@ void frm_main::on_mnu_plugins_mplayer()
     preview_stop_ = &stop;
     preview::Mplayer_Play(dpg_.CurrentDpg.CurrentFilePath, dpg_, *busy_, player_, &stop);
     preview_stop_ = nullptr;
+}
+
+void frm_main::on_mnu_plugins_remux()
+{
+    media::quiet_library_log();
+    media::remux_opened_file(dpg_);
+}
+
+void frm_main::on_mnu_plugins_check()
+{
+    // The check reads both streams whole; a large file takes a moment.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto report = media::check_opened_file(dpg_);
+    QApplication::restoreOverrideCursor();
+    auto* window = new frm_check(dpg_.dialogs(), dpg_.CurrentDpg.CurrentFileTitle, std::move(report), this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
 }

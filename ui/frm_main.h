@@ -78,6 +78,8 @@ private:
     void on_mnu_vs_details();
     void on_mnu_help_about();
     void on_mnu_plugins_mplayer();
+    void on_mnu_plugins_remux();
+    void on_mnu_plugins_check();
     void stop_preview();
 
     struct label_row {

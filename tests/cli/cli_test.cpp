@@ -1,6 +1,7 @@
 // velmux-cli through its real executable: what a script sees on stdout and stderr, in its exit code
 // and in the folder afterwards.
 
+#include "cli_run.h"
 #include "dpg_fixture.h"
 
 #include <gtest/gtest.h>
@@ -26,56 +27,6 @@ namespace {
 
 using namespace velmux_test;
 namespace fs = std::filesystem;
-
-struct run_result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string file_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Runs velmux-cli with stdout and stderr going to files, or stderr to `stderr_fd` when given.
-run_result run_cli(const std::vector<std::string>& arguments, int stderr_fd = -1)
-{
-    const temp_dir capture;
-    const auto out_path = capture.path() / "stdout";
-    const auto err_path = capture.path() / "stderr";
-    std::vector<std::string> all{VELMUX_CLI_PATH};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : all) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (stderr_fd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    }
-    pid_t child = 0;
-    const int started = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    run_result result;
-    if (started != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0];
-        return result;
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = file_text(out_path);
-    result.err = stderr_fd >= 0 ? "" : file_text(err_path);
-    return result;
-}
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -739,22 +690,9 @@ TEST(cli_progress, showsOnATerminalOnly)
 {
     const temp_dir dir;
     const auto path = place(dir, fixture_named("version0"));
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    const auto result = run_cli({"extract", "--audio", path}, terminal);
-    close(terminal);
-    EXPECT_EQ(result.code, 0);
     std::string shown;
-    std::array<char, 4096> buffer{};
-    fcntl(master, F_SETFL, O_NONBLOCK);
-    for (ssize_t got; (got = read(master, buffer.data(), buffer.size())) > 0;) {
-        shown.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-    close(master);
+    const auto result = run_cli_on_terminal({"extract", "--audio", path}, shown);
+    EXPECT_EQ(result.code, 0);
     EXPECT_NE(shown.find("clip_AudioStream.mp2: 100%"), std::string::npos) << shown;
 
     fs::remove(dir.file("clip_AudioStream.mp2"));

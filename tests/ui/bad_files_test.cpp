@@ -1,7 +1,9 @@
 #include "dpg/mod_dpg.h"
 #include "dpg_fixture.h"
+#include "media/check.h"
 #include "scripted_dialogs.h"
 #include "tmpfs_mount.h"
+#include "ui/frm_check.h"
 #include "ui/frm_main.h"
 #include "ui/frm_video_header.h"
 
@@ -20,7 +22,7 @@
 #include <set>
 
 // Bad DPG files through every command of the main window: open, the audio and video extractions, the
-// header export, the details window and the preview.
+// header export, the details window, the preview, the remux and the check.
 namespace {
 
 namespace fs = std::filesystem;
@@ -226,6 +228,7 @@ private:
                     const fs::path& outputs);
     void header_export_and_details(main_window& w, const bad_file& file, const fs::path& outputs);
     void preview(main_window& w, const bad_file& file);
+    void remux_and_check(main_window& w, const bad_file& file, const fs::path& outputs);
 };
 
 void bad_files_test::badFileThroughEveryCommand_data()
@@ -327,6 +330,10 @@ void bad_files_test::badFileThroughEveryCommand()
         if (QTest::currentTestFailed()) {
             return;
         }
+        remux_and_check(w, file, outputs.path());
+        if (QTest::currentTestFailed()) {
+            return;
+        }
     }
 
     std::set<std::string> written;
@@ -411,6 +418,27 @@ void bad_files_test::preview(main_window& w, const bad_file& file)
     QCOMPARE(velmux_test::read_file((w.cache / "cache.m2a").string()),
              cached(file.content, le32(file.content, audio_offset_field), le32(file.content, audio_size_field)));
     QVERIFY(w.window.isEnabled());
+}
+
+// None of these files holds MPEG streams: the remux refuses each with one message and writes nothing
+// (before anything is asked when a stream lies outside the file), and the check reports an error.
+void bad_files_test::remux_and_check(main_window& w, const bad_file& file, const fs::path& outputs)
+{
+    const auto out = (outputs / "bad.mkv").string();
+    const bool shown = w.save_dialog_shown_after(out, [&] { w.choose("mnu_plugins", "mnu_plugins_remux"); });
+    QCOMPARE(shown, file.audio == outcome::exact && file.video == outcome::exact);
+    const auto messages = w.take_messages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.front().startsWith(io_error_title + "|"), qPrintable(messages.front()));
+    QVERIFY(!fs::exists(out));
+    QVERIFY(w.window.isEnabled());
+
+    w.choose("mnu_plugins", "mnu_plugins_check");
+    auto* report = w.window.findChild<frm_check*>();
+    QVERIFY(report);
+    QVERIFY(media::has_errors(report->report().findings));
+    QCOMPARE(w.take_messages(), QStringList());
+    delete report;
 }
 
 // The extractions and the preview report the file by name; what needs only the records read at the

@@ -1,0 +1,209 @@
+#include "remux_flow.h"
+
+#include "messages.h"
+#include "mpeg_video.h"
+#include "packetizers.h"
+#include "remux.h"
+
+#include "dpg/file_title.h"
+#include "dpg/messages.h"
+
+#include <array>
+#include <filesystem>
+
+namespace media {
+namespace {
+
+std::string as_text(std::string_view view)
+{
+    return std::string(view);
+}
+
+void show_error(dpg::dialog_service& dialogs, const std::string& message)
+{
+    dialogs.message_box(message, as_text(dpg::text::io_error_title), dpg::buttons::ok, dpg::icon::none);
+}
+
+// The opened file read again, provided it is still the one that was opened; otherwise the message
+// that tells why not.
+std::optional<dpg::dpg_file> reopen(const dpg::mod_dpg& dpg, std::string& message)
+{
+    const auto& path = dpg.CurrentDpg.CurrentFilePath;
+    auto opened = dpg::open_dpg(path);
+    if (!opened.file && opened.failure == dpg::open_failure::cannot_open && opened.io) {
+        message = dpg::text::describe(*opened.io) + as_text(dpg::text::nothing_written);
+        return std::nullopt;
+    }
+    if (!opened.file || (dpg.opened_identity() && opened.file->identity != *dpg.opened_identity())) {
+        message = dpg::text::changed_on_disk(path);
+        return std::nullopt;
+    }
+    return std::move(opened.file);
+}
+
+// The refusal of a .mpg output, known from the video's first sequence header before anything is
+// asked; nullopt when MPEG can carry the video or the header is not found (the remux then tells why).
+std::optional<remux_result> mpeg_refusal(const dpg::dpg_file& file)
+{
+    dpg::input_file input;
+    if (input.open(file.path)) {
+        return std::nullopt;
+    }
+    const auto video = dpg::stream_range(file.header, dpg::stream_kind::video);
+    std::optional<std::int64_t> start;
+    if (!dpg::range_fits(video.offset, video.size, input.size()) ||
+        locate_sequence_header(input, video.offset, video.size, start) || !start) {
+        return std::nullopt;
+    }
+    std::array<std::uint8_t, 12> bytes{};
+    std::size_t got = 0;
+    if (input.read_at(video.offset + *start, bytes, got) || got < 8) {
+        return std::nullopt;
+    }
+    const auto sequence = parse_sequence_header(std::span(bytes).first(got).subspan(4));
+    if (!sequence || mpeg_can_carry(file.header.Fps, sequence->frame_rate_code)) {
+        return std::nullopt;
+    }
+    remux_result refusal;
+    refusal.failure = remux_failure::rate_not_mpeg;
+    refusal.dpg_rate = file.header.Fps / 256.0;
+    refusal.frame_rate_code = sequence->frame_rate_code;
+    refusal.coded_rate = frame_rate_of_code(sequence->frame_rate_code);
+    return refusal;
+}
+
+// The question before an existing, non-empty file is replaced; true when it may be written.
+bool may_write(dpg::dialog_service& dialogs, const std::string& path)
+{
+    std::error_code error;
+    const auto existing = dpg::to_fs_path(path);
+    if (!std::filesystem::is_regular_file(existing, error) || std::filesystem::file_size(existing, error) == 0 ||
+        error) {
+        return true;
+    }
+    return dialogs.message_box(as_text(dpg::text::overwrite_prompt), as_text(dpg::text::overwrite_title),
+                               dpg::buttons::yes_no, dpg::icon::none) == dpg::answer::yes;
+}
+
+} // namespace
+
+void remux_opened_file(dpg::mod_dpg& dpg)
+{
+    auto& dialogs = dpg.dialogs();
+    std::string message;
+    const auto file = reopen(dpg, message);
+    if (!file) {
+        return show_error(dialogs, message);
+    }
+    // What the header alone tells is told before the user picks an output.
+    for (const auto kind : {dpg::stream_kind::video, dpg::stream_kind::audio}) {
+        const auto range = dpg::stream_range(file->header, kind);
+        if (!dpg::range_fits(range.offset, range.size, file->file_size)) {
+            remux_result result;
+            result.failure = remux_failure::stream_out_of_range;
+            result.stream = kind;
+            return show_error(dialogs, text::remux_failed(result, *file, {}));
+        }
+    }
+
+    // Every end but success enables the main window before its message.
+    dialogs.set_main_window_enabled(false);
+    const auto give_up = [&](const std::string& reason) {
+        dialogs.set_main_window_enabled(true);
+        if (!reason.empty()) {
+            show_error(dialogs, reason);
+        }
+    };
+
+    const auto extension = as_text(text::remux_default_extension);
+    const auto choice =
+        dialogs.save_dialog({as_text(text::remux_filter),
+                             dpg::default_output_name(dpg.CurrentDpg.CurrentFileTitle, extension), "*" + extension});
+    if (!choice.confirmed) {
+        return give_up({});
+    }
+    const auto& output = choice.path;
+    const auto format = container_for_path(output);
+    if (!format) {
+        return give_up(text::remux_unknown_container(output));
+    }
+    if (dpg::same_file(output, file->path)) {
+        return give_up(dpg::text::source_as_output(output));
+    }
+    if (auto refusal = dpg::check_replaceable(output)) {
+        return give_up(dpg::text::describe(*refusal) + as_text(dpg::text::nothing_written));
+    }
+    if (*format == container::mpeg_program_stream) {
+        if (const auto refusal = mpeg_refusal(*file)) {
+            return give_up(text::remux_failed(*refusal, *file, output));
+        }
+    }
+    if (!may_write(dialogs, output)) {
+        return give_up({});
+    }
+
+    remux_result result;
+    const auto total = dpg::stream_range(file->header, dpg::stream_kind::video).size +
+                       dpg::stream_range(file->header, dpg::stream_kind::audio).size;
+    dialogs.run_with_progress(text::remux_progress_name, total, [&](const dpg::copy_observer& observer) {
+        result = remux(*file, output, *format, observer);
+    });
+    if (!result.ok()) {
+        return give_up(result.failure == remux_failure::cancelled ? std::string()
+                                                                  : text::remux_failed(result, *file, output));
+    }
+    dialogs.set_main_window_enabled(true);
+    dialogs.message_box(text::remux_written(output), as_text(text::remux_title), dpg::buttons::ok, dpg::icon::none);
+}
+
+checked_file check_opened_file(const dpg::mod_dpg& dpg)
+{
+    const auto& path = dpg.CurrentDpg.CurrentFilePath;
+    auto opened = dpg::open_dpg(path);
+    dpg::dpg_file file;
+    if (opened.file) {
+        file = std::move(*opened.file);
+    } else {
+        file.path = path;
+        file.header = dpg.DpgHeader;
+    }
+    // The check compares this identity with the file it reads, so a file replaced since it was opened,
+    // or gone, is reported rather than checked in its place.
+    if (dpg.opened_identity()) {
+        file.identity = *dpg.opened_identity();
+    }
+    return {path, check(file)};
+}
+
+bool save_check_report(dpg::dialog_service& dialogs, const std::string& title, const checked_file& report)
+{
+    const auto choice =
+        dialogs.save_dialog({as_text(text::check_report_filter),
+                             dpg::default_output_name(title, as_text(text::check_report_suffix)), "json"});
+    if (!choice.confirmed) {
+        return false;
+    }
+    if (auto refusal = dpg::check_replaceable(choice.path)) {
+        show_error(dialogs, dpg::text::describe(*refusal) + as_text(dpg::text::nothing_written));
+        return false;
+    }
+    if (!may_write(dialogs, choice.path)) {
+        return false;
+    }
+    const auto json = check_to_json({report});
+    dpg::replacement_file output;
+    auto failure = output.create(choice.path);
+    if (!failure) {
+        failure = output.write(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+    }
+    if (!failure) {
+        failure = output.commit();
+    }
+    if (failure) {
+        show_error(dialogs, dpg::text::describe(*failure) + as_text(dpg::text::nothing_written));
+        return false;
+    }
+    return true;
+}
+
+} // namespace media
