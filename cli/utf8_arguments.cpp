@@ -1,8 +1,9 @@
 #include "utf8_arguments.h"
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, whose definitions it uses.
+#include <shellapi.h>
 
 #include <memory>
 #endif

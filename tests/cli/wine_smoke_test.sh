@@ -14,7 +14,10 @@ export LC_ALL=C.UTF-8
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
+# The program's output and the files it writes in folders of their own, so that a stray file shows.
+log=$work/log
+mkdir "$log" "$work/files"
+cd "$work/files"
 
 failures=0
 fail() {
@@ -34,9 +37,9 @@ done
 
 # info --json: one object for each file, named as given, with the header's stream sizes.
 status=0
-velmux_cli info --json "${dpg_files[@]}" >info.json || status=$?
+velmux_cli info --json "${dpg_files[@]}" >"$log/info.json" || status=$?
 [[ $status -eq 0 ]] || fail "info --json returned $status"
-python3 - info.json "$data" "${dpg_files[@]}" || fail "info --json printed unexpected JSON: $(cat info.json)" <<'PYTHON'
+python3 - "$log/info.json" "$data" "${dpg_files[@]}" || fail "info --json printed unexpected JSON: $(cat "$log/info.json")" <<'PYTHON'
 import json, os, sys
 output, data, names = sys.argv[1], sys.argv[2], sys.argv[3:]
 with open(output, encoding="utf-8") as text:
@@ -50,22 +53,27 @@ PYTHON
 
 # extract with the default names: every stream beside its DPG file, byte for byte.
 status=0
-velmux_cli extract "${dpg_files[@]}" >extract.out 2>&1 || status=$?
-[[ $status -eq 0 ]] || fail "extract returned $status: $(cat extract.out)"
+velmux_cli extract "${dpg_files[@]}" >"$log/extract.out" 2>&1 || status=$?
+[[ $status -eq 0 ]] || fail "extract returned $status: $(cat "$log/extract.out")"
 for title in "${titles[@]}"; do
   cmp -s "${title}_AudioStream.mp2" "$data/clip.mp2" || fail "${title}_AudioStream.mp2 is not the audio stream"
   cmp -s "${title}_VideoStream.bin" "$data/clip.m1v" || fail "${title}_VideoStream.bin is not the video stream"
 done
-ls >names.txt
+ls >"$log/names.txt"
+for title in "${titles[@]}"; do
+  printf '%s\n' "$title.dpg" "${title}_AudioStream.mp2" "${title}_VideoStream.bin"
+done | sort >"$log/expected-names.txt"
+cmp -s "$log/expected-names.txt" "$log/names.txt" ||
+  fail "extract wrote other names: $(diff "$log/expected-names.txt" "$log/names.txt")"
 
 # An existing output is kept whole when overwriting was not allowed.
 printf 'kept' >"Книга_AudioStream.mp2"
 status=0
-velmux_cli extract --audio "Книга.dpg" >refused.out 2>&1 || status=$?
-[[ $status -eq 3 ]] || fail "a refused overwrite returned $status, not 3: $(cat refused.out)"
+velmux_cli extract --audio "Книга.dpg" >"$log/refused.out" 2>&1 || status=$?
+[[ $status -eq 3 ]] || fail "a refused overwrite returned $status, not 3: $(cat "$log/refused.out")"
 [[ $(cat "Книга_AudioStream.mp2") == kept ]] || fail "the refused overwrite changed Книга_AudioStream.mp2"
-ls >names-after.txt
-cmp -s names.txt names-after.txt || fail "the refused overwrite left files: $(diff names.txt names-after.txt)"
+ls >"$log/names-after.txt"
+cmp -s "$log/names.txt" "$log/names-after.txt" || fail "the refused overwrite left files: $(diff "$log/names.txt" "$log/names-after.txt")"
 
 if ((failures)); then
   echo "files: $(ls | tr '\n' ' ')" >&2
