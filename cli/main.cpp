@@ -1,5 +1,6 @@
 #include "commands.h"
 #include "texts.h"
+#include "utf8_arguments.h"
 
 #include "dpg/version.h"
 
@@ -29,7 +30,8 @@ int main(int argc, char** argv)
     // Large batches write megabytes of JSON; C's stdio is not used alongside.
     std::ios::sync_with_stdio(false);
     try {
-        program.parse(argc, argv);
+        utf8_arguments arguments(argc, argv);
+        program.parse(arguments.argc(), arguments.argv());
     } catch (const CLI::Success& help) {
         return program.exit(help);
     } catch (const CLI::ParseError& error) {

@@ -76,10 +76,22 @@ file_identity identity_from(const struct stat& status)
 file_identity identity_of(std::FILE* file)
 {
 #ifdef _WIN32
-    struct _stat64 status {};
-    if (_fstat64(descriptor_of(file), &status) == 0) {
-        return {0, 0, static_cast<std::int64_t>(status.st_size),
-                static_cast<std::int64_t>(status.st_mtime) * 1000000000};
+    // The C runtime's stat has no file number (st_ino is 0) and whole seconds only, so another file
+    // renamed over the path with the same size and time would pass for the opened one; the system's
+    // volume serial number and file index tell them apart.
+    BY_HANDLE_FILE_INFORMATION status{};
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor_of(file)));
+    if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &status)) {
+        const auto high_low = [](DWORD high, DWORD low) {
+            return (static_cast<std::uint64_t>(high) << 32) | static_cast<std::uint64_t>(low);
+        };
+        // FILETIME counts 100 ns since 1601-01-01; 11644473600 s lie between then and 1970-01-01.
+        constexpr std::int64_t ticks_before_1970 = 11644473600LL * 10000000;
+        const auto ticks = static_cast<std::int64_t>(
+            high_low(status.ftLastWriteTime.dwHighDateTime, status.ftLastWriteTime.dwLowDateTime));
+        return {status.dwVolumeSerialNumber, high_low(status.nFileIndexHigh, status.nFileIndexLow),
+                static_cast<std::int64_t>(high_low(status.nFileSizeHigh, status.nFileSizeLow)),
+                (ticks - ticks_before_1970) * 100};
     }
 #else
     struct stat status {};

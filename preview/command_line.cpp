@@ -1,34 +1,26 @@
 #include "command_line.h"
 
 #include "platform.h"
-
-#include "dpg/text_forms.h"
+#include "player_text.h"
 
 namespace preview {
 namespace {
 
-constexpr QLatin1String audiofile_option{" -audiofile "};
-constexpr QLatin1String fps_option{" -fps "};
-constexpr QLatin1String player_options{
-    " -mc 0 -quiet -vc +mpeg12 -af resample=48000:1:2,volume=-4:1 -osdlevel 0 -monitoraspect 4:3"};
-
-QString quoted(const QString& text)
+QString latin1(std::string_view text)
 {
-    return QLatin1Char('"') + text + QLatin1Char('"');
+    return QLatin1String(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 } // namespace
 
 QString fps_text(std::int16_t fps)
 {
-    return QString::fromStdString(dpg::real_text(dpg::dpg_frames_per_second(fps), '.'));
+    return QString::fromStdString(player_text::fps_text(fps));
 }
 
 QString windows_command_line(const QString& directory_piece, std::int16_t fps)
 {
-    const auto cache_file = [&](QLatin1String name) { return directory_piece + QLatin1String("\\cache\\") + name; };
-    return directory_piece + QLatin1String("\\mplayer.exe") + QLatin1Char(' ') + quoted(cache_file(video_cache_name)) +
-           audiofile_option + quoted(cache_file(audio_cache_name)) + fps_option + fps_text(fps) + player_options;
+    return QString::fromStdString(player_text::windows_command_line(directory_piece.toStdString(), fps));
 }
 
 player_command player_command_for(const player_choice& player, const QString& cache_folder,
@@ -47,8 +39,8 @@ player_command player_command_for(const player_choice& player, const QString& ca
                                  QStringLiteral("--af=lavfi=[volume=-4dB]")};
     } else {
         arguments +=
-            QStringList{QString(audiofile_option.trimmed()), audio, QString(fps_option.trimmed()), fps_text(fps)};
-        arguments += QString(player_options).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            QStringList{latin1(player_text::audiofile_option), audio, latin1(player_text::fps_option), fps_text(fps)};
+        arguments += latin1(player_text::player_options).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     }
     player_command command{player.program, arguments, {}};
 #ifdef Q_OS_WIN

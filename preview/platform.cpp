@@ -9,11 +9,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#ifdef Q_OS_WIN
-#include <array>
-#include <windows.h>
-#endif
-
 namespace preview {
 
 QString program_directory()
@@ -24,14 +19,7 @@ QString program_directory()
 QString Get_ShortPathName(const QString& path)
 {
 #ifdef Q_OS_WIN
-    constexpr DWORD capacity = 164;
-    std::array<wchar_t, capacity + 1> buffer{};
-    const auto wide = QDir::toNativeSeparators(path).toStdWString();
-    const DWORD length = GetShortPathNameW(wide.c_str(), buffer.data(), capacity);
-    if (length == 0 || length > capacity) {
-        return path;
-    }
-    return QString::fromWCharArray(buffer.data(), static_cast<qsizetype>(length));
+    return QString::fromStdWString(player_text::Get_ShortPathName(QDir::toNativeSeparators(path).toStdWString()));
 #else
     return path;
 #endif

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "dpg/io_error.h"
+#include "player_text.h"
 
 // What the preview needs of the operating system: the program's folder, short path names and the
 // place of the player.
@@ -11,16 +12,18 @@ namespace preview {
 
 // The cache files live in the folder "Cache" of the program's folder where there is one, else in a
 // folder of the user's own.
-inline constexpr QLatin1String cache_folder{"Cache"};
-inline constexpr QLatin1String video_cache_name{"cache.m1v"};
-inline constexpr QLatin1String audio_cache_name{"cache.m2a"};
+inline constexpr QLatin1String cache_folder{player_text::cache_folder.data(),
+                                            static_cast<qsizetype>(player_text::cache_folder.size())};
+inline constexpr QLatin1String video_cache_name{player_text::video_cache_name.data(),
+                                                static_cast<qsizetype>(player_text::video_cache_name.size())};
+inline constexpr QLatin1String audio_cache_name{player_text::audio_cache_name.data(),
+                                                static_cast<qsizetype>(player_text::audio_cache_name.size())};
 
 // The folder of the running executable, with native separators and without a trailing one.
 QString program_directory();
 
-// The short (8.3) form of an existing path on Windows, or the path itself where there is none: on
-// Linux, and on Windows when the system fails or the short form needs more than 164 characters, so
-// that the command line still names a real folder.
+// player_text::Get_ShortPathName of the path with native separators (on Windows a path the system
+// cannot shorten comes back with backslashes).
 QString Get_ShortPathName(const QString& path);
 
 // Path of a cache file in the cache folder `folder`.

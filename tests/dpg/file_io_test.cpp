@@ -262,6 +262,9 @@ TEST_F(replacement, throughALinkReplacesTheLinkedFile)
 // file it pointed to, or the place a dangling one names, is never touched.
 TEST_F(replacement, withoutFollowingALinkReplacesTheLinkItself)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links on Windows need a privilege (and Wine has none)";
+#endif
     const auto link = dir.file("link");
     const auto dangling = dir.file("dangling");
     const auto nowhere = dir.file("nowhere");
