@@ -429,7 +429,11 @@ io_status input_file::read_at(std::int64_t offset, std::span<std::uint8_t> bytes
     if (!seek_to(file_.get(), offset)) {
         return failure(text::could_not_be_read, path_, last_system_error());
     }
+    if (read_observer_ && !read_observer_(bytes_read_, read_total_)) {
+        return failure(text::copy_cancelled, path_, std::make_error_code(std::errc::operation_canceled));
+    }
     got = std::fread(bytes.data(), 1, bytes.size(), file_.get());
+    bytes_read_ += static_cast<std::int64_t>(got);
     if (got < bytes.size() && std::ferror(file_.get()) != 0) {
         auto reason = last_system_error();
         std::clearerr(file_.get());
@@ -437,6 +441,13 @@ io_status input_file::read_at(std::int64_t offset, std::span<std::uint8_t> bytes
     }
     std::clearerr(file_.get());
     return std::nullopt;
+}
+
+void input_file::observe_reads(copy_observer observer, std::int64_t total)
+{
+    read_observer_ = std::move(observer);
+    read_total_ = total;
+    bytes_read_ = 0;
 }
 
 replacement_file::~replacement_file()

@@ -45,6 +45,10 @@ struct file_closer {
 };
 using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
+// Told after each piece of a long piece of work how many of its `total` bytes are done; returning
+// false stops the work, which then fails with std::errc::operation_canceled.
+using copy_observer = std::function<bool(std::int64_t done, std::int64_t total)>;
+
 // A file opened for reading only; opening never creates a file.
 class input_file {
 public:
@@ -59,6 +63,10 @@ public:
     // Reads up to bytes.size() bytes at offset; got tells how many there were before the end.
     io_status read_at(std::int64_t offset, std::span<std::uint8_t> bytes, std::size_t& got);
 
+    // Told after every read how many bytes all reads have brought so far, of `total`; when it says no,
+    // reads fail as cancelled. Long work that reads through read_at reports progress so.
+    void observe_reads(copy_observer observer, std::int64_t total);
+
     std::FILE* handle() const { return file_.get(); }
 
 private:
@@ -66,6 +74,9 @@ private:
     std::string path_;
     std::int64_t size_ = 0;
     file_identity identity_;
+    copy_observer read_observer_;
+    std::int64_t read_total_ = 0;
+    std::int64_t bytes_read_ = 0;
 };
 
 // Why an existing file at `target` may not be replaced by a replacement_file, if it may not.
@@ -118,10 +129,6 @@ private:
 // How the bytes travel: through the kernel's copy where the system has one (the buffer takes over
 // wherever the kernel refuses this pair of files), or always through the buffer.
 enum class copy_method { fastest, buffered };
-
-// Told after each piece of a long piece of work how many of its `total` bytes are done; returning
-// false stops the work, which then fails with std::errc::operation_canceled.
-using copy_observer = std::function<bool(std::int64_t done, std::int64_t total)>;
 
 // True for the failure of work that its observer stopped.
 bool is_cancelled(const io_status& status);

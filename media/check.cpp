@@ -249,7 +249,7 @@ bool has_errors(const std::vector<finding>& findings)
     return std::any_of(findings.begin(), findings.end(), [](const auto& f) { return f.level == severity::error; });
 }
 
-std::vector<finding> check(const dpg::dpg_file& file)
+std::vector<finding> check(const dpg::dpg_file& file, const dpg::copy_observer& observer)
 {
     report out;
     dpg::input_file input;
@@ -267,6 +267,12 @@ std::vector<finding> check(const dpg::dpg_file& file)
     }
     const auto& header = file.header;
     const std::int64_t file_size = input.size();
+    if (observer) {
+        // What the check reads is, near enough, both streams.
+        const auto audio = dpg::stream_range(header, dpg::stream_kind::audio).size;
+        const auto video = dpg::stream_range(header, dpg::stream_kind::video).size;
+        input.observe_reads(observer, std::max<std::int64_t>(audio, 0) + std::max<std::int64_t>(video, 0));
+    }
 
     // Ranges against the file and against each other.
     std::vector<named_range> ranges{{audio_name, "audio", "audio", dpg::stream_range(header, dpg::stream_kind::audio)},

@@ -45,7 +45,9 @@ inline constexpr std::int64_t gop_entry_size = 8;
 
 // Reads the file again (first checking that it is still the one opened) and reports. A file that
 // cannot be read or has changed gives one error finding saying so.
-std::vector<finding> check(const dpg::dpg_file& file);
+// The observer hears how many bytes of the streams have been read; when it says no, the check stops
+// and its findings are incomplete.
+std::vector<finding> check(const dpg::dpg_file& file, const dpg::copy_observer& observer = {});
 
 bool has_errors(const std::vector<finding>& findings);
 

@@ -19,6 +19,7 @@ inline constexpr std::string_view remux_title = " Remux";
 inline constexpr std::string_view remux_progress_name = "Remux";
 
 // The check's report window and its Save.
+inline constexpr std::string_view check_progress = "Check File";
 inline constexpr std::string_view check_window_title = "Check - ";
 inline constexpr std::string_view check_report_filter = "JSON (*.json)";
 inline constexpr std::string_view check_report_suffix = "_Check.json";

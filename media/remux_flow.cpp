@@ -156,7 +156,7 @@ void remux_opened_file(dpg::mod_dpg& dpg)
     dialogs.message_box(text::remux_written(output), as_text(text::remux_title), dpg::buttons::ok, dpg::icon::none);
 }
 
-checked_file check_opened_file(const dpg::mod_dpg& dpg)
+checked_file check_opened_file(const dpg::mod_dpg& dpg, const dpg::copy_observer& observer)
 {
     const auto& path = dpg.CurrentDpg.CurrentFilePath;
     auto opened = dpg::open_dpg(path);
@@ -172,7 +172,7 @@ checked_file check_opened_file(const dpg::mod_dpg& dpg)
     if (dpg.opened_identity()) {
         file.identity = *dpg.opened_identity();
     }
-    return {path, check(file)};
+    return {path, check(file, observer)};
 }
 
 bool save_check_report(dpg::dialog_service& dialogs, const std::string& title, const checked_file& report)

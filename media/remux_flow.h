@@ -18,7 +18,7 @@ void remux_opened_file(dpg::mod_dpg& dpg);
 
 // Plug-ins > Check File: the findings for the opened file. A file changed on disk since it was opened,
 // or gone, gives the check's own error finding about it.
-checked_file check_opened_file(const dpg::mod_dpg& dpg);
+checked_file check_opened_file(const dpg::mod_dpg& dpg, const dpg::copy_observer& observer = {});
 
 // The report window's Save: asks for a JSON file (proposing <title>_Check.json) and writes the report
 // as one complete file. True when it was written.

@@ -361,10 +361,23 @@ void frm_main::on_mnu_plugins_remux()
 
 void frm_main::on_mnu_plugins_check()
 {
-    // The check reads both streams whole; a large file takes a moment.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    auto report = media::check_opened_file(dpg_);
-    QApplication::restoreOverrideCursor();
+    // The check reads both streams whole: a large file takes a while, so it runs as a long copy does.
+    media::checked_file report;
+    bool cancelled = false;
+    const auto& header = dpg_.DpgHeader;
+    const std::int64_t total =
+        std::max<std::int64_t>(header.AudioStreamSize, 0) + std::max<std::int64_t>(header.VideoStreamSize, 0);
+    dpg_.dialogs().set_main_window_enabled(false);
+    dpg_.dialogs().run_with_progress(media::text::check_progress, total, [&](const dpg::copy_observer& observer) {
+        report = media::check_opened_file(dpg_, [&](std::int64_t done, std::int64_t all) {
+            cancelled = observer && !observer(done, all);
+            return !cancelled;
+        });
+    });
+    dpg_.dialogs().set_main_window_enabled(true);
+    if (cancelled) {
+        return;
+    }
     auto* window = new frm_check(dpg_.dialogs(), dpg_.CurrentDpg.CurrentFileTitle, std::move(report), this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();

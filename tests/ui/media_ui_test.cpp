@@ -49,6 +49,7 @@ private slots:
     void remuxAsksBeforeReplacingAndRefusesMpegAt15Fps_data();
     void remuxAsksBeforeReplacingAndRefusesMpegAt15Fps();
     void cancelledRemuxLeavesNothing();
+    void cancelledCheckShowsNoReport();
     void checkShowsTheFindingsAndSavesTheirJson();
 };
 
@@ -130,6 +131,25 @@ void media_ui_test::cancelledRemuxLeavesNothing()
     QVERIFY(!window_enabled_during_remux);
     QCOMPARE(sightings(p.script.seen), QStringList({"save:movie.mkv (window disabled)"}));
     QCOMPARE(velmux_test::folder_entries(p.dir.path()), std::vector<std::string>{"movie.dpg"});
+    QVERIFY(p.window.isEnabled());
+}
+
+void media_ui_test::cancelledCheckShowsNoReport()
+{
+    program p;
+    p.open(clip_file("fps15_mono", 250));
+    p.dialogs.progress().set_step_delay(std::chrono::milliseconds(250));
+    progress_watch watch;
+    bool window_enabled_during_check = true;
+    watch.act = [&](QProgressDialog* dialog) {
+        window_enabled_during_check = p.window.isEnabled();
+        QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+    };
+    p.script.run([&] { p.trigger("mnu_plugins", "mnu_plugins_check"); });
+
+    QVERIFY2(watch.label.startsWith("Check File\n"), qPrintable(watch.label));
+    QVERIFY(!window_enabled_during_check);
+    QVERIFY(p.window.findChild<frm_check*>() == nullptr);
     QVERIFY(p.window.isEnabled());
 }
 
