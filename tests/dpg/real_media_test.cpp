@@ -1,4 +1,5 @@
 #include "dpg_fixture.h"
+#include "run_program.h"
 #include "scripted_dialogs.h"
 
 #include "dpg/file_title.h"
@@ -6,15 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 // clip.dpg holds the streams that tests/data/make_fixture.sh had ffmpeg encode, clip.mp2 and clip.m1v.
 namespace {
@@ -24,50 +20,7 @@ namespace fs = std::filesystem;
 const fs::path data_dir = VELMUX_TEST_DATA_DIR;
 
 #ifndef _WIN32
-struct program_result {
-    int exit_code = -1;
-    std::string output;
-};
-
-// Runs a program found on PATH with its arguments, no shell between, and collects its standard output.
-program_result run(const std::vector<std::string>& arguments)
-{
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) {
-        return {};
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(pipe_ends[1], STDOUT_FILENO);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-        std::vector<char*> argv;
-        argv.reserve(arguments.size() + 1);
-        for (const auto& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipe_ends[1]);
-    program_result result;
-    char chunk[4096];
-    for (;;) {
-        const auto got = read(pipe_ends[0], chunk, sizeof chunk);
-        if (got > 0) {
-            result.output.append(chunk, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    close(pipe_ends[0]);
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-        result.exit_code = WEXITSTATUS(status);
-    }
-    return result;
-}
+using velmux_test::run;
 
 // What ffprobe makes of a file after decoding every frame of its one stream.
 std::string probe(const std::string& path)

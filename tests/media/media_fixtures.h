@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dpg_fixture.h"
+#include "run_program.h"
 
 #include <cstdint>
 #include <string>
@@ -9,13 +10,8 @@
 // Real streams encoded by ffmpeg at test time and DPG files built around them.
 namespace media_test {
 
-struct program_result {
-    int exit_code = -1;
-    std::string output;
-};
-// Runs a program found on PATH with its arguments, no shell between; standard output collected,
-// standard error dropped.
-program_result run(const std::vector<std::string>& arguments);
+using velmux_test::program_result;
+using velmux_test::run;
 
 struct clip_spec {
     std::string name;
