@@ -19,7 +19,8 @@ std::string check_to_json(const std::vector<checked_file>& files)
         }
         report.push_back({{"path", file.path}, {"findings", std::move(findings)}});
     }
-    return report.dump(2) + "\n";
+    // A path is bytes on Linux, not always UTF-8: what JSON cannot hold becomes U+FFFD, as in info --json.
+    return report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 } // namespace media

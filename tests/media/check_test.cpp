@@ -319,6 +319,13 @@ TEST(check, fileChangedSinceOpenedIsOneError)
     EXPECT_TRUE(media::has_errors(findings));
 }
 
+TEST(check, jsonOfAPathThatIsNoUtf8ReplacesTheBadBytes)
+{
+    const auto clean = check_bytes(velmux_test::build_dpg(fps15()));
+    const auto json = nlohmann::json::parse(media::check_to_json({{"caf\xE9.dpg", clean}}));
+    EXPECT_EQ(json[0]["path"], "caf\xEF\xBF\xBD.dpg");
+}
+
 TEST(check, jsonHasOneObjectPerFileWithNumbersUnderTheirNames)
 {
     const auto clean = check_bytes(velmux_test::build_dpg(fps15()));
