@@ -73,9 +73,10 @@ bool copy_file_to_file(int in, std::int64_t offset, std::int64_t size, int out, 
     return true;
 }
 
-// Half the copy buffer: as fast as 1 MiB at the median, without the rare runs at 1.5 to 2 times cp's
-// time that a pipe of 1 MiB showed on a loaded machine (bench/preview.sh, bench/README.md).
-constexpr int splice_pipe_size = 512 * 1024;
+// The copy buffer's size. A pipe of 512 KiB had fewer slow outliers on a loaded machine
+// (bench/preview.sh), but on a quiet one its median was 1.14 to 1.21 times cp's time against 1.06 for
+// 1 MiB with the source in the cache (bench/run.sh); both figures are in bench/README.md.
+constexpr int splice_pipe_size = static_cast<int>(copy_buffer_size);
 
 bool copy_through_pipe(int in, std::int64_t offset, std::int64_t size, int out, std::int64_t& copied,
                        std::error_code& error, const copy_observer& observer)
