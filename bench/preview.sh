@@ -11,15 +11,9 @@ scripts/setup.sh --test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target velmux_preview_bench -j 2 >/dev/null
 
-data=${VELMUX_BENCH_DIR:-$build/data}
-mkdir -p "$data"
-fstype=$(df --output=fstype "$data" | tail -n 1 | tr -d ' ')
-if [[ $fstype == tmpfs || $fstype == ramfs ]]; then
-  echo "$data is on $fstype; set VELMUX_BENCH_DIR to a folder on a disk" >&2
-  exit 1
-fi
+source bench/data_folder.sh
+bench_data_folder "$build/data"
 trap 'rm -rf "$data/bench.dpg" "$data/stream.m1v" "$data/cp.m1v" "$data/program"' EXIT
 
-echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores," \
-  "kernel $(uname -r), $fstype at $data, $(cp --version | head -n 1), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "$(machine_line), $(cp --version | head -n 1)"
 QT_QPA_PLATFORM=offscreen "$build/bench/velmux_preview_bench" "$data" "${1:-9}"

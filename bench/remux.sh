@@ -16,13 +16,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMUX_BUILD_UI=OFF
 cmake --build "$build" --target velmux_media_bench -j 2 >/dev/null
 tool=$build/bench/velmux_media_bench
 
-data=${VELMUX_BENCH_DIR:-$build/media-data}
-mkdir -p "$data"
-fstype=$(df --output=fstype "$data" | tail -n 1 | tr -d ' ')
-if [[ $fstype == tmpfs || $fstype == ramfs ]]; then
-  echo "$data is on $fstype; set VELMUX_BENCH_DIR to a folder on a disk" >&2
-  exit 1
-fi
+source bench/data_folder.sh
+bench_data_folder "$build/media-data"
 trap 'rm -f "$data"/{base.m1v,base.mp2,video.m1v,audio.mp2,bench.dpg,ours.mkv,ffmpeg.mkv}' EXIT
 
 # A 20-second clip at a high bit rate (noise keeps the pictures large), repeated to 1 GiB: each copy
@@ -66,8 +61,7 @@ frames=$((copies * 20 * fps))
   cat "$data/audio.mp2" "$data/video.m1v"
 } >"$data/bench.dpg"
 
-echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores," \
-  "$(free -g | awk '/^Mem:/ {print $2}') GiB RAM, kernel $(uname -r), $fstype at $data, $(ffmpeg -version | head -n 1 | cut -d' ' -f1-3)"
+echo "$(machine_line), $(ffmpeg -version | head -n 1 | cut -d' ' -f1-3)"
 echo "video stream $video_size bytes ($copies copies of a 20 s clip, $frames pictures), audio $audio_size bytes;" \
   "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 # Warm the page cache, so that every command reads from memory and no one pays for the first read.
