@@ -312,7 +312,7 @@ std::string gop_missing_intra(std::int64_t pictures, std::int64_t first_frame, s
 {
     const auto gap = fps > 0 ? seconds(static_cast<double>(gap_frames) / fps) + " s"
                              : counted(gap_frames, "frame", "frames");
-    return counted(pictures, "I picture has", "I pictures have") + " no GOP list entry, the first frame " +
+    return counted(pictures, "I picture has", "I pictures have") + " no GOP list entry, the first at frame " +
            n(first_frame) + ": seeking can land up to " + gap + " before the point asked for.";
 }
 
