@@ -73,29 +73,6 @@ struct DPG2_HEADER {
     }
 };
 
-// Version "4": 16 bytes at file offset 36, version 2's fields followed by the tag "THM0" of the
-// thumbnail that comes next (thumbnail_size bytes at file offset 52).
-struct DPG4_HEADER {
-    static constexpr std::size_t size = 16;
-
-    std::int32_t GopListOffset{};
-    std::int32_t GopListSize{};
-    std::int32_t PixelFormat{};
-    tag4 ThumbnailTag{};
-
-    template <class Self, class F> static void fields(Self& r, F&& f)
-    {
-        f(0, "GopListOffset", r.GopListOffset);
-        f(4, "GopListSize", r.GopListSize);
-        f(8, "PixelFormat", r.PixelFormat);
-        f(12, "ThumbnailTag", r.ThumbnailTag);
-    }
-};
-inline constexpr tag4 thumbnail_tag{'T', 'H', 'M', '0'};
-// The thumbnail of version 4: 256 x 192 pixels of 16 bits each, rows top to bottom.
-inline constexpr int thumbnail_width = 256;
-inline constexpr int thumbnail_height = 192;
-inline constexpr std::size_t thumbnail_size = std::size_t{thumbnail_width} * thumbnail_height * 2;
 // The PixelFormat the converters write.
 inline constexpr std::int32_t written_pixel_format = 3;
 
@@ -205,12 +182,33 @@ struct AVI_STREAM_HEADER {
     }
 };
 
-// Which extra header follows DPG_HEADER: versions "1" and "2" have one of their own, every other
-// version none.
+// Version "4": at file offset 48, after the version 2 extra header, the tag of the thumbnail that
+// follows it ("THM0"). The thumbnail is 256x192 pixels, each a 16-bit little-endian word: bit 15 set,
+// blue in bits 10 to 14, green in 5 to 9, red in 0 to 4.
+struct DPG4_THUMBNAIL_HEADER {
+    static constexpr std::size_t size = 4;
+
+    tag4 ThumbnailTag{};
+
+    template <class Self, class F> static void fields(Self& r, F&& f) { f(0, "ThumbnailTag", r.ThumbnailTag); }
+};
+inline constexpr tag4 thumbnail_tag{'T', 'H', 'M', '0'};
+inline constexpr int thumbnail_width = 256;
+inline constexpr int thumbnail_height = 192;
+inline constexpr std::size_t thumbnail_size = std::size_t{thumbnail_width} * thumbnail_height * 2;
+
+// Which extra header follows DPG_HEADER: versions "1" and "2" have one of their own, "3" and "4" that of
+// version "2", every other version none.
 enum class extra_header { none, dpg1, dpg2 };
 constexpr extra_header extra_header_of(char version)
 {
-    return version == '1' ? extra_header::dpg1 : version == '2' ? extra_header::dpg2 : extra_header::none;
+    switch (version) {
+    case '1': return extra_header::dpg1;
+    case '2':
+    case '3':
+    case '4': return extra_header::dpg2;
+    default: return extra_header::none;
+    }
 }
 constexpr std::size_t extra_header_size(char version)
 {
@@ -221,30 +219,38 @@ constexpr std::size_t extra_header_size(char version)
     }
     return 0;
 }
+// Version "4" alone carries a thumbnail, right after its tag.
+constexpr bool has_thumbnail(char version)
+{
+    return version == '4';
+}
+// Every header byte before the first byte a stream may use: 36, 40, 48 or, with the thumbnail's tag, 52.
+constexpr std::size_t dpg_header_size(char version)
+{
+    return DPG_HEADER::size + extra_header_size(version) + (has_thumbnail(version) ? DPG4_THUMBNAIL_HEADER::size : 0);
+}
 // What each version puts between DPG_HEADER and the audio stream, as the converters write it.
-// Version 3 has version 2's layout: nothing is known that tells the two apart.
+// Version 3 has version 2's layout: nothing is known that tells the two apart, so it is read, never written.
 struct version_layout {
     bool writable = false;                     // a version Velmux writes: 0, 1, 2 and 4
-    std::size_t extra_size = 0;                // bytes of the extra header record
     bool gop_list = false;                     // GopListOffset and GopListSize, and the list after the video stream
-    bool pixel_format = false;                 // a PixelFormat field
     bool thumbnail = false;                    // the tag "THM0" and thumbnail_size bytes after the extra header
     std::size_t data_start = DPG_HEADER::size; // where the audio stream starts
 };
 constexpr version_layout layout_of(int version)
 {
-    switch (version) {
-    case 0: return {true, 0, false, false, false, DPG_HEADER::size};
-    case 1: return {true, DPG1_HEADER::size, false, true, false, DPG_HEADER::size + DPG1_HEADER::size};
-    case 2: return {true, DPG2_HEADER::size, true, true, false, DPG_HEADER::size + DPG2_HEADER::size};
-    case 3: return {false, DPG2_HEADER::size, true, true, false, DPG_HEADER::size + DPG2_HEADER::size};
-    case 4: return {true, DPG4_HEADER::size, true, true, true, DPG_HEADER::size + DPG4_HEADER::size + thumbnail_size};
-    default: return {};
+    if (version < 0 || version > 9) {
+        return {};
     }
+    const char c = static_cast<char>('0' + version);
+    if (extra_header_of(c) == extra_header::none && version != 0) {
+        return {};
+    }
+    return {version != 3, extra_header_of(c) == extra_header::dpg2, has_thumbnail(c),
+            dpg_header_size(c) + (has_thumbnail(c) ? thumbnail_size : 0)};
 }
-
 // The largest header a DPG file can have.
-constexpr std::size_t largest_dpg_header_size = DPG_HEADER::size + DPG2_HEADER::size;
+constexpr std::size_t largest_dpg_header_size = dpg_header_size('4');
 
 // Numeric value of a version character; only decimal digits are versions.
 constexpr int version_value(char version)

@@ -67,8 +67,9 @@ io_status read_thumbnail(input_file& file, std::optional<std::vector<std::uint8_
     }
     const std::span<const std::uint8_t> bytes(header);
     const auto main = decode<DPG_HEADER>(bytes.first<DPG_HEADER::size>());
-    const auto extra = decode<DPG4_HEADER>(bytes.subspan<DPG_HEADER::size, DPG4_HEADER::size>());
-    if (main.Magic != tag3{'D', 'P', 'G'} || version_value(main.Version) != 4 || extra.ThumbnailTag != thumbnail_tag) {
+    const auto tag = decode<DPG4_THUMBNAIL_HEADER>(bytes.subspan<thumbnail_offset - DPG4_THUMBNAIL_HEADER::size>()
+                                                       .first<DPG4_THUMBNAIL_HEADER::size>());
+    if (main.Magic != tag3{'D', 'P', 'G'} || version_value(main.Version) != 4 || tag.ThumbnailTag != thumbnail_tag) {
         return std::nullopt;
     }
     std::vector<std::uint8_t> pixels(thumbnail_size);

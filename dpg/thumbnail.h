@@ -29,7 +29,7 @@ std::vector<std::uint8_t> unpack_thumbnail(std::span<const std::uint8_t, thumbna
 std::vector<std::uint8_t> black_thumbnail();
 
 // File offset of the thumbnail of a version 4 file.
-inline constexpr std::int64_t thumbnail_offset = DPG_HEADER::size + DPG4_HEADER::size;
+inline constexpr std::int64_t thumbnail_offset = dpg_header_size('4');
 
 // Reads the thumbnail of a version 4 file: `packed` holds its thumbnail_size bytes afterwards, or
 // nothing when the file has none (another version, no "THM0" tag, or the file ends inside it). A

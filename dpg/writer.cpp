@@ -100,12 +100,12 @@ std::optional<std::vector<std::uint8_t>> encode_dpg_header(const dpg_header_valu
     switch (values.version) {
     case 1: append(encode(DPG1_HEADER{written_pixel_format})); break;
     case 2:
+    case 4:
         append(encode(DPG2_HEADER{static_cast<std::int32_t>(gop_offset), static_cast<std::int32_t>(gop_size),
                                   written_pixel_format}));
-        break;
-    case 4:
-        append(encode(DPG4_HEADER{static_cast<std::int32_t>(gop_offset), static_cast<std::int32_t>(gop_size),
-                                  written_pixel_format, thumbnail_tag}));
+        if (layout.thumbnail) {
+            append(encode(DPG4_THUMBNAIL_HEADER{thumbnail_tag}));
+        }
         break;
     default: break;
     }

@@ -1,6 +1,7 @@
 #include "dpg_fixture.h"
 #include "scripted_dialogs.h"
 
+#include "dpg/dpg_file.h"
 #include "flow/mod_dpg.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,9 @@ TEST_F(reader, rejectsWhatIsNoCompleteDpgHeader)
         {"version not a digit", with_version('a', 0)},
         {"version 1 with 39 bytes", with_version('1', 3)},
         {"version 2 with 47 bytes", with_version('2', 11)},
+        {"version 3 with 47 bytes", with_version('3', 11)},
+        {"version 4 with 47 bytes", with_version('4', 11)},
+        {"version 4 ending in its thumbnail tag", with_version('4', 15)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,7 +85,7 @@ TEST_F(reader, rejectsWhatIsNoCompleteDpgHeader)
 TEST_F(reader, acceptsEveryDigitVersionWithItsHeaderBytes)
 {
     for (const auto& [version, extra] :
-         std::vector<std::pair<char, std::size_t>>{{'0', 0}, {'1', 4}, {'2', 12}, {'3', 0}, {'4', 0}, {'9', 0}}) {
+         std::vector<std::pair<char, std::size_t>>{{'0', 0}, {'1', 4}, {'2', 12}, {'3', 12}, {'4', 16}, {'9', 0}}) {
         SCOPED_TRACE(version);
         EXPECT_EQ(open(file(with_version(version, extra))), 0);
         EXPECT_EQ(dpg.DpgHeader.Version, version);
@@ -103,7 +107,7 @@ TEST_F(reader, reportsAPathThatCannotBeOpened)
 TEST_F(reader, readsEveryHeaderFieldAndKeepsRejectedBytes)
 {
     velmux_test::dpg_fields fields;
-    fields.version = '4';
+    fields.version = '0';
     fields.frames_total = -5;
     fields.fps = 25 * 256 + 128;
     fields.reserved = 0xBEEF;
@@ -202,6 +206,52 @@ TEST_F(reader, probeReadsTheBlockOnlyBehindACompleteRiffHeader)
         ASSERT_EQ(open(file(velmux_test::build_dpg({probe, {}, {}, c.video, 0}), "probe.dpg")), 0);
         EXPECT_EQ(dpg.CurrentDpg.VideoHeaderKind, c.kind);
         EXPECT_EQ(dpg.AviMainHeader.FormType[0], c.kind == 1 ? 'X' : 'A');
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct extra_header_case {
+    char version;
+    bool dpg2;
+    bool thumbnail;
+};
+
+TEST(open_dpg, versions3And4CarryVersion2sExtraHeaderAndVersion4ItsThumbnailTag)
+{
+    velmux_test::temp_dir dir;
+    for (const auto& c : {extra_header_case{'2', true, false}, extra_header_case{'3', true, false},
+                          extra_header_case{'4', true, true}, extra_header_case{'5', false, false}}) {
+        SCOPED_TRACE(c.version);
+        auto content = with_version(c.version, 16);
+        velmux_test::put_le32(content, 36, 1000);
+        velmux_test::put_le32(content, 40, 24);
+        velmux_test::put_le32(content, 44, 3);
+        content[48] = 'T';
+        content[49] = 'H';
+        content[50] = 'M';
+        content[51] = 0xB0; // a tag is kept as its raw bytes
+        const auto path = dir.file("clip.dpg");
+        velmux_test::write_file(path, content);
+        const auto opened = dpg::open_dpg(path);
+        ASSERT_TRUE(opened.file);
+        EXPECT_EQ(opened.file->dpg2.has_value(), c.dpg2);
+        if (c.dpg2) {
+            EXPECT_EQ(opened.file->dpg2->GopListOffset, 1000);
+            EXPECT_EQ(opened.file->dpg2->GopListSize, 24);
+            EXPECT_EQ(opened.file->dpg2->PixelFormat, 3);
+            EXPECT_EQ(dpg::gop_list_range(*opened.file)->offset, 1000);
+        }
+        ASSERT_EQ(opened.file->thumbnail.has_value(), c.thumbnail);
+        if (c.thumbnail) {
+            EXPECT_EQ(opened.file->thumbnail->ThumbnailTag, (dpg::tag4{'T', 'H', 'M', static_cast<char>(0xB0)}));
+            const auto range = dpg::thumbnail_range(*opened.file);
+            ASSERT_TRUE(range);
+            EXPECT_EQ(range->offset, 52);
+            EXPECT_EQ(range->size, 98304);
+        }
     }
 }
 

@@ -99,11 +99,12 @@ TEST(HeaderBytes, version4HeaderDecodesThroughTheSameRecords)
     const auto header = *dpg::encode_dpg_header(film);
     const std::span<const std::uint8_t> bytes(header);
     const auto main = dpg::decode<dpg::DPG_HEADER>(bytes.first<dpg::DPG_HEADER::size>());
-    const auto extra = dpg::decode<dpg::DPG4_HEADER>(bytes.subspan<dpg::DPG_HEADER::size, dpg::DPG4_HEADER::size>());
+    const auto extra = dpg::decode<dpg::DPG2_HEADER>(bytes.subspan<dpg::DPG_HEADER::size, dpg::DPG2_HEADER::size>());
+    const auto tag = dpg::decode<dpg::DPG4_THUMBNAIL_HEADER>(bytes.subspan<48, dpg::DPG4_THUMBNAIL_HEADER::size>());
     EXPECT_EQ(main.AudioStreamOffset, 52 + 98304);
     EXPECT_EQ(extra.GopListOffset, main.VideoStreamOffset + main.VideoStreamSize);
     EXPECT_EQ(extra.GopListSize, 61 * 8);
-    EXPECT_EQ(extra.ThumbnailTag, dpg::thumbnail_tag);
+    EXPECT_EQ(tag.ThumbnailTag, dpg::thumbnail_tag);
 }
 
 TEST(FpsField, isTheRateTimes256Truncated)
