@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "packetizers.h"
 #include "range_reader.h"
+#include "stream_rules.h"
 
 #include "dpg/byte_order.h"
 #include "dpg/messages.h"
@@ -16,10 +17,6 @@
 
 namespace media {
 namespace {
-
-constexpr std::string_view audio_name = "audio stream";
-constexpr std::string_view video_name = "video stream";
-constexpr std::string_view gop_name = "GOP list";
 
 struct report {
     std::vector<finding> findings;
@@ -49,13 +46,6 @@ dpg::byte_range readable_part(dpg::byte_range range, std::int64_t file_size)
     return {range.offset, std::min(range.size, file_size - range.offset)};
 }
 
-struct named_range {
-    std::string_view name;
-    std::string_view code; // in finding codes
-    std::string_view key;  // in number names
-    dpg::byte_range range;
-};
-
 struct video_facts {
     bool readable = false;
     std::optional<dpg::sequence_header> sequence;
@@ -71,8 +61,6 @@ dpg::io_status scan_video(dpg::input_file& input, const dpg::dpg_file& file, dpg
     }
     facts.readable = true;
     if (!start) {
-        out.add(severity::error, "video-no-sequence-header", text::video_no_sequence_header(range.size),
-                {num("video_size", range.size)});
         return std::nullopt;
     }
     if (file.video_header_kind == 1) {
@@ -274,44 +262,13 @@ std::vector<finding> check(const dpg::dpg_file& file, const dpg::copy_observer& 
         input.observe_reads(observer, std::max<std::int64_t>(audio, 0) + std::max<std::int64_t>(video, 0));
     }
 
-    // Ranges against the file and against each other.
-    std::vector<named_range> ranges{{audio_name, "audio", "audio", dpg::stream_range(header, dpg::stream_kind::audio)},
-                                    {video_name, "video", "video", dpg::stream_range(header, dpg::stream_kind::video)}};
+    std::vector<file_fault> faults;
+    if (auto failure = find_faults(file, input, faults)) {
+        return unreadable(*failure);
+    }
+    add_fault_findings(out.findings, faults);
     const auto gop_range = dpg::gop_list_range(file);
-    if (gop_range) {
-        ranges.push_back({gop_name, "gop-list", "gop_list", *gop_range});
-    }
-    for (const auto& [name, code, key, range] : ranges) {
-        if (!dpg::range_fits(range.offset, range.size, file_size)) {
-            out.add(severity::error, std::string(code) + "-range-outside-file",
-                    text::range_outside_file(name, range.offset, range.size, file_size),
-                    {num("offset", range.offset), num("size", range.size), num("file_size", file_size)});
-        }
-    }
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-        for (std::size_t j = i + 1; j < ranges.size(); ++j) {
-            const auto& a = ranges[i];
-            const auto& b = ranges[j];
-            if (a.range.size > 0 && b.range.size > 0 && a.range.offset < b.range.offset + b.range.size &&
-                b.range.offset < a.range.offset + a.range.size) {
-                std::string code(a.code);
-                code.append("-").append(b.code).append("-overlap");
-                const std::string a_key(a.key);
-                const std::string b_key(b.key);
-                out.add(
-                    severity::error, std::move(code),
-                    text::ranges_overlap(a.name, a.range.offset, a.range.size, b.name, b.range.offset, b.range.size),
-                    {num(a_key + "_offset", a.range.offset), num(a_key + "_size", a.range.size),
-                     num(b_key + "_offset", b.range.offset), num(b_key + "_size", b.range.size)});
-            }
-        }
-    }
-
     const double header_fps = header.Fps / 256.0;
-    if (header.Fps <= 0) {
-        out.add(severity::error, "header-fps-not-positive", text::fps_not_positive(header.Fps),
-                {num("fps_field", header.Fps)});
-    }
 
     // The video stream.
     const auto video = readable_part(dpg::stream_range(header, dpg::stream_kind::video), file_size);
@@ -369,15 +326,7 @@ std::vector<finding> check(const dpg::dpg_file& file, const dpg::copy_observer& 
         if (auto failure = scan_audio(input, audio, afacts)) {
             return unreadable(*failure);
         }
-        if (!afacts.first) {
-            if (header.AudioChannels == 0) {
-                out.add(severity::error, "audio-no-mpeg-frames", text::audio_no_frames(audio.size),
-                        {num("audio_size", audio.size), num("header_channels", header.AudioChannels)});
-            } else {
-                out.add(severity::info, "audio-not-mpeg", text::audio_not_mpeg(header.AudioChannels),
-                        {num("audio_size", audio.size), num("header_channels", header.AudioChannels)});
-            }
-        } else {
+        if (afacts.first) {
             const auto& first = *afacts.first;
             out.add(
                 severity::info, "audio-stream",
