@@ -3,38 +3,21 @@
 #include "texts.h"
 
 #include "dpg/messages.h"
+#include "dpg/stream_ranges.h"
 
 #include <string_view>
 
 namespace velmux_cli {
 namespace {
 
-void check_range(std::string_view what, dpg::byte_range range, std::int64_t header_size, std::int64_t file_size,
-                 std::vector<std::string>& problems)
+std::string_view name_of(dpg::named_range name)
 {
-    if (range.offset < 0) {
-        problems.push_back(text::negative_offset(what, range.offset));
+    switch (name) {
+    case dpg::named_range::audio: return dpg::text::audio_stream_name;
+    case dpg::named_range::video: return dpg::text::video_stream_name;
+    case dpg::named_range::gop_list: break;
     }
-    if (range.size < 0) {
-        problems.push_back(text::negative_size(what, range.size));
-    }
-    if (range.offset < 0 || range.size < 0) {
-        return;
-    }
-    if (range.size > file_size - range.offset) {
-        problems.push_back(text::range_past_end(what, range.offset, range.size, file_size));
-    }
-    if (range.size > 0 && range.offset < header_size) {
-        problems.push_back(text::range_in_header(what, range.offset, header_size));
-    }
-}
-
-bool overlap(dpg::byte_range a, dpg::byte_range b)
-{
-    if (a.offset < 0 || a.size <= 0 || b.offset < 0 || b.size <= 0) {
-        return false;
-    }
-    return a.offset < b.offset + b.size && b.offset < a.offset + a.size;
+    return text::gop_list_name;
 }
 
 } // namespace
@@ -43,15 +26,20 @@ std::vector<std::string> find_problems(const dpg::dpg_file& file)
 {
     std::vector<std::string> problems;
     const auto header_size = static_cast<std::int64_t>(dpg::dpg_header_size(file.header.Version));
-    const auto audio = dpg::stream_range(file.header, dpg::stream_kind::audio);
-    const auto video = dpg::stream_range(file.header, dpg::stream_kind::video);
-    check_range(dpg::text::audio_stream_name, audio, header_size, file.file_size, problems);
-    check_range(dpg::text::video_stream_name, video, header_size, file.file_size, problems);
-    if (const auto gop_list = dpg::gop_list_range(file)) {
-        check_range(text::gop_list_name, *gop_list, header_size, file.file_size, problems);
-    }
-    if (overlap(audio, video)) {
-        problems.push_back(text::streams_overlap());
+    for (const auto& problem : dpg::range_problems(file)) {
+        const auto what = name_of(problem.name);
+        const auto& range = problem.range;
+        switch (problem.fault) {
+        case dpg::range_fault::negative_offset: problems.push_back(text::negative_offset(what, range.offset)); break;
+        case dpg::range_fault::negative_size: problems.push_back(text::negative_size(what, range.size)); break;
+        case dpg::range_fault::past_end:
+            problems.push_back(text::range_past_end(what, range.offset, range.size, file.file_size));
+            break;
+        case dpg::range_fault::in_header:
+            problems.push_back(text::range_in_header(what, range.offset, header_size));
+            break;
+        case dpg::range_fault::overlap: problems.push_back(text::ranges_overlap(what, name_of(problem.other))); break;
+        }
     }
     return problems;
 }

@@ -27,10 +27,7 @@ bool is_folder(const std::string& path)
 exit_code code_of(media::remux_failure failure)
 {
     switch (failure) {
-    case media::remux_failure::stream_out_of_range:
-    case media::remux_failure::no_sequence_header:
-    case media::remux_failure::no_frame_rate:
-    case media::remux_failure::audio_not_mpeg:
+    case media::remux_failure::refused:
     case media::remux_failure::rate_not_mpeg: return not_dpg_data;
     default: return io_failure;
     }
@@ -70,6 +67,9 @@ exit_code remux_one(const remux_options& options, const dpg::dpg_file& file, std
     if (!result.ok()) {
         err << text::terminal_lines(media::text::remux_failed(result, file, output)) << '\n';
         return code_of(result.failure);
+    }
+    if (const auto note = media::text::remux_rate_note(result); !note.empty()) {
+        err << text::program_name << ": " << output << ": " << note << '\n';
     }
     out << output << '\n';
     return done;

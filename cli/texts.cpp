@@ -55,10 +55,9 @@ std::string range_in_header(std::string_view what, std::int64_t offset, std::int
            integer_text(header_size) + " bytes.";
 }
 
-std::string streams_overlap()
+std::string ranges_overlap(std::string_view first, std::string_view second)
 {
-    return "The " + std::string(dpg::text::audio_stream_name) + " and the " +
-           std::string(dpg::text::video_stream_name) + " share bytes.";
+    return "The " + std::string(first) + " and the " + std::string(second) + " share bytes.";
 }
 
 namespace {

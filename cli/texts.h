@@ -88,7 +88,7 @@ std::string negative_offset(std::string_view what, std::int64_t offset);
 std::string negative_size(std::string_view what, std::int64_t size);
 std::string range_past_end(std::string_view what, std::int64_t offset, std::int64_t size, std::int64_t file_size);
 std::string range_in_header(std::string_view what, std::int64_t offset, std::int64_t header_size);
-std::string streams_overlap();
+std::string ranges_overlap(std::string_view first, std::string_view second);
 inline constexpr std::string_view gop_list_name = "GOP-List";
 
 // One-line texts of mux, rebuild and thumbnail: "PATH: what happened; what was kept".

@@ -95,6 +95,25 @@ std::optional<sequence_header> parse_sequence_header(std::span<const std::uint8_
     return header;
 }
 
+std::optional<std::size_t> sequence_header_length(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() < 8) {
+        return std::nullopt;
+    }
+    // load_intra_quantiser_matrix is the last bit but one of the 8 bytes; when set, the 64 matrix
+    // bytes follow it one bit off the byte boundary, and load_non_intra_quantiser_matrix follows them.
+    std::size_t length = 8;
+    bool load_non_intra = (bytes[7] & 0x01) != 0;
+    if ((bytes[7] & 0x02) != 0) {
+        length += 64;
+        if (bytes.size() < length) {
+            return length; // the caller finds the header cut short
+        }
+        load_non_intra = (bytes[71] & 0x01) != 0;
+    }
+    return load_non_intra ? length + 64 : length;
+}
+
 std::optional<picture_header> parse_picture_header(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() < 2) {

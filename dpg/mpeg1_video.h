@@ -48,6 +48,15 @@ struct sequence_header {
 // bit rate needs 7).
 std::optional<sequence_header> parse_sequence_header(std::span<const std::uint8_t> bytes);
 
+// Bytes after the start code that a sequence header with these first 8 bytes occupies: 8, and 64 more
+// for each quantiser matrix it loads; nullopt when fewer than 8 bytes are given.
+std::optional<std::size_t> sequence_header_length(std::span<const std::uint8_t> bytes);
+
+// The largest picture the remux and the check take. A sequence header states its VBV buffer in units
+// of 2 KiB in 10 bits, so no buffer, and no picture that passes through one, exceeds 1023 * 2 KiB,
+// just under 2 MiB; twice that leaves room for an encoder that misstates its buffer.
+inline constexpr std::size_t max_picture_bytes = std::size_t{4} << 20;
+
 enum class picture_type { unknown = 0, intra = 1, predicted = 2, bidirectional = 3 };
 struct picture_header {
     int temporal_reference = 0;

@@ -4,6 +4,7 @@
 #include "media/messages.h"
 #include "media/packetizers.h"
 #include "media/remux.h"
+#include "media/stream_rules.h"
 
 #include "dpg/file_title.h"
 #include "dpg/messages.h"
@@ -96,14 +97,13 @@ void remux_opened_file(dpg::mod_dpg& dpg)
         return show_error(dialogs, message);
     }
     // What the header alone tells is told before the user picks an output.
-    for (const auto kind : {dpg::stream_kind::video, dpg::stream_kind::audio}) {
-        const auto range = dpg::stream_range(file->header, kind);
-        if (!dpg::range_fits(range.offset, range.size, file->file_size)) {
-            remux_result result;
-            result.failure = remux_failure::stream_out_of_range;
-            result.stream = kind;
-            return show_error(dialogs, text::remux_failed(result, *file, {}));
-        }
+    const auto faults = header_faults(*file);
+    if (const auto* fault = first_remux_refusal(faults)) {
+        remux_result result;
+        result.failure = remux_failure::refused;
+        result.fault_code = fault->code;
+        result.fault_message = fault->message;
+        return show_error(dialogs, text::remux_failed(result, *file, {}));
     }
 
     // Every end but success enables the main window before its message.
@@ -153,7 +153,8 @@ void remux_opened_file(dpg::mod_dpg& dpg)
                                                                   : text::remux_failed(result, *file, output));
     }
     dialogs.set_main_window_enabled(true);
-    dialogs.message_box(text::remux_written(output), as_text(text::remux_title), dpg::buttons::ok, dpg::icon::none);
+    dialogs.message_box(text::remux_written(output, result), as_text(text::remux_title), dpg::buttons::ok,
+                        dpg::icon::none);
 }
 
 checked_file check_opened_file(const dpg::mod_dpg& dpg, const dpg::copy_observer& observer)

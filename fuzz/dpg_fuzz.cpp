@@ -4,9 +4,9 @@
 // the fuzzer.
 #include "dpg/file_io.h"
 #include "dpg/header_texts.h"
-#include "flow/mod_dpg.h"
 #include "dpg/text_forms.h"
 #include "dpg/video_header_texts.h"
+#include "flow/mod_dpg.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -33,7 +33,8 @@ int main(int argc, char** argv)
         auto video = avi;
         video.resize(200, 0x55);
         seed(std::string("riff-v") + version, build_dpg({fields, pattern(extra, 9), pattern(40, 1), video, 16}));
-        seed(std::string("plain-v") + version, build_dpg({fields, pattern(extra, 9), pattern(40, 1), pattern(200, 3), 0}));
+        seed(std::string("plain-v") + version,
+             build_dpg({fields, pattern(extra, 9), pattern(40, 1), pattern(200, 3), 0}));
     }
     dpg_fields past_end;
     past_end.audio_offset = 36;

@@ -4,6 +4,7 @@
 #include "packetizers.h"
 #include "picture_scan.h"
 #include "range_reader.h"
+#include "stream_rules.h"
 
 #include "dpg/mpeg1_video.h"
 
@@ -19,10 +20,6 @@
 
 namespace media {
 namespace {
-
-constexpr std::string_view audio_name = "audio stream";
-constexpr std::string_view video_name = "video stream";
-constexpr std::string_view gop_name = "GOP list";
 
 struct report {
     std::vector<finding> findings;
@@ -79,58 +76,7 @@ void add_bytes(std::vector<std::int64_t>& per_second, std::size_t second, std::i
     per_second[second] += bytes;
 }
 
-// ---- Ranges: against the file, against each other, and the map the window draws.
-
-struct named_range {
-    std::string_view name;
-    std::string_view code; // in finding codes
-    std::string_view key;  // in number names
-    dpg::byte_range range;
-};
-
-void check_range_overlaps(const std::vector<named_range>& ranges, report& out)
-{
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-        for (std::size_t j = i + 1; j < ranges.size(); ++j) {
-            const auto& a = ranges[i];
-            const auto& b = ranges[j];
-            if (a.range.size > 0 && b.range.size > 0 && a.range.offset < b.range.offset + b.range.size &&
-                b.range.offset < a.range.offset + a.range.size) {
-                std::string code(a.code);
-                code.append("-").append(b.code).append("-overlap");
-                const std::string a_key(a.key);
-                const std::string b_key(b.key);
-                out.add(
-                    severity::error, std::move(code),
-                    text::ranges_overlap(a.name, a.range.offset, a.range.size, b.name, b.range.offset, b.range.size),
-                    {num(a_key + "_offset", a.range.offset), num(a_key + "_size", a.range.size),
-                     num(b_key + "_offset", b.range.offset), num(b_key + "_size", b.range.size)});
-            }
-        }
-    }
-}
-
-void check_ranges(const check_context& ctx, report& out)
-{
-    const auto& header = ctx.file.header;
-    std::vector<named_range> ranges{{audio_name, "audio", "audio", dpg::stream_range(header, dpg::stream_kind::audio)},
-                                    {video_name, "video", "video", dpg::stream_range(header, dpg::stream_kind::video)}};
-    if (const auto gop_range = dpg::gop_list_range(ctx.file)) {
-        ranges.push_back({gop_name, "gop-list", "gop_list", *gop_range});
-    }
-    for (const auto& [name, code, key, range] : ranges) {
-        if (!dpg::range_fits(range.offset, range.size, ctx.file_size)) {
-            out.add(severity::error, std::string(code) + "-range-outside-file",
-                    text::range_outside_file(name, range.offset, range.size, ctx.file_size),
-                    {num("offset", range.offset), num("size", range.size), num("file_size", ctx.file_size)});
-        }
-    }
-    check_range_overlaps(ranges, out);
-    if (header.Fps <= 0) {
-        out.add(severity::error, "header-fps-not-positive", text::fps_not_positive(header.Fps),
-                {num("fps_field", header.Fps)});
-    }
-}
+// ---- Ranges: the map the window draws. What is wrong with them is the shared rule's (stream_rules.h).
 
 // The header's ranges as segments, with what of them lies past the file's end, which bytes two of them
 // claim, and which bytes none claims.
@@ -217,8 +163,6 @@ dpg::io_status scan_video(const check_context& ctx, dpg::byte_range range, repor
     }
     facts.readable = true;
     if (!start) {
-        out.add(severity::error, "video-no-sequence-header", text::video_no_sequence_header(range.size),
-                {num("video_size", range.size)});
         return std::nullopt;
     }
     if (ctx.file.video_header_kind == 1) {
@@ -356,14 +300,8 @@ void report_audio(const check_context& ctx, dpg::byte_range audio, const audio_f
         out.add(severity::info, "audio-stream-empty", text::audio_empty(), {num("audio_size", audio.size)});
         return;
     }
+    // An audio stream without MPEG frames is one of the shared rule's faults.
     if (!facts.first) {
-        if (header.AudioChannels == 0) {
-            out.add(severity::error, "audio-no-mpeg-frames", text::audio_no_frames(audio.size),
-                    {num("audio_size", audio.size), num("header_channels", header.AudioChannels)});
-        } else {
-            out.add(severity::info, "audio-not-mpeg", text::audio_not_mpeg(header.AudioChannels),
-                    {num("audio_size", audio.size), num("header_channels", header.AudioChannels)});
-        }
         return;
     }
     const auto& first = *facts.first;
@@ -723,7 +661,11 @@ check_report inspect(const dpg::dpg_file& file, const dpg::copy_observer& observ
     }
     result.file_size = ctx.file_size;
     map_segments(file, ctx.file_size, result);
-    check_ranges(ctx, out);
+    std::vector<file_fault> faults;
+    if (auto failure = find_faults(file, input, faults)) {
+        return unreadable(*failure);
+    }
+    add_fault_findings(out.findings, faults);
 
     video_facts vfacts;
     if (auto failure = scan_video(ctx, video, out, vfacts, result)) {
@@ -740,9 +682,6 @@ check_report inspect(const dpg::dpg_file& file, const dpg::copy_observer& observ
     }
     report_audio(ctx, audio, afacts, out);
     check_drift(ctx, vfacts, afacts, out);
-
-    // The streams the remux refuses are reported here, by the remux's own rule:
-    // add_refusal_findings(...) with the file, the sequence header found (vfacts) and the audio (afacts).
 
     if (auto failure = check_gop_list(ctx, vfacts, out, result)) {
         return unreadable(*failure);

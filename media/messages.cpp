@@ -3,6 +3,7 @@
 #include "check.h"
 
 #include "dpg/messages.h"
+#include "dpg/mpeg1_video.h"
 #include "dpg/text_forms.h"
 
 #include <cmath>
@@ -66,6 +67,23 @@ std::string remux_written(const std::string& output)
     return "The streams were remuxed into\r\n" + output;
 }
 
+std::string remux_rate_note(const remux_result& result)
+{
+    if (!result.unofficial_rate) {
+        return {};
+    }
+    return "The video's frame rate code " + std::to_string(result.frame_rate_code) + " (" +
+           rate_text(dpg::frame_rate_of_code(result.frame_rate_code)) +
+           " FPS) is one of the low rates beyond MPEG-1's own; FFmpeg, mpv and mplayer play it at that rate, "
+           "players that keep strictly to MPEG-1 may not know it.";
+}
+
+std::string remux_written(const std::string& output, const remux_result& result)
+{
+    const auto note = remux_rate_note(result);
+    return remux_written(output) + (note.empty() ? "" : "\r\n\r\n" + note);
+}
+
 std::string check_summary(const std::vector<finding>& findings)
 {
     std::int64_t counts[3] = {0, 0, 0};
@@ -93,19 +111,8 @@ std::string remux_failed(const remux_result& result, const dpg::dpg_file& file, 
     case remux_failure::cannot_write:
         return (result.io ? dpg::text::describe(*result.io) : "The file\r\n" + output + "\r\ncould not be written.") +
                kept;
-    case remux_failure::stream_out_of_range: {
-        const auto range = dpg::stream_range(file.header, result.stream);
-        return dpg::text::stream_out_of_range(stream_name(result.stream), range.offset, range.size, file.file_size,
-                                              file.path);
-    }
-    case remux_failure::no_sequence_header:
-        return "The video stream of\r\n" + file.path + "\r\nholds no MPEG-1 sequence header, so it cannot be remuxed." +
-               kept;
-    case remux_failure::no_frame_rate:
-        return "The header of\r\n" + file.path + "\r\ngives no frame rate (Fps " + n(file.header.Fps) +
-               "), so the video cannot be timed." + kept;
-    case remux_failure::audio_not_mpeg:
-        return "The audio stream of\r\n" + file.path + "\r\nholds no MPEG audio frame, so it cannot be remuxed." + kept;
+    case remux_failure::refused:
+        return "The file\r\n" + file.path + "\r\ncannot be remuxed: " + result.fault_message + kept;
     case remux_failure::rate_not_mpeg:
         return "An MPEG file (.mpg) cannot keep this video's timing: the DPG header plays it at " +
                rate_text(result.dpg_rate) + " FPS, but the video stream's own frame rate code says " +
@@ -136,6 +143,36 @@ std::string ranges_overlap(std::string_view first, std::int64_t first_offset, st
 {
     return "The " + std::string(first) + " (offset " + n(first_offset) + ", " + n(first_size) + " bytes) and the " +
            std::string(second) + " (offset " + n(second_offset) + ", " + n(second_size) + " bytes) overlap.";
+}
+
+std::string range_in_header(std::string_view range, std::int64_t offset, std::int64_t header_size)
+{
+    return "The " + std::string(range) + " at offset " + n(offset) + " begins inside the DPG header of " +
+           n(header_size) + " bytes.";
+}
+
+std::string video_sequence_header_short(std::int64_t offset, std::int64_t bytes, std::int64_t needed)
+{
+    return "The video stream's sequence header at stream offset " + n(offset) + " is cut short: " + n(bytes) +
+           " bytes follow its start code, it needs " + n(needed) + ".";
+}
+
+std::string video_picture_size_zero(int width, int height)
+{
+    const std::string fields = width == 0 && height == 0
+                                   ? "its width (horizontal_size) and its height (vertical_size) are"
+                               : width == 0 ? "its width (horizontal_size) is"
+                                            : "its height (vertical_size) is";
+    return "The video stream's sequence header gives a picture of " + n(width) + "x" + n(height) +
+           " pixels: " + fields + " 0.";
+}
+
+std::string video_picture_too_large(std::int64_t stream_offset, std::int64_t file_offset, std::int64_t limit)
+{
+    return "The video stream's picture at stream offset " + n(stream_offset) + " (file offset " + n(file_offset) +
+           ") runs on for more than " + n(limit) +
+           " bytes without a start code ending it, more than any MPEG-1 "
+           "picture can hold.";
 }
 
 std::string fps_not_positive(std::int64_t fps)
@@ -218,7 +255,7 @@ std::string audio_no_frames(std::int64_t size)
 std::string audio_not_mpeg(std::int64_t channels)
 {
     return "The header's AudioChannels of " + n(channels) +
-           " marks a Moonshell wave audio stream, and it holds no MPEG audio frame; it is not checked further.";
+           " marks a Moonshell wave audio stream, and it holds no MPEG audio frame; Velmux reads only MPEG audio.";
 }
 
 std::string audio_stream(std::int64_t frames, int sample_rate, int channels, int kbps)

@@ -34,6 +34,10 @@ std::string rate_text(double fps);
 
 // The closing message of a remux that succeeded, and the message of one that did not.
 std::string remux_written(const std::string& output);
+// The same with the note on an unofficial frame rate code, when the result has one.
+std::string remux_written(const std::string& output, const remux_result& result);
+// The note alone: "" when the output keeps to MPEG-1's own rates.
+std::string remux_rate_note(const remux_result& result);
 std::string remux_failed(const remux_result& result, const dpg::dpg_file& file, const std::string& output);
 
 // Check findings.
@@ -41,7 +45,11 @@ std::string file_changed(const std::string& path);
 std::string range_outside_file(std::string_view range, std::int64_t offset, std::int64_t size, std::int64_t file_size);
 std::string ranges_overlap(std::string_view first, std::int64_t first_offset, std::int64_t first_size,
                            std::string_view second, std::int64_t second_offset, std::int64_t second_size);
+std::string range_in_header(std::string_view range, std::int64_t offset, std::int64_t header_size);
 std::string fps_not_positive(std::int64_t fps);
+std::string video_sequence_header_short(std::int64_t offset, std::int64_t bytes, std::int64_t needed);
+std::string video_picture_size_zero(int width, int height);
+std::string video_picture_too_large(std::int64_t stream_offset, std::int64_t file_offset, std::int64_t limit);
 std::string video_riff_block(std::int64_t sequence_offset);
 std::string video_no_sequence_header(std::int64_t size);
 std::string video_data_before_sequence_header(std::int64_t bytes);

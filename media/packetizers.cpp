@@ -4,6 +4,18 @@ namespace media {
 
 void video_packetizer::take(std::ptrdiff_t cut, std::vector<std::uint8_t>& packet)
 {
+    take_bytes(cut, packet);
+    if (packet.size() > dpg::max_picture_bytes) {
+        oversized_ = emitted_;
+        ended_ = true;
+        packet.clear();
+        return;
+    }
+    emitted_ += static_cast<std::int64_t>(packet.size());
+}
+
+void video_packetizer::take_bytes(std::ptrdiff_t cut, std::vector<std::uint8_t>& packet)
+{
     if (cut >= 0) {
         packet.swap(pending_);
         packet.insert(packet.end(), chunk_.begin() + static_cast<std::ptrdiff_t>(kept_), chunk_.begin() + cut);
@@ -25,6 +37,12 @@ dpg::io_status video_packetizer::next(std::vector<std::uint8_t>& packet, bool& g
     while (!ended_) {
         if (scanned_ == chunk_.size()) {
             pending_.insert(pending_.end(), chunk_.begin() + static_cast<std::ptrdiff_t>(kept_), chunk_.end());
+            if (pending_.size() > dpg::max_picture_bytes) {
+                oversized_ = emitted_;
+                ended_ = true;
+                pending_ = {};
+                return std::nullopt;
+            }
             if (auto failure = reader_.next(chunk_)) {
                 return failure;
             }
@@ -35,6 +53,7 @@ dpg::io_status video_packetizer::next(std::vector<std::uint8_t>& packet, bool& g
                 if (!pending_.empty()) {
                     packet.swap(pending_);
                     pending_.clear();
+                    emitted_ += static_cast<std::int64_t>(packet.size());
                     got = true;
                 }
                 return std::nullopt;
@@ -53,7 +72,7 @@ dpg::io_status video_packetizer::next(std::vector<std::uint8_t>& packet, bool& g
             take(code_end, packet);
             in_slices_ = false;
             state_ = 0xFFFFFFFFU;
-            got = true;
+            got = !oversized_;
             return std::nullopt;
         }
         if (dpg::is_slice_code(code)) {
@@ -61,7 +80,7 @@ dpg::io_status video_packetizer::next(std::vector<std::uint8_t>& packet, bool& g
         } else if (in_slices_) {
             in_slices_ = false;
             take(code_end - 4, packet);
-            got = true;
+            got = !oversized_;
             return std::nullopt;
         }
     }

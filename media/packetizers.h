@@ -21,13 +21,18 @@ class video_packetizer {
 public:
     explicit video_packetizer(range_reader& reader) : reader_(reader) {}
 
-    // Sets `packet` to the next packet; `got` is false after the last one.
+    // Sets `packet` to the next packet; `got` is false after the last one, and also once a packet has
+    // grown past dpg::max_picture_bytes, which keeps memory bounded whatever the stream holds.
     dpg::io_status next(std::vector<std::uint8_t>& packet, bool& got);
+
+    // Range offset of the packet that grew past dpg::max_picture_bytes; nullopt while none has.
+    std::optional<std::int64_t> oversized_at() const { return oversized_; }
 
 private:
     // Moves the bytes before chunk index `cut` (negative: inside the bytes kept from earlier chunks)
     // into `packet`.
     void take(std::ptrdiff_t cut, std::vector<std::uint8_t>& packet);
+    void take_bytes(std::ptrdiff_t cut, std::vector<std::uint8_t>& packet);
 
     range_reader& reader_;
     std::span<const std::uint8_t> chunk_;
@@ -37,6 +42,8 @@ private:
     std::uint32_t state_ = 0xFFFFFFFFU;
     bool in_slices_ = false;
     bool ended_ = false;
+    std::int64_t emitted_ = 0; // bytes of the packets given out
+    std::optional<std::int64_t> oversized_;
 };
 
 // What the headers at the start of a video packet say (they all precede its first slice).

@@ -1,15 +1,38 @@
 #!/usr/bin/env bash
-# Runs the DPG fuzzer for a given number of seconds (default 600), from a seed corpus that the tests'
-# fixture code writes. Crashes land in build-fuzz/crashes/.
-#   scripts/fuzz.sh [SECONDS]
+# Builds the libFuzzer targets with clang and runs them. Crashes land in build-fuzz/crashes/.
+#   scripts/fuzz.sh [SECONDS]   each target for SECONDS (default 600): dpg_fuzz from seeds the tests'
+#                               fixture code writes, check_fuzz and remux_fuzz from fuzz/corpus/media
+#   scripts/fuzz.sh --ci        each target for a few seconds on the committed corpus only, as CI runs it
+# The media targets run with at most 256 MB per input; fuzz/README.md holds what they have found.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
+ci=false
+if [[ "$seconds" == "--ci" ]]; then
+  ci=true
+  seconds=5
+fi
 scripts/setup.sh --fuzz
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELMUX_FUZZ=ON -DVELMUX_BUILD_UI=OFF -DVELMUX_BUILD_BENCH=OFF >/dev/null
-cmake --build build-fuzz --target dpg_fuzz make_seeds
+cmake --build build-fuzz --target dpg_fuzz make_seeds check_fuzz remux_fuzz
 build-fuzz/fuzz/make_seeds build-fuzz/seeds
-mkdir -p build-fuzz/corpus build-fuzz/crashes
-build-fuzz/fuzz/dpg_fuzz -max_total_time="$seconds" -max_len=4096 -timeout=20 \
-  -artifact_prefix=build-fuzz/crashes/ build-fuzz/corpus build-fuzz/seeds
+mkdir -p build-fuzz/crashes
+common=(-timeout=20 -rss_limit_mb=256 -artifact_prefix=build-fuzz/crashes/ -print_final_stats=1)
+if $ci; then
+  # New inputs go into a scratch folder: CI only replays and briefly extends the committed corpus.
+  for target in dpg_fuzz check_fuzz remux_fuzz; do
+    scratch=$(mktemp -d)
+    seeds=fuzz/corpus/media
+    [[ $target == dpg_fuzz ]] && seeds=build-fuzz/seeds
+    build-fuzz/fuzz/$target -max_total_time="$seconds" -max_len=16384 "${common[@]}" "$scratch" "$seeds"
+    rm -rf "$scratch"
+  done
+  exit
+fi
+mkdir -p build-fuzz/corpus build-fuzz/corpus-media
+build-fuzz/fuzz/dpg_fuzz -max_total_time="$seconds" -max_len=4096 "${common[@]}" build-fuzz/corpus build-fuzz/seeds
+for target in check_fuzz remux_fuzz; do
+  build-fuzz/fuzz/$target -max_total_time="$seconds" -max_len=16384 "${common[@]}" build-fuzz/corpus-media \
+    fuzz/corpus/media
+done

@@ -274,6 +274,67 @@ INSTANTIATE_TEST_SUITE_P(
                                 "video-data-before-sequence-header",
                                 severity::warning,
                                 {{"sequence_header_offset", 10}}},
+                    broken_case{"sequenceHeaderCutShort",
+                                [] {
+                                    auto spec = fps15();
+                                    spec.video.resize(9);
+                                    spec.fields.video_size = 9;
+                                    return velmux_test::build_dpg(spec);
+                                },
+                                "video-sequence-header-short",
+                                severity::error,
+                                {{"sequence_header_offset", 0}, {"bytes", 5}, {"bytes_needed", 8}}},
+                    broken_case{"zeroWidth",
+                                [] {
+                                    auto spec = fps15();
+                                    spec.video[4] = 0;
+                                    spec.video[5] &= 0x0F;
+                                    return velmux_test::build_dpg(spec);
+                                },
+                                "video-picture-size-zero",
+                                severity::error,
+                                {{"width", 0}, {"height", 192}}},
+                    broken_case{"pictureRunsIntoZeros",
+                                [] {
+                                    auto spec = fps15();
+                                    spec.video.resize(spec.video.size() - 4 + (std::size_t{5} << 20), 0);
+                                    spec.fields.video_size = static_cast<std::int32_t>(spec.video.size());
+                                    return velmux_test::build_dpg(spec);
+                                },
+                                "video-picture-too-large",
+                                severity::error,
+                                {{"max_picture_bytes", 4 << 20}}},
+                    broken_case{"waveChannelsOverNoMpegAudio",
+                                [] {
+                                    auto spec = fps15();
+                                    spec.audio = velmux_test::pattern(spec.audio.size(), 0x11);
+                                    spec.fields.audio_channels = 2;
+                                    return velmux_test::build_dpg(spec);
+                                },
+                                "audio-not-mpeg",
+                                severity::error,
+                                {{"header_channels", 2}}},
+                    broken_case{"audioRangeInHeader",
+                                [] {
+                                    auto spec = fps15();
+                                    spec.audio.clear();
+                                    spec.fields.audio_offset = 30;
+                                    spec.fields.audio_size = 10;
+                                    return velmux_test::build_dpg(spec);
+                                },
+                                "audio-range-in-header",
+                                severity::error,
+                                {{"offset", 30}, {"header_size", 36}}},
+                    broken_case{"gopListInHeader",
+                                [] {
+                                    auto content = clean_dpg2(shared_clip("fps15_mono"));
+                                    velmux_test::put_le32(content, 36, 40);
+                                    velmux_test::put_le32(content, 40, 8);
+                                    return content;
+                                },
+                                "gop-list-range-in-header",
+                                severity::error,
+                                {{"offset", 40}, {"header_size", 48}}},
                     broken_case{"riffBlockBeforeTheVideo",
                                 [] {
                                     auto spec = fps15();

@@ -4,21 +4,19 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace media_test {
 
-clip encode_clip(const std::string& folder, const clip_spec& spec)
+namespace {
+
+// One MPEG-1 video elementary stream of `frames` frames.
+void encode_video(const clip_spec& spec, int frames, bool b_pictures, const std::string& path)
 {
-    clip c;
-    c.spec = spec;
-    c.video_path = folder + "/" + spec.name + ".m1v";
-    c.audio_path = folder + "/" + spec.name + ".mp2";
     const std::string rate = std::to_string(spec.rate_num) + "/" + std::to_string(spec.rate_den);
-    const double seconds = static_cast<double>(spec.frames) * spec.rate_den / spec.rate_num;
-    const double audio_seconds = spec.audio_seconds > 0 ? spec.audio_seconds : seconds;
     std::vector<std::string> video{"ffmpeg",
                                    "-hide_banner",
                                    "-loglevel",
@@ -31,7 +29,7 @@ clip encode_clip(const std::string& folder, const clip_spec& spec)
                                    "-i",
                                    "testsrc=size=256x192:rate=" + rate,
                                    "-frames:v",
-                                   std::to_string(spec.frames),
+                                   std::to_string(frames),
                                    "-c:v",
                                    "mpeg1video",
                                    "-strict",
@@ -40,12 +38,39 @@ clip encode_clip(const std::string& folder, const clip_spec& spec)
                                    "8",
                                    "-g",
                                    "12"};
-    if (spec.b_pictures) {
+    if (b_pictures) {
         video.insert(video.end(), {"-bf", "2"});
     }
-    video.insert(video.end(), {"-f", "mpeg1video", c.video_path});
+    video.insert(video.end(), {"-f", "mpeg1video", path});
     if (run(video).exit_code != 0) {
-        throw std::runtime_error("ffmpeg could not encode " + c.video_path);
+        throw std::runtime_error("ffmpeg could not encode " + path);
+    }
+}
+
+} // namespace
+
+clip encode_clip(const std::string& folder, const clip_spec& spec)
+{
+    clip c;
+    c.spec = spec;
+    c.video_path = folder + "/" + spec.name + ".m1v";
+    c.audio_path = folder + "/" + spec.name + ".mp2";
+    const double seconds = static_cast<double>(spec.frames) * spec.rate_den / spec.rate_num;
+    const double audio_seconds = spec.audio_seconds > 0 ? spec.audio_seconds : seconds;
+    if (spec.b_pictures && spec.plain_frames > 0) {
+        // Two streams one after the other, as an encoder that changed its settings midway writes them.
+        const auto first = folder + "/" + spec.name + "-plain.m1v";
+        const auto second = folder + "/" + spec.name + "-b.m1v";
+        encode_video(spec, spec.plain_frames, false, first);
+        encode_video(spec, spec.frames - spec.plain_frames, true, second);
+        auto both = velmux_test::read_file(first);
+        const auto rest = velmux_test::read_file(second);
+        both.insert(both.end(), rest.begin(), rest.end());
+        velmux_test::write_file(c.video_path, both);
+        std::filesystem::remove(first);
+        std::filesystem::remove(second);
+    } else {
+        encode_video(spec, spec.frames, spec.b_pictures, c.video_path);
     }
     const std::vector<std::string> audio{"ffmpeg",
                                          "-hide_banner",

@@ -22,6 +22,7 @@ struct clip_spec {
     int sample_rate = 32000;
     double audio_seconds = 0; // 0: as long as the video
     bool b_pictures = false;
+    int plain_frames = 0; // with b_pictures: the first frames encoded without B pictures, as a stream of their own
 };
 
 struct clip {

@@ -6,8 +6,8 @@
 
 #include "dpg/messages.h"
 #include "flow/mod_dpg.h"
-#include "media/messages.h"
 #include "flow/remux_flow.h"
+#include "media/messages.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -129,7 +129,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         flow_case{"mkv", "fps15_mono", 0, "movie.mkv", {}, {}, true, {remux_title}, {"movie.mkv"}},
         flow_case{"mpgAtAnMpegRate", "fps25_stereo", 0, "out.mpg", {}, {}, true, {remux_title}, {"out.mpg"}},
-        flow_case{"mpgAt15Fps", "fps15_mono", 0, "out.mpg", {}, {}, false, {error_title}, {"15 FPS", ".mkv"}},
+        flow_case{"mpgAt15FpsWithANote",
+                  "fps15_mono",
+                  0,
+                  "out.mpg",
+                  {},
+                  {},
+                  true,
+                  {remux_title},
+                  {"out.mpg", "frame rate code 13 (15 FPS)", "may not know"}},
         // Refused before the overwrite question: an existing .mpg is never put at stake.
         flow_case{"mpgHeader15OverA25Stream",
                   "fps25_stereo",

@@ -175,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(clips, remux_result_test,
                                          remux_case{"fps12_5_stereo", media::container::matroska},
                                          remux_case{"fps25_stereo", media::container::matroska},
                                          remux_case{"fps25_stereo", media::container::mpeg_program_stream},
-                                         remux_case{"fps25_mono_b", media::container::matroska}),
+                                         remux_case{"fps25_mono_b", media::container::matroska},
+                                         remux_case{"b_after_150", media::container::matroska}),
                          case_name);
 
 struct refusal_case {
@@ -220,8 +221,7 @@ TEST_P(mpeg_refusal_test, namesBothRatesAndKeepsTheOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(rates, mpeg_refusal_test,
-                         testing::Values(refusal_case{"fps15UnofficialCode", "fps15_mono", 0, 15, 15, 13},
-                                         refusal_case{"fps12_5CodedAs12", "fps12_5_stereo", 0, 12.5, 12, 12},
+                         testing::Values(refusal_case{"fps12_5CodedAs12", "fps12_5_stereo", 0, 12.5, 12, 12},
                                          refusal_case{"header24Over25", "fps25_stereo", 24, 24, 25, 3},
                                          refusal_case{"header25OverUnofficial15", "fps15_mono", 25, 25, 15, 13}),
                          [](const auto& info) { return info.param.name; });
@@ -236,15 +236,19 @@ TEST(remux, containerFollowsTheExtensionInAnyCase)
     EXPECT_EQ(media::container_for_path("mkv"), std::nullopt);
 }
 
-TEST(remux, mpegCarriesOnlyAStandardCodeOfTheHeadersRate)
+TEST(remux, mpegCarriesTheHeadersRateWhenTheVideosCodeNamesIt)
 {
     EXPECT_TRUE(media::mpeg_can_carry(25 * 256, 3));
     EXPECT_TRUE(media::mpeg_can_carry(7672, 4));  // 29.97 as near as Fps holds it
     EXPECT_TRUE(media::mpeg_can_carry(6138, 1));  // 23.976
     EXPECT_FALSE(media::mpeg_can_carry(7680, 4)); // 30 over a 29.97 code
-    EXPECT_FALSE(media::mpeg_can_carry(15 * 256, 13));
-    EXPECT_FALSE(media::mpeg_can_carry(15 * 256, 9));
+    EXPECT_TRUE(media::mpeg_can_carry(15 * 256, 13));
+    EXPECT_TRUE(media::mpeg_can_carry(15 * 256, 9));
+    EXPECT_TRUE(media::mpeg_can_carry(10 * 256, 11));
+    EXPECT_FALSE(media::mpeg_can_carry(10 * 256, 12));
+    EXPECT_FALSE(media::mpeg_can_carry(3200, 12)); // 12.5 has no code
     EXPECT_FALSE(media::mpeg_can_carry(25 * 256, 0));
+    EXPECT_FALSE(media::mpeg_can_carry(25 * 256, 14));
 }
 
 TEST(remux, riffBlockBeforeTheVideoIsLeftOut)
@@ -363,6 +367,7 @@ TEST(remux, fileChangedSinceOpenedIsRefused)
 struct broken_case {
     std::string name;
     media::remux_failure failure;
+    std::string fault_code; // with refused
 };
 
 class remux_broken_test : public testing::TestWithParam<broken_case> {};
@@ -394,19 +399,21 @@ TEST_P(remux_broken_test, failsWithoutWriting)
     const auto file = open(source);
     const auto result = media::remux(file, output, media::container::matroska);
     EXPECT_EQ(result.failure, GetParam().failure);
+    EXPECT_EQ(result.fault_code, GetParam().fault_code);
     EXPECT_FALSE(media::text::remux_failed(result, file, output).empty());
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), entries);
     EXPECT_EQ(velmux_test::read_file(source), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(files, remux_broken_test,
-                         testing::Values(broken_case{"videoPastTheEnd", media::remux_failure::stream_out_of_range},
-                                         broken_case{"audioPastTheEnd", media::remux_failure::stream_out_of_range},
-                                         broken_case{"noSequenceHeader", media::remux_failure::no_sequence_header},
-                                         broken_case{"audioNotMpeg", media::remux_failure::audio_not_mpeg},
-                                         broken_case{"noFrameRate", media::remux_failure::no_frame_rate},
-                                         broken_case{"outputIsSource", media::remux_failure::output_is_source}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    files, remux_broken_test,
+    testing::Values(broken_case{"videoPastTheEnd", media::remux_failure::refused, "video-range-outside-file"},
+                    broken_case{"audioPastTheEnd", media::remux_failure::refused, "audio-range-outside-file"},
+                    broken_case{"noSequenceHeader", media::remux_failure::refused, "video-no-sequence-header"},
+                    broken_case{"audioNotMpeg", media::remux_failure::refused, "audio-no-mpeg-frames"},
+                    broken_case{"noFrameRate", media::remux_failure::refused, "header-fps-not-positive"},
+                    broken_case{"outputIsSource", media::remux_failure::output_is_source, ""}),
+    [](const auto& info) { return info.param.name; });
 
 // Packets must not depend on where the reads happen to split the stream.
 TEST(packetizers, packetsDoNotDependOnTheReadSize)

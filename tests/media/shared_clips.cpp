@@ -15,7 +15,8 @@ std::string stem(const clip_spec& spec)
 {
     return spec.name + "-" + std::to_string(spec.rate_num) + "-" + std::to_string(spec.rate_den) + "-" +
            std::to_string(spec.frames) + "-" + std::to_string(spec.channels) + "-" + std::to_string(spec.sample_rate) +
-           "-" + std::to_string(static_cast<int>(spec.audio_seconds * 1000)) + (spec.b_pictures ? "-b" : "");
+           "-" + std::to_string(static_cast<int>(spec.audio_seconds * 1000)) + (spec.b_pictures ? "-b" : "") +
+           (spec.plain_frames > 0 ? "-plain" + std::to_string(spec.plain_frames) : "");
 }
 
 } // namespace
@@ -33,6 +34,7 @@ const clip& shared_clip(const std::string& name)
         {"fps25_stereo", {"fps25_stereo", 25, 1, 50, 2}},
         {"fps25_mono_b", {"fps25_mono_b", 25, 1, 50, 1, 32000, 0, true}},
         {"long_audio", {"long_audio", 15, 1, 30, 1, 32000, 4.0}},
+        {"b_after_150", {"b_after_150", 25, 1, 240, 1, 32000, 0, true, 150}},
     };
     const auto spec = specs.find(name);
     if (spec == specs.end()) {

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "check.h"
+
+#include "dpg/dpg_file.h"
+#include "dpg/file_io.h"
+
+#include <string>
+#include <vector>
+
+// The one rule of what is wrong with a DPG file beyond repair: the check reports each fault as an
+// error finding, and the remux refuses on the first fault that stops it. Bounded in memory whatever
+// the streams hold.
+namespace media {
+
+struct file_fault {
+    std::string code;    // the check's finding code, e.g. "video-sequence-header-short"
+    std::string message; // one sentence, the same in the check's report and in the remux's refusal
+    std::vector<finding_number> numbers;
+    bool stops_remux = true; // false for what the remux does not read (the GOP list) or reads anyway
+};
+
+// The faults the header alone shows: its ranges and its frame rate. Reads nothing.
+std::vector<file_fault> header_faults(const dpg::dpg_file& file);
+
+// The header's faults, then what the streams show: the video's sequence header (missing, cut short,
+// a zero width or height), a picture larger than any MPEG-1 picture can be, audio without MPEG frames.
+// `input` is the opened file, already known to be the one `file` was read from.
+dpg::io_status find_faults(const dpg::dpg_file& file, dpg::input_file& input, std::vector<file_fault>& faults);
+
+// The first fault that stops the remux; nullptr when none does.
+const file_fault* first_remux_refusal(const std::vector<file_fault>& faults);
+
+// Each fault as an error finding of the check.
+void add_fault_findings(std::vector<finding>& findings, const std::vector<file_fault>& faults);
+
+} // namespace media
