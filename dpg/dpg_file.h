@@ -11,14 +11,19 @@
 // lie, and what the file was when it was read. Callers turn the failures into their own texts.
 namespace dpg {
 
+// What the first bytes of the video stream show: the AVI header block ("RIFF"), an MPEG-1 sequence
+// header (00 00 01 B3), or neither.
+enum class video_format { unknown, riff_avi, mpeg1 };
+
 // Everything an open reads: at most the largest header and the 160-byte video header block.
 struct dpg_file {
     std::string path;
     DPG_HEADER header{};
     std::optional<DPG1_HEADER> dpg1; // present for version "1"
-    std::optional<DPG2_HEADER> dpg2; // present for version "2"
+    std::optional<DPG2_HEADER> dpg2; // present for versions "2", "3" and "4"
     // 1: the video stream begins with "RIFF" and the block below was read from it; -1: it does not.
     std::int16_t video_header_kind = -1;
+    video_format video = video_format::unknown;
     AVI_MAIN_HEADER avi_main{};
     AVI_STREAM_HEADER avi_stream{};
     file_identity identity;
@@ -40,10 +45,10 @@ struct open_result {
 
 open_result open_dpg(const std::string& path);
 
-// Reads the video header block at the video stream's offset. Returns false, leaving the records as
-// they were, when the stream does not begin with "RIFF" followed by at least 160 bytes.
-bool read_video_header_block(input_file& file, const DPG_HEADER& header, AVI_MAIN_HEADER& main,
-                             AVI_STREAM_HEADER& stream);
+// Reads the first bytes of the video stream, and the video header block when they are "RIFF" followed
+// by at least 160 bytes; otherwise the records stay as they were.
+video_format probe_video_stream(input_file& file, const DPG_HEADER& header, AVI_MAIN_HEADER& main,
+                                AVI_STREAM_HEADER& stream);
 
 // A byte range of the DPG file.
 struct byte_range {
@@ -52,7 +57,7 @@ struct byte_range {
 };
 enum class stream_kind { audio, video };
 byte_range stream_range(const DPG_HEADER& header, stream_kind stream);
-// Version 2's list of group-of-pictures entries.
+// The list of group-of-pictures entries of the versions with version 2's extra header.
 std::optional<byte_range> gop_list_range(const dpg_file& file);
 
 } // namespace dpg

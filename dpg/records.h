@@ -179,12 +179,16 @@ struct AVI_STREAM_HEADER {
     }
 };
 
-// Which extra header follows DPG_HEADER: versions "1" and "2" have one of their own, every other
-// version none.
+// Which extra header follows DPG_HEADER: version "1" has one of its own; versions "3" and "4" begin
+// theirs with version "2"'s (GopListOffset, GopListSize, PixelFormat at offset 36); every other
+// version has none.
 enum class extra_header { none, dpg1, dpg2 };
 constexpr extra_header extra_header_of(char version)
 {
-    return version == '1' ? extra_header::dpg1 : version == '2' ? extra_header::dpg2 : extra_header::none;
+    if (version == '1') {
+        return extra_header::dpg1;
+    }
+    return version == '2' || version == '3' || version == '4' ? extra_header::dpg2 : extra_header::none;
 }
 constexpr std::size_t extra_header_size(char version)
 {

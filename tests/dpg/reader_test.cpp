@@ -1,6 +1,7 @@
 #include "dpg_fixture.h"
 #include "scripted_dialogs.h"
 
+#include "dpg/header_texts.h"
 #include "flow/mod_dpg.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,7 @@ TEST_F(reader, rejectsWhatIsNoCompleteDpgHeader)
         {"version not a digit", with_version('a', 0)},
         {"version 1 with 39 bytes", with_version('1', 3)},
         {"version 2 with 47 bytes", with_version('2', 11)},
+        {"version 4 with 47 bytes", with_version('4', 11)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,7 +83,7 @@ TEST_F(reader, rejectsWhatIsNoCompleteDpgHeader)
 TEST_F(reader, acceptsEveryDigitVersionWithItsHeaderBytes)
 {
     for (const auto& [version, extra] :
-         std::vector<std::pair<char, std::size_t>>{{'0', 0}, {'1', 4}, {'2', 12}, {'3', 0}, {'4', 0}, {'9', 0}}) {
+         std::vector<std::pair<char, std::size_t>>{{'0', 0}, {'1', 4}, {'2', 12}, {'3', 12}, {'4', 12}, {'9', 0}}) {
         SCOPED_TRACE(version);
         EXPECT_EQ(open(file(with_version(version, extra))), 0);
         EXPECT_EQ(dpg.DpgHeader.Version, version);
@@ -103,7 +105,7 @@ TEST_F(reader, reportsAPathThatCannotBeOpened)
 TEST_F(reader, readsEveryHeaderFieldAndKeepsRejectedBytes)
 {
     velmux_test::dpg_fields fields;
-    fields.version = '4';
+    fields.version = '9';
     fields.frames_total = -5;
     fields.fps = 25 * 256 + 128;
     fields.reserved = 0xBEEF;
@@ -202,6 +204,50 @@ TEST_F(reader, probeReadsTheBlockOnlyBehindACompleteRiffHeader)
         ASSERT_EQ(open(file(velmux_test::build_dpg({probe, {}, {}, c.video, 0}), "probe.dpg")), 0);
         EXPECT_EQ(dpg.CurrentDpg.VideoHeaderKind, c.kind);
         EXPECT_EQ(dpg.AviMainHeader.FormType[0], c.kind == 1 ? 'X' : 'A');
+    }
+}
+
+// The first four bytes of the video stream tell an MPEG-1 sequence header; the row "Video Format :"
+// says so, and RIFF keeps its own text.
+TEST_F(reader, probeTellsAStreamThatBeginsWithAnMpeg1SequenceHeader)
+{
+    const bytes sequence{0x00, 0x00, 0x01, 0xB3, 0x10, 0x00, 0xC0, 0x13};
+    struct probe_case {
+        const char* name;
+        bytes video;
+        std::int32_t size; // VideoStreamSize
+        dpg::video_format format;
+        std::string text;
+    };
+    const std::vector<probe_case> cases{
+        {"sequence header", sequence, 8, dpg::video_format::mpeg1, "MPEG-1 Video"},
+        {"start code alone at the end of the file", bytes(sequence.begin(), sequence.begin() + 4), 4,
+         dpg::video_format::mpeg1, "MPEG-1 Video"},
+        {"stream of three bytes", sequence, 3, dpg::video_format::unknown, "unknown or unsupported"},
+        {"three bytes at the end of the file", bytes(sequence.begin(), sequence.begin() + 3), 3,
+         dpg::video_format::unknown, "unknown or unsupported"},
+        {"group of pictures",
+         {0x00, 0x00, 0x01, 0xB8, 0, 0, 0, 0},
+         8,
+         dpg::video_format::unknown,
+         "unknown or unsupported"},
+        {"one zero byte",
+         {0x00, 0x01, 0xB3, 0x10, 0, 0, 0, 0},
+         8,
+         dpg::video_format::unknown,
+         "unknown or unsupported"},
+        {"AVI header block", velmux_test::avi_header_block(1, 24), 160, dpg::video_format::riff_avi,
+         "RIFF / AVI (Video)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        velmux_test::dpg_fields fields;
+        fields.video_offset = 36;
+        fields.video_size = c.size;
+        ASSERT_EQ(open(file(velmux_test::build_dpg({fields, {}, {}, c.video, 0}), "probe.dpg")), 0);
+        EXPECT_EQ(dpg.CurrentDpg.VideoFormat, c.format);
+        EXPECT_EQ(dpg.CurrentDpg.VideoHeaderKind, c.format == dpg::video_format::riff_avi ? 1 : -1);
+        EXPECT_EQ(dpg::video_format_text(dpg.CurrentDpg.VideoFormat), c.text);
     }
 }
 
