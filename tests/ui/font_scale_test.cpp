@@ -73,8 +73,14 @@ public:
     explicit application_font(int point_size) : saved_(QApplication::font())
     {
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), point_size));
+        // The windows hear of the change through posted events.
+        QCoreApplication::processEvents();
     }
-    ~application_font() { QApplication::setFont(saved_); }
+    ~application_font()
+    {
+        QApplication::setFont(saved_);
+        QCoreApplication::processEvents();
+    }
     application_font(const application_font&) = delete;
     application_font& operator=(const application_font&) = delete;
 
