@@ -36,7 +36,7 @@ public:
             stream(dpg::stream_kind::audio, dpg::audio_output_name(title_), dpg::text::audio_stream_name);
         }
         if (options_.video) {
-            const auto name = dpg::video_output_name(title_, file_.header.Version, file_.video_header_kind);
+            const auto name = dpg::video_output_name(title_, file_.header.Version, file_.video);
             if (stream(dpg::stream_kind::video, name, dpg::text::video_stream_name) && options_.fix_framerate) {
                 fix_framerate(output_path(name));
             }
@@ -110,7 +110,8 @@ private:
             return;
         }
         const auto output = output_path(dpg::default_output_name(title_, "_VideoHeader.hdr"));
-        finish(dpg::export_video_header(file_.avi_main, file_.avi_stream, file_.path, output, write_options(output)),
+        finish(dpg::export_video_header(file_.avi_main, file_.avi_stream, file_.path, file_.identity, output,
+                                        write_options(output)),
                output, dpg::text::video_header_name);
     }
 

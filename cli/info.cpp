@@ -67,7 +67,7 @@ std::vector<info_row> info_rows(const dpg::dpg_file& file)
         row(text::audio_channels_caption, t.audio_channels),
         row(text::audio_offset_caption, t.audio_stream_offset),
         row(text::audio_size_caption, t.audio_stream_size),
-        row(text::video_format_caption, dpg::video_format_text(file.video_header_kind == 1 ? 0 : -1)),
+        row(text::video_format_caption, dpg::video_format_text(file.video)),
         row(text::video_offset_caption, t.video_stream_offset),
         row(text::video_size_caption, t.video_stream_size),
     };

@@ -1,5 +1,7 @@
 #include "dpg_file.h"
 
+#include "mpeg1_video.h"
+
 #include <algorithm>
 #include <array>
 
@@ -73,31 +75,36 @@ open_result open_dpg(const std::string& path)
         }
         opened.thumbnail = decode<DPG4_THUMBNAIL_HEADER>(tag);
     }
-    if (read_video_header_block(file, header, opened.avi_main, opened.avi_stream)) {
-        opened.video_header_kind = 1;
-    }
+    opened.video = probe_video_stream(file, header, opened.avi_main, opened.avi_stream);
+    opened.video_header_kind = opened.video == video_format::riff_avi ? 1 : -1;
     opened.identity = file.identity();
     opened.file_size = file.size();
     result.file = std::move(opened);
     return result;
 }
 
-bool read_video_header_block(input_file& file, const DPG_HEADER& header, AVI_MAIN_HEADER& main,
-                             AVI_STREAM_HEADER& stream)
+video_format probe_video_stream(input_file& file, const DPG_HEADER& header, AVI_MAIN_HEADER& main,
+                                AVI_STREAM_HEADER& stream)
 {
     // One read of the whole block: a stream that begins with "RIFF" but has fewer than 160 bytes
     // behind its offset counts as no header, so no half-read block is ever shown or exported.
     std::array<std::uint8_t, video_header_block_size> block{};
     std::size_t got = 0;
-    const bool read =
-        header.VideoStreamOffset >= 0 && !file.read_at(header.VideoStreamOffset, block, got) && got == block.size();
-    if (!read || !std::equal(riff_tag.begin(), riff_tag.end(), block.begin())) {
-        return false;
+    if (header.VideoStreamOffset < 0 || file.read_at(header.VideoStreamOffset, block, got)) {
+        return video_format::unknown;
     }
-    const std::span<const std::uint8_t> bytes(block);
-    main = decode<AVI_MAIN_HEADER>(bytes.first<AVI_MAIN_HEADER::size>());
-    stream = decode<AVI_STREAM_HEADER>(bytes.subspan<AVI_MAIN_HEADER::size, AVI_STREAM_HEADER::size>());
-    return true;
+    if (got == block.size() && std::equal(riff_tag.begin(), riff_tag.end(), block.begin())) {
+        const std::span<const std::uint8_t> bytes(block);
+        main = decode<AVI_MAIN_HEADER>(bytes.first<AVI_MAIN_HEADER::size>());
+        stream = decode<AVI_STREAM_HEADER>(bytes.subspan<AVI_MAIN_HEADER::size, AVI_STREAM_HEADER::size>());
+        return video_format::riff_avi;
+    }
+    const std::array<std::uint8_t, 4> sequence_start{0x00, 0x00, 0x01, sequence_header_code};
+    if (header.VideoStreamSize >= 4 && got >= sequence_start.size() &&
+        std::equal(sequence_start.begin(), sequence_start.end(), block.begin())) {
+        return video_format::mpeg1;
+    }
+    return video_format::unknown;
 }
 
 byte_range stream_range(const DPG_HEADER& header, stream_kind stream)

@@ -11,6 +11,10 @@
 // lie, and what the file was when it was read. Callers turn the failures into their own texts.
 namespace dpg {
 
+// What the first bytes of the video stream show: the AVI header block ("RIFF"), an MPEG-1 sequence
+// header (00 00 01 B3), or neither.
+enum class video_format { unknown, riff_avi, mpeg1 };
+
 // Everything an open reads: the header of the file's version and the 160-byte video header block,
 // never the thumbnail itself (208 bytes at most; version 4, with its thumbnail's tag, 212).
 struct dpg_file {
@@ -21,6 +25,7 @@ struct dpg_file {
     std::optional<DPG4_THUMBNAIL_HEADER> thumbnail; // present for version "4"
     // 1: the video stream begins with "RIFF" and the block below was read from it; -1: it does not.
     std::int16_t video_header_kind = -1;
+    video_format video = video_format::unknown;
     AVI_MAIN_HEADER avi_main{};
     AVI_STREAM_HEADER avi_stream{};
     file_identity identity;
@@ -42,10 +47,10 @@ struct open_result {
 
 open_result open_dpg(const std::string& path);
 
-// Reads the video header block at the video stream's offset. Returns false, leaving the records as
-// they were, when the stream does not begin with "RIFF" followed by at least 160 bytes.
-bool read_video_header_block(input_file& file, const DPG_HEADER& header, AVI_MAIN_HEADER& main,
-                             AVI_STREAM_HEADER& stream);
+// Reads the first bytes of the video stream, and the video header block when they are "RIFF" followed
+// by at least 160 bytes; otherwise the records stay as they were.
+video_format probe_video_stream(input_file& file, const DPG_HEADER& header, AVI_MAIN_HEADER& main,
+                                AVI_STREAM_HEADER& stream);
 
 // A byte range of the DPG file.
 struct byte_range {

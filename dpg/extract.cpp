@@ -77,6 +77,11 @@ extract_status extract_range(input_file& source, byte_range range, const std::st
     if (auto refused = check_output(source.path(), output, options)) {
         return refused;
     }
+    // The file may have stayed open through dialogs: one written in place meanwhile (new bytes, a later
+    // time) is not the file whose header was read.
+    if (source.current_identity() != source.identity()) {
+        return error_of(extract_failure::changed_on_disk, source.path());
+    }
     return write_output(output, [&](replacement_file& out) {
         return copy_range(source, range.offset, range.size, out, options.observer);
     });
@@ -89,8 +94,18 @@ extract_status extract_stream(const dpg_file& file, stream_kind stream, const st
 }
 
 extract_status export_video_header(const AVI_MAIN_HEADER& main, const AVI_STREAM_HEADER& stream,
-                                   const std::string& source, const std::string& output, const extract_options& options)
+                                   const std::string& source, const std::optional<file_identity>& expected,
+                                   const std::string& output, const extract_options& options)
 {
+    if (expected) {
+        input_file file;
+        if (auto failure = file.open(source)) {
+            return io_failure(std::move(*failure));
+        }
+        if (file.identity() != *expected) {
+            return error_of(extract_failure::changed_on_disk, source);
+        }
+    }
     if (auto refused = check_output(source, output, options)) {
         return refused;
     }
@@ -102,12 +117,17 @@ extract_status export_video_header(const AVI_MAIN_HEADER& main, const AVI_STREAM
     });
 }
 
-std::string video_stream_extension(char version, std::int16_t video_header_kind)
+std::string video_stream_extension(char version, video_format format)
 {
     if (version_value(version) == 4) {
         return "mpg";
     }
-    return video_header_kind == -1 ? "bin" : "avi";
+    switch (format) {
+    case video_format::riff_avi: return "avi";
+    case video_format::mpeg1: return "m1v";
+    case video_format::unknown: break;
+    }
+    return "bin";
 }
 
 std::string audio_output_name(const std::string& title)
@@ -115,9 +135,9 @@ std::string audio_output_name(const std::string& title)
     return default_output_name(title, "_AudioStream.mp2");
 }
 
-std::string video_output_name(const std::string& title, char version, std::int16_t video_header_kind)
+std::string video_output_name(const std::string& title, char version, video_format format)
 {
-    return default_output_name(title, "_VideoStream." + video_stream_extension(version, video_header_kind));
+    return default_output_name(title, "_VideoStream." + video_stream_extension(version, format));
 }
 
 framerate_comparison compare_framerates(std::int16_t video_header_kind, const AVI_STREAM_HEADER& stream,

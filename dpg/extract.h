@@ -39,25 +39,28 @@ struct extract_options {
 extract_status extract_range(const std::string& source, const std::optional<file_identity>& expected, byte_range range,
                              const std::string& output, const extract_options& options);
 
-// The same from a DPG file that is already open and checked.
+// The same from a DPG file that is already open and checked. Right before the copy the open file must
+// still be as it was opened: one written in place since is refused as changed_on_disk.
 extract_status extract_range(input_file& source, byte_range range, const std::string& output,
                              const extract_options& options);
 
 extract_status extract_stream(const dpg_file& file, stream_kind stream, const std::string& output,
                               const extract_options& options);
 
-// Writes the 160 bytes of the video header block as the records hold them.
+// Writes the 160 bytes of the video header block as the records hold them. When `expected` is given,
+// the file at `source` must still be the file the records were read from.
 extract_status export_video_header(const AVI_MAIN_HEADER& main, const AVI_STREAM_HEADER& stream,
-                                   const std::string& source, const std::string& output,
-                                   const extract_options& options);
+                                   const std::string& source, const std::optional<file_identity>& expected,
+                                   const std::string& output, const extract_options& options);
 
-// The extension of an extracted video stream: "mpg" for version 4, "bin" for a stream without the
-// AVI header block, "avi" otherwise.
-std::string video_stream_extension(char version, std::int16_t video_header_kind);
+// The extension of an extracted video stream: "mpg" for version 4 whatever the stream begins with,
+// "avi" for a stream with the AVI header block, "m1v" for one that begins with an MPEG-1 sequence
+// header, "bin" otherwise.
+std::string video_stream_extension(char version, video_format format);
 
 // Default output names, as the window proposes them for a freshly opened file.
 std::string audio_output_name(const std::string& title);
-std::string video_output_name(const std::string& title, char version, std::int16_t video_header_kind);
+std::string video_output_name(const std::string& title, char version, video_format format);
 
 // The frame rate of the AVI stream header next to the DPG header's. differs is false when no
 // correction is due: no block, a Scale of 0, a negative Fps, or equal rates.

@@ -274,6 +274,11 @@ io_status input_file::open(const std::string& path)
     return std::nullopt;
 }
 
+file_identity input_file::current_identity() const
+{
+    return file_ ? identity_of(file_.get()) : file_identity{};
+}
+
 io_status input_file::read_at(std::int64_t offset, std::span<std::uint8_t> bytes, std::size_t& got)
 {
     got = 0;

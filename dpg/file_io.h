@@ -59,6 +59,8 @@ public:
     std::int64_t size() const { return size_; }
     // The identity of the file that is open, taken when it was opened.
     const file_identity& identity() const { return identity_; }
+    // Its identity now: a file written in place since it was opened has another size or time.
+    file_identity current_identity() const;
 
     // Reads up to bytes.size() bytes at offset; got tells how many there were before the end.
     io_status read_at(std::int64_t offset, std::span<std::uint8_t> bytes, std::size_t& got);

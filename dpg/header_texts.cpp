@@ -24,9 +24,14 @@ std::string audio_format_text(std::int32_t audio_channels)
     return std::string(audio_channels == 0 ? text::mpeg_layer2_audio : text::moonshell_wave_audio);
 }
 
-std::string video_format_text(std::int16_t probe_result)
+std::string video_format_text(video_format format)
 {
-    return std::string(probe_result == -1 ? text::unknown_video : text::riff_avi_video);
+    switch (format) {
+    case video_format::riff_avi: return std::string(text::riff_avi_video);
+    case video_format::mpeg1: return std::string(text::mpeg1_video);
+    case video_format::unknown: break;
+    }
+    return std::string(text::unknown_video);
 }
 
 dpg_header_texts header_texts(const DPG_HEADER& header, char decimal_separator)
@@ -48,15 +53,15 @@ dpg_header_texts header_texts(const DPG_HEADER& header, char decimal_separator)
 std::vector<additional_header_row> additional_header_rows(char version, const DPG1_HEADER& dpg1,
                                                           const DPG2_HEADER& dpg2)
 {
-    if (version == '1') {
-        return {{std::string(text::dpg1_pixel_format_caption), integer_text(dpg1.PixelFormat)}};
-    }
-    if (version == '2') {
+    switch (extra_header_of(version)) {
+    case extra_header::dpg1: return {{std::string(text::dpg1_pixel_format_caption), integer_text(dpg1.PixelFormat)}};
+    case extra_header::dpg2:
         return {
             {std::string(text::gop_list_offset_caption), integer_text(dpg2.GopListOffset)},
             {std::string(text::gop_list_size_caption), integer_text(dpg2.GopListSize)},
             {std::string(text::dpg2_pixel_format_caption), integer_text(dpg2.PixelFormat)},
         };
+    case extra_header::none: break;
     }
     return {};
 }

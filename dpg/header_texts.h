@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dpg_file.h"
 #include "records.h"
 
 #include <cstdint>
@@ -18,8 +19,8 @@ std::string fps_text(std::int16_t fps, char decimal_separator);
 // The format that AudioChannels implies: 0 marks an MPEG Layer-2 stream.
 std::string audio_format_text(std::int32_t audio_channels);
 
-// The video header probe's result: -1 when the video stream does not begin with "RIFF".
-std::string video_format_text(std::int16_t probe_result);
+// What the video stream begins with, as the probe found it.
+std::string video_format_text(video_format format);
 
 // Every row of the frame "DPG Header :" that the header itself gives (all but the video format).
 struct dpg_header_texts {
@@ -36,8 +37,8 @@ struct dpg_header_texts {
 };
 dpg_header_texts header_texts(const DPG_HEADER& header, char decimal_separator);
 
-// The shown rows of the additional header, top to bottom: one for version "1", three for version "2",
-// none for any other version.
+// The shown rows of the additional header, top to bottom: one for version "1", three for the versions
+// with version "2"'s extra header ("2", "3", "4"), none for any other version.
 struct additional_header_row {
     std::string caption;
     std::string value;

@@ -51,6 +51,7 @@ inline constexpr std::string_view fps_suffix = " FPS";
 inline constexpr std::string_view mpeg_layer2_audio = "MPEG Layer-2 (Audio)";
 inline constexpr std::string_view moonshell_wave_audio = "Moonshell Wave Format";
 inline constexpr std::string_view riff_avi_video = "RIFF / AVI (Video)";
+inline constexpr std::string_view mpeg1_video = "MPEG-1 Video";
 inline constexpr std::string_view unknown_video = "unknown or unsupported";
 inline constexpr std::string_view dpg1_pixel_format_caption = "Pixel File Format: ";
 inline constexpr std::string_view gop_list_offset_caption = "GOP-List Offset : ";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dpg/dpg_file.h"
+
 #include <cstdint>
 #include <string>
 
@@ -11,8 +13,9 @@ struct CURRENT_DPG {
     std::string CurrentFilePath;
     std::string CurrentFileTitle;
     std::int16_t VideoHeaderKind = 0; // 1: the video stream begins with "RIFF"; -1: it does not; 0: never probed
-    std::int16_t PreviewCached = 0;   // -1: the preview's cache files hold the opened file's streams
-    std::string VideoOutputPath;      // the output chosen in the last confirmed video extraction
+    video_format VideoFormat = video_format::unknown; // what the probe found, set with VideoHeaderKind
+    std::int16_t PreviewCached = 0;                   // -1: the preview's cache files hold the opened file's streams
+    std::string VideoOutputPath;                      // the output chosen in the last confirmed video extraction
 
     bool file_open() const { return !CurrentFileTitle.empty(); }
     void set_file(std::string path, std::string title)

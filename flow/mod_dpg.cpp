@@ -73,6 +73,7 @@ void mod_dpg::DPG_Get_OptionalHeader()
 
 std::int16_t mod_dpg::DPG_Get_VideoHeader()
 {
+    CurrentDpg.VideoFormat = reading_ ? reading_->video : video_format::unknown;
     if (!reading_ || reading_->video_header_kind != 1) {
         CurrentDpg.VideoHeaderKind = -1;
         return -1;
@@ -93,12 +94,8 @@ void mod_dpg::show_io_error(const std::string& prompt)
     dialogs_.message_box(prompt, as_text(text::io_error_title), buttons::ok, icon::none);
 }
 
-bool mod_dpg::extract_stream(const std::string& path, const stream_request& stream,
-                             const file_dialog_settings& settings, bool remember_video_output)
+bool mod_dpg::open_source(const std::string& path, const stream_request& stream, input_file& source)
 {
-    // What can be told before the user picks an output is told first. The file stays open through
-    // the dialogs, so what is copied is the file that was checked.
-    input_file source;
     if (auto failure = source.open(path)) {
         show_io_error(text::describe(*failure) + as_text(text::nothing_written));
         return false;
@@ -110,6 +107,19 @@ bool mod_dpg::extract_stream(const std::string& path, const stream_request& stre
     if (!range_fits(stream.range.offset, stream.range.size, source.size())) {
         show_io_error(
             text::stream_out_of_range(stream.name, stream.range.offset, stream.range.size, source.size(), path));
+        return false;
+    }
+    return true;
+}
+
+bool mod_dpg::extract_stream(const std::string& path, const stream_request& stream,
+                             const file_dialog_settings& settings, bool remember_video_output)
+{
+    // What can be told before the user picks an output is told first. The file stays open through
+    // the dialogs, so what is copied is the file that was checked; the copy checks once more that it
+    // was not written in place meanwhile.
+    input_file source;
+    if (!open_source(path, stream, source)) {
         return false;
     }
 
@@ -160,6 +170,11 @@ bool mod_dpg::extract_stream(const std::string& path, const stream_request& stre
     return true;
 }
 
+mod_dpg::stream_request mod_dpg::video_request() const
+{
+    return {text::video_stream_name, stream_range(DpgHeader, stream_kind::video)};
+}
+
 void mod_dpg::DPG_Extract_AudioStream(const std::string& path)
 {
     const file_dialog_settings settings{"*.mp2", audio_output_name(dialogs_.last_title()), "*.mp2"};
@@ -171,11 +186,10 @@ void mod_dpg::DPG_Extract_AudioStream(const std::string& path)
 
 std::int16_t mod_dpg::DPG_Extract_VideoStream(const std::string& path)
 {
-    const std::string filter = "*." + video_stream_extension(DpgHeader.Version, CurrentDpg.VideoHeaderKind);
+    const std::string filter = "*." + video_stream_extension(DpgHeader.Version, CurrentDpg.VideoFormat);
     const file_dialog_settings settings{
-        filter, video_output_name(dialogs_.last_title(), DpgHeader.Version, CurrentDpg.VideoHeaderKind), filter};
-    const stream_request stream{text::video_stream_name, stream_range(DpgHeader, stream_kind::video)};
-    if (!extract_stream(path, stream, settings, true)) {
+        filter, video_output_name(dialogs_.last_title(), DpgHeader.Version, CurrentDpg.VideoFormat), filter};
+    if (!extract_stream(path, video_request(), settings, true)) {
         return -1;
     }
     dialogs_.message_box(as_text(text::video_written), as_text(text::extraction_title), buttons::ok, icon::none);
@@ -194,6 +208,12 @@ std::string mod_dpg::framerate_question_title() const
 
 void mod_dpg::extract_video()
 {
+    // A file that cannot be extracted is told about before the frame-rate question.
+    input_file source;
+    if (!open_source(CurrentDpg.CurrentFilePath, video_request(), source)) {
+        return;
+    }
+    source.close();
     bool correct = false;
     const auto title = framerate_question_title();
     if (!title.empty()) {
@@ -217,14 +237,22 @@ void mod_dpg::DPG_Correct_Framerate(const std::string& path)
 
 void mod_dpg::extract_video_header()
 {
+    // The block comes from the records, which must still describe the file.
+    input_file source;
+    const stream_request block{text::video_header_name,
+                               {DpgHeader.VideoStreamOffset, static_cast<std::int64_t>(video_header_block_size)}};
+    if (!open_source(CurrentDpg.CurrentFilePath, block, source)) {
+        return;
+    }
+    source.close();
     const file_dialog_settings settings{"*.hdr", default_output_name(CurrentDpg.CurrentFileTitle, "_VideoHeader.bin"),
                                         "hdr"};
     const auto choice = dialogs_.save_dialog(settings);
     if (!choice.confirmed) {
         return;
     }
-    if (auto failure =
-            export_video_header(AviMainHeader, AviStreamHeader, CurrentDpg.CurrentFilePath, choice.path, {true, {}})) {
+    if (auto failure = export_video_header(AviMainHeader, AviStreamHeader, CurrentDpg.CurrentFilePath, opened_identity_,
+                                           choice.path, {true, {}})) {
         show_io_error(text::describe(*failure, text::video_header_name));
     }
 }

@@ -67,6 +67,10 @@ private:
         std::string_view name;
         byte_range range;
     };
+    stream_request video_request() const;
+    // Opens the DPG file for an extraction and tells the user, and returns false, when it cannot be
+    // opened, is no longer the opened file, or does not hold the stream.
+    bool open_source(const std::string& path, const stream_request& stream, input_file& source);
     // Shared steps of both extractions; true when the output file was written.
     bool extract_stream(const std::string& path, const stream_request& stream, const file_dialog_settings& settings,
                         bool remember_video_output);

@@ -184,11 +184,20 @@ bool save_check_report(dpg::dialog_service& dialogs, const std::string& title, c
     if (!choice.confirmed) {
         return false;
     }
+    if (dpg::same_file(choice.path, report.path)) {
+        show_error(dialogs, dpg::text::source_as_output(choice.path));
+        return false;
+    }
     if (auto refusal = dpg::check_replaceable(choice.path)) {
         show_error(dialogs, dpg::text::describe(*refusal) + as_text(dpg::text::nothing_written));
         return false;
     }
     if (!may_write(dialogs, choice.path)) {
+        return false;
+    }
+    // The DPG file may have been moved to the chosen name while the question was open.
+    if (dpg::same_file(choice.path, report.path)) {
+        show_error(dialogs, dpg::text::source_as_output(choice.path));
         return false;
     }
     const auto json = check_to_json({report});

@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& header = dpg.DpgHeader;
     (void)dpg::header_texts(header, ',');
     (void)dpg::additional_header_rows(header.Version, dpg.Dpg1Header, dpg.Dpg2Header);
-    (void)dpg::video_format_text(dpg.CurrentDpg.VideoHeaderKind == 1 ? 0 : -1);
+    (void)dpg::video_format_text(dpg.CurrentDpg.VideoFormat);
     (void)dpg::describe_video_header(dpg.AviMainHeader, dpg.AviStreamHeader);
     (void)dpg.framerate_question_title();
 

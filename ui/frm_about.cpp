@@ -2,6 +2,8 @@
 
 #include "ui_frm_about.h"
 
+#include "font_scale.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -90,8 +92,11 @@ frm_about::frm_about(QWidget* parent)
       ui(std::make_unique<Ui::frm_about>())
 {
     ui->setupUi(this);
-    ui->picture->setPixmap(about_picture(ui->picture->size(), devicePixelRatioF()));
-    setFixedSize(sizeHint());
+    new font_scaled_layout(*this, [this](double) {
+        ui->picture->setPixmap(about_picture(ui->picture->size(), devicePixelRatioF()));
+        layout()->activate();
+        setFixedSize(sizeHint());
+    });
     // An explicit position also keeps the dialog from centring itself on the main window.
     move(screen()->availableGeometry().center() - rect().center());
 }

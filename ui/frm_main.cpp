@@ -2,6 +2,7 @@
 
 #include "ui_frm_main.h"
 
+#include "font_scale.h"
 #include "frm_about.h"
 #include "frm_busy.h"
 #include "frm_check.h"
@@ -12,11 +13,11 @@
 #include "dpg/file_title.h"
 #include "dpg/header_texts.h"
 #include "dpg/messages.h"
-#include "flow/mod_dpg.h"
 #include "dpg/text_forms.h"
+#include "flow/mod_dpg.h"
+#include "flow/remux_flow.h"
 #include "media/library_log.h"
 #include "media/messages.h"
-#include "flow/remux_flow.h"
 #include "preview/mplayer_play.h"
 
 #include <QApplication>
@@ -30,6 +31,8 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <QUrl>
+
+#include <cmath>
 
 namespace {
 
@@ -69,7 +72,10 @@ frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
     ui_->menubar->setStyle(titles_style);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(370, 395);
+    // 5550 by 5925 twips at the reference font, grown with a larger one.
+    new font_scaled_layout(*this, [this](double factor) {
+        setFixedSize(static_cast<int>(std::lround(370 * factor)), static_cast<int>(std::lround(395 * factor)));
+    });
     setWindowTitle(from_utf8(dpg::text::default_caption));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
@@ -148,8 +154,7 @@ void frm_main::GUI_Get_DPG_OptionalHeader()
 
 void frm_main::GUI_Get_DPG_VideoHeader()
 {
-    const std::int16_t probe = dpg_.CurrentDpg.VideoHeaderKind == 1 ? 0 : -1;
-    ui_->vf->setText(from_utf8(dpg::video_format_text(probe)));
+    ui_->vf->setText(from_utf8(dpg::video_format_text(dpg_.CurrentDpg.VideoFormat)));
 }
 
 void frm_main::GUI_Reset()

@@ -2,10 +2,11 @@
 
 #include "ui_frm_video_header.h"
 
+#include "font_scale.h"
 #include "value_labels.h"
 
-#include "flow/mod_dpg.h"
 #include "dpg/video_header_texts.h"
+#include "flow/mod_dpg.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -38,7 +39,15 @@ frm_video_header::frm_video_header(const dpg::mod_dpg& module, QWidget* parent)
     connect(escape, &QShortcut::activated, this, &QWidget::close);
 
     // Both frames' values start in one column, and the window keeps its size while the values change:
-    // the value column is as wide as the widest value the records can give.
+    // the value column is as wide as the widest value the records can give, in the present font.
+    new font_scaled_layout(*this, [this](double) { fit_columns(); });
+    move(screen()->availableGeometry().center() - rect().center());
+}
+
+frm_video_header::~frm_video_header() = default;
+
+void frm_video_header::fit_columns()
+{
     int captions = 0;
     for (const auto* label : findChildren<QLabel*>()) {
         if (label->buddy() != nullptr) {
@@ -50,11 +59,9 @@ frm_video_header::frm_video_header(const dpg::mod_dpg& module, QWidget* parent)
         rows->setColumnMinimumWidth(0, captions);
         rows->setColumnMinimumWidth(1, widest);
     }
+    layout()->activate();
     setFixedSize(sizeHint());
-    move(screen()->availableGeometry().center() - rect().center());
 }
-
-frm_video_header::~frm_video_header() = default;
 
 bool frm_video_header::event(QEvent* event)
 {

@@ -26,6 +26,8 @@ protected:
 
 private:
     void fill();
+    // Sizes the columns and the window for the present font.
+    void fit_columns();
 
     std::unique_ptr<Ui::frm_video_header> ui;
     const dpg::mod_dpg& module_;

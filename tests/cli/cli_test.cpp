@@ -132,6 +132,18 @@ std::vector<fixture> fixtures()
     v4.extra_header.insert(v4.extra_header.end(), thumbnail_bytes.begin(), thumbnail_bytes.end());
     v4.tail = 16;
     add("version4", v4, "mpg");
+    // A stream that begins with an MPEG-1 sequence header is named for it, except in version 4.
+    auto mpeg1_video = plain_video;
+    mpeg1_video[0] = 0x00;
+    mpeg1_video[1] = 0x00;
+    mpeg1_video[2] = 0x01;
+    mpeg1_video[3] = 0xB3;
+    add("version0_mpeg1", spec_of('0', 0, mpeg1_video), "m1v");
+    auto v4_mpeg1 = spec_of('4', 16 + thumbnail_bytes.size(), mpeg1_video);
+    v4_mpeg1.extra_header = v4.extra_header;
+    v4_mpeg1.extra_header[0] = 0; // no GOP list
+    v4_mpeg1.extra_header[4] = 0;
+    add("version4_mpeg1", v4_mpeg1, "mpg");
     auto beyond = spec_of('0', 0, plain_video);
     beyond.fields.video_size += 1;
     all.push_back({"video_past_end", build_dpg(beyond), audio_bytes, {}, ""});
@@ -252,7 +264,12 @@ TEST_P(each_kind, infoShowsTheFileOrSaysWhyNot)
     EXPECT_TRUE(has_row(text.out, "Frames Per Second", "24 FPS")) << text.out;
     EXPECT_TRUE(has_row(text.out, "Audio Stream Size", "100 bytes (0 MB)")) << text.out;
     const bool riff = f.video_extension == "avi";
-    EXPECT_TRUE(has_row(text.out, "Video Format", riff ? "RIFF / AVI (Video)" : "unknown or unsupported")) << text.out;
+    const bool mpeg1 = c.fixture.find("mpeg1") != std::string::npos;
+    EXPECT_TRUE(has_row(text.out, "Video Format",
+                        riff    ? "RIFF / AVI (Video)"
+                        : mpeg1 ? "MPEG-1 Video"
+                                : "unknown or unsupported"))
+        << text.out;
     // The details rows come with the block only.
     EXPECT_EQ(has_row(text.out, "Stream Format", "Mpeg Layer-1 (Video)"), riff) << text.out;
     EXPECT_EQ(has_row(text.out, "Frame Rate", "23 FPS"), riff) << text.out;
@@ -268,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
     cli, each_kind,
     ::testing::Values(kind_case{"version0", 0, 0, ""}, kind_case{"version0_riff", 0, 0, ""},
                       kind_case{"version1_riff", 0, 0, ""}, kind_case{"version2_riff", 0, 0, ""},
-                      kind_case{"version3_riff", 0, 0, ""}, kind_case{"version4", 0, 0, ""},
+                      kind_case{"version3_riff", 0, 0, ""}, kind_case{"version4", 0, 0, ""}, kind_case{"version0_mpeg1", 0, 0, ""},
+                      kind_case{"version4_mpeg1", 0, 0, ""},
                       kind_case{"video_past_end", 2, 0, "with a size of 201 bytes does not lie within the file"},
                       kind_case{"not_dpg", 2, 2, "is not a DPG file"},
                       kind_case{"short_header", 2, 2, "ends inside its DPG header of 48 bytes"},

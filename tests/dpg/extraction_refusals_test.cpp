@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #ifndef _WIN32
 #include <sys/resource.h>
 #endif
@@ -23,8 +24,8 @@ TEST_F(extraction, headerExportWritesTheBlockAsItWasRead)
     open(riff_file(30 * 256, 4, 125));
     const auto out = choose("movie_VideoHeader.bin");
     const auto block = stream(dpg.DpgHeader.VideoStreamOffset, 160);
-    // The DPG file is not read again: even its removal changes nothing.
-    fs::remove(source);
+    // The block comes from the records: bytes appended behind the streams, which leave the block alone
+    // but make the file another one, would be refused, so only the records can be the source here.
     dpg.extract_video_header();
     const auto got = velmux_test::read_file(out);
     EXPECT_EQ(got, block);
@@ -311,19 +312,33 @@ TEST_F(extraction, writeFailingMidwayKeepsTheExistingFile)
 #endif
 }
 
-TEST_F(extraction, dpgFileRemovedSinceOpeningIsReported)
+// Every command tells first, before any question or dialog, that the file is gone; Video Stream >
+// Extract too, whose frame-rate question (due here: 25 FPS in the stream, 30 in the header) would
+// otherwise come first.
+TEST_F(extraction, dpgFileRemovedSinceOpeningIsReportedBeforeAnything)
 {
-    open(plain_file());
+    open(riff_file(30 * 256, 1, 25));
+    ASSERT_FALSE(dpg.framerate_question_title().empty());
     fs::remove(source);
-    dpg.DPG_Extract_AudioStream(source);
-    EXPECT_EQ(dpg.DPG_Extract_VideoStream(source), -1);
     const auto report =
         "The file\r\n" + source + "\r\ncould not be opened:\r\nNo such file or directory." + nothing_written;
-    EXPECT_EQ(dialogs.trace, (trace{"tell:" + io_error_title, "tell:" + io_error_title}));
-    EXPECT_EQ(dialogs.messages.at(0).prompt, report);
-    EXPECT_EQ(dialogs.messages.at(1).prompt, report);
-    EXPECT_TRUE(dialogs.file_dialogs.empty());
-    EXPECT_TRUE(entries().empty());
+    const std::vector<std::pair<std::string, std::function<void()>>> commands{
+        {"Audio Stream > Extract", [&] { dpg.DPG_Extract_AudioStream(source); }},
+        {"DPG_Extract_VideoStream", [&] { EXPECT_EQ(dpg.DPG_Extract_VideoStream(source), -1); }},
+        {"Video Stream > Extract", [&] { dpg.extract_video(); }},
+        {"Video Stream > Extract (Header only)", [&] { dpg.extract_video_header(); }},
+    };
+    for (const auto& [name, run] : commands) {
+        SCOPED_TRACE(name);
+        dialogs.trace.clear();
+        dialogs.messages.clear();
+        run();
+        EXPECT_EQ(dialogs.trace, (trace{"tell:" + io_error_title}));
+        ASSERT_EQ(dialogs.messages.size(), 1U);
+        EXPECT_EQ(dialogs.messages[0].prompt, report);
+        EXPECT_TRUE(dialogs.file_dialogs.empty());
+        EXPECT_TRUE(entries().empty());
+    }
 }
 
 TEST_F(extraction, dpgFileChangedSinceOpeningIsRefusedBeforeAnyDialog)

@@ -24,8 +24,8 @@ struct range_case {
     bool video;
 };
 
-velmux_test::dpg_file_contents with_ranges(std::int32_t audio_offset, std::int32_t audio_size, std::int32_t video_offset,
-                                       std::int32_t video_size, std::size_t tail)
+velmux_test::dpg_file_contents with_ranges(std::int32_t audio_offset, std::int32_t audio_size,
+                                           std::int32_t video_offset, std::int32_t video_size, std::size_t tail)
 {
     velmux_test::dpg_file_contents spec;
     spec.fields.audio_offset = audio_offset;
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct video_settings_case {
     const char* name;
     char version;
-    bool riff;
+    dpg::video_format start; // what the video stream begins with
     std::string filter;
     std::string proposed;
 };
@@ -95,15 +95,23 @@ struct video_settings : extraction, testing::WithParamInterface<video_settings_c
 TEST_P(video_settings, followVersionThenProbe)
 {
     const auto& c = GetParam();
-    auto spec = c.riff ? riff_file(15 * 256, 1, 15, c.version) : plain_file();
+    const bool riff = c.start == dpg::video_format::riff_avi;
+    auto spec = riff ? riff_file(15 * 256, 1, 15, c.version) : plain_file();
     spec.fields.version = c.version;
-    if (c.version == '1' || c.version == '2') {
+    if (c.start == dpg::video_format::mpeg1) {
+        spec.video[0] = 0x00;
+        spec.video[1] = 0x00;
+        spec.video[2] = 0x01;
+        spec.video[3] = 0xB3;
+    }
+    if (c.version >= '1' && c.version <= '4') {
         spec.extra_header = bytes(c.version == '1' ? 4 : 12, 0);
         spec.fields.audio_offset += static_cast<std::int32_t>(spec.extra_header.size());
         spec.fields.video_offset += static_cast<std::int32_t>(spec.extra_header.size());
     }
     open(spec);
-    ASSERT_EQ(dpg.CurrentDpg.VideoHeaderKind, c.riff ? 1 : -1);
+    ASSERT_EQ(dpg.CurrentDpg.VideoHeaderKind, riff ? 1 : -1);
+    ASSERT_EQ(dpg.CurrentDpg.VideoFormat, c.start);
     dialogs.file_answers.push_back("");
     EXPECT_EQ(dpg.DPG_Extract_VideoStream(source), -1);
     ASSERT_EQ(dialogs.file_dialogs.size(), 1U);
@@ -114,14 +122,19 @@ TEST_P(video_settings, followVersionThenProbe)
     EXPECT_EQ(settings.initial_file_name, c.proposed);
 }
 
+using dpg::video_format;
 INSTANTIATE_TEST_SUITE_P(
     cases, video_settings,
-    testing::Values(video_settings_case{"version0Riff", '0', true, "*.avi", "movie_VideoStream.avi"},
-                    video_settings_case{"version1Riff", '1', true, "*.avi", "movie_VideoStream.avi"},
-                    video_settings_case{"version4RiffIsMpeg", '4', true, "*.mpg", "movie_VideoStream.mpg"},
-                    video_settings_case{"version4WithoutRiff", '4', false, "*.mpg", "movie_VideoStream.mpg"},
-                    video_settings_case{"version2WithoutRiff", '2', false, "*.bin", "movie_VideoStream.bin"},
-                    video_settings_case{"version0WithoutRiff", '0', false, "*.bin", "movie_VideoStream.bin"}),
+    testing::Values(
+        video_settings_case{"version0Riff", '0', video_format::riff_avi, "*.avi", "movie_VideoStream.avi"},
+        video_settings_case{"version1Riff", '1', video_format::riff_avi, "*.avi", "movie_VideoStream.avi"},
+        video_settings_case{"version4RiffIsMpeg", '4', video_format::riff_avi, "*.mpg", "movie_VideoStream.mpg"},
+        video_settings_case{"version4WithoutRiff", '4', video_format::unknown, "*.mpg", "movie_VideoStream.mpg"},
+        video_settings_case{"version4Mpeg1IsMpeg", '4', video_format::mpeg1, "*.mpg", "movie_VideoStream.mpg"},
+        video_settings_case{"version2WithoutRiff", '2', video_format::unknown, "*.bin", "movie_VideoStream.bin"},
+        video_settings_case{"version0WithoutRiff", '0', video_format::unknown, "*.bin", "movie_VideoStream.bin"},
+        video_settings_case{"version0Mpeg1", '0', video_format::mpeg1, "*.m1v", "movie_VideoStream.m1v"},
+        video_settings_case{"version2Mpeg1", '2', video_format::mpeg1, "*.m1v", "movie_VideoStream.m1v"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(extraction, defaultNamesFollowTheLastConfirmedTitle)

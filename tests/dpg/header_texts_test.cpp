@@ -60,10 +60,11 @@ TEST(HeaderTexts, audioChannelsZeroMeansMpegLayer2)
     EXPECT_EQ(dpg::audio_format_text(-1), "Moonshell Wave Format");
 }
 
-TEST(HeaderTexts, videoFormatIsUnknownOnlyForMinusOne)
+TEST(HeaderTexts, videoFormatNamesWhatTheStreamBeginsWith)
 {
-    EXPECT_EQ(dpg::video_format_text(-1), "unknown or unsupported");
-    EXPECT_EQ(dpg::video_format_text(0), "RIFF / AVI (Video)");
+    EXPECT_EQ(dpg::video_format_text(dpg::video_format::unknown), "unknown or unsupported");
+    EXPECT_EQ(dpg::video_format_text(dpg::video_format::riff_avi), "RIFF / AVI (Video)");
+    EXPECT_EQ(dpg::video_format_text(dpg::video_format::mpeg1), "MPEG-1 Video");
 }
 
 TEST(HeaderTexts, fillsEveryRowOfTheHeaderFrame)
@@ -128,21 +129,25 @@ TEST(AdditionalHeaderRows, versionOneShowsOnlyItsPixelFormat)
     EXPECT_EQ(shown[0].value, "3");
 }
 
-TEST(AdditionalHeaderRows, versionTwoShowsGopListAndPixelFormat)
+// Versions 3 and 4 carry version 2's extra header and show its three rows.
+TEST(AdditionalHeaderRows, versionsTwoToFourShowGopListAndPixelFormat)
 {
-    const auto shown = additional_rows('2');
-    ASSERT_EQ(shown.size(), 3U);
-    EXPECT_EQ(shown[0].caption, "GOP-List Offset : ");
-    EXPECT_EQ(shown[0].value, "5000");
-    EXPECT_EQ(shown[1].caption, "GOP-List Size : ");
-    EXPECT_EQ(shown[1].value, "-16");
-    EXPECT_EQ(shown[2].caption, "Pixel File Format : ");
-    EXPECT_EQ(shown[2].value, "4");
+    for (const char version : {'2', '3', '4'}) {
+        SCOPED_TRACE(version);
+        const auto shown = additional_rows(version);
+        ASSERT_EQ(shown.size(), 3U);
+        EXPECT_EQ(shown[0].caption, "GOP-List Offset : ");
+        EXPECT_EQ(shown[0].value, "5000");
+        EXPECT_EQ(shown[1].caption, "GOP-List Size : ");
+        EXPECT_EQ(shown[1].value, "-16");
+        EXPECT_EQ(shown[2].caption, "Pixel File Format : ");
+        EXPECT_EQ(shown[2].value, "4");
+    }
 }
 
 TEST(AdditionalHeaderRows, otherVersionsHaveNone)
 {
-    for (const char version : {'0', '3', '4', '9'}) {
+    for (const char version : {'0', '5', '9', 'x'}) {
         EXPECT_TRUE(additional_rows(version).empty()) << "version " << version;
     }
 }

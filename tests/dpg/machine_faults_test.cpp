@@ -3,12 +3,15 @@
 #include "scripted_dialogs.h"
 #include "tmpfs_mount.h"
 
+#include "dpg/messages.h"
 #include "flow/mod_dpg.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -375,7 +378,7 @@ TEST_P(dpg_file_changed, shortenedWhileTheSaveDialogIsOpenKeepsTheExistingOutput
     dialogs.on_save = [&, end] { fs::resize_file(source, static_cast<std::uintmax_t>(end - 1)); };
     run(GetParam().which, dpg);
     ASSERT_EQ(titles(), (std::vector<std::string>{overwrite_title, io_error_title}));
-    EXPECT_EQ(dialogs.messages.back().prompt, failure(source, "ended before the stream did", "Input/output error"));
+    EXPECT_EQ(dialogs.messages.back().prompt, dpg::text::changed_on_disk(source) + nothing_written);
     EXPECT_TRUE(dialogs.main_window_enabled);
     EXPECT_EQ(velmux_test::read_file(out), old);
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), (std::vector<std::string>{"movie.dpg", "old.bin"}));
@@ -384,5 +387,41 @@ TEST_P(dpg_file_changed, shortenedWhileTheSaveDialogIsOpenKeepsTheExistingOutput
 INSTANTIATE_TEST_SUITE_P(streams, dpg_file_changed,
                          testing::Values(command_case{"audio", command::audio}, command_case{"video", command::video}),
                          command_name);
+
+// New bytes written into the DPG file in place while the save dialog is open: the same file, the same
+// size, a later modification time. What was read at open no longer describes it, so every command
+// refuses it after its last dialog, and an existing output keeps every byte.
+struct dpg_file_rewritten : machine_fault, testing::WithParamInterface<command_case> {
+    void SetUp() override
+    {
+        write_dpg(dir.file("movie.dpg"));
+        open();
+    }
+};
+
+TEST_P(dpg_file_rewritten, inPlaceWhileTheSaveDialogIsOpenIsRefused)
+{
+    const auto out = dir.file("old.bin");
+    const auto old = velmux_test::pattern(100, 0x55);
+    velmux_test::write_file(out, old);
+    dialogs.on_save = [&] {
+        const auto then = fs::last_write_time(source);
+        auto rewritten = content;
+        std::reverse(rewritten.begin() + 36, rewritten.end());
+        std::FILE* file = std::fopen(source.c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(rewritten.data(), 1, rewritten.size(), file), rewritten.size());
+        ASSERT_EQ(std::fclose(file), 0);
+        fs::last_write_time(source, then + std::chrono::seconds(2));
+    };
+    const auto expected = replace_existing(GetParam().which, dpg, dialogs, out);
+    EXPECT_EQ(titles(), expected);
+    EXPECT_EQ(dialogs.messages.back().prompt, dpg::text::changed_on_disk(source) + nothing_written);
+    EXPECT_TRUE(dialogs.main_window_enabled);
+    EXPECT_EQ(velmux_test::read_file(out), old);
+    EXPECT_EQ(velmux_test::folder_entries(dir.path()), (std::vector<std::string>{"movie.dpg", "old.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(commands, dpg_file_rewritten, command_cases, command_name);
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "scripted_dialogs.h"
 
 #include "dpg/dpg_file.h"
+#include "dpg/header_texts.h"
 #include "flow/mod_dpg.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +207,50 @@ TEST_F(reader, probeReadsTheBlockOnlyBehindACompleteRiffHeader)
         ASSERT_EQ(open(file(velmux_test::build_dpg({probe, {}, {}, c.video, 0}), "probe.dpg")), 0);
         EXPECT_EQ(dpg.CurrentDpg.VideoHeaderKind, c.kind);
         EXPECT_EQ(dpg.AviMainHeader.FormType[0], c.kind == 1 ? 'X' : 'A');
+    }
+}
+
+// The first four bytes of the video stream tell an MPEG-1 sequence header; the row "Video Format :"
+// says so, and RIFF keeps its own text.
+TEST_F(reader, probeTellsAStreamThatBeginsWithAnMpeg1SequenceHeader)
+{
+    const bytes sequence{0x00, 0x00, 0x01, 0xB3, 0x10, 0x00, 0xC0, 0x13};
+    struct probe_case {
+        const char* name;
+        bytes video;
+        std::int32_t size; // VideoStreamSize
+        dpg::video_format format;
+        std::string text;
+    };
+    const std::vector<probe_case> cases{
+        {"sequence header", sequence, 8, dpg::video_format::mpeg1, "MPEG-1 Video"},
+        {"start code alone at the end of the file", bytes(sequence.begin(), sequence.begin() + 4), 4,
+         dpg::video_format::mpeg1, "MPEG-1 Video"},
+        {"stream of three bytes", sequence, 3, dpg::video_format::unknown, "unknown or unsupported"},
+        {"three bytes at the end of the file", bytes(sequence.begin(), sequence.begin() + 3), 3,
+         dpg::video_format::unknown, "unknown or unsupported"},
+        {"group of pictures",
+         {0x00, 0x00, 0x01, 0xB8, 0, 0, 0, 0},
+         8,
+         dpg::video_format::unknown,
+         "unknown or unsupported"},
+        {"one zero byte",
+         {0x00, 0x01, 0xB3, 0x10, 0, 0, 0, 0},
+         8,
+         dpg::video_format::unknown,
+         "unknown or unsupported"},
+        {"AVI header block", velmux_test::avi_header_block(1, 24), 160, dpg::video_format::riff_avi,
+         "RIFF / AVI (Video)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        velmux_test::dpg_fields fields;
+        fields.video_offset = 36;
+        fields.video_size = c.size;
+        ASSERT_EQ(open(file(velmux_test::build_dpg({fields, {}, {}, c.video, 0}), "probe.dpg")), 0);
+        EXPECT_EQ(dpg.CurrentDpg.VideoFormat, c.format);
+        EXPECT_EQ(dpg.CurrentDpg.VideoHeaderKind, c.format == dpg::video_format::riff_avi ? 1 : -1);
+        EXPECT_EQ(dpg::video_format_text(dpg.CurrentDpg.VideoFormat), c.text);
     }
 }
 

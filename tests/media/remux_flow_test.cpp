@@ -247,3 +247,34 @@ TEST(check_flow, saveWritesTheReportAsTheCommandLineDoes)
 }
 
 } // namespace
+
+namespace {
+
+// The report's Save refuses the opened DPG file as every command does: by its own name and through a
+// link to it, before the overwrite question, and the DPG file keeps every byte.
+class check_save_refusal : public testing::TestWithParam<bool> {};
+
+TEST_P(check_save_refusal, theOpenedFileIsNeverReplacedByTheReport)
+{
+    const bool through_link = GetParam();
+    opened_movie movie("fps15_mono");
+    const auto report = media::check_opened_file(movie.dpg);
+    auto chosen = movie.source();
+    if (through_link) {
+        chosen = movie.dir.file("link.json");
+        std::filesystem::create_symlink(movie.source(), chosen);
+    }
+    movie.dialogs.file_answers = {chosen};
+    movie.dialogs.message_answers = {dpg::answer::yes};
+
+    EXPECT_FALSE(media::save_check_report(movie.dialogs, "movie.dpg", report));
+
+    ASSERT_EQ(movie.titles(), std::vector<std::string>{error_title});
+    EXPECT_EQ(movie.dialogs.messages.front().prompt, dpg::text::source_as_output(chosen));
+    EXPECT_EQ(velmux_test::read_file(movie.source()), movie.content);
+}
+
+INSTANTIATE_TEST_SUITE_P(paths, check_save_refusal, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "link" : "name"; });
+
+} // namespace

@@ -65,9 +65,9 @@ void frm_main_open_test::showsVersionAndAdditionalHeader_data()
     QTest::newRow("2 riff") << '2' << true << "2.0"
                             << "RIFF / AVI (Video)" << version2_rows;
     QTest::newRow("3 riff") << '3' << true << "3.0"
-                            << "RIFF / AVI (Video)" << initial_additional_rows;
+                            << "RIFF / AVI (Video)" << version3_rows;
     QTest::newRow("4 plain") << '4' << false << "4.0"
-                             << "unknown or unsupported" << initial_additional_rows;
+                             << "unknown or unsupported" << version4_rows;
     QTest::newRow("9 plain") << '9' << false << "9.0"
                              << "unknown or unsupported" << initial_additional_rows;
 }
@@ -95,12 +95,14 @@ void frm_main_open_test::additionalHeaderNeverShowsAnotherFilesRows_data()
     QTest::addColumn<QStringList>("additional_rows");
     QTest::newRow("2 then 1") << '2' << "open 1" << version1_rows;
     QTest::newRow("1 then 2") << '1' << "open 2" << version2_rows;
-    QTest::newRow("2 then 4") << '2' << "open 4" << initial_additional_rows;
-    QTest::newRow("1 then 3") << '1' << "open 3" << initial_additional_rows;
+    QTest::newRow("2 then 4") << '2' << "open 4" << version4_rows;
+    QTest::newRow("1 then 3") << '1' << "open 3" << version3_rows;
+    QTest::newRow("2 then 9") << '2' << "open 9" << initial_additional_rows;
     QTest::newRow("2 then 0") << '2' << "open 0" << QStringList();
     QTest::newRow("2 then close") << '2' << "close" << QStringList();
     QTest::newRow("2 then rejected") << '2' << "reject" << QStringList();
-    QTest::newRow("2 then close then 4") << '2' << "close open 4" << initial_additional_rows;
+    QTest::newRow("2 then close then 4") << '2' << "close open 4" << version4_rows;
+    QTest::newRow("4 then close then 9") << '4' << "close open 9" << initial_additional_rows;
 }
 
 void frm_main_open_test::additionalHeaderNeverShowsAnotherFilesRows()

@@ -3,8 +3,8 @@
 // The main window with a scripted dialog service, and what its tests read off it.
 #include "shown_caption.h"
 
-#include "flow/mod_dpg.h"
 #include "dpg_fixture.h"
+#include "flow/mod_dpg.h"
 #include "scripted_dialogs.h"
 #include "ui/frm_main.h"
 
@@ -101,9 +101,12 @@ inline QStringList shown_additional_rows(const main_window& w)
 const QStringList initial_additional_rows = {"Pixel File Format :|-", "Audio Sample Rate :|-", "Audio Channels :|-"};
 const QStringList version1_rows = {"Pixel File Format: |7"};
 const QStringList version2_rows = {"GOP-List Offset : |5000", "GOP-List Size : |16", "Pixel File Format : |3"};
+const QStringList version3_rows = {"GOP-List Offset : |3300", "GOP-List Size : |33", "Pixel File Format : |1"};
+const QStringList version4_rows = {"GOP-List Offset : |4400", "GOP-List Size : |44", "Pixel File Format : |2"};
 
 // A DPG file whose extra header, audio and video follow each other; the video stream begins with
-// "RIFF" when `riff` is set. Version "1" has PixelFormat 7; version "2" GOP list 5000/16, PixelFormat 3.
+// "RIFF" when `riff` is set. Version "1" has PixelFormat 7; versions "2", "3" and "4" version 2's extra
+// header with GOP list 5000/16 and PixelFormat 3, 3300/33 and 1, 4400/44 and 2.
 inline std::string make_dpg(const velmux_test::temp_dir& dir, const std::string& name, char version, bool riff,
                             const velmux_test::dpg_fields& fields = {})
 {
@@ -113,11 +116,13 @@ inline std::string make_dpg(const velmux_test::temp_dir& dir, const std::string&
     if (version == '1') {
         spec.extra_header.resize(4);
         velmux_test::put_le32(spec.extra_header, 0, 7);
-    } else if (version == '2') {
+    } else if (version >= '2' && version <= '4') {
+        const std::uint32_t values[3][3] = {{5000, 16, 3}, {3300, 33, 1}, {4400, 44, 2}};
+        const auto& v = values[version - '2'];
         spec.extra_header.resize(12);
-        velmux_test::put_le32(spec.extra_header, 0, 5000);
-        velmux_test::put_le32(spec.extra_header, 4, 16);
-        velmux_test::put_le32(spec.extra_header, 8, 3);
+        velmux_test::put_le32(spec.extra_header, 0, v[0]);
+        velmux_test::put_le32(spec.extra_header, 4, v[1]);
+        velmux_test::put_le32(spec.extra_header, 8, v[2]);
     }
     spec.audio = velmux_test::pattern(64, 0x40);
     spec.video = riff ? velmux_test::avi_header_block(1, 24) : velmux_test::pattern(200, 0x10);
