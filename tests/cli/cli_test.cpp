@@ -141,8 +141,7 @@ std::vector<fixture> fixtures()
     add("version0_mpeg1", spec_of('0', 0, mpeg1_video), "m1v");
     auto v4_mpeg1 = spec_of('4', 16 + thumbnail_bytes.size(), mpeg1_video);
     v4_mpeg1.extra_header = v4.extra_header;
-    v4_mpeg1.extra_header[0] = 0; // no GOP list
-    v4_mpeg1.extra_header[4] = 0;
+    v4_mpeg1.tail = 16;
     add("version4_mpeg1", v4_mpeg1, "mpg");
     auto beyond = spec_of('0', 0, plain_video);
     beyond.fields.video_size += 1;
