@@ -15,7 +15,28 @@
 #include <QHeaderView>
 #include <QSortFilterProxyModel>
 
+#include <QStyledItemDelegate>
+#include <QTimer>
+
 #include <algorithm>
+
+namespace {
+
+// The icon beside the first line of its row, where the severity's word is, not in the middle of a
+// message of several lines.
+class top_aligned_delegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->decorationAlignment = Qt::AlignLeft | Qt::AlignTop;
+    }
+};
+
+} // namespace
 
 frm_check::frm_check(dpg::dialog_service& dialogs, std::string title, std::string path, media::check_report report,
                      QWidget* parent)
@@ -43,10 +64,11 @@ frm_check::frm_check(dpg::dialog_service& dialogs, std::string title, std::strin
     header->setSectionResizeMode(findings_model::severity_column, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(findings_model::code_column, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(findings_model::message_column, QHeaderView::Stretch);
+    table->setItemDelegate(new top_aligned_delegate(table));
     // A wrapped message's height depends on its column's width, which the table does not follow by
-    // itself.
-    connect(header, &QHeaderView::sectionResized, table, [table] { table->resizeRowsToContents(); });
-    connect(sorted_, &QAbstractItemModel::layoutChanged, table, [table] { table->resizeRowsToContents(); });
+    // itself; the stretched column has its new width only after the resize event, hence the delay.
+    connect(header, &QHeaderView::sectionResized, this, &frm_check::fit_rows_later);
+    connect(sorted_, &QAbstractItemModel::layoutChanged, this, &frm_check::fit_rows_later);
     table->sortByColumn(findings_model::severity_column, Qt::AscendingOrder);
     table->resizeRowsToContents();
 
@@ -79,7 +101,18 @@ frm_check::~frm_check() = default;
 void frm_check::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
-    ui->findings->resizeRowsToContents();
+    fit_rows_later();
+}
+
+void frm_check::fit_rows_later()
+{
+    if (!rows_fit_pending_) {
+        rows_fit_pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            rows_fit_pending_ = false;
+            ui->findings->resizeRowsToContents();
+        });
+    }
 }
 
 QString frm_check::selected_text() const

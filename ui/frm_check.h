@@ -45,6 +45,7 @@ protected:
 
 private:
     void show_details();
+    void fit_rows_later();
     void save();
     void save_picture();
 
@@ -55,4 +56,5 @@ private:
     media::check_report report_;
     findings_model* model_;
     QSortFilterProxyModel* sorted_;
+    bool rows_fit_pending_ = false;
 };
