@@ -8,9 +8,9 @@
 
 #include "dpg/file_title.h"
 #include "dpg/messages.h"
+#include "flow/save_output.h"
 
 #include <array>
-#include <filesystem>
 
 namespace media {
 namespace {
@@ -73,19 +73,6 @@ std::optional<remux_result> mpeg_refusal(const dpg::dpg_file& file)
     return refusal;
 }
 
-// The question before an existing, non-empty file is replaced; true when it may be written.
-bool may_write(dpg::dialog_service& dialogs, const std::string& path)
-{
-    std::error_code error;
-    const auto existing = dpg::to_fs_path(path);
-    if (!std::filesystem::is_regular_file(existing, error) || std::filesystem::file_size(existing, error) == 0 ||
-        error) {
-        return true;
-    }
-    return dialogs.message_box(as_text(dpg::text::overwrite_prompt), as_text(dpg::text::overwrite_title),
-                               dpg::buttons::yes_no, dpg::icon::none) == dpg::answer::yes;
-}
-
 } // namespace
 
 void remux_opened_file(dpg::mod_dpg& dpg)
@@ -138,7 +125,7 @@ void remux_opened_file(dpg::mod_dpg& dpg)
             return give_up(text::remux_failed(*refusal, *file, output));
         }
     }
-    if (!may_write(dialogs, output)) {
+    if (!dpg::may_replace(dialogs, output)) {
         return give_up({});
     }
 
@@ -157,7 +144,7 @@ void remux_opened_file(dpg::mod_dpg& dpg)
                         dpg::icon::none);
 }
 
-checked_file check_opened_file(const dpg::mod_dpg& dpg, const dpg::copy_observer& observer)
+check_report inspect_opened_file(const dpg::mod_dpg& dpg, const dpg::copy_observer& observer)
 {
     const auto& path = dpg.CurrentDpg.CurrentFilePath;
     auto opened = dpg::open_dpg(path);
@@ -173,47 +160,30 @@ checked_file check_opened_file(const dpg::mod_dpg& dpg, const dpg::copy_observer
     if (dpg.opened_identity()) {
         file.identity = *dpg.opened_identity();
     }
-    return {path, check(file, observer)};
+    return inspect(file, observer);
+}
+
+checked_file check_opened_file(const dpg::mod_dpg& dpg, const dpg::copy_observer& observer)
+{
+    return {dpg.CurrentDpg.CurrentFilePath, inspect_opened_file(dpg, observer).findings};
 }
 
 bool save_check_report(dpg::dialog_service& dialogs, const std::string& title, const checked_file& report)
 {
-    const auto choice =
-        dialogs.save_dialog({as_text(text::check_report_filter),
-                             dpg::default_output_name(title, as_text(text::check_report_suffix)), "json"});
-    if (!choice.confirmed) {
-        return false;
-    }
-    if (dpg::same_file(choice.path, report.path)) {
-        show_error(dialogs, dpg::text::source_as_output(choice.path));
-        return false;
-    }
-    if (auto refusal = dpg::check_replaceable(choice.path)) {
-        show_error(dialogs, dpg::text::describe(*refusal) + as_text(dpg::text::nothing_written));
-        return false;
-    }
-    if (!may_write(dialogs, choice.path)) {
-        return false;
-    }
-    // The DPG file may have been moved to the chosen name while the question was open.
-    if (dpg::same_file(choice.path, report.path)) {
-        show_error(dialogs, dpg::text::source_as_output(choice.path));
-        return false;
-    }
     const auto json = check_to_json({report});
-    dpg::replacement_file output;
-    auto failure = output.create(choice.path);
-    if (!failure) {
-        failure = output.write(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
-    }
-    if (!failure) {
-        failure = output.commit();
-    }
-    if (failure) {
-        show_error(dialogs, dpg::text::describe(*failure) + as_text(dpg::text::nothing_written));
-        return false;
-    }
-    return true;
+    return dpg::save_new_file(dialogs,
+                              {as_text(text::check_report_filter),
+                               dpg::default_output_name(title, as_text(text::check_report_suffix)), "json"},
+                              report.path, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+}
+
+bool save_check_picture(dpg::dialog_service& dialogs, const std::string& title, const std::string& source,
+                        std::span<const std::uint8_t> png)
+{
+    return dpg::save_new_file(
+        dialogs,
+        {as_text(dpg::png_filter), dpg::default_output_name(title, as_text(text::check_picture_suffix)), "png"}, source,
+        png);
 }
 
 } // namespace media

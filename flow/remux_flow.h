@@ -5,6 +5,8 @@
 #include "flow/dialog_service.h"
 #include "flow/mod_dpg.h"
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 // The remux and the check as the window runs them on its opened file: what to ask and tell the user,
@@ -16,12 +18,18 @@ namespace media {
 // cancelled remux leaves nothing and says nothing.
 void remux_opened_file(dpg::mod_dpg& dpg);
 
-// Plug-ins > Check File: the findings for the opened file. A file changed on disk since it was opened,
-// or gone, gives the check's own error finding about it.
+// Plug-ins > Check File: the report with what its window draws, and the findings alone. A file changed
+// on disk since it was opened, or gone, gives the check's own error finding about it.
+check_report inspect_opened_file(const dpg::mod_dpg& dpg, const dpg::copy_observer& observer = {});
 checked_file check_opened_file(const dpg::mod_dpg& dpg, const dpg::copy_observer& observer = {});
 
 // The report window's Save: asks for a JSON file (proposing <title>_Check.json) and writes the report
-// as one complete file. True when it was written.
+// as one complete file, never over the checked file itself. True when it was written.
 bool save_check_report(dpg::dialog_service& dialogs, const std::string& title, const checked_file& report);
+
+// The report window's Save as PNG: the picture of its map and graph, `png` as encoded, proposed as
+// <title>_Check.png and never written over the checked file `source`. True when it was written.
+bool save_check_picture(dpg::dialog_service& dialogs, const std::string& title, const std::string& source,
+                        std::span<const std::uint8_t> png);
 
 } // namespace media

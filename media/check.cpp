@@ -698,23 +698,32 @@ std::vector<finding> check(const dpg::dpg_file& file, const dpg::copy_observer& 
     return inspect(file, observer).findings;
 }
 
+std::string numbers_text(const finding& f)
+{
+    std::string text;
+    for (const auto& number : f.numbers) {
+        text += (text.empty() ? "" : ", ") + number.name + "=";
+        text += std::holds_alternative<std::int64_t>(number.value)
+                    ? dpg::integer_text(std::get<std::int64_t>(number.value))
+                    : text::rate_text(std::get<double>(number.value));
+    }
+    return text;
+}
+
+std::string finding_line(const finding& f)
+{
+    std::string line = std::string(severity_name(f.level)) + "\t" + f.code + "\t" + f.message;
+    if (!f.numbers.empty()) {
+        line += " [" + numbers_text(f) + "]";
+    }
+    return line;
+}
+
 std::string report_text(const std::string& path, const std::vector<finding>& findings)
 {
     std::string lines = path + "\n";
     for (const auto& f : findings) {
-        lines += std::string(severity_name(f.level)) + "\t" + f.code + "\t" + f.message;
-        if (!f.numbers.empty()) {
-            lines += " [";
-            for (std::size_t i = 0; i < f.numbers.size(); ++i) {
-                const auto& number = f.numbers[i];
-                lines += (i > 0 ? ", " : "") + number.name + "=";
-                lines += std::holds_alternative<std::int64_t>(number.value)
-                             ? dpg::integer_text(std::get<std::int64_t>(number.value))
-                             : text::rate_text(std::get<double>(number.value));
-            }
-            lines += "]";
-        }
-        lines += "\n";
+        lines += finding_line(f) + "\n";
     }
     return lines;
 }

@@ -107,6 +107,11 @@ check_report inspect(const dpg::dpg_file& file, const dpg::copy_observer& observ
 
 bool has_errors(const std::vector<finding>& findings);
 
+// A finding's numbers, "name=value" each, separated by ", "; and the finding as one line: severity,
+// code, message and the numbers in brackets, separated by tabs.
+std::string numbers_text(const finding& f);
+std::string finding_line(const finding& f);
+
 // The report as text that a window shows and a terminal prints: one line per finding, severity,
 // code, message and the numbers.
 std::string report_text(const std::string& path, const std::vector<finding>& findings);

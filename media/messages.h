@@ -23,6 +23,7 @@ inline constexpr std::string_view check_progress = "Check File";
 inline constexpr std::string_view check_window_title = "Check - ";
 inline constexpr std::string_view check_report_filter = "JSON (*.json)";
 inline constexpr std::string_view check_report_suffix = "_Check.json";
+inline constexpr std::string_view check_picture_suffix = "_Check.png";
 // The line above the report: "2 errors, 1 warning, 5 notes".
 std::string check_summary(const std::vector<finding>& findings);
 

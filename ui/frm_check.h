@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+class QSortFilterProxyModel;
+class findings_model;
+
 namespace dpg {
 class dialog_service;
 }
@@ -15,22 +18,43 @@ namespace Ui {
 class frm_check;
 }
 
-// The check's report of one file: every finding as selectable text, a Save button that writes the
-// report as JSON, and Close. The window keeps its report, whatever is opened afterwards.
+// The check's report of one file: a map of the file's bytes and the ranges its header names, a graph
+// of the streams' bitrate along their time, and the findings as a table, errors first, with the
+// selected finding's numbers below. Copy puts the selected findings on the clipboard as text; Save
+// writes the report as JSON, Save as PNG the map and the graph. The window keeps its report, whatever
+// is opened afterwards.
 class frm_check : public QDialog {
     Q_OBJECT
 
 public:
-    frm_check(dpg::dialog_service& dialogs, std::string title, media::checked_file report, QWidget* parent = nullptr);
+    // `path` is the checked file's full path, `title` its name.
+    frm_check(dpg::dialog_service& dialogs, std::string title, std::string path, media::check_report report,
+              QWidget* parent = nullptr);
     ~frm_check() override;
 
-    const media::checked_file& report() const { return report_; }
+    const media::check_report& report() const { return report_; }
+    // What Save writes.
+    media::checked_file checked() const { return {path_, report_.findings}; }
+
+    // The selected findings as text, one line each, in the table's order.
+    QString selected_text() const;
+    void copy_selection() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void show_details();
+    void fit_rows_later();
     void save();
+    void save_picture();
 
     std::unique_ptr<Ui::frm_check> ui;
     dpg::dialog_service& dialogs_;
     std::string title_;
-    media::checked_file report_;
+    std::string path_;
+    media::check_report report_;
+    findings_model* model_;
+    QSortFilterProxyModel* sorted_;
+    bool rows_fit_pending_ = false;
 };

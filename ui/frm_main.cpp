@@ -6,6 +6,7 @@
 #include "frm_about.h"
 #include "frm_busy.h"
 #include "frm_check.h"
+#include "frm_thumbnail.h"
 #include "frm_video_header.h"
 #include "qt_text.h"
 #include "value_labels.h"
@@ -16,6 +17,7 @@
 #include "dpg/text_forms.h"
 #include "flow/mod_dpg.h"
 #include "flow/remux_flow.h"
+#include "flow/thumbnail_flow.h"
 #include "media/library_log.h"
 #include "media/messages.h"
 #include "preview/mplayer_play.h"
@@ -106,6 +108,10 @@ frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
     ui_->mnu_plugins_check->setText(from_utf8(media::text::check_menu_item));
     connect(ui_->mnu_plugins_remux, &QAction::triggered, this, &frm_main::on_mnu_plugins_remux);
     connect(ui_->mnu_plugins_check, &QAction::triggered, this, &frm_main::on_mnu_plugins_check);
+    ui_->mnu_plugins_thumbnail->setText(from_utf8(dpg::text::thumbnail_menu_item));
+    connect(ui_->mnu_plugins, &QMenu::aboutToShow, this,
+            [this] { ui_->mnu_plugins_thumbnail->setEnabled(dpg::has_thumbnail(dpg_.DpgHeader)); });
+    connect(ui_->mnu_plugins_thumbnail, &QAction::triggered, this, &frm_main::on_mnu_plugins_thumbnail);
     connect(ui_->Command1, &QPushButton::clicked, this, &frm_main::show_frame_rate);
 
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -367,14 +373,14 @@ void frm_main::on_mnu_plugins_remux()
 void frm_main::on_mnu_plugins_check()
 {
     // The check reads both streams whole: a large file takes a while, so it runs as a long copy does.
-    media::checked_file report;
+    media::check_report report;
     bool cancelled = false;
     const auto& header = dpg_.DpgHeader;
     const std::int64_t total =
         std::max<std::int64_t>(header.AudioStreamSize, 0) + std::max<std::int64_t>(header.VideoStreamSize, 0);
     dpg_.dialogs().set_main_window_enabled(false);
     dpg_.dialogs().run_with_progress(media::text::check_progress, total, [&](const dpg::copy_observer& observer) {
-        report = media::check_opened_file(dpg_, [&](std::int64_t done, std::int64_t all) {
+        report = media::inspect_opened_file(dpg_, [&](std::int64_t done, std::int64_t all) {
             cancelled = observer && !observer(done, all);
             return !cancelled;
         });
@@ -383,7 +389,22 @@ void frm_main::on_mnu_plugins_check()
     if (cancelled) {
         return;
     }
-    auto* window = new frm_check(dpg_.dialogs(), dpg_.CurrentDpg.CurrentFileTitle, std::move(report), this);
+    auto* window = new frm_check(dpg_.dialogs(), dpg_.CurrentDpg.CurrentFileTitle, dpg_.CurrentDpg.CurrentFilePath,
+                                 std::move(report), this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
+void frm_main::on_mnu_plugins_thumbnail()
+{
+    auto thumbnail = dpg::read_opened_thumbnail(dpg_);
+    if (thumbnail.rgb.empty()) {
+        dpg_.dialogs().message_box(thumbnail.message, std_text(dpg::text::io_error_title), dpg::buttons::ok,
+                                   dpg::icon::none);
+        return;
+    }
+    auto* window = new frm_thumbnail(dpg_.dialogs(), dpg_.CurrentDpg.CurrentFileTitle, dpg_.CurrentDpg.CurrentFilePath,
+                                     thumbnail.rgb, this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }

@@ -80,6 +80,7 @@ private:
     void on_mnu_plugins_mplayer();
     void on_mnu_plugins_remux();
     void on_mnu_plugins_check();
+    void on_mnu_plugins_thumbnail();
     void stop_preview();
 
     struct label_row {

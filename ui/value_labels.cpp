@@ -1,40 +1,22 @@
 #include "value_labels.h"
 
+#include "contrast.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QPalette>
-
-#include <algorithm>
-#include <cmath>
 
 namespace {
 
 const QColor dark_blue(0, 0, 192);
 const QColor light_blue(140, 180, 255);
-constexpr double least_contrast = 4.5;
-
-// WCAG 2 relative luminance of an sRGB colour.
-double luminance(const QColor& colour)
-{
-    const auto linear = [](double channel) {
-        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // Neither blue reads on a mid-grey window; the theme's own text colour is then the safe choice.
 QColor value_colour(const QPalette& palette, QPalette::ColorGroup group)
 {
     const QColor background = palette.color(group, QPalette::Window);
     for (const QColor& blue : {dark_blue, light_blue}) {
-        if (contrast(blue, background) >= least_contrast) {
+        if (contrast_ratio(blue, background) >= text_contrast) {
             return blue;
         }
     }

@@ -1,11 +1,12 @@
 #include "menu_dialogs.h"
 #include "shared_clips.h"
 
-#include "media/check_json.h"
 #include "flow/remux_flow.h"
+#include "media/check_json.h"
 #include "ui/frm_check.h"
+#include "ui/stream_map.h"
 
-#include <QPlainTextEdit>
+#include <QTableView>
 #include <QtTest>
 
 #include <nlohmann/json.hpp>
@@ -51,6 +52,7 @@ private slots:
     void cancelledRemuxLeavesNothing();
     void cancelledCheckShowsNoReport();
     void checkShowsTheFindingsAndSavesTheirJson();
+    void checkOfABrokenFileShowsItsErrorsFirstAndOnTheMap();
 };
 
 void media_ui_test::remuxProposesTheTitleAndWritesWhatFfprobeReads()
@@ -162,30 +164,57 @@ void media_ui_test::checkShowsTheFindingsAndSavesTheirJson()
     QVERIFY(report_window);
     QVERIFY(report_window->isVisible());
     QCOMPARE(report_window->windowTitle(), QString("Check - movie.dpg"));
-    const auto& report = report_window->report();
-    QCOMPARE(report.path, p.dir.file("movie.dpg"));
-    QVERIFY(!report.findings.empty());
+    const auto checked = report_window->checked();
+    QCOMPARE(checked.path, p.dir.file("movie.dpg"));
+    QVERIFY(!checked.findings.empty());
 
-    auto* text = report_window->findChild<QPlainTextEdit*>("report");
-    QVERIFY(text->isReadOnly());
-    QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByMouse);
-    bool drift_shown = false;
-    for (const auto& finding : report.findings) {
-        const auto line =
-            QString::fromStdString(std::string(media::severity_name(finding.level)) + "\t" + finding.code);
-        QVERIFY2(text->toPlainText().contains(line), qPrintable(line));
-        drift_shown = drift_shown || finding.code.find("drift") != std::string::npos;
+    // Every finding has its row, the warnings before the notes.
+    auto* table = report_window->findChild<QTableView*>("findings");
+    QStringList codes;
+    QStringList severities;
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+        severities << table->model()->index(row, 0).data().toString();
+        codes << table->model()->index(row, 1).data().toString();
     }
-    QVERIFY(drift_shown);
+    QCOMPARE(codes.size(), static_cast<qsizetype>(checked.findings.size()));
+    for (const auto& finding : checked.findings) {
+        QVERIFY2(codes.contains(QString::fromStdString(finding.code)), finding.code.c_str());
+    }
+    QVERIFY(codes.contains("audio-video-drift"));
+    QCOMPARE(severities.front(), QString("warning"));
+    QCOMPARE(severities.back(), QString("info"));
+    // A clean version 0 file: header, audio, video, one after the other to the end.
+    const auto map = report_window->findChild<stream_map*>("map")->current_layout();
+    QCOMPARE(map.segments.size(), std::size_t{3});
+    QVERIFY(map.overlaps.empty() && map.gaps.empty() && map.past_end.empty());
 
     p.script.choose(p.path("report.json"));
     p.script.run([&] { QTest::mouseClick(report_window->findChild<QPushButton*>("cmd_save"), Qt::LeftButton); });
     QCOMPARE(sightings(p.script.seen), QStringList({"save:movie_Check.json (window enabled)"}));
     const auto saved = velmux_test::read_file(p.dir.file("report.json"));
-    QCOMPARE(nlohmann::json::parse(saved.begin(), saved.end()), nlohmann::json::parse(media::check_to_json({report})));
+    QCOMPARE(nlohmann::json::parse(saved.begin(), saved.end()), nlohmann::json::parse(media::check_to_json({checked})));
 
     QTest::mouseClick(report_window->findChild<QPushButton*>("cmd_close"), Qt::LeftButton);
     QTRY_VERIFY(p.window.findChild<frm_check*>() == nullptr);
+}
+
+void media_ui_test::checkOfABrokenFileShowsItsErrorsFirstAndOnTheMap()
+{
+    // The video stream's range runs 1000 bytes past the end of the file.
+    auto spec = media_test::dpg_spec(media_test::shared_clip("fps15_mono"));
+    spec.fields.video_size += 1000;
+    program p;
+    p.open(spec);
+    p.trigger("mnu_plugins", "mnu_plugins_check");
+    auto* report_window = p.window.findChild<frm_check*>();
+    QVERIFY(report_window);
+    auto* table = report_window->findChild<QTableView*>("findings");
+    QCOMPARE(table->model()->index(0, 0).data().toString(), QString("error"));
+    QVERIFY(!table->model()->index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+    const auto map = report_window->findChild<stream_map*>("map")->current_layout();
+    QCOMPARE(map.past_end.size(), std::size_t{1});
+    QCOMPARE(map.past_end[0].bytes.end - map.past_end[0].bytes.begin, std::int64_t{1000});
+    QVERIFY(map.file_end < report_window->findChild<stream_map*>("map")->width());
 }
 
 QTEST_MAIN(media_ui_test)

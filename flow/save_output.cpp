@@ -1,0 +1,68 @@
+#include "save_output.h"
+
+#include "dpg/file_io.h"
+#include "dpg/messages.h"
+
+#include <filesystem>
+
+namespace dpg {
+namespace {
+
+void show_error(dialog_service& dialogs, const std::string& message)
+{
+    dialogs.message_box(message, std::string(text::io_error_title), buttons::ok, icon::none);
+}
+
+} // namespace
+
+bool may_replace(dialog_service& dialogs, const std::string& path)
+{
+    std::error_code error;
+    const auto existing = to_fs_path(path);
+    if (!std::filesystem::is_regular_file(existing, error) || std::filesystem::file_size(existing, error) == 0 ||
+        error) {
+        return true;
+    }
+    return dialogs.message_box(std::string(text::overwrite_prompt), std::string(text::overwrite_title), buttons::yes_no,
+                               icon::none) == answer::yes;
+}
+
+bool save_new_file(dialog_service& dialogs, const file_dialog_settings& settings, const std::string& source,
+                   std::span<const std::uint8_t> bytes)
+{
+    const auto choice = dialogs.save_dialog(settings);
+    if (!choice.confirmed) {
+        return false;
+    }
+    if (!source.empty() && same_file(choice.path, source)) {
+        show_error(dialogs, text::source_as_output(choice.path));
+        return false;
+    }
+    if (auto refusal = check_replaceable(choice.path)) {
+        show_error(dialogs, text::describe(*refusal) + std::string(text::nothing_written));
+        return false;
+    }
+    if (!may_replace(dialogs, choice.path)) {
+        return false;
+    }
+    // The source may have been moved to the chosen name while the question was open.
+    if (!source.empty() && same_file(choice.path, source)) {
+        show_error(dialogs, text::source_as_output(choice.path));
+        return false;
+    }
+    replacement_file output;
+    auto failure = output.create(choice.path);
+    if (!failure) {
+        failure = output.write(bytes);
+    }
+    if (!failure) {
+        failure = output.commit();
+    }
+    if (failure) {
+        show_error(dialogs, text::describe(*failure) + std::string(text::nothing_written));
+        return false;
+    }
+    return true;
+}
+
+} // namespace dpg

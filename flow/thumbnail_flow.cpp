@@ -1,0 +1,60 @@
+#include "thumbnail_flow.h"
+
+#include "save_output.h"
+
+#include "dpg/file_title.h"
+#include "dpg/messages.h"
+#include "dpg/text_forms.h"
+#include "dpg/thumbnail.h"
+
+namespace dpg {
+
+std::string text::thumbnail_missing(const std::string& path, std::int64_t file_size)
+{
+    return "The file\r\n" + path + "\r\nhas no thumbnail: a version 4 file keeps one of " +
+           integer_text(static_cast<std::int64_t>(thumbnail_size)) + " bytes at offset " +
+           integer_text(thumbnail_offset) + " after the tag \"THM0\", and this file of " + integer_text(file_size) +
+           " bytes has no room for it or no such tag.";
+}
+
+bool has_thumbnail(const DPG_HEADER& header)
+{
+    return layout_of(version_value(header.Version)).thumbnail;
+}
+
+opened_thumbnail read_opened_thumbnail(const mod_dpg& dpg)
+{
+    const auto& path = dpg.CurrentDpg.CurrentFilePath;
+    opened_thumbnail result;
+    input_file input;
+    if (auto failure = input.open(path)) {
+        result.message = text::describe(*failure);
+        return result;
+    }
+    if (dpg.opened_identity() && input.identity() != *dpg.opened_identity()) {
+        result.message = text::changed_on_disk(path);
+        return result;
+    }
+    std::optional<std::vector<std::uint8_t>> packed;
+    if (auto failure = read_thumbnail(input, packed)) {
+        result.message = text::describe(*failure);
+        return result;
+    }
+    if (!packed) {
+        result.message = text::thumbnail_missing(path, input.size());
+        return result;
+    }
+    result.rgb = unpack_thumbnail(std::span<const std::uint8_t, thumbnail_size>(packed->data(), thumbnail_size));
+    return result;
+}
+
+bool save_thumbnail_picture(dialog_service& dialogs, const std::string& title, const std::string& source,
+                            std::span<const std::uint8_t> png)
+{
+    return save_new_file(
+        dialogs,
+        {std::string(png_filter), default_output_name(title, std::string(text::thumbnail_picture_suffix)), "png"},
+        source, png);
+}
+
+} // namespace dpg

@@ -1,0 +1,49 @@
+#include "frm_thumbnail.h"
+
+#include "ui_frm_thumbnail.h"
+
+#include "qt_text.h"
+
+#include "dpg/records.h"
+#include "flow/thumbnail_flow.h"
+
+#include <QBuffer>
+#include <QPixmap>
+
+frm_thumbnail::frm_thumbnail(dpg::dialog_service& dialogs, std::string title, std::string path,
+                             const std::vector<std::uint8_t>& rgb, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::frm_thumbnail>()), dialogs_(dialogs), title_(std::move(title)),
+      path_(std::move(path))
+{
+    ui->setupUi(this);
+    setWindowTitle(from_utf8(dpg::text::thumbnail_window_title) + from_utf8(title_));
+    constexpr int width = dpg::thumbnail_width;
+    constexpr int height = dpg::thumbnail_height;
+    // A copy: the image owns its pixels, not the caller's vector.
+    image_ = QImage(rgb.data(), width, height, width * 3, QImage::Format_RGB888).copy();
+    ui->picture->setPixmap(QPixmap::fromImage(image_));
+    ui->picture->setFixedSize(width, height);
+    // Doubled without smoothing, so that each pixel of the file is a square of four.
+    ui->doubled->setPixmap(
+        QPixmap::fromImage(image_.scaled(2 * width, 2 * height, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+    ui->doubled->setFixedSize(2 * width, 2 * height);
+    ui->picture->setAccessibleName(QStringLiteral("Thumbnail"));
+    ui->picture->setAccessibleDescription(QStringLiteral("The thumbnail at its own size, 256 by 192 pixels"));
+    ui->doubled->setAccessibleName(QStringLiteral("Thumbnail doubled"));
+    ui->doubled->setAccessibleDescription(QStringLiteral("The thumbnail at twice its size, 512 by 384 pixels"));
+    connect(ui->cmd_save, &QPushButton::clicked, this, &frm_thumbnail::save);
+    connect(ui->cmd_close, &QPushButton::clicked, this, &QDialog::close);
+}
+
+frm_thumbnail::~frm_thumbnail() = default;
+
+void frm_thumbnail::save()
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image_.save(&buffer, "PNG");
+    dpg::save_thumbnail_picture(
+        dialogs_, title_, path_,
+        std::span(reinterpret_cast<const std::uint8_t*>(png.constData()), static_cast<std::size_t>(png.size())));
+}

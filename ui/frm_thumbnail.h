@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDialog>
+#include <QImage>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dpg {
+class dialog_service;
+}
+
+namespace Ui {
+class frm_thumbnail;
+}
+
+// Plug-ins > Thumbnail: a version 4 file's thumbnail at its own size and doubled, pixel for pixel, and
+// Save as PNG of it at its own size.
+class frm_thumbnail : public QDialog {
+    Q_OBJECT
+
+public:
+    // `rgb` is RGB24, dpg::thumbnail_width x dpg::thumbnail_height.
+    frm_thumbnail(dpg::dialog_service& dialogs, std::string title, std::string path,
+                  const std::vector<std::uint8_t>& rgb, QWidget* parent = nullptr);
+    ~frm_thumbnail() override;
+
+    const QImage& image() const { return image_; }
+
+private:
+    void save();
+
+    std::unique_ptr<Ui::frm_thumbnail> ui;
+    dpg::dialog_service& dialogs_;
+    std::string title_;
+    std::string path_;
+    QImage image_;
+};
