@@ -389,22 +389,7 @@ std::string audio_encoder::open(const convert_settings& settings, const AVCodecC
     if (!fifo_ || code < 0) {
         return "out of memory";
     }
-    if (decoder != nullptr) {
-        AVChannelLayout in_layout{};
-        if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || decoder->ch_layout.nb_channels == 0) {
-            av_channel_layout_default(&in_layout, std::max(1, decoder->ch_layout.nb_channels));
-        } else {
-            av_channel_layout_copy(&in_layout, &decoder->ch_layout);
-        }
-        SwrContext* resampler = nullptr;
-        code = swr_alloc_set_opts2(&resampler, &e.ch_layout, AV_SAMPLE_FMT_S16, sample_rate, &in_layout,
-                                   decoder->sample_fmt, decoder->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&in_layout);
-        resampler_.reset(resampler);
-        if (code < 0 || swr_init(resampler) < 0) {
-            return "the audio cannot be resampled to 32 kHz";
-        }
-    }
+    has_input_ = decoder != nullptr;
     return {};
 }
 
@@ -446,10 +431,44 @@ int audio_encoder::resample_and_queue(const std::uint8_t** data, int samples)
     return encode_queued(false);
 }
 
+// The resampler follows the decoded frames, whose format a decoder may only settle on (or change)
+// once it decodes.
+int audio_encoder::follow(const AVFrame& frame)
+{
+    const input_format format{frame.format, frame.sample_rate, frame.ch_layout.nb_channels};
+    if (resampler_ && format == input_) {
+        return 0;
+    }
+    if (resampler_) {
+        if (const int code = resample_and_queue(nullptr, 0); code < 0) {
+            return code;
+        }
+    }
+    AVChannelLayout in_layout{};
+    if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame.ch_layout.nb_channels == 0) {
+        av_channel_layout_default(&in_layout, std::max(1, frame.ch_layout.nb_channels));
+    } else {
+        av_channel_layout_copy(&in_layout, &frame.ch_layout);
+    }
+    SwrContext* resampler = nullptr;
+    int code = swr_alloc_set_opts2(&resampler, &encoder_->ch_layout, AV_SAMPLE_FMT_S16, sample_rate, &in_layout,
+                                   static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&in_layout);
+    resampler_.reset(resampler);
+    if (code >= 0) {
+        code = swr_init(resampler);
+    }
+    input_ = format;
+    return code;
+}
+
 int audio_encoder::push(const AVFrame& frame, std::int64_t position)
 {
-    if (!resampler_) {
+    if (!has_input_) {
         return 0;
+    }
+    if (const int code = follow(frame); code < 0) {
+        return code;
     }
     const std::int64_t expected = queued_ + swr_get_delay(resampler_.get(), sample_rate);
     // A tenth of a second or more of missing audio (a gap in the stream, or audio that starts after
@@ -510,6 +529,7 @@ int audio_encoder::finish(std::int64_t samples)
 {
     int code = 0;
     if (resampler_) {
+        // What the resampler still holds.
         code = resample_and_queue(nullptr, 0);
     }
     if (code >= 0 && queued_ < samples) {

@@ -152,12 +152,21 @@ public:
     std::int64_t size() const { return kept_size_; }
 
 private:
+    int follow(const AVFrame& frame);
     int resample_and_queue(const std::uint8_t** data, int samples);
     int queue_silence(std::int64_t samples);
     int encode_queued(bool flush);
     int drain();
 
     codec_handle encoder_;
+    struct input_format {
+        int sample_format = -1;
+        int sample_rate = 0;
+        int channels = 0;
+        bool operator==(const input_format&) const = default;
+    };
+    bool has_input_ = false;
+    input_format input_;
     std::unique_ptr<SwrContext, resampler_closer> resampler_;
     std::unique_ptr<AVAudioFifo, fifo_closer> fifo_;
     frame_handle frame_;
