@@ -73,6 +73,32 @@ struct DPG2_HEADER {
     }
 };
 
+// Version "4": 16 bytes at file offset 36, version 2's fields followed by the tag "THM0" of the
+// thumbnail that comes next (thumbnail_size bytes at file offset 52).
+struct DPG4_HEADER {
+    static constexpr std::size_t size = 16;
+
+    std::int32_t GopListOffset{};
+    std::int32_t GopListSize{};
+    std::int32_t PixelFormat{};
+    tag4 ThumbnailTag{};
+
+    template <class Self, class F> static void fields(Self& r, F&& f)
+    {
+        f(0, "GopListOffset", r.GopListOffset);
+        f(4, "GopListSize", r.GopListSize);
+        f(8, "PixelFormat", r.PixelFormat);
+        f(12, "ThumbnailTag", r.ThumbnailTag);
+    }
+};
+inline constexpr tag4 thumbnail_tag{'T', 'H', 'M', '0'};
+// The thumbnail of version 4: 256 x 192 pixels of 16 bits each, rows top to bottom.
+inline constexpr int thumbnail_width = 256;
+inline constexpr int thumbnail_height = 192;
+inline constexpr std::size_t thumbnail_size = std::size_t{thumbnail_width} * thumbnail_height * 2;
+// The PixelFormat the converters write.
+inline constexpr std::int32_t written_pixel_format = 3;
+
 // Video stream offsets 0 to 91. The fifth reserved word is already the tag of the following stream
 // list: the record boundary is not the chunk boundary.
 struct AVI_MAIN_HEADER {
@@ -195,6 +221,28 @@ constexpr std::size_t extra_header_size(char version)
     }
     return 0;
 }
+// What each version puts between DPG_HEADER and the audio stream, as the converters write it.
+// Version 3 has version 2's layout: nothing is known that tells the two apart.
+struct version_layout {
+    bool writable = false;                     // a version Velmux writes: 0, 1, 2 and 4
+    std::size_t extra_size = 0;                // bytes of the extra header record
+    bool gop_list = false;                     // GopListOffset and GopListSize, and the list after the video stream
+    bool pixel_format = false;                 // a PixelFormat field
+    bool thumbnail = false;                    // the tag "THM0" and thumbnail_size bytes after the extra header
+    std::size_t data_start = DPG_HEADER::size; // where the audio stream starts
+};
+constexpr version_layout layout_of(int version)
+{
+    switch (version) {
+    case 0: return {true, 0, false, false, false, DPG_HEADER::size};
+    case 1: return {true, DPG1_HEADER::size, false, true, false, DPG_HEADER::size + DPG1_HEADER::size};
+    case 2: return {true, DPG2_HEADER::size, true, true, false, DPG_HEADER::size + DPG2_HEADER::size};
+    case 3: return {false, DPG2_HEADER::size, true, true, false, DPG_HEADER::size + DPG2_HEADER::size};
+    case 4: return {true, DPG4_HEADER::size, true, true, true, DPG_HEADER::size + DPG4_HEADER::size + thumbnail_size};
+    default: return {};
+    }
+}
+
 // The largest header a DPG file can have.
 constexpr std::size_t largest_dpg_header_size = DPG_HEADER::size + DPG2_HEADER::size;
 

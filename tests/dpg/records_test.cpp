@@ -19,6 +19,7 @@ TEST(Records, everyRecordWritesBackTheBytesItWasReadFrom)
     expect_round_trip<dpg::DPG_HEADER>();
     expect_round_trip<dpg::DPG1_HEADER>();
     expect_round_trip<dpg::DPG2_HEADER>();
+    expect_round_trip<dpg::DPG4_HEADER>();
     expect_round_trip<dpg::AVI_MAIN_HEADER>();
     expect_round_trip<dpg::AVI_STREAM_HEADER>();
 }

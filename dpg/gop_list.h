@@ -1,0 +1,79 @@
+#pragma once
+
+#include "dpg_file.h"
+#include "file_io.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// The GOP list of versions 2 and 4, and the scan of an MPEG-1 video elementary stream that makes it.
+// The list holds one entry of 8 bytes per I picture, in stream order: the picture's number in display
+// order (from 0), then the video stream offset where a decoder can start on it, both little-endian
+// 32-bit integers.
+namespace dpg {
+
+struct gop_entry {
+    std::int64_t frame = 0;  // the I picture's number in display order, from 0
+    std::int64_t offset = 0; // video stream offset of its sequence header, else GOP header, else picture
+    bool operator==(const gop_entry&) const = default;
+};
+inline constexpr std::size_t gop_entry_size = 8;
+
+// The list's bytes. Every frame and offset must fit in 32 bits (the writer checks the stream's size).
+std::vector<std::uint8_t> encode_gop_list(std::span<const gop_entry> entries);
+// The whole entries of `bytes`; a trailing part of an entry is ignored.
+std::vector<gop_entry> decode_gop_list(std::span<const std::uint8_t> bytes);
+
+// What a scan of a video elementary stream found.
+struct video_stream_facts {
+    std::vector<gop_entry> gop_list;
+    std::int64_t pictures = 0;                // picture start codes: the DPG header's FramesTotal
+    std::int64_t b_pictures = 0;              // pictures of type B, which the console does not play
+    bool starts_with_sequence_header = false; // the stream's first bytes are 00 00 01 B3
+    bool sequence_extension = false;          // an extension of ID 1 follows a sequence header: MPEG-2
+    // From the first sequence header; all 0 when there is none.
+    int width = 0;
+    int height = 0;
+    int frame_rate_code = 0;
+};
+
+// Scans a video elementary stream fed in pieces of any size, keeping only the few bytes that a start
+// code or a header split between two pieces needs. A frame number comes from the picture's
+// temporal_reference within its GOP, so a stream with B pictures gets display order.
+class gop_list_builder {
+public:
+    void feed(std::span<const std::uint8_t> bytes);
+    // The stream has ended: a header it ended inside counts with the bytes there were.
+    void finish();
+    const video_stream_facts& facts() const { return facts_; }
+
+private:
+    void start_code(std::uint8_t code, std::int64_t offset);
+    void header_complete();
+    void picture(std::span<const std::uint8_t> header);
+
+    video_stream_facts facts_;
+    std::int64_t position_ = 0; // stream offset of the next byte fed
+    std::uint32_t scan_state_ = ~std::uint32_t{0};
+    // The header bytes after the last start code, while fewer than it needs have arrived.
+    std::uint8_t pending_code_ = 0;
+    std::array<std::uint8_t, 8> pending_{};
+    std::size_t pending_size_ = 0;
+    std::size_t pending_needed_ = 0;
+    std::int64_t pending_offset_ = 0;
+    // Where a decoder could start on the next picture, or -1 once a picture came since.
+    std::int64_t entry_point_ = -1;
+    std::int64_t gop_first_picture_ = 0; // pictures before the current GOP
+    bool after_sequence_header_ = false;
+    bool seen_sequence_header_ = false;
+};
+
+// Scans `range` of `file` through a buffer of copy_buffer_size bytes; the observer hears of the bytes
+// scanned and can stop the scan, which then fails as cancelled.
+io_status scan_video_stream(input_file& file, byte_range range, video_stream_facts& facts,
+                            const copy_observer& observer = {});
+
+} // namespace dpg

@@ -1,0 +1,219 @@
+#include "writer.h"
+
+#include "records.h"
+#include "text_forms.h"
+
+#include <cmath>
+#include <limits>
+
+namespace dpg {
+namespace {
+
+constexpr std::int64_t field_limit = std::numeric_limits<std::int32_t>::max();
+
+bool fits(std::int64_t value)
+{
+    return value >= 0 && value <= field_limit;
+}
+
+write_error error_of(write_failure kind, const std::string& path)
+{
+    return write_error{kind, path, std::nullopt};
+}
+
+write_error io_failure(io_error error)
+{
+    const auto kind = error.reason == std::errc::operation_canceled ? write_failure::cancelled : write_failure::io;
+    auto path = error.path;
+    return write_error{kind, std::move(path), std::move(error)};
+}
+
+bool entries_fit(const std::vector<gop_entry>& entries)
+{
+    for (const auto& entry : entries) {
+        if (!fits(entry.frame) || !fits(entry.offset)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An open source whose range lies within it and which is still the file it was expected to be.
+write_status open_source(const stream_source& source, input_file& file)
+{
+    if (auto failure = file.open(source.path)) {
+        return io_failure(std::move(*failure));
+    }
+    if (source.expected && file.identity() != *source.expected) {
+        return error_of(write_failure::changed_on_disk, source.path);
+    }
+    if (!range_fits(source.range.offset, source.range.size, file.size())) {
+        return error_of(write_failure::out_of_range, source.path);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::int16_t> fps_field(double frames_per_second)
+{
+    const double scaled = std::floor(frames_per_second * 256.0);
+    if (!(frames_per_second > 0) || scaled < 1 || scaled > std::numeric_limits<std::int16_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::int16_t>(scaled);
+}
+
+std::optional<std::vector<std::uint8_t>> encode_dpg_header(const dpg_header_values& values)
+{
+    const auto layout = layout_of(values.version);
+    if (!layout.writable) {
+        return std::nullopt;
+    }
+    const auto audio_offset = static_cast<std::int64_t>(layout.data_start);
+    if (!fits(values.frames_total) || !fits(values.audio_size) || !fits(values.video_size) || values.gop_entries < 0 ||
+        values.gop_entries > field_limit / static_cast<std::int64_t>(gop_entry_size)) {
+        return std::nullopt;
+    }
+    const std::int64_t video_offset = audio_offset + values.audio_size;
+    const std::int64_t gop_offset = video_offset + values.video_size;
+    const std::int64_t gop_size = layout.gop_list ? values.gop_entries * std::int64_t{gop_entry_size} : 0;
+    // The whole file, not only each field, stays within the fields' reach.
+    if (!fits(gop_offset) || !fits(gop_offset + gop_size)) {
+        return std::nullopt;
+    }
+
+    DPG_HEADER header;
+    header.Magic = {'D', 'P', 'G'};
+    header.Version = static_cast<char>('0' + values.version);
+    header.FramesTotal = static_cast<std::int32_t>(values.frames_total);
+    header.Fps = values.fps;
+    header.AudioSampleRate = values.audio_sample_rate;
+    header.AudioChannels = values.audio_channels;
+    header.AudioStreamOffset = static_cast<std::int32_t>(audio_offset);
+    header.AudioStreamSize = static_cast<std::int32_t>(values.audio_size);
+    header.VideoStreamOffset = static_cast<std::int32_t>(video_offset);
+    header.VideoStreamSize = static_cast<std::int32_t>(values.video_size);
+    const auto main = encode(header);
+    std::vector<std::uint8_t> bytes(main.begin(), main.end());
+    const auto append = [&bytes](const auto& record) { bytes.insert(bytes.end(), record.begin(), record.end()); };
+    switch (values.version) {
+    case 1: append(encode(DPG1_HEADER{written_pixel_format})); break;
+    case 2:
+        append(encode(DPG2_HEADER{static_cast<std::int32_t>(gop_offset), static_cast<std::int32_t>(gop_size),
+                                  written_pixel_format}));
+        break;
+    case 4:
+        append(encode(DPG4_HEADER{static_cast<std::int32_t>(gop_offset), static_cast<std::int32_t>(gop_size),
+                                  written_pixel_format, thumbnail_tag}));
+        break;
+    default: break;
+    }
+    return bytes;
+}
+
+dpg_header_values header_values(const dpg_parts& parts)
+{
+    return {parts.version,
+            parts.frames_total,
+            parts.fps,
+            parts.audio_sample_rate,
+            parts.audio_channels,
+            parts.audio.range.size,
+            parts.video.range.size,
+            static_cast<std::int64_t>(parts.gop_list.size())};
+}
+
+write_status write_dpg(const dpg_parts& parts, const std::string& output, const write_options& options)
+{
+    const auto layout = layout_of(parts.version);
+    if (!layout.writable) {
+        return error_of(write_failure::unwritable_version, output);
+    }
+    const auto header = encode_dpg_header(header_values(parts));
+    if (!header || (layout.gop_list && !entries_fit(parts.gop_list))) {
+        return error_of(write_failure::too_large, output);
+    }
+    if (layout.thumbnail && parts.thumbnail.size() != thumbnail_size) {
+        return error_of(write_failure::bad_thumbnail, output);
+    }
+    input_file audio;
+    input_file video;
+    if (auto failure = open_source(parts.audio, audio)) {
+        return failure;
+    }
+    if (auto failure = open_source(parts.video, video)) {
+        return failure;
+    }
+    if (same_file(output, parts.audio.path) || same_file(output, parts.video.path)) {
+        return error_of(write_failure::source_as_output, output);
+    }
+    std::error_code error;
+    if (!options.overwrite && std::filesystem::exists(std::filesystem::symlink_status(to_fs_path(output), error))) {
+        return error_of(write_failure::output_exists, output);
+    }
+
+    const std::int64_t audio_size = parts.audio.range.size;
+    const std::int64_t total = audio_size + parts.video.range.size;
+    copy_observer audio_progress;
+    copy_observer video_progress;
+    if (options.observer) {
+        audio_progress = [&](std::int64_t done, std::int64_t) { return options.observer(done, total); };
+        video_progress = [&](std::int64_t done, std::int64_t) { return options.observer(audio_size + done, total); };
+    }
+    replacement_file file;
+    io_status failure = file.create(output);
+    if (!failure) {
+        failure = file.write(*header);
+    }
+    if (!failure && layout.thumbnail) {
+        failure = file.write(parts.thumbnail);
+    }
+    if (!failure) {
+        failure = copy_range(audio, parts.audio.range.offset, audio_size, file, audio_progress);
+    }
+    if (!failure) {
+        failure = copy_range(video, parts.video.range.offset, parts.video.range.size, file, video_progress);
+    }
+    if (!failure && layout.gop_list) {
+        failure = file.write(encode_gop_list(parts.gop_list));
+    }
+    if (!failure) {
+        failure = file.commit();
+    }
+    if (failure) {
+        file.abandon();
+        return io_failure(std::move(*failure));
+    }
+    return std::nullopt;
+}
+
+std::string write_error_line(const write_error& error)
+{
+    constexpr std::string_view nothing = "; nothing was written";
+    const auto& path = error.path;
+    switch (error.kind) {
+    case write_failure::unwritable_version:
+        return path + ": DPG files are written in version 0, 1, 2 or 4 only" + std::string(nothing);
+    case write_failure::too_large:
+        return path + ": the DPG file would be larger than its 32-bit offsets reach (2 GiB)" + std::string(nothing);
+    case write_failure::bad_thumbnail:
+        return path + ": a version 4 file needs a thumbnail of " + integer_text(thumbnail_width) + " x " +
+               integer_text(thumbnail_height) + " pixels" + std::string(nothing);
+    case write_failure::out_of_range:
+        return path + ": the stream's range does not lie within the file" + std::string(nothing);
+    case write_failure::source_as_output:
+        return path + ": is a file the streams come from, which is never overwritten" + std::string(nothing);
+    case write_failure::output_exists: return path + ": already exists and was kept as it is";
+    case write_failure::changed_on_disk: return path + ": changed on disk while it was read" + std::string(nothing);
+    case write_failure::cancelled: return {};
+    case write_failure::io: break;
+    }
+    if (!error.io) {
+        return path + std::string(nothing);
+    }
+    return error.io->path + ": " + error.io->action + ": " + error.io->reason.message() +
+           "; nothing was written, an existing file keeps every byte";
+}
+
+} // namespace dpg

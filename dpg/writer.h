@@ -1,0 +1,91 @@
+#pragma once
+
+#include "dpg_file.h"
+#include "file_io.h"
+#include "gop_list.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Writing a DPG file from its parts: the header of version 0, 1, 2 or 4, the thumbnail (version 4),
+// the audio stream and the video stream copied byte for byte from ranges of files, and the GOP list
+// (versions 2 and 4). In the file they follow one another in that order, with no gaps.
+namespace dpg {
+
+// A DPG header's Fps field: frames per second times 256, truncated (24 gives 6144, 30000/1001 gives
+// 7672, 12.5 gives 3200); nothing for a rate that is not positive or does not fit the field.
+std::optional<std::int16_t> fps_field(double frames_per_second);
+
+// What the header says. The offsets follow from the version and the sizes.
+struct dpg_header_values {
+    int version = 4;
+    std::int64_t frames_total = 0;
+    std::int16_t fps = 0; // fps_field
+    std::int32_t audio_sample_rate = 32000;
+    std::int32_t audio_channels = 0; // 0: MPEG-1 Layer II, which carries its own channel count
+    std::int64_t audio_size = 0;
+    std::int64_t video_size = 0;
+    std::int64_t gop_entries = 0; // versions 2 and 4
+};
+
+// The header's bytes, up to where the thumbnail (version 4) or the audio stream begins: 36, 40, 48 or
+// 52 bytes for versions 0, 1, 2 and 4. Nothing for a version Velmux does not write (3 among them) or
+// when a count, an offset or a size would not fit in its signed 32-bit field.
+std::optional<std::vector<std::uint8_t>> encode_dpg_header(const dpg_header_values& values);
+
+// A byte range of a file. With `expected`, the file must still be that file when it is copied.
+struct stream_source {
+    std::string path;
+    byte_range range;
+    std::optional<file_identity> expected;
+};
+
+struct dpg_parts {
+    int version = 4;
+    std::int64_t frames_total = 0;
+    std::int16_t fps = 0;
+    std::int32_t audio_sample_rate = 32000;
+    std::int32_t audio_channels = 0;
+    stream_source audio;
+    stream_source video;
+    std::vector<gop_entry> gop_list;     // written for versions 2 and 4, ignored otherwise
+    std::vector<std::uint8_t> thumbnail; // packed, thumbnail_size bytes; version 4 only
+};
+
+dpg_header_values header_values(const dpg_parts& parts);
+
+enum class write_failure {
+    unwritable_version, // not 0, 1, 2 or 4
+    too_large,          // a count, an offset or a size does not fit its 32-bit field
+    bad_thumbnail,      // version 4 without thumbnail_size bytes of thumbnail
+    out_of_range,       // a stream's range does not lie within its file
+    source_as_output,   // the output is one of the files the streams come from
+    output_exists,      // the output exists and overwriting was not allowed
+    changed_on_disk,    // a source is no longer the file it was expected to be
+    cancelled,          // the observer stopped the copy
+    io,                 // a file could not be read or written; `io` tells which and why
+};
+
+struct write_error {
+    write_failure kind = write_failure::io;
+    std::string path; // the file the failure concerns
+    io_status io;
+};
+using write_status = std::optional<write_error>;
+
+struct write_options {
+    bool overwrite = false; // replace an existing output
+    copy_observer observer; // progress and cancel, over the bytes of both streams
+};
+
+// Writes the DPG file at `output` through a replacement_file: complete, or not at all, and never over
+// one of its sources. The streams travel through the kernel's copy where it can, else a buffer of
+// copy_buffer_size; memory does not grow with the streams.
+write_status write_dpg(const dpg_parts& parts, const std::string& output, const write_options& options);
+
+// "PATH: what happened; what was kept", one line for a terminal; empty for a cancelled write.
+std::string write_error_line(const write_error& error);
+
+} // namespace dpg

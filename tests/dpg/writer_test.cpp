@@ -1,0 +1,174 @@
+#include "dpg/dpg_file.h"
+#include "dpg/thumbnail.h"
+#include "dpg/writer.h"
+
+#include "dpg_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using velmux_test::bytes;
+namespace fs = std::filesystem;
+
+bytes concat(std::initializer_list<bytes> parts)
+{
+    bytes out;
+    for (const auto& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+// Streams inside larger files, so that a range read from the wrong place shows.
+class writer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        velmux_test::write_file(audio_path, concat({velmux_test::pattern(7, 0xEE), audio, bytes(5, 0xEE)}));
+        velmux_test::write_file(video_path, concat({bytes(3, 0xDD), video}));
+        parts.version = 4;
+        parts.frames_total = 30;
+        parts.fps = 6144;
+        parts.audio = {audio_path, {7, static_cast<std::int64_t>(audio.size())}, std::nullopt};
+        parts.video = {video_path, {3, static_cast<std::int64_t>(video.size())}, std::nullopt};
+        parts.gop_list = {{0, 0}, {12, 400}, {24, 800}};
+        parts.thumbnail = velmux_test::pattern(dpg::thumbnail_size, 0x40);
+    }
+
+    bytes expected_file() const
+    {
+        const auto header = *dpg::encode_dpg_header(dpg::header_values(parts));
+        const bool v4 = parts.version == 4;
+        const bool list = parts.version == 2 || v4;
+        return concat({header, v4 ? parts.thumbnail : bytes{}, audio, video,
+                       list ? dpg::encode_gop_list(parts.gop_list) : bytes{}});
+    }
+
+    std::vector<std::string> entries() const { return velmux_test::folder_entries(dir.path()); }
+
+    velmux_test::temp_dir dir;
+    const std::string audio_path = dir.file("a.mp2");
+    const std::string video_path = dir.file("v.m1v");
+    const std::string out = dir.file("out.dpg");
+    const bytes audio = velmux_test::pattern(3000, 0x11);
+    const bytes video = velmux_test::pattern(5000, 0x77);
+    dpg::dpg_parts parts;
+};
+
+TEST_F(writer, writesHeaderThumbnailAudioVideoAndGopListInThatOrder)
+{
+    for (const int version : {0, 1, 2, 4}) {
+        parts.version = version;
+        fs::remove(out);
+        ASSERT_FALSE(dpg::write_dpg(parts, out, {})) << "version " << version;
+        const auto got = velmux_test::read_file(out);
+        EXPECT_EQ(got, expected_file()) << "version " << version;
+        // What the reader finds in it.
+        const auto opened = dpg::open_dpg(out);
+        ASSERT_TRUE(opened.file) << "version " << version;
+        const auto audio_range = dpg::stream_range(opened.file->header, dpg::stream_kind::audio);
+        const auto video_range = dpg::stream_range(opened.file->header, dpg::stream_kind::video);
+        EXPECT_EQ(velmux_test::slice(got, audio_range.offset, audio_range.size), audio) << "version " << version;
+        EXPECT_EQ(velmux_test::slice(got, video_range.offset, video_range.size), video) << "version " << version;
+    }
+}
+
+TEST_F(writer, progressCoversBothStreamsAndCancelLeavesNothing)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> heard;
+    dpg::write_options options;
+    options.observer = [&](std::int64_t done, std::int64_t total) {
+        heard.emplace_back(done, total);
+        return true;
+    };
+    ASSERT_FALSE(dpg::write_dpg(parts, out, options));
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), (std::pair<std::int64_t, std::int64_t>{8000, 8000}));
+    for (std::size_t i = 1; i < heard.size(); ++i) {
+        EXPECT_LE(heard[i - 1].first, heard[i].first);
+    }
+
+    const auto before = velmux_test::read_file(out);
+    options.observer = [](std::int64_t done, std::int64_t) { return done < 3000; }; // stop in the video
+    options.overwrite = true;
+    const auto status = dpg::write_dpg(parts, out, options);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->kind, dpg::write_failure::cancelled);
+    EXPECT_EQ(dpg::write_error_line(*status), "");
+    EXPECT_EQ(velmux_test::read_file(out), before);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.mp2", "out.dpg", "v.m1v"}));
+}
+
+TEST_F(writer, refusalsWriteNothing)
+{
+    struct refusal {
+        const char* name;
+        std::function<void(dpg::dpg_parts&, std::string&, dpg::write_options&)> change;
+        dpg::write_failure kind;
+        std::string line;
+    };
+    const std::string old_out = dir.file("old.dpg");
+    velmux_test::write_file(old_out, bytes{1, 2, 3});
+    const refusal cases[] = {
+        {"version 3", [](auto& p, auto&, auto&) { p.version = 3; }, dpg::write_failure::unwritable_version,
+         "OUT: DPG files are written in version 0, 1, 2 or 4 only; nothing was written"},
+        {"short thumbnail", [](auto& p, auto&, auto&) { p.thumbnail.pop_back(); }, dpg::write_failure::bad_thumbnail,
+         "OUT: a version 4 file needs a thumbnail of 256 x 192 pixels; nothing was written"},
+        {"frames beyond 32 bits", [](auto& p, auto&, auto&) { p.frames_total = 0x80000000LL; },
+         dpg::write_failure::too_large,
+         "OUT: the DPG file would be larger than its 32-bit offsets reach (2 GiB); nothing was written"},
+        {"audio range past its file's end", [](auto& p, auto&, auto&) { p.audio.range.size += 6; },
+         dpg::write_failure::out_of_range, "A: the stream's range does not lie within the file; nothing was written"},
+        {"output is the video source", [&](auto&, auto& o, auto& w) { o = video_path, w.overwrite = true; },
+         dpg::write_failure::source_as_output,
+         "V: is a file the streams come from, which is never overwritten; nothing was written"},
+        {"output exists", [&](auto&, auto& o, auto&) { o = old_out; }, dpg::write_failure::output_exists,
+         "OLD: already exists and was kept as it is"},
+        {"source changed",
+         [&](auto& p, auto&, auto&) {
+             p.video.expected = dpg::file_identity{1, 2, 3, 4};
+         },
+         dpg::write_failure::changed_on_disk, "V: changed on disk while it was read; nothing was written"},
+        {"missing source", [&](auto& p, auto&, auto&) { p.audio.path = dir.file("none.mp2"); }, dpg::write_failure::io,
+         ""},
+    };
+    const auto shorten = [&](std::string line) {
+        for (const auto& [path, name] : {std::pair{out, "OUT"}, std::pair{old_out, "OLD"}, std::pair{audio_path, "A"},
+                                         std::pair{video_path, "V"}}) {
+            if (line.rfind(path, 0) == 0) {
+                return name + line.substr(path.size());
+            }
+        }
+        return line;
+    };
+    const auto before = entries();
+    for (const auto& c : cases) {
+        auto changed = parts;
+        auto output = out;
+        dpg::write_options options;
+        c.change(changed, output, options);
+        const auto status = dpg::write_dpg(changed, output, options);
+        ASSERT_TRUE(status) << c.name;
+        EXPECT_EQ(status->kind, c.kind) << c.name;
+        if (!c.line.empty()) {
+            EXPECT_EQ(shorten(dpg::write_error_line(*status)), c.line) << c.name;
+        }
+        EXPECT_EQ(entries(), before) << c.name;
+        EXPECT_EQ(velmux_test::read_file(old_out), (bytes{1, 2, 3})) << c.name;
+        EXPECT_EQ(velmux_test::read_file(video_path), concat({bytes(3, 0xDD), video})) << c.name;
+    }
+}
+
+TEST_F(writer, replacesAnExistingOutputOnlyWhenAllowed)
+{
+    velmux_test::write_file(out, bytes(100000, 9));
+    dpg::write_options options;
+    options.overwrite = true;
+    ASSERT_FALSE(dpg::write_dpg(parts, out, options));
+    EXPECT_EQ(velmux_test::read_file(out), expected_file());
+}
+
+} // namespace
