@@ -24,8 +24,8 @@ struct track {
 
 // What a probe of a source found: the tracks the user picks from, or why it cannot be converted.
 struct source_info {
-    std::string error;    // the converter's message; empty when the file can be converted
-    double duration = 0;  // seconds; 0 when unknown
+    std::string error;   // the converter's message; empty when the file can be converted
+    double duration = 0; // seconds; 0 when unknown
     std::vector<track> audio_tracks;
     std::vector<track> subtitle_tracks; // only those the converter can burn into the picture
 
@@ -38,12 +38,12 @@ struct convert_settings {
     std::string input;
     std::string output;
     int version = 4;
-    std::optional<double> fps;      // nothing: the converter's rule, 24 or the source's rate when lower
+    std::optional<double> fps; // nothing: the converter's rule, 24 or the source's rate when lower
     create::quality quality = quality::normal;
-    int audio_track = no_track;     // a track's position; no_track: the converter's choice
-    int subtitle_track = no_track;  // a track's position; no_track: none burned in
-    double thumbnail_seconds = 0;   // where the version 4 thumbnail comes from
-    bool overwrite = false;         // replace an existing output (the user agreed)
+    int audio_track = no_track;    // a track's position; no_track: the converter's choice
+    int subtitle_track = no_track; // a track's position; no_track: none burned in
+    double thumbnail_seconds = 0;  // where the version 4 thumbnail comes from
+    bool overwrite = false;        // replace an existing output (the user agreed)
 };
 
 struct convert_outcome {

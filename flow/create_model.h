@@ -20,10 +20,10 @@ struct source_row {
     int subtitle_track = no_track; // an index into info.subtitle_tracks, or no_track
     double thumbnail_seconds = 0;
     row_state state = row_state::probing;
-    double progress = 0;     // 0 to 1 while converting
-    std::string message;     // why it failed or was skipped
+    double progress = 0; // 0 to 1 while converting
+    std::string message; // why it failed or was skipped
     std::vector<std::string> notes;
-    std::string written;     // the DPG written for this row
+    std::string written; // the DPG written for this row
 };
 
 // What stands in the way of writing a row's output.
@@ -32,9 +32,9 @@ enum class output_check { fresh, exists, is_source };
 class create_model {
 public:
     // Settings for every row; the defaults are the ones the window starts with.
-    std::string output_folder;          // empty: each DPG beside its source
+    std::string output_folder; // empty: each DPG beside its source
     int version = 4;
-    std::optional<double> fps;          // empty: the converter's rule (24, or the source's rate when lower)
+    std::optional<double> fps; // empty: the converter's rule (24, or the source's rate when lower)
     create::quality quality = quality::normal;
 
     const std::vector<source_row>& rows() const { return rows_; }

@@ -46,8 +46,7 @@ std::string rebuild_opened_file(dpg::mod_dpg& dpg, const rebuild_function& rebui
     }
 
     const auto versions = text::version_choices();
-    const auto version =
-        dialogs.choose(as_text(text::version_prompt), as_text(text::rebuild_title), versions, 0);
+    const auto version = dialogs.choose(as_text(text::version_prompt), as_text(text::rebuild_title), versions, 0);
     if (!version) {
         return {};
     }
@@ -84,8 +83,8 @@ std::string rebuild_opened_file(dpg::mod_dpg& dpg, const rebuild_function& rebui
         show_error(dialogs, outcome.error);
         return {};
     }
-    const auto answer = dialogs.message_box(text::rebuild_written(output, outcome.done),
-                                            as_text(text::rebuild_title), dpg::buttons::yes_no, dpg::icon::information);
+    const auto answer = dialogs.message_box(text::rebuild_written(output, outcome.done), as_text(text::rebuild_title),
+                                            dpg::buttons::yes_no, dpg::icon::information);
     return answer == dpg::answer::yes ? output : std::string();
 }
 

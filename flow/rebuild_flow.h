@@ -15,8 +15,8 @@ namespace create {
 struct rebuild_request {
     std::string input;
     std::string output;
-    std::optional<int> version; // empty: the input's own
-    bool overwrite = false;     // the user agreed to replace an existing output
+    std::optional<int> version;                 // empty: the input's own
+    bool overwrite = false;                     // the user agreed to replace an existing output
     std::optional<dpg::file_identity> expected; // the input must still be the opened file
 };
 

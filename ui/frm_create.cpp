@@ -28,8 +28,8 @@ enum column { file_column, audio_column, subtitle_column, status_column };
 
 constexpr int slider_steps = 1000;
 
-const QString video_filter = QStringLiteral(
-    "Video files (*.mp4 *.m4v *.mkv *.webm *.avi *.mov *.mpg *.mpeg *.ts *.m2ts *.wmv *.flv *.ogv *.3gp);;All files (*)");
+const QString video_filter = QStringLiteral("Video files (*.mp4 *.m4v *.mkv *.webm *.avi *.mov *.mpg *.mpeg *.ts "
+                                            "*.m2ts *.wmv *.flv *.ogv *.3gp);;All files (*)");
 
 QString clock_text(double seconds)
 {
@@ -49,21 +49,14 @@ QString status_text(const create::source_row& row, bool queue_running)
 {
     using create::row_state;
     switch (row.state) {
-    case row_state::probing:
-        return from_utf8(create::text::probing);
+    case row_state::probing: return from_utf8(create::text::probing);
     case row_state::unusable:
-    case row_state::failed:
-        return from_utf8(create::text::failed(row.message));
-    case row_state::waiting:
-        return from_utf8(queue_running ? create::text::waiting : create::text::ready);
-    case row_state::converting:
-        return from_utf8(create::text::converting(row.progress));
-    case row_state::done:
-        return from_utf8(create::text::done);
-    case row_state::cancelled:
-        return from_utf8(create::text::cancelled);
-    case row_state::skipped:
-        return from_utf8(create::text::skipped(row.message));
+    case row_state::failed: return from_utf8(create::text::failed(row.message));
+    case row_state::waiting: return from_utf8(queue_running ? create::text::waiting : create::text::ready);
+    case row_state::converting: return from_utf8(create::text::converting(row.progress));
+    case row_state::done: return from_utf8(create::text::done);
+    case row_state::cancelled: return from_utf8(create::text::cancelled);
+    case row_state::skipped: return from_utf8(create::text::skipped(row.message));
     }
     return {};
 }
@@ -338,8 +331,7 @@ void frm_create::request_preview()
     read_settings();
     auto settings = model_.settings_for(static_cast<std::size_t>(index), false);
     const int generation = ++*preview_generation_;
-    quick_->post([this, generation, current = preview_generation_, settings = std::move(settings),
-                  engine = &engine_] {
+    quick_->post([this, generation, current = preview_generation_, settings = std::move(settings), engine = &engine_] {
         // A newer request, or the window closing, makes this picture one nobody will see.
         if (*current != generation) {
             return;
@@ -391,8 +383,7 @@ void frm_create::start()
             continue;
         }
         switch (model_.check_output(index)) {
-        case create::output_check::fresh:
-            break;
+        case create::output_check::fresh: break;
         case create::output_check::is_source:
             model_.set_state(index, create::row_state::skipped, std::string(create::text::output_is_source));
             asked = true;
@@ -411,8 +402,8 @@ void frm_create::start()
     }
     if (!model_.next_waiting()) {
         if (!asked) {
-            dialogs_.message_box(std::string(create::text::nothing_to_convert),
-                                 std::string(create::text::window_title), dpg::buttons::ok, dpg::icon::none);
+            dialogs_.message_box(std::string(create::text::nothing_to_convert), std::string(create::text::window_title),
+                                 dpg::buttons::ok, dpg::icon::none);
         }
         for (int index = 0; index < ui_->sources->topLevelItemCount(); ++index) {
             show_row(index);

@@ -84,7 +84,7 @@ private:
     std::shared_ptr<job_state> job_;
     std::string converting_path_;
     std::vector<std::string> overwrite_; // sources whose existing output the user agreed to replace
-    bool filling_ = false; // the selected file's controls are being filled, not changed by the user
+    bool filling_ = false;               // the selected file's controls are being filled, not changed by the user
     // Last: destroyed first, so that no task outlives what it uses.
     std::unique_ptr<task_thread> quick_;
     std::unique_ptr<task_thread> jobs_;

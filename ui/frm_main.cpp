@@ -5,6 +5,7 @@
 #include "frm_about.h"
 #include "frm_busy.h"
 #include "frm_check.h"
+#include "frm_create.h"
 #include "frm_video_header.h"
 #include "qt_text.h"
 #include "value_labels.h"
@@ -16,6 +17,7 @@
 #include "dpg/text_forms.h"
 #include "media/library_log.h"
 #include "media/messages.h"
+#include "flow/create_texts.h"
 #include "flow/remux_flow.h"
 #include "preview/mplayer_play.h"
 
@@ -100,6 +102,10 @@ frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
     ui_->mnu_plugins_check->setText(from_utf8(media::text::check_menu_item));
     connect(ui_->mnu_plugins_remux, &QAction::triggered, this, &frm_main::on_mnu_plugins_remux);
     connect(ui_->mnu_plugins_check, &QAction::triggered, this, &frm_main::on_mnu_plugins_check);
+    ui_->mnu_file_new->setText(from_utf8(create::text::new_menu_item));
+    ui_->mnu_plugins_rebuild->setText(from_utf8(create::text::rebuild_menu_item));
+    connect(ui_->mnu_file_new, &QAction::triggered, this, &frm_main::on_mnu_file_new);
+    connect(ui_->mnu_plugins_rebuild, &QAction::triggered, this, &frm_main::on_mnu_plugins_rebuild);
     connect(ui_->Command1, &QPushButton::clicked, this, &frm_main::show_frame_rate);
 
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -111,6 +117,8 @@ frm_main::~frm_main()
 {
     // The details window has no owner, and it must not outlive the records it shows.
     delete details_;
+    // The create window's threads use the converter, a member that goes before the children do.
+    delete create_;
 }
 
 void frm_main::GUI_Get_DPG_Header()
@@ -381,4 +389,41 @@ void frm_main::on_mnu_plugins_check()
     auto* window = new frm_check(dpg_.dialogs(), dpg_.CurrentDpg.CurrentFileTitle, std::move(report), this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
+}
+
+void frm_main::set_create_services(std::unique_ptr<create::convert_engine> engine, create::rebuild_function rebuild)
+{
+    convert_engine_ = std::move(engine);
+    rebuild_ = std::move(rebuild);
+}
+
+void frm_main::on_mnu_file_new()
+{
+    if (create_ == nullptr) {
+        if (!convert_engine_) {
+            return;
+        }
+        create_ = new frm_create(*convert_engine_, dpg_.dialogs(), this);
+        create_->setObjectName(QStringLiteral("frm_create"));
+        // A finished DPG opens as a dropped file does, through the usual open path.
+        create_->set_open_action([this](const std::string& path) {
+            open_given_path(path);
+            raise();
+            activateWindow();
+        });
+    }
+    create_->show();
+    create_->raise();
+    create_->activateWindow();
+}
+
+void frm_main::on_mnu_plugins_rebuild()
+{
+    if (!rebuild_) {
+        return;
+    }
+    const auto written = create::rebuild_opened_file(dpg_, rebuild_);
+    if (!written.empty()) {
+        open_given_path(written);
+    }
 }
