@@ -22,6 +22,7 @@ command add_extract_command(CLI::App& program);
 // Built with the media library only (FFmpeg).
 command add_remux_command(CLI::App& program);
 command add_check_command(CLI::App& program);
+command add_create_command(CLI::App& program);
 
 // Progress is shown only to a person watching.
 bool stderr_is_terminal();

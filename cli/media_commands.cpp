@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "check.h"
+#include "create.h"
 #include "remux.h"
 #include "texts.h"
 
@@ -35,6 +36,75 @@ command add_check_command(CLI::App& program)
     parser->add_flag("--json", options->json, "Write one JSON array with an object for each file");
     parser->add_option("FILE", options->files, "DPG files")->required();
     return {parser, [options] { return run_check(*options, std::cout, std::cerr); }};
+}
+
+} // namespace velmux_cli
+
+namespace velmux_cli {
+
+command add_create_command(CLI::App& program)
+{
+    auto options = std::make_shared<create_options>();
+    auto* parser = program.add_subcommand("create", std::string(text::create_description));
+    auto& s = options->settings;
+    parser->add_option("-o,--output", options->output,
+                       "The DPG file, or a folder for <name>.dpg; a folder with several inputs");
+    parser->add_option("--dpg-version", s.dpg_version, "DPG format version: 0, 1, 2 or 4")
+        ->check(CLI::IsMember({0, 1, 2, 4}))
+        ->capture_default_str();
+    parser->add_option("--fps", s.fps, "Frame rate, 5 to 30 (default: 24, or the source's when it is lower)")
+        ->check(CLI::Range(media::min_fps, media::max_fps));
+    parser->add_option("--video-bitrate", s.video_kbps, "Video bit rate in kbit/s")->capture_default_str();
+    parser->add_option("--audio-bitrate", s.audio_kbps, "Audio bit rate in kbit/s (an MPEG-1 Layer II rate)")
+        ->capture_default_str();
+    parser->add_flag("--mono", s.mono, "One audio channel instead of two");
+    parser->add_option("--gop", s.gop, "Pictures from one I picture to the next")->capture_default_str();
+    auto quality = std::make_shared<std::string>("normal");
+    parser->add_option("--quality", *quality, "Encoder quality: fast, normal or best")
+        ->check(CLI::IsMember({"fast", "normal", "best"}))
+        ->capture_default_str();
+    auto thumbnail = std::make_shared<std::string>("10%");
+    parser->add_option("--thumbnail-at", *thumbnail, "The thumbnail's picture: SECONDS or PERCENT%")
+        ->capture_default_str();
+    parser->add_option("--audio-track", s.audio_track, "The audio track to take, from 0 (default: the main one)");
+    auto subtitles = std::make_shared<std::string>("none");
+    parser
+        ->add_option("--subtitles", *subtitles,
+                     "Burn in subtitles: a subtitle track of the input (from 0), a subtitle file, or none")
+        ->capture_default_str();
+    parser->add_option("-j,--jobs", options->jobs, "Inputs converted at once (default: the number of cores)");
+    parser->add_flag("-f,--force", s.overwrite, "Replace existing output files");
+    parser->add_option("INPUT", options->files, "Video files")->required();
+    parser->final_callback([options, quality, thumbnail, subtitles] {
+        auto& s = options->settings;
+        s.quality = *media::parse_quality(*quality);
+        const auto at = media::parse_picture_time(*thumbnail);
+        if (!at) {
+            throw CLI::ValidationError("--thumbnail-at", "give seconds (12.5) or a percentage (10%)");
+        }
+        s.thumbnail_at = *at;
+        if (*subtitles == "none") {
+            s.subtitles = {};
+        } else if (!subtitles->empty() && subtitles->find_first_not_of("0123456789") == std::string::npos &&
+                   subtitles->size() < 6) {
+            s.subtitles = {media::subtitle_choice::source::track, std::stoi(*subtitles), {}};
+        } else {
+            s.subtitles = {media::subtitle_choice::source::file, 0, *subtitles};
+        }
+        if (options->jobs < 0) {
+            throw CLI::ValidationError("--jobs", "must be 1 or more");
+        }
+        if (const auto problem = media::settings_error(s); !problem.empty()) {
+            throw CLI::ValidationError(problem);
+        }
+        if (const auto problem = create_output_problem(*options); !problem.empty()) {
+            throw CLI::ValidationError("-o", problem);
+        }
+    });
+    return {parser, [options] {
+                options->progress = stderr_is_terminal();
+                return run_create(*options, std::cout, std::cerr);
+            }};
 }
 
 } // namespace velmux_cli

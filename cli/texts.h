@@ -11,17 +11,21 @@ namespace velmux_cli::text {
 
 inline constexpr std::string_view program_name = "velmux-cli";
 inline constexpr std::string_view program_description =
-    "Lists the headers of DPG files and extracts their streams, without asking anything.";
+    "Lists the headers of DPG files, extracts, remuxes and checks their streams, and makes DPG files from\n"
+    "videos, without asking anything.";
 inline constexpr std::string_view info_description = "Show the header of each DPG file, as rows or as JSON";
 inline constexpr std::string_view extract_description = "Write the streams of each DPG file into files of their own";
 inline constexpr std::string_view remux_description =
     "Remux the streams of each DPG file, without re-encoding, into a Matroska (.mkv) or MPEG (.mpg) file";
 inline constexpr std::string_view check_description =
     "Report what is wrong or unusual in each DPG file, as text or as JSON";
+inline constexpr std::string_view create_description =
+    "Convert video files into DPG files the console plays: MPEG-1 video of 256 x 192, MPEG-1 Layer II audio";
 inline constexpr std::string_view exit_codes_help =
-    "Exit codes: 0 everything done; 1 usage error; 2 a file is not a DPG file, a stream is out of range\n"
-    "or its streams cannot be remuxed as asked; 3 an I/O error or an existing output kept; 4 check found\n"
-    "an error. With several files, the highest that occurred.";
+    "Exit codes: 0 everything done; 1 usage error; 2 a file is not a DPG file, a stream is out of range,\n"
+    "its streams cannot be remuxed as asked, or an input cannot be converted; 3 an I/O error, an existing\n"
+    "output kept or a cancelled conversion; 4 check found an error. With several files, the highest that\n"
+    "occurred.";
 
 // The captions of the main window's header rows and of the details window, without their colons.
 inline constexpr std::string_view version_caption = "DPG Format Version";

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "convert.h"
+
+#include "dpg/gop_list.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libswresample/swresample.h>
+}
+
+// The stages of a conversion, each with one job: the picture's filter graph, the MPEG-1 video
+// encoder with its stream file and GOP list, the audio's resampler and MP2 encoder with its file.
+namespace media::convert_stages {
+
+struct codec_closer {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct frame_closer {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct packet_closer {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct input_closer {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct graph_closer {
+    void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
+};
+struct resampler_closer {
+    void operator()(SwrContext* resampler) const { swr_free(&resampler); }
+};
+struct fifo_closer {
+    void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
+};
+using codec_handle = std::unique_ptr<AVCodecContext, codec_closer>;
+using frame_handle = std::unique_ptr<AVFrame, frame_closer>;
+using packet_handle = std::unique_ptr<AVPacket, packet_closer>;
+using input_handle = std::unique_ptr<AVFormatContext, input_closer>;
+
+// FFmpeg's error text for a return code.
+std::string error_text(int code);
+
+// A stream file beside the output, named so that a user sees what it is, removed when this ends.
+class temporary_stream {
+public:
+    temporary_stream() = default;
+    temporary_stream(const temporary_stream&) = delete;
+    temporary_stream& operator=(const temporary_stream&) = delete;
+    ~temporary_stream();
+
+    // Empty on success, else the system's reason.
+    std::string create(const std::string& output, const std::string& suffix);
+    // False when the bytes could not all be written (a full disk).
+    bool write(const std::uint8_t* bytes, std::size_t size);
+    bool close();
+    const std::string& path() const { return path_; }
+    std::int64_t size() const { return size_; }
+
+private:
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    std::int64_t size_ = 0;
+};
+
+// What the picture graph needs to know of the decoded video.
+struct picture_source {
+    int width = 0;
+    int height = 0;
+    int pixel_format = 0;
+    AVRational time_base{1, 1};
+    AVRational sample_aspect_ratio{0, 1};
+    int rotation = 0; // degrees clockwise: 0, 90, 180, 270
+    bool interlaced = false;
+};
+
+// deinterlace, turn, frame rate by timestamps, scale, subtitles, pad to 256 x 192, yuv420p.
+class picture_graph {
+public:
+    // `fps`: nothing keeps every picture (a preview); else the pictures from `start` seconds on at that
+    // rate. `subtitles_file` and `subtitles_track` (-1: none) go to
+    // the subtitles filter. Empty on success, else what failed.
+    std::string build(const picture_source& source, const AVRational* fps, double start,
+                      const std::string& subtitles_file, int subtitles_track, int threads);
+    // Negative on failure.
+    int push(AVFrame* frame);
+    // The end, at `pts` (where the last picture's display ends, in the source's time base).
+    int close(std::int64_t pts);
+    // 0 with a picture, AVERROR(EAGAIN) when more input is needed, AVERROR_EOF at the end.
+    int pull(AVFrame* frame);
+    bool built() const { return graph_ != nullptr; }
+
+private:
+    std::unique_ptr<AVFilterGraph, graph_closer> graph_;
+    AVFilterContext* source_ = nullptr;
+    AVFilterContext* sink_ = nullptr;
+};
+
+// Degrees clockwise that the display matrix of a stream turns its pictures, as a multiple of 90.
+int rotation_of(const AVStream& stream);
+
+// The picture at 256 x 192 as RGB24.
+std::vector<std::uint8_t> rgb_of(const AVFrame& frame);
+
+class video_encoder {
+public:
+    // Empty on success, else what failed.
+    std::string open(const convert_settings& settings, AVRational rate, temporary_stream& file, int threads);
+    // Null frame: the end. Negative: the encoder failed; false from `wrote` when the file could not be written.
+    int encode(AVFrame* frame);
+    bool write_failed() const { return write_failed_; }
+    bool missing_sequence_header() const { return missing_sequence_header_; }
+    std::int64_t pictures() const { return pictures_; }
+    const std::vector<dpg::gop_entry>& gop_list() const { return gop_list_; }
+
+private:
+    codec_handle encoder_;
+    packet_handle packet_;
+    temporary_stream* file_ = nullptr;
+    std::int64_t pictures_sent_ = 0;
+    std::int64_t pictures_ = 0;
+    std::vector<dpg::gop_entry> gop_list_;
+    bool write_failed_ = false;
+    bool missing_sequence_header_ = false;
+};
+
+// Samples in, resampled to 32 kHz, placed by their timestamps, encoded to MP2 frames in a file.
+class audio_encoder {
+public:
+    static constexpr int sample_rate = 32000;
+
+    // `decoder`: nothing for a silent track.
+    std::string open(const convert_settings& settings, const AVCodecContext* decoder, temporary_stream& file);
+    // `position`: the frame's first sample in 1/sample_rate from the video's start. Negative on failure.
+    int push(const AVFrame& frame, std::int64_t position);
+    // Silence up to `samples` (the video's length), then the rest encoded; the MP2 frames beyond the
+    // video's length are left out of size().
+    int finish(std::int64_t samples);
+    bool write_failed() const { return write_failed_; }
+    // Bytes of the stream the DPG file takes.
+    std::int64_t size() const { return kept_size_; }
+
+private:
+    int resample_and_queue(const std::uint8_t** data, int samples);
+    int queue_silence(std::int64_t samples);
+    int encode_queued(bool flush);
+    int drain();
+
+    codec_handle encoder_;
+    std::unique_ptr<SwrContext, resampler_closer> resampler_;
+    std::unique_ptr<AVAudioFifo, fifo_closer> fifo_;
+    frame_handle frame_;
+    packet_handle packet_;
+    temporary_stream* file_ = nullptr;
+    std::int64_t encoded_ = 0;             // MP2 frames sent to the encoder
+    std::int64_t queued_ = 0;              // samples given to the fifo since the start: where the next one is placed
+    std::vector<std::int64_t> frame_ends_; // file size after each MP2 frame
+    std::int64_t kept_size_ = 0;
+    bool write_failed_ = false;
+};
+
+} // namespace media::convert_stages
