@@ -18,6 +18,7 @@
 #include "media/library_log.h"
 #include "media/messages.h"
 #include "flow/create_texts.h"
+#include "flow/media_convert_engine.h"
 #include "flow/remux_flow.h"
 #include "preview/mplayer_play.h"
 
@@ -102,6 +103,7 @@ frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
     ui_->mnu_plugins_check->setText(from_utf8(media::text::check_menu_item));
     connect(ui_->mnu_plugins_remux, &QAction::triggered, this, &frm_main::on_mnu_plugins_remux);
     connect(ui_->mnu_plugins_check, &QAction::triggered, this, &frm_main::on_mnu_plugins_check);
+    convert_engine_ = create::make_media_convert_engine();
     ui_->mnu_file_new->setText(from_utf8(create::text::new_menu_item));
     ui_->mnu_plugins_rebuild->setText(from_utf8(create::text::rebuild_menu_item));
     connect(ui_->mnu_file_new, &QAction::triggered, this, &frm_main::on_mnu_file_new);
