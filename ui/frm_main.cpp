@@ -8,18 +8,19 @@
 #include "frm_create.h"
 #include "frm_video_header.h"
 #include "qt_text.h"
+#include "rebuild_runner.h"
 #include "value_labels.h"
 
 #include "dpg/file_title.h"
 #include "dpg/header_texts.h"
 #include "dpg/messages.h"
-#include "flow/mod_dpg.h"
 #include "dpg/text_forms.h"
-#include "media/library_log.h"
-#include "media/messages.h"
 #include "flow/create_texts.h"
 #include "flow/media_convert_engine.h"
+#include "flow/mod_dpg.h"
 #include "flow/remux_flow.h"
+#include "media/library_log.h"
+#include "media/messages.h"
 #include "preview/mplayer_play.h"
 
 #include <QApplication>
@@ -104,6 +105,10 @@ frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
     connect(ui_->mnu_plugins_remux, &QAction::triggered, this, &frm_main::on_mnu_plugins_remux);
     connect(ui_->mnu_plugins_check, &QAction::triggered, this, &frm_main::on_mnu_plugins_check);
     convert_engine_ = create::make_media_convert_engine();
+#ifdef VELMUX_UI_REBUILD
+    rebuild_ = cli_rebuild();
+#endif
+    ui_->mnu_plugins_rebuild->setVisible(static_cast<bool>(rebuild_));
     ui_->mnu_file_new->setText(from_utf8(create::text::new_menu_item));
     ui_->mnu_plugins_rebuild->setText(from_utf8(create::text::rebuild_menu_item));
     connect(ui_->mnu_file_new, &QAction::triggered, this, &frm_main::on_mnu_file_new);
@@ -397,6 +402,7 @@ void frm_main::set_create_services(std::unique_ptr<create::convert_engine> engin
 {
     convert_engine_ = std::move(engine);
     rebuild_ = std::move(rebuild);
+    ui_->mnu_plugins_rebuild->setVisible(static_cast<bool>(rebuild_));
 }
 
 void frm_main::on_mnu_file_new()

@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <fstream>
 
 // File > New DPG from Video with the media library's converter, on a clip that ffmpeg encodes here: the
 // DPG it writes opens in the main window, and Cancel leaves the folder as it was.
@@ -59,6 +60,7 @@ class create_real_test : public QObject {
 private slots:
     void aClipBecomesADpgThatOpensInTheMainWindow();
     void cancelLeavesNothing();
+    void rebuildMakesTheHeaderRightAndOpensTheResult();
 };
 
 void create_real_test::aClipBecomesADpgThatOpensInTheMainWindow()
@@ -99,6 +101,39 @@ void create_real_test::cancelLeavesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(!s.window->converting(), 60000);
     QCOMPARE(s.status(), QStringLiteral("Cancelled"));
     QCOMPARE(names_in(s.dir), before);
+}
+
+void create_real_test::rebuildMakesTheHeaderRightAndOpensTheResult()
+{
+    main_window w;
+    velmux_test::temp_dir dir;
+    std::ifstream in(VELMUX_TEST_DATA_DIR "/clip.dpg", std::ios::binary);
+    velmux_test::bytes content{std::istreambuf_iterator<char>(in), {}};
+    QVERIFY(content.size() > 36);
+    velmux_test::put_le32(content, 4, 0); // FramesTotal, which the video's 10 pictures contradict
+    const auto opened = dir.file("clip.dpg");
+    velmux_test::write_file(opened, content);
+    w.open(opened);
+    QCOMPARE(w.text("ft"), QStringLiteral("0"));
+
+    const auto output = dir.file("clip_rebuilt.dpg");
+    w.dialogs.file_answers = {output};
+    w.dialogs.choice_answers = {4}; // "4"
+    w.dialogs.message_answers = {dpg::answer::yes};
+    w.action("mnu_plugins_rebuild")->trigger();
+
+    QCOMPARE(w.dialogs.messages.size(), 1u);
+    QCOMPARE(w.dialogs.messages[0].prompt, "Written: " + output +
+                                               "\r\n\r\n- Version 0 made 4"
+                                               "\r\n- FramesTotal corrected from 0 to 10"
+                                               "\r\n- GOP list made from the video stream"
+                                               "\r\n- Thumbnail taken from the video"
+                                               "\r\n\r\nOpen the rebuilt file ?");
+    QCOMPARE(w.window.windowTitle(), QStringLiteral("Velmux 1.4 - clip_rebuilt.dpg"));
+    QCOMPARE(w.text("v"), QStringLiteral("4.0"));
+    QCOMPARE(w.text("ft"), QStringLiteral("10"));
+    std::ifstream again(opened, std::ios::binary);
+    QVERIFY(velmux_test::bytes(std::istreambuf_iterator<char>(again), {}) == content);
 }
 
 QTEST_MAIN(create_real_test)
