@@ -6,7 +6,7 @@
 #include "dpg/writer.h"
 #include "media/library_log.h"
 #include "media/mpeg_audio.h"
-#include "media/mpeg_video.h"
+#include "dpg/mpeg1_video.h"
 
 #include <array>
 
@@ -79,7 +79,7 @@ exit_code run_mux(const mux_options& options, std::ostream& out, std::ostream& e
         return audio.code;
     }
     const auto& facts = *video.facts;
-    const double fps = options.fps ? *parse_rate(*options.fps) : media::frame_rate_of_code(facts.frame_rate_code);
+    const double fps = options.fps ? *parse_rate(*options.fps) : dpg::frame_rate_of_code(facts.frame_rate_code);
     const auto fps_field = dpg::fps_field(fps);
     if (!fps_field) {
         err << problem_line(text::no_frame_rate(options.video, facts.frame_rate_code)) << '\n';

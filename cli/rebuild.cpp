@@ -8,7 +8,7 @@
 #include "dpg/text_forms.h"
 #include "dpg/thumbnail.h"
 #include "media/library_log.h"
-#include "media/mpeg_video.h"
+#include "dpg/mpeg1_video.h"
 
 #include <filesystem>
 
@@ -98,7 +98,7 @@ private:
         parts.version = target_version(options_, file.header.Version);
         parts.frames_total = facts.pictures;
         const double fps = file.header.Fps > 0 ? dpg::dpg_frames_per_second(file.header.Fps)
-                                               : media::frame_rate_of_code(facts.frame_rate_code);
+                                               : dpg::frame_rate_of_code(facts.frame_rate_code);
         const auto fps_field = dpg::fps_field(fps);
         if (!fps_field) {
             return refuse(not_dpg_data, text::no_frame_rate(file.path, facts.frame_rate_code));

@@ -30,7 +30,7 @@ inline constexpr std::string_view output_is_source = "The DPG would replace a so
 inline constexpr std::string_view replace_title = " Replace ?";
 std::string replace_prompt(const std::string& output);
 inline constexpr std::string_view kept_existing = "An existing file of that name was kept.";
-inline constexpr std::string_view nothing_to_convert = "No source is ready to convert. Add video files first.";
+inline constexpr std::string_view nothing_to_convert = "No source is waiting to be converted. Add video files first.";
 
 // Rebuild.
 inline constexpr std::string_view rebuild_title = " Rebuild";

@@ -5,7 +5,7 @@
 #   scripts/setup.sh --test     also what the test suite and the benchmarks need
 #   scripts/setup.sh --windows  also the cross compiler and Wine for the Windows build
 #   scripts/setup.sh --fuzz     also clang's libFuzzer
-#   scripts/setup.sh --docs     also what scripts/screenshots.sh needs (Xvfb, ImageMagick, qt6ct)
+#   scripts/setup.sh --docs     also what scripts/screenshots.sh needs (Xvfb, ImageMagick, qt6ct, xdotool)
 set -euo pipefail
 
 packages=(
@@ -25,7 +25,7 @@ for group in "$@"; do
     --test) packages+=("${test_packages[@]}") ;;
     --windows) packages+=("${test_packages[@]}" g++-mingw-w64-x86-64 wine64 wine) ;;
     --fuzz) packages+=("${test_packages[@]}" clang libclang-rt-14-dev) ;;
-    --docs) packages+=(xvfb xauth x11-utils imagemagick qt6ct) ;;
+    --docs) packages+=(xvfb xauth x11-utils imagemagick qt6ct xdotool) ;;
     *) echo "setup.sh: unknown group $group" >&2; exit 1 ;;
   esac
 done

@@ -14,13 +14,13 @@
 #include "dpg/file_title.h"
 #include "dpg/header_texts.h"
 #include "dpg/messages.h"
-#include "dpg/text_forms.h"
-#include "flow/create_texts.h"
-#include "flow/media_convert_engine.h"
 #include "flow/mod_dpg.h"
-#include "flow/remux_flow.h"
+#include "dpg/text_forms.h"
 #include "media/library_log.h"
 #include "media/messages.h"
+#include "flow/create_texts.h"
+#include "flow/media_convert_engine.h"
+#include "flow/remux_flow.h"
 #include "preview/mplayer_play.h"
 
 #include <QApplication>
