@@ -1,9 +1,9 @@
 #include "commands.h"
 
 #include "check.h"
+#include "create.h"
 #include "mux.h"
 #include "rebuild.h"
-#include "create.h"
 #include "remux.h"
 #include "texts.h"
 #include "thumbnail.h"

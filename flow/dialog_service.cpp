@@ -29,6 +29,15 @@ file_choice dialog_service::remember(const std::string& path)
     return choice;
 }
 
+std::optional<std::size_t> dialog_service::choose(const std::string&, const std::string&,
+                                                  const std::vector<std::string>& choices, std::size_t initial)
+{
+    if (initial >= choices.size()) {
+        return std::nullopt;
+    }
+    return initial;
+}
+
 void dialog_service::run_with_progress(std::string_view, std::int64_t,
                                        const std::function<void(const copy_observer&)>& work)
 {

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The modal services through which every command talks to the user: the open and save dialogs and
 // the message box. The core asks through this interface only; the program implements it with the
@@ -44,6 +46,11 @@ public:
 
     // An empty title shows the program's default title.
     virtual answer message_box(const std::string& prompt, const std::string& title, buttons shown, icon kind) = 0;
+
+    // One of `choices`, picked in a list that starts at `initial`; nothing when the user cancels. This
+    // default picks `initial` without asking.
+    virtual std::optional<std::size_t> choose(const std::string& prompt, const std::string& title,
+                                              const std::vector<std::string>& choices, std::size_t initial);
 
     // The main window accepts no input while disabled.
     virtual void set_main_window_enabled(bool enabled) = 0;

@@ -7,8 +7,10 @@
 #include "frm_busy.h"
 #include "frm_check.h"
 #include "frm_thumbnail.h"
+#include "frm_create.h"
 #include "frm_video_header.h"
 #include "qt_text.h"
+#include "rebuild_runner.h"
 #include "value_labels.h"
 
 #include "dpg/file_title.h"
@@ -20,6 +22,8 @@
 #include "flow/thumbnail_flow.h"
 #include "media/library_log.h"
 #include "media/messages.h"
+#include "flow/create_texts.h"
+#include "flow/media_convert_engine.h"
 #include "preview/mplayer_play.h"
 
 #include <QApplication>
@@ -112,6 +116,15 @@ frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
     connect(ui_->mnu_plugins, &QMenu::aboutToShow, this,
             [this] { ui_->mnu_plugins_thumbnail->setEnabled(dpg::has_thumbnail(dpg_.DpgHeader)); });
     connect(ui_->mnu_plugins_thumbnail, &QAction::triggered, this, &frm_main::on_mnu_plugins_thumbnail);
+    convert_engine_ = create::make_media_convert_engine();
+#ifdef VELMUX_UI_REBUILD
+    rebuild_ = cli_rebuild();
+#endif
+    ui_->mnu_plugins_rebuild->setVisible(static_cast<bool>(rebuild_));
+    ui_->mnu_file_new->setText(from_utf8(create::text::new_menu_item));
+    ui_->mnu_plugins_rebuild->setText(from_utf8(create::text::rebuild_menu_item));
+    connect(ui_->mnu_file_new, &QAction::triggered, this, &frm_main::on_mnu_file_new);
+    connect(ui_->mnu_plugins_rebuild, &QAction::triggered, this, &frm_main::on_mnu_plugins_rebuild);
     connect(ui_->Command1, &QPushButton::clicked, this, &frm_main::show_frame_rate);
 
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -123,6 +136,8 @@ frm_main::~frm_main()
 {
     // The details window has no owner, and it must not outlive the records it shows.
     delete details_;
+    // The create window's threads use the converter, a member that goes before the children do.
+    delete create_;
 }
 
 void frm_main::GUI_Get_DPG_Header()
@@ -407,4 +422,42 @@ void frm_main::on_mnu_plugins_thumbnail()
                                      thumbnail.rgb, this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
+}
+
+void frm_main::set_create_services(std::unique_ptr<create::convert_engine> engine, create::rebuild_function rebuild)
+{
+    convert_engine_ = std::move(engine);
+    rebuild_ = std::move(rebuild);
+    ui_->mnu_plugins_rebuild->setVisible(static_cast<bool>(rebuild_));
+}
+
+void frm_main::on_mnu_file_new()
+{
+    if (create_ == nullptr) {
+        if (!convert_engine_) {
+            return;
+        }
+        create_ = new frm_create(*convert_engine_, dpg_.dialogs(), this);
+        create_->setObjectName(QStringLiteral("frm_create"));
+        // A finished DPG opens as a dropped file does, through the usual open path.
+        create_->set_open_action([this](const std::string& path) {
+            open_given_path(path);
+            raise();
+            activateWindow();
+        });
+    }
+    create_->show();
+    create_->raise();
+    create_->activateWindow();
+}
+
+void frm_main::on_mnu_plugins_rebuild()
+{
+    if (!rebuild_) {
+        return;
+    }
+    const auto written = create::rebuild_opened_file(dpg_, rebuild_);
+    if (!written.empty()) {
+        open_given_path(written);
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flow/rebuild_flow.h"
 #include "preview/mplayer_play.h"
 
 #include <QMainWindow>
@@ -16,10 +17,15 @@ class QLabel;
 class QTimer;
 class frm_about;
 class frm_busy;
+class frm_create;
 class frm_video_header;
 
 namespace dpg {
 class mod_dpg;
+}
+
+namespace create {
+class convert_engine;
 }
 
 namespace Ui {
@@ -58,6 +64,10 @@ public:
     // program's by default. Tests give it a folder of their own and a launcher that only records.
     void set_player_environment(preview::player_environment environment) { player_ = std::move(environment); }
 
+    // The converter behind File > New DPG from Video and the rebuild behind Plug-ins > Rebuild: the media
+    // library's by default. Tests give their own before the first use.
+    void set_create_services(std::unique_ptr<create::convert_engine> engine, create::rebuild_function rebuild);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -81,6 +91,8 @@ private:
     void on_mnu_plugins_remux();
     void on_mnu_plugins_check();
     void on_mnu_plugins_thumbnail();
+    void on_mnu_file_new();
+    void on_mnu_plugins_rebuild();
     void stop_preview();
 
     struct label_row {
@@ -99,4 +111,7 @@ private:
     std::atomic<bool>* preview_stop_ = nullptr; // set while a preview runs; quitting stops it
     QPointer<frm_video_header> details_;        // deletes itself when closed; the next Details (Header) makes a new one
     frm_about* about_ = nullptr;                // made at the first About, then kept
+    std::unique_ptr<create::convert_engine> convert_engine_;
+    create::rebuild_function rebuild_;
+    frm_create* create_ = nullptr; // made at the first New DPG from Video, then kept with its queue
 };

@@ -6,6 +6,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLocale>
 #include <QMessageBox>
 #include <QSettings>
@@ -64,6 +65,30 @@ dpg::answer qt_dialog_service::message_box(const std::string& prompt, const std:
         return dpg::answer::ok;
     }
     return reply == QMessageBox::Yes ? dpg::answer::yes : dpg::answer::no;
+}
+
+std::optional<std::size_t> qt_dialog_service::choose(const std::string& prompt, const std::string& title,
+                                                     const std::vector<std::string>& choices, std::size_t initial)
+{
+    if (initial >= choices.size()) {
+        return std::nullopt;
+    }
+    QStringList items;
+    for (const auto& choice : choices) {
+        items << from_utf8(choice);
+    }
+    QInputDialog dialog(main_window_);
+    dialog.setObjectName(QStringLiteral("choice"));
+    dialog.setWindowTitle(title.empty() ? from_utf8(dpg::text::program_title) : from_utf8(title));
+    dialog.setLabelText(from_utf8(prompt));
+    dialog.setComboBoxItems(items);
+    dialog.setComboBoxEditable(false);
+    dialog.setTextValue(items.at(static_cast<qsizetype>(initial)));
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    const auto picked = items.indexOf(dialog.textValue());
+    return picked < 0 ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(picked));
 }
 
 void qt_dialog_service::set_main_window_enabled(bool enabled)

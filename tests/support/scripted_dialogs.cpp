@@ -19,6 +19,18 @@ dpg::answer scripted_dialogs::message_box(const std::string& prompt, const std::
     return reply;
 }
 
+std::optional<std::size_t> scripted_dialogs::choose(const std::string&, const std::string&,
+                                                    const std::vector<std::string>& choices, std::size_t initial)
+{
+    choices_offered.push_back(choices);
+    if (choice_answers.empty()) {
+        return initial;
+    }
+    const auto pick = choice_answers.front();
+    choice_answers.pop_front();
+    return pick;
+}
+
 void scripted_dialogs::set_main_window_enabled(bool enabled)
 {
     main_window_enabled = enabled;

@@ -3,6 +3,7 @@
 #include "flow/dialog_service.h"
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
     // Answers in order; an empty path cancels a file dialog. Running out of answers fails the test.
     std::deque<std::string> file_answers;
     std::deque<dpg::answer> message_answers;
+    // Picks of choose(), in order; nothing cancels. Without a scripted pick, the initial choice.
+    std::deque<std::optional<std::size_t>> choice_answers;
+    std::vector<std::vector<std::string>> choices_offered;
     char separator = '.';
 
     std::vector<recorded_message> messages;
@@ -38,6 +42,8 @@ public:
 
     dpg::answer message_box(const std::string& prompt, const std::string& title, dpg::buttons shown,
                             dpg::icon kind) override;
+    std::optional<std::size_t> choose(const std::string& prompt, const std::string& title,
+                                      const std::vector<std::string>& choices, std::size_t initial) override;
     void set_main_window_enabled(bool enabled) override;
     char decimal_separator() const override { return separator; }
 

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "dpg/file_io.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the "New DPG from Video" window asks of a converter, in standard types, so that the window and
+// its model are tested with a converter of the test's own and run with the media library's. Every
+// call may come from any thread; calls do not share state.
+namespace create {
+
+enum class quality { fast, normal, best };
+
+// A track the user can pick: its label, and its number among the source's tracks of its kind, which is
+// what the converter is told.
+struct track {
+    std::string label;
+    int position = 0;
+    bool preferred = false; // the file marks it as its default
+};
+
+// What a probe of a source found: the tracks the user picks from, or why it cannot be converted.
+struct source_info {
+    std::string error;   // the converter's message; empty when the file can be converted
+    double duration = 0; // seconds; 0 when unknown
+    std::vector<track> audio_tracks;
+    std::vector<track> subtitle_tracks; // only those the converter can burn into the picture
+
+    bool usable() const { return error.empty(); }
+};
+
+inline constexpr int no_track = -1;
+
+struct convert_settings {
+    std::string input;
+    std::string output;
+    int version = 4;
+    std::optional<double> fps; // nothing: the converter's rule, 24 or the source's rate when lower
+    create::quality quality = quality::normal;
+    int audio_track = no_track;    // a track's position; no_track: the converter's choice
+    int subtitle_track = no_track; // a track's position; no_track: none burned in
+    double thumbnail_seconds = 0;  // where the version 4 thumbnail comes from
+    bool overwrite = false;        // replace an existing output (the user agreed)
+};
+
+struct convert_outcome {
+    bool cancelled = false;
+    std::string error;              // the converter's message; empty on success and on cancel
+    std::vector<std::string> notes; // what the converter changed or chose on the way
+
+    bool ok() const { return !cancelled && error.empty(); }
+};
+
+// RGB24, rows top to bottom; empty with `error` set when no picture could be decoded.
+struct picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+    std::string error;
+};
+
+class convert_engine {
+public:
+    virtual ~convert_engine() = default;
+
+    virtual source_info probe(const std::string& path) = 0;
+    // The picture at `settings.thumbnail_seconds` of `settings.input` as the DPG will show it, with the
+    // chosen subtitles; the console's 256 x 192.
+    virtual picture preview(const convert_settings& settings) = 0;
+    // Writes the DPG completely or not at all; reports progress and stops when the observer says no.
+    virtual convert_outcome convert(const convert_settings& settings, const dpg::copy_observer& observer) = 0;
+};
+
+} // namespace create

@@ -1,0 +1,217 @@
+#include "create_model.h"
+
+#include "dpg/file_io.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace create {
+
+std::size_t create_model::add(const std::vector<std::string>& paths)
+{
+    std::size_t added = 0;
+    for (const auto& path : paths) {
+        const bool listed = std::any_of(rows_.begin(), rows_.end(), [&](const source_row& row) {
+            return row.path == path || dpg::same_file(row.path, path);
+        });
+        if (path.empty() || listed) {
+            continue;
+        }
+        source_row row;
+        row.path = path;
+        rows_.push_back(std::move(row));
+        ++added;
+    }
+    return added;
+}
+
+void create_model::remove(std::size_t index)
+{
+    if (index >= rows_.size() || rows_[index].state == row_state::converting) {
+        return;
+    }
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
+    std::erase(queued_, index);
+    for (auto& queued : queued_) {
+        if (queued > index) {
+            --queued;
+        }
+    }
+}
+
+void create_model::set_probe(const std::string& path, const source_info& info)
+{
+    for (auto& row : rows_) {
+        if (row.path != path || row.state != row_state::probing) {
+            continue;
+        }
+        row.info = info;
+        row.audio_track = info.audio_tracks.empty() ? no_track : 0;
+        for (std::size_t track = 0; track < info.audio_tracks.size(); ++track) {
+            if (info.audio_tracks[track].preferred) {
+                row.audio_track = static_cast<int>(track);
+                break;
+            }
+        }
+        row.subtitle_track = no_track;
+        // A picture a little way in says more of a video than its first, which is often black.
+        row.thumbnail_seconds = info.duration / 10;
+        row.state = info.usable() ? row_state::waiting : row_state::unusable;
+        row.message = info.error;
+    }
+}
+
+void create_model::set_audio_track(std::size_t index, int track)
+{
+    auto& row = rows_.at(index);
+    if (track >= no_track && track < static_cast<int>(row.info.audio_tracks.size())) {
+        row.audio_track = track;
+    }
+}
+
+void create_model::set_subtitle_track(std::size_t index, int track)
+{
+    auto& row = rows_.at(index);
+    if (track >= no_track && track < static_cast<int>(row.info.subtitle_tracks.size())) {
+        row.subtitle_track = track;
+    }
+}
+
+void create_model::set_thumbnail_seconds(std::size_t index, double seconds)
+{
+    auto& row = rows_.at(index);
+    row.thumbnail_seconds = std::clamp(seconds, 0.0, std::max(row.info.duration, 0.0));
+}
+
+std::string create_model::output_path(std::size_t index) const
+{
+    const auto source = dpg::to_fs_path(rows_.at(index).path);
+    const auto folder = output_folder.empty() ? source.parent_path() : dpg::to_fs_path(output_folder);
+    auto name = source.stem();
+    name += ".dpg";
+    const auto output = (folder / name).u8string();
+    return std::string(output.begin(), output.end());
+}
+
+output_check create_model::check_output(std::size_t index) const
+{
+    const auto output = output_path(index);
+    // Any listed source, not only this row's: a.dpg converted from a.mkv must not replace a.dpg
+    // listed as another row's source.
+    for (const auto& row : rows_) {
+        if (row.path == output || dpg::same_file(row.path, output)) {
+            return output_check::is_source;
+        }
+    }
+    std::error_code error;
+    return std::filesystem::exists(dpg::to_fs_path(output), error) ? output_check::exists : output_check::fresh;
+}
+
+convert_settings create_model::settings_for(std::size_t index, bool overwrite) const
+{
+    const auto& row = rows_.at(index);
+    convert_settings settings;
+    settings.input = row.path;
+    settings.output = output_path(index);
+    settings.version = version;
+    settings.fps = fps;
+    settings.quality = quality;
+    if (row.audio_track != no_track) {
+        settings.audio_track = row.info.audio_tracks.at(static_cast<std::size_t>(row.audio_track)).position;
+    }
+    if (row.subtitle_track != no_track) {
+        settings.subtitle_track = row.info.subtitle_tracks.at(static_cast<std::size_t>(row.subtitle_track)).position;
+    }
+    settings.thumbnail_seconds = row.thumbnail_seconds;
+    settings.overwrite = overwrite;
+    return settings;
+}
+
+void create_model::queue_all()
+{
+    queued_.clear();
+    for (std::size_t index = 0; index < rows_.size(); ++index) {
+        auto& row = rows_[index];
+        if (row.state == row_state::unusable || row.state == row_state::probing) {
+            continue;
+        }
+        // A row converted before is not converted again unless the user removes and adds it.
+        if (row.state == row_state::done) {
+            continue;
+        }
+        row.state = row_state::waiting;
+        row.progress = 0;
+        row.message.clear();
+        row.notes.clear();
+        queued_.push_back(index);
+    }
+}
+
+std::optional<std::size_t> create_model::next_waiting() const
+{
+    for (const auto index : queued_) {
+        if (rows_[index].state == row_state::waiting) {
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+void create_model::set_state(std::size_t index, row_state state, std::string message)
+{
+    auto& row = rows_.at(index);
+    row.state = state;
+    row.message = std::move(message);
+}
+
+void create_model::set_progress(std::size_t index, double progress)
+{
+    rows_.at(index).progress = std::clamp(progress, 0.0, 1.0);
+}
+
+void create_model::finish(std::size_t index, const convert_outcome& outcome, const std::string& output)
+{
+    auto& row = rows_.at(index);
+    row.notes = outcome.notes;
+    if (outcome.ok()) {
+        row.state = row_state::done;
+        row.progress = 1;
+        row.written = output;
+        row.message.clear();
+    } else {
+        row.state = outcome.cancelled ? row_state::cancelled : row_state::failed;
+        row.progress = 0;
+        row.message = outcome.error;
+    }
+}
+
+void create_model::cancel_waiting()
+{
+    for (const auto index : queued_) {
+        if (rows_[index].state == row_state::waiting) {
+            rows_[index].state = row_state::cancelled;
+        }
+    }
+}
+
+double create_model::overall_progress() const
+{
+    if (queued_.empty()) {
+        return 0;
+    }
+    double sum = 0;
+    for (const auto index : queued_) {
+        const auto& row = rows_[index];
+        // A file that ended, whatever the end, counts as covered.
+        sum += row.state == row_state::converting ? row.progress : row.state == row_state::waiting ? 0.0 : 1.0;
+    }
+    return sum / static_cast<double>(queued_.size());
+}
+
+bool create_model::busy() const
+{
+    return std::any_of(rows_.begin(), rows_.end(),
+                       [](const source_row& row) { return row.state == row_state::converting; });
+}
+
+} // namespace create

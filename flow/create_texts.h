@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The texts of the "New DPG from Video" window and of Plug-ins > Rebuild, defined once.
+namespace create::text {
+
+inline constexpr std::string_view new_menu_item = "&New DPG from Video...";
+inline constexpr std::string_view rebuild_menu_item = "Rebuild...";
+inline constexpr std::string_view window_title = "New DPG from Video";
+
+// Row states in the queue.
+inline constexpr std::string_view probing = "Reading...";
+inline constexpr std::string_view ready = "Ready";
+inline constexpr std::string_view waiting = "Waiting";
+inline constexpr std::string_view done = "Done";
+inline constexpr std::string_view cancelled = "Cancelled";
+inline constexpr std::string_view finished_before_cancel = "Finished before Cancel took effect.";
+inline constexpr std::string_view no_track = "None";
+std::string converting(double progress); // "Converting 42 %"
+std::string failed(const std::string& message);
+std::string skipped(const std::string& message);
+
+inline constexpr std::string_view auto_frame_rate = "24 or the source's, when lower";
+
+// Before converting.
+inline constexpr std::string_view output_is_source = "The DPG would replace a source file; it is not converted.";
+inline constexpr std::string_view replace_title = " Replace ?";
+std::string replace_prompt(const std::string& output);
+inline constexpr std::string_view kept_existing = "An existing file of that name was kept.";
+inline constexpr std::string_view nothing_to_convert = "No source is waiting to be converted. Add video files first.";
+
+// Rebuild.
+inline constexpr std::string_view rebuild_title = " Rebuild";
+inline constexpr std::string_view rebuild_suffix = "_rebuilt.dpg";
+inline constexpr std::string_view rebuild_progress = "Rebuilding";
+inline constexpr std::string_view version_prompt = "DPG version of the rebuilt file:";
+inline constexpr std::string_view keep_version = "Keep the file's version";
+std::vector<std::string> version_choices(); // keep, then 0, 1, 2, 4
+std::string rebuild_written(const std::string& output, const std::vector<std::string>& done);
+
+} // namespace create::text

@@ -1,0 +1,111 @@
+#include "media_convert_engine.h"
+
+#include "media/convert.h"
+
+namespace create {
+namespace {
+
+// "2: English (eng), aac, 2 channels": the number the user sees counts from 1.
+std::string track_label(const media::track_info& track)
+{
+    std::string label = std::to_string(track.position + 1) + ":";
+    if (!track.title.empty()) {
+        label += " " + track.title;
+    }
+    if (!track.language.empty()) {
+        label += track.title.empty() ? " " + track.language : " (" + track.language + ")";
+    }
+    label += " " + track.codec;
+    if (track.type == media::track_info::kind::audio && track.channels > 0) {
+        label += track.channels == 1 ? ", mono" : ", " + std::to_string(track.channels) + " channels";
+    }
+    return label;
+}
+
+media::convert_quality media_quality(quality chosen)
+{
+    switch (chosen) {
+    case quality::fast: return media::convert_quality::fast;
+    case quality::best: return media::convert_quality::best;
+    case quality::normal: break;
+    }
+    return media::convert_quality::normal;
+}
+
+media::convert_settings media_settings(const convert_settings& settings)
+{
+    media::convert_settings converted;
+    converted.dpg_version = settings.version;
+    converted.fps = settings.fps;
+    converted.quality = media_quality(settings.quality);
+    converted.thumbnail_at = media::picture_time{settings.thumbnail_seconds, false};
+    if (settings.audio_track != no_track) {
+        converted.audio_track = settings.audio_track;
+    }
+    if (settings.subtitle_track != no_track) {
+        converted.subtitles.from = media::subtitle_choice::source::track;
+        converted.subtitles.track = settings.subtitle_track;
+    }
+    converted.overwrite = settings.overwrite;
+    return converted;
+}
+
+class media_convert_engine : public convert_engine {
+public:
+    source_info probe(const std::string& path) override
+    {
+        const auto probed = media::probe(path);
+        source_info info;
+        info.error = probed.error;
+        info.duration = probed.duration;
+        for (const auto& track : probed.tracks) {
+            if (track.type == media::track_info::kind::audio) {
+                info.audio_tracks.push_back({track_label(track), track.position, track.is_default});
+            } else if (track.type == media::track_info::kind::subtitle && track.text) {
+                // A picture-based track cannot be burned in; offering it would only lead to a refusal.
+                info.subtitle_tracks.push_back({track_label(track), track.position, track.is_default});
+            }
+        }
+        return info;
+    }
+
+    picture preview(const convert_settings& settings) override
+    {
+        auto decoded = media::preview_picture(settings.input, settings.thumbnail_seconds, media_settings(settings));
+        picture shown;
+        shown.error = std::move(decoded.error);
+        if (decoded.picture) {
+            shown.width = decoded.picture->width;
+            shown.height = decoded.picture->height;
+            shown.rgb = std::move(decoded.picture->pixels);
+        }
+        return shown;
+    }
+
+    convert_outcome convert(const convert_settings& settings, const dpg::copy_observer& observer) override
+    {
+        const auto result = media::convert(
+            settings.input, settings.output, media_settings(settings), [&](const media::convert_progress& progress) {
+                return !observer || observer(progress.frames_done, progress.frames_expected);
+            });
+        convert_outcome outcome;
+        outcome.cancelled = result.failure == media::convert_failure::cancelled;
+        if (!result.ok() && !outcome.cancelled) {
+            outcome.error = result.message;
+        }
+        outcome.notes = result.notes;
+        if (result.skipped_frames > 0) {
+            outcome.notes.push_back(std::to_string(result.skipped_frames) + " damaged frames skipped");
+        }
+        return outcome;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<convert_engine> make_media_convert_engine()
+{
+    return std::make_unique<media_convert_engine>();
+}
+
+} // namespace create

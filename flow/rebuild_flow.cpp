@@ -1,0 +1,91 @@
+#include "rebuild_flow.h"
+
+#include "create_texts.h"
+
+#include "dpg/file_title.h"
+#include "dpg/messages.h"
+
+#include <filesystem>
+
+namespace create {
+namespace {
+
+std::string as_text(std::string_view view)
+{
+    return std::string(view);
+}
+
+void show_error(dpg::dialog_service& dialogs, const std::string& message)
+{
+    dialogs.message_box(message, as_text(dpg::text::io_error_title), dpg::buttons::ok, dpg::icon::none);
+}
+
+} // namespace
+
+std::string rebuild_opened_file(dpg::mod_dpg& dpg, const rebuild_function& rebuild)
+{
+    auto& dialogs = dpg.dialogs();
+    const auto input = dpg.CurrentDpg.CurrentFilePath;
+    if (input.empty()) {
+        return {};
+    }
+    const auto filter = as_text(dpg::text::dpg_filter);
+    const auto choice = dialogs.save_dialog(
+        {filter, dpg::default_output_name(dpg.CurrentDpg.CurrentFileTitle, as_text(text::rebuild_suffix)), filter});
+    if (!choice.confirmed) {
+        return {};
+    }
+    const auto& output = choice.path;
+    if (output == input || dpg::same_file(output, input)) {
+        show_error(dialogs, dpg::text::source_as_output(output));
+        return {};
+    }
+    if (auto refusal = dpg::check_replaceable(output)) {
+        show_error(dialogs, dpg::text::describe(*refusal) + as_text(dpg::text::nothing_written));
+        return {};
+    }
+
+    const auto versions = text::version_choices();
+    const auto version = dialogs.choose(as_text(text::version_prompt), as_text(text::rebuild_title), versions, 0);
+    if (!version) {
+        return {};
+    }
+    rebuild_request request;
+    request.input = input;
+    request.output = output;
+    if (*version > 0) {
+        request.version = std::stoi(versions.at(*version));
+    }
+    request.expected = dpg.opened_identity();
+
+    std::error_code error;
+    if (std::filesystem::exists(dpg::to_fs_path(output), error)) {
+        if (dialogs.message_box(text::replace_prompt(output), as_text(text::replace_title), dpg::buttons::yes_no,
+                                dpg::icon::none) != dpg::answer::yes) {
+            return {};
+        }
+        request.overwrite = true;
+    }
+
+    rebuild_outcome outcome;
+    std::int64_t total = 0;
+    if (dpg::regular_file_size(input, total)) {
+        total = 0; // the rebuild itself tells what is wrong with the file
+    }
+    dialogs.set_main_window_enabled(false);
+    dialogs.run_with_progress(text::rebuild_progress, total,
+                              [&](const dpg::copy_observer& observer) { outcome = rebuild(request, observer); });
+    dialogs.set_main_window_enabled(true);
+    if (outcome.cancelled) {
+        return {};
+    }
+    if (!outcome.error.empty()) {
+        show_error(dialogs, outcome.error);
+        return {};
+    }
+    const auto answer = dialogs.message_box(text::rebuild_written(output, outcome.done), as_text(text::rebuild_title),
+                                            dpg::buttons::yes_no, dpg::icon::information);
+    return answer == dpg::answer::yes ? output : std::string();
+}
+
+} // namespace create

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "dpg/file_io.h"
+#include "flow/mod_dpg.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Plug-ins > Rebuild as the window runs it on its opened file: a new DPG from the opened one with its
+// header made right, asked for and reported through the dialog service.
+namespace create {
+
+struct rebuild_request {
+    std::string input;
+    std::string output;
+    std::optional<int> version;                 // empty: the input's own
+    bool overwrite = false;                     // the user agreed to replace an existing output
+    std::optional<dpg::file_identity> expected; // the input must still be the opened file
+};
+
+struct rebuild_outcome {
+    bool cancelled = false;
+    std::string error;             // what went wrong and what was kept; empty otherwise
+    std::vector<std::string> done; // what was made right, one line each
+
+    bool ok() const { return !cancelled && error.empty(); }
+};
+
+using rebuild_function = std::function<rebuild_outcome(const rebuild_request&, const dpg::copy_observer&)>;
+
+// Asks for the output (proposing <title>_rebuilt.dpg, refusing the opened file itself) and the version,
+// asks before replacing an existing file, rebuilds with progress and Cancel, and tells what was done.
+// Returns the written file when the user wants it opened, else empty.
+std::string rebuild_opened_file(dpg::mod_dpg& dpg, const rebuild_function& rebuild);
+
+} // namespace create

@@ -1,0 +1,154 @@
+#include "dpg_fixture.h"
+#include "open_flow.h"
+#include "scripted_dialogs.h"
+
+#include "flow/rebuild_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Plug-ins > Rebuild through the dialog service, with a rebuild of the test's own: what is asked, what
+// reaches the rebuild, and what the user is told.
+namespace {
+
+using velmux_test::scripted_dialogs;
+
+struct rebuild_fixture : ::testing::Test {
+    velmux_test::temp_dir dir;
+    scripted_dialogs dialogs;
+    dpg::mod_dpg dpg{dialogs};
+    std::string opened;
+    std::vector<create::rebuild_request> requests;
+    create::rebuild_outcome outcome;
+
+    void SetUp() override
+    {
+        velmux_test::dpg_file_contents file;
+        file.fields.version = '0';
+        file.audio = velmux_test::pattern(32, 1);
+        file.video = velmux_test::pattern(48, 2);
+        file.fields.audio_offset = 36;
+        file.fields.audio_size = 32;
+        file.fields.video_offset = 68;
+        file.fields.video_size = 48;
+        opened = dir.file("movie.dpg");
+        velmux_test::write_file(opened, velmux_test::build_dpg(file));
+        ASSERT_EQ(velmux_test::open_as_main_window_does(dpg, dialogs, opened), 0);
+        dialogs.file_dialogs.clear();
+    }
+
+    std::string run()
+    {
+        return create::rebuild_opened_file(dpg,
+                                           [this](const create::rebuild_request& request, const dpg::copy_observer&) {
+                                               requests.push_back(request);
+                                               return outcome;
+                                           });
+    }
+};
+
+TEST_F(rebuild_fixture, proposesTheRebuiltNameAndPassesTheChosenVersion)
+{
+    struct row {
+        std::size_t pick;
+        std::optional<int> version;
+    };
+    for (const auto& [pick, version] : {row{0, std::nullopt}, row{1, 0}, row{2, 1}, row{3, 2}, row{4, 4}}) {
+        SCOPED_TRACE(pick);
+        requests.clear();
+        dialogs.file_answers = {dir.file("out.dpg")};
+        dialogs.choice_answers = {pick};
+        dialogs.message_answers = {dpg::answer::no};
+        EXPECT_EQ(run(), "");
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].input, opened);
+        EXPECT_EQ(requests[0].output, dir.file("out.dpg"));
+        EXPECT_EQ(requests[0].version, version);
+        EXPECT_FALSE(requests[0].overwrite);
+        EXPECT_EQ(requests[0].expected, dpg.opened_identity());
+    }
+    EXPECT_EQ(dialogs.file_dialogs.back().settings.initial_file_name, "movie_rebuilt.dpg");
+    EXPECT_EQ(dialogs.choices_offered.back(),
+              (std::vector<std::string>{"Keep the file's version", "0", "1", "2", "4"}));
+}
+
+TEST_F(rebuild_fixture, refusesTheOpenedFileAsOutput)
+{
+    const auto other_name = (dir.path() / "." / "movie.dpg").string();
+    for (const auto& output : {opened, other_name}) {
+        SCOPED_TRACE(output);
+        dialogs.messages.clear();
+        dialogs.file_answers = {output};
+        EXPECT_EQ(run(), "");
+        EXPECT_TRUE(requests.empty());
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_NE(dialogs.messages[0].prompt.find("is the opened DPG file itself"), std::string::npos);
+        EXPECT_TRUE(dialogs.choices_offered.empty());
+    }
+}
+
+TEST_F(rebuild_fixture, cancellingAnyQuestionRebuildsNothing)
+{
+    dialogs.file_answers = {""};
+    EXPECT_EQ(run(), "");
+    dialogs.file_answers = {dir.file("out.dpg")};
+    dialogs.choice_answers = {std::nullopt};
+    EXPECT_EQ(run(), "");
+    EXPECT_TRUE(requests.empty());
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(rebuild_fixture, asksBeforeReplacingAnExistingFile)
+{
+    const auto existing = dir.file("old.dpg");
+    velmux_test::write_file(existing, velmux_test::pattern(10, 9));
+    dialogs.file_answers = {existing};
+    dialogs.message_answers = {dpg::answer::no};
+    EXPECT_EQ(run(), "");
+    EXPECT_TRUE(requests.empty());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, " Replace ?");
+
+    dialogs.file_answers = {existing};
+    dialogs.message_answers = {dpg::answer::yes, dpg::answer::no};
+    run();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].overwrite);
+}
+
+TEST_F(rebuild_fixture, tellsWhatWasDoneAndOffersToOpenIt)
+{
+    outcome.done = {"FramesTotal 0 corrected to 120", "GOP list made: 10 entries"};
+    dialogs.file_answers = {dir.file("out.dpg")};
+    dialogs.message_answers = {dpg::answer::yes};
+    EXPECT_EQ(run(), dir.file("out.dpg"));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].prompt, "Written: " + dir.file("out.dpg") +
+                                              "\r\n\r\n- FramesTotal 0 corrected to 120"
+                                              "\r\n- GOP list made: 10 entries"
+                                              "\r\n\r\nOpen the rebuilt file ?");
+    EXPECT_EQ(dialogs.messages[0].shown, dpg::buttons::yes_no);
+    EXPECT_TRUE(dialogs.main_window_enabled);
+}
+
+TEST_F(rebuild_fixture, failureShowsTheRebuildsMessageAndCancelShowsNothing)
+{
+    outcome.error = "out.dpg: the video stream holds no picture; nothing was written";
+    dialogs.file_answers = {dir.file("out.dpg")};
+    EXPECT_EQ(run(), "");
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].prompt, outcome.error);
+
+    outcome = {};
+    outcome.cancelled = true;
+    dialogs.file_answers = {dir.file("out.dpg")};
+    EXPECT_EQ(run(), "");
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.main_window_enabled);
+}
+
+} // namespace

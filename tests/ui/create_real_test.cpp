@@ -1,0 +1,140 @@
+#include "main_window_fixture.h"
+
+#include "run_program.h"
+#include "ui/frm_create.h"
+
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <fstream>
+
+// File > New DPG from Video with the media library's converter, on a clip that ffmpeg encodes here: the
+// DPG it writes opens in the main window, and Cancel leaves the folder as it was.
+using namespace main_window_support;
+
+namespace {
+
+// Three seconds of ffmpeg's test picture and a tone, in a container a phone or camera might give.
+std::string encode_source(const velmux_test::temp_dir& dir)
+{
+    const auto path = dir.file("holiday.mkv");
+    const auto result = velmux_test::run({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                          "testsrc=size=320x240:rate=25:duration=3", "-f", "lavfi", "-i",
+                                          "sine=frequency=440:sample_rate=44100:duration=3", "-c:v", "mpeg4", "-c:a",
+                                          "mp2", "-shortest", path});
+    return result.exit_code == 0 ? path : std::string();
+}
+
+struct create_session {
+    main_window w;
+    velmux_test::temp_dir dir;
+    std::string source = encode_source(dir);
+    frm_create* window = nullptr;
+    QTreeWidget* sources = nullptr;
+
+    create_session()
+    {
+        w.action("mnu_file_new")->trigger();
+        window = w.window.findChild<frm_create*>();
+        sources = window->findChild<QTreeWidget*>(QStringLiteral("sources"));
+    }
+    QString status() const { return sources->topLevelItem(0)->text(3); }
+};
+
+std::vector<std::string> names_in(const velmux_test::temp_dir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+class create_real_test : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aClipBecomesADpgThatOpensInTheMainWindow();
+    void cancelLeavesNothing();
+    void rebuildMakesTheHeaderRightAndOpensTheResult();
+};
+
+void create_real_test::aClipBecomesADpgThatOpensInTheMainWindow()
+{
+    create_session s;
+    QVERIFY(!s.source.empty());
+    s.window->add_sources({QString::fromStdString(s.source)});
+    QTRY_COMPARE_WITH_TIMEOUT(s.status(), QStringLiteral("Ready"), 20000);
+    s.sources->setCurrentItem(s.sources->topLevelItem(0));
+    QCOMPARE(s.sources->topLevelItem(0)->text(1).isEmpty(), false);
+    auto* thumbnail = s.window->findChild<QLabel*>(QStringLiteral("thumbnail"));
+    QTRY_VERIFY_WITH_TIMEOUT(!thumbnail->pixmap().isNull(), 20000);
+    QCOMPARE(thumbnail->pixmap().size(), QSize(256, 192));
+
+    s.window->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!s.window->converting(), 120000);
+    QCOMPARE(s.status(), QStringLiteral("Done"));
+    s.window->findChild<QPushButton*>(QStringLiteral("open_result"))->click();
+
+    QCOMPARE(s.w.window.windowTitle(), QStringLiteral("Velmux 1.4 - holiday.dpg"));
+    QCOMPARE(s.w.text("v"), QStringLiteral("4.0"));
+    QCOMPARE(s.w.text("fps"), QStringLiteral("24 FPS"));
+    // Three seconds at 24 pictures a second.
+    QCOMPARE(s.w.text("ft"), QStringLiteral("72"));
+    QVERIFY(s.w.dialogs.messages.empty());
+}
+
+void create_real_test::cancelLeavesNothing()
+{
+    create_session s;
+    QVERIFY(!s.source.empty());
+    const auto before = names_in(s.dir);
+    s.window->add_sources({QString::fromStdString(s.source)});
+    QTRY_COMPARE_WITH_TIMEOUT(s.status(), QStringLiteral("Ready"), 20000);
+    s.window->start();
+    QVERIFY(s.status().startsWith(QStringLiteral("Converting")));
+    s.window->cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(!s.window->converting(), 60000);
+    QCOMPARE(s.status(), QStringLiteral("Cancelled"));
+    QCOMPARE(names_in(s.dir), before);
+}
+
+void create_real_test::rebuildMakesTheHeaderRightAndOpensTheResult()
+{
+    main_window w;
+    velmux_test::temp_dir dir;
+    std::ifstream in(VELMUX_TEST_DATA_DIR "/clip.dpg", std::ios::binary);
+    velmux_test::bytes content{std::istreambuf_iterator<char>(in), {}};
+    QVERIFY(content.size() > 36);
+    velmux_test::put_le32(content, 4, 0); // FramesTotal, which the video's 10 pictures contradict
+    const auto opened = dir.file("clip.dpg");
+    velmux_test::write_file(opened, content);
+    w.open(opened);
+    QCOMPARE(w.text("ft"), QStringLiteral("0"));
+
+    const auto output = dir.file("clip_rebuilt.dpg");
+    w.dialogs.file_answers = {output};
+    w.dialogs.choice_answers = {4}; // "4"
+    w.dialogs.message_answers = {dpg::answer::yes};
+    w.action("mnu_plugins_rebuild")->trigger();
+
+    QCOMPARE(w.dialogs.messages.size(), 1u);
+    QCOMPARE(w.dialogs.messages[0].prompt, "Written: " + output +
+                                               "\r\n\r\n- Version 0 made 4"
+                                               "\r\n- FramesTotal corrected from 0 to 10"
+                                               "\r\n- GOP list made from the video stream"
+                                               "\r\n- Thumbnail taken from the video"
+                                               "\r\n\r\nOpen the rebuilt file ?");
+    QCOMPARE(w.window.windowTitle(), QStringLiteral("Velmux 1.4 - clip_rebuilt.dpg"));
+    QCOMPARE(w.text("v"), QStringLiteral("4.0"));
+    QCOMPARE(w.text("ft"), QStringLiteral("10"));
+    std::ifstream again(opened, std::ios::binary);
+    QVERIFY(velmux_test::bytes(std::istreambuf_iterator<char>(again), {}) == content);
+}
+
+QTEST_MAIN(create_real_test)
+#include "create_real_test.moc"

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "flow/convert_engine.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A converter of the test's own: probes answer from a table by file name, previews are a small red
+// picture, conversions write a few bytes or fail or wait for Cancel as told. It records every call and
+// the thread it came on.
+class fake_convert_engine : public create::convert_engine {
+public:
+    std::map<std::string, create::source_info> infos;  // by file name; others get `usual`
+    std::map<std::string, std::string> convert_errors; // by file name
+    bool wait_for_cancel = false;
+    std::string written = "DPG4"; // what a conversion writes
+
+    static create::source_info usual()
+    {
+        create::source_info info;
+        info.duration = 60;
+        info.audio_tracks = {{"1: eng aac", 0, false}, {"2: fra aac", 1, true}};
+        info.subtitle_tracks = {{"1: eng subrip", 0, false}};
+        return info;
+    }
+
+    std::vector<create::convert_settings> converted() const { return locked(converted_); }
+    std::vector<create::convert_settings> previews() const { return locked(previews_); }
+    std::vector<std::thread::id> threads() const { return locked(threads_); }
+
+    create::source_info probe(const std::string& path) override
+    {
+        record(path);
+        const auto name = std::filesystem::path(path).filename().string();
+        std::lock_guard lock(mutex_);
+        const auto found = infos.find(name);
+        return found == infos.end() ? usual() : found->second;
+    }
+
+    create::picture preview(const create::convert_settings& settings) override
+    {
+        record(settings.input);
+        {
+            std::lock_guard lock(mutex_);
+            previews_.push_back(settings);
+        }
+        create::picture red{4, 3, {}, {}};
+        for (int pixel = 0; pixel < 12; ++pixel) {
+            red.rgb.insert(red.rgb.end(), {255, 0, 0});
+        }
+        return red;
+    }
+
+    create::convert_outcome convert(const create::convert_settings& settings,
+                                    const dpg::copy_observer& observer) override
+    {
+        record(settings.input);
+        const auto name = std::filesystem::path(settings.input).filename().string();
+        bool wait = false;
+        std::string error;
+        std::string content;
+        {
+            std::lock_guard lock(mutex_);
+            converted_.push_back(settings);
+            wait = wait_for_cancel;
+            content = written;
+            const auto found = convert_errors.find(name);
+            if (found != convert_errors.end()) {
+                error = found->second;
+            }
+        }
+        create::convert_outcome outcome;
+        for (std::int64_t step = 0; wait || step < 3; ++step) {
+            if (observer && !observer(step, 100)) {
+                outcome.cancelled = true;
+                return outcome;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!error.empty()) {
+            outcome.error = error;
+            return outcome;
+        }
+        std::ofstream(std::filesystem::path(settings.output), std::ios::binary) << content;
+        outcome.notes = {"no subtitles"};
+        return outcome;
+    }
+
+private:
+    template <typename T> T locked(const T& value) const
+    {
+        std::lock_guard lock(mutex_);
+        return value;
+    }
+    void record(const std::string&)
+    {
+        std::lock_guard lock(mutex_);
+        threads_.push_back(std::this_thread::get_id());
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<create::convert_settings> converted_;
+    std::vector<create::convert_settings> previews_;
+    std::vector<std::thread::id> threads_;
+};

@@ -1,0 +1,375 @@
+#include "fake_convert_engine.h"
+
+#include "dpg_fixture.h"
+#include "scripted_dialogs.h"
+#include "ui/frm_create.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QtTest>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+// The "New DPG from Video" window with a converter of the test's own: the sources, the defaults and
+// the settings the converter gets, bad sources, existing outputs, Cancel, the preview and Open.
+namespace {
+
+struct create_window {
+    velmux_test::temp_dir dir;
+    velmux_test::scripted_dialogs dialogs;
+    fake_convert_engine engine;
+    frm_create window{engine, dialogs};
+    std::vector<std::string> opened;
+
+    create_window()
+    {
+        window.set_open_action([this](const std::string& path) { opened.push_back(path); });
+    }
+
+    template <typename T> T* child(const char* name) const { return window.findChild<T*>(QString::fromLatin1(name)); }
+    QTreeWidget* sources() const { return child<QTreeWidget>("sources"); }
+    QString status(int row) const { return sources()->topLevelItem(row)->text(3); }
+
+    // Files in the test's folder, listed and probed.
+    void add(const QStringList& names)
+    {
+        QStringList paths;
+        for (const auto& name : names) {
+            const auto path = dir.file(name.toStdString());
+            std::ofstream(path) << "video";
+            paths << QString::fromStdString(path);
+        }
+        window.add_sources(paths);
+        wait_for_probes();
+    }
+    void wait_for_probes() const
+    {
+        QTRY_VERIFY(std::none_of(window.model().rows().begin(), window.model().rows().end(),
+                                 [](const auto& row) { return row.state == create::row_state::probing; }));
+    }
+    void select(int row) const { sources()->setCurrentItem(sources()->topLevelItem(row)); }
+    void convert_and_wait()
+    {
+        child<QPushButton>("convert")->click();
+        QTRY_VERIFY(!window.converting());
+    }
+};
+
+} // namespace
+
+class frm_create_test : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startsWithDefaultsAndNamedControls();
+    void addsDropsAndRemovesSources();
+    void defaultSettingsReachTheConverter();
+    void chosenSettingsReachTheConverter_data();
+    void chosenSettingsReachTheConverter();
+    void badSourcesShowTheConvertersMessage();
+    void existingOutputsAskFirstAndSourcesAreNeverReplaced_data();
+    void existingOutputsAskFirstAndSourcesAreNeverReplaced();
+    void cancelStopsTheRunningFileAndTheQueue();
+    void previewFollowsTheSliderOffTheWindowsThread();
+    void openTakesAFinishedDpgToTheMainWindow();
+};
+
+void frm_create_test::startsWithDefaultsAndNamedControls()
+{
+    create_window w;
+    QCOMPARE(w.window.windowTitle(), QStringLiteral("New DPG from Video"));
+    QCOMPARE(w.child<QComboBox>("version")->currentText(), QStringLiteral("4"));
+    QCOMPARE(w.child<QComboBox>("quality")->currentText(), QStringLiteral("Normal"));
+    QCOMPARE(w.child<QComboBox>("frame_rate")->currentText(), QStringLiteral("24 or the source's, when lower"));
+    QVERIFY(w.child<QLineEdit>("output_folder")->text().isEmpty());
+    QVERIFY(!w.child<QPushButton>("convert")->isEnabled());
+    QVERIFY(!w.child<QPushButton>("cancel")->isEnabled());
+    QVERIFY(!w.child<QPushButton>("open_result")->isEnabled());
+    // The settings most never change wait behind one click.
+    QVERIFY(w.child<QComboBox>("version")->isHidden());
+    w.child<QToolButton>("more_settings")->click();
+    QVERIFY(!w.child<QComboBox>("version")->isHidden());
+
+    for (QWidget* control : w.window.findChildren<QWidget*>()) {
+        const bool input = qobject_cast<QComboBox*>(control) || qobject_cast<QLineEdit*>(control) ||
+                           qobject_cast<QSlider*>(control) || qobject_cast<QTreeWidget*>(control) ||
+                           qobject_cast<QProgressBar*>(control);
+        if (input) {
+            QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+        }
+    }
+    for (QLabel* label : w.window.findChildren<QLabel*>()) {
+        if (label->text().contains(QLatin1Char('&'))) {
+            QVERIFY2(label->buddy() != nullptr, qPrintable(label->objectName()));
+        }
+    }
+}
+
+void frm_create_test::addsDropsAndRemovesSources()
+{
+    create_window w;
+    w.add({"a.mkv", "b.mp4"});
+    w.add({"a.mkv"});
+    QCOMPARE(w.sources()->topLevelItemCount(), 2);
+
+    std::ofstream(w.dir.file("c.avi")) << "video";
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(w.dir.file("c.avi"))),
+                  QUrl(QStringLiteral("https://example.org/d.mp4"))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w.window, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w.window, &drop);
+    w.wait_for_probes();
+    QCOMPARE(w.sources()->topLevelItemCount(), 3);
+    QCOMPARE(w.sources()->topLevelItem(2)->text(0), QStringLiteral("c.avi"));
+    QCOMPARE(w.status(2), QStringLiteral("Ready"));
+
+    w.select(1);
+    w.child<QPushButton>("remove_source")->click();
+    QCOMPARE(w.sources()->topLevelItemCount(), 2);
+    QCOMPARE(w.window.model().rows().size(), 2u);
+    QCOMPARE(std::filesystem::path(w.window.model().row(1).path).filename().string(), std::string("c.avi"));
+    QCOMPARE(w.sources()->topLevelItem(1)->text(0), QStringLiteral("c.avi"));
+
+    for (const auto thread : w.engine.threads()) {
+        QVERIFY(thread != std::this_thread::get_id());
+    }
+}
+
+void frm_create_test::defaultSettingsReachTheConverter()
+{
+    create_window w;
+    w.add({"clip.mkv"});
+    QCOMPARE(w.sources()->topLevelItem(0)->text(1), QStringLiteral("2: fra aac"));
+    QCOMPARE(w.sources()->topLevelItem(0)->text(2), QStringLiteral("None"));
+    w.convert_and_wait();
+
+    const auto converted = w.engine.converted();
+    QCOMPARE(converted.size(), 1u);
+    const auto& s = converted[0];
+    QCOMPARE(s.input, w.dir.file("clip.mkv"));
+    QCOMPARE(s.output, w.dir.file("clip.dpg"));
+    QCOMPARE(s.version, 4);
+    QVERIFY(!s.fps);
+    QVERIFY(s.quality == create::quality::normal);
+    QCOMPARE(s.audio_track, 1); // the track the file marks as its default
+    QCOMPARE(s.subtitle_track, create::no_track);
+    QCOMPARE(s.thumbnail_seconds, 6.0);
+    QVERIFY(!s.overwrite);
+    QCOMPARE(w.status(0), QStringLiteral("Done"));
+    QCOMPARE(w.child<QProgressBar>("overall")->value(), w.child<QProgressBar>("overall")->maximum());
+    QVERIFY(w.dialogs.messages.empty());
+}
+
+void frm_create_test::chosenSettingsReachTheConverter_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("quality");
+    QTest::addColumn<bool>("other_folder");
+    QTest::addColumn<int>("audio");    // index in the combo
+    QTest::addColumn<int>("subtitle"); // index in the combo, 0 = None
+    QTest::addColumn<int>("version_passed");
+    QTest::addColumn<double>("rate_passed");
+    QTest::addColumn<int>("quality_passed");
+    QTest::addColumn<int>("audio_passed");
+    QTest::addColumn<int>("subtitle_passed");
+
+    QTest::newRow("version 2, 15 fps, fast, first audio, subtitles")
+        << "2"
+        << "15"
+        << "Fast" << false << 0 << 1 << 2 << 15.0 << int(create::quality::fast) << 0 << 0;
+    QTest::newRow("version 0, 30 fps, best, into another folder")
+        << "0"
+        << "30"
+        << "Best" << true << 1 << 0 << 0 << 30.0 << int(create::quality::best) << 1 << create::no_track;
+    QTest::newRow("version 1, automatic rate")
+        << "1"
+        << "24 or the source's, when lower"
+        << "Normal" << false << 1 << 0 << 1 << 0.0 << int(create::quality::normal) << 1 << create::no_track;
+}
+
+void frm_create_test::chosenSettingsReachTheConverter()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, rate);
+    QFETCH(QString, quality);
+    QFETCH(bool, other_folder);
+    QFETCH(int, audio);
+    QFETCH(int, subtitle);
+
+    create_window w;
+    const auto folder = w.dir.path() / "out";
+    std::filesystem::create_directory(folder);
+    w.add({"clip.mkv"});
+    w.select(0);
+    w.child<QComboBox>("version")->setCurrentText(version);
+    w.child<QComboBox>("frame_rate")->setCurrentText(rate);
+    w.child<QComboBox>("quality")->setCurrentText(quality);
+    if (other_folder) {
+        w.child<QLineEdit>("output_folder")->setText(QString::fromStdString(folder.string()));
+    }
+    w.child<QComboBox>("audio_track")->setCurrentIndex(audio);
+    w.child<QComboBox>("subtitle_track")->setCurrentIndex(subtitle);
+    w.convert_and_wait();
+
+    const auto converted = w.engine.converted();
+    QCOMPARE(converted.size(), 1u);
+    const auto& s = converted[0];
+    QTEST(s.version, "version_passed");
+    QTEST(s.fps.value_or(0), "rate_passed");
+    QTEST(int(s.quality), "quality_passed");
+    QTEST(s.audio_track, "audio_passed");
+    QTEST(s.subtitle_track, "subtitle_passed");
+    QCOMPARE(s.output, ((other_folder ? folder : w.dir.path()) / "clip.dpg").string());
+}
+
+void frm_create_test::badSourcesShowTheConvertersMessage()
+{
+    create_window w;
+    auto broken = fake_convert_engine::usual();
+    broken.error = "no video stream; nothing was written";
+    w.engine.infos["notes.txt"] = broken;
+    w.engine.convert_errors["damaged.mp4"] = "the video cannot be decoded; nothing was written";
+    w.add({"notes.txt", "damaged.mp4", "fine.mkv"});
+    QCOMPARE(w.status(0), QStringLiteral("Failed: no video stream; nothing was written"));
+    w.select(0);
+    QVERIFY(!w.child<QWidget>("selected_file")->isEnabled());
+    QCOMPARE(w.child<QLabel>("thumbnail")->text(), QStringLiteral("no video stream; nothing was written"));
+
+    w.convert_and_wait();
+    QCOMPARE(w.engine.converted().size(), 2u);
+    QCOMPARE(w.status(0), QStringLiteral("Failed: no video stream; nothing was written"));
+    QCOMPARE(w.status(1), QStringLiteral("Failed: the video cannot be decoded; nothing was written"));
+    QCOMPARE(w.status(2), QStringLiteral("Done"));
+    QVERIFY(!std::filesystem::exists(w.dir.file("damaged.dpg")));
+}
+
+void frm_create_test::existingOutputsAskFirstAndSourcesAreNeverReplaced_data()
+{
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("replaced when the user agrees") << "clip.dpg" << true << true << "Done";
+    QTest::newRow("kept when the user declines")
+        << "clip.dpg" << false << true << "Skipped: An existing file of that name was kept.";
+    QTest::newRow("a listed source is never replaced")
+        << "clip.dpg (listed)" << false << false
+        << "Skipped: The DPG would replace a source file; it is not converted.";
+}
+
+void frm_create_test::existingOutputsAskFirstAndSourcesAreNeverReplaced()
+{
+    QFETCH(QString, existing);
+    QFETCH(bool, replace);
+    QFETCH(bool, asked);
+    QFETCH(QString, status);
+
+    create_window w;
+    std::ofstream(w.dir.file("clip.dpg")) << "keep me";
+    w.add({"clip.mkv"});
+    if (existing.endsWith(QStringLiteral("(listed)"))) {
+        w.window.add_sources({QString::fromStdString(w.dir.file("clip.dpg"))});
+        w.wait_for_probes();
+    }
+    if (asked) {
+        w.dialogs.message_answers = {replace ? dpg::answer::yes : dpg::answer::no};
+    }
+    w.convert_and_wait();
+
+    QCOMPARE(w.status(0), status);
+    QCOMPARE(w.dialogs.messages.size(), asked ? 1u : 0u);
+    if (asked) {
+        QCOMPARE(w.dialogs.messages[0].title, std::string(" Replace ?"));
+        QCOMPARE(w.dialogs.messages[0].prompt,
+                 w.dir.file("clip.dpg") + "\r\nalready exists. Do you want to replace it ?");
+    }
+    const auto converted = w.engine.converted();
+    const bool clip_converted = std::any_of(converted.begin(), converted.end(),
+                                            [&](const auto& s) { return s.input == w.dir.file("clip.mkv"); });
+    QCOMPARE(clip_converted, replace);
+    for (const auto& s : converted) {
+        QCOMPARE(s.overwrite, replace);
+    }
+    std::ifstream kept(w.dir.file("clip.dpg"));
+    std::string content((std::istreambuf_iterator<char>(kept)), {});
+    QCOMPARE(content == "keep me", !replace);
+}
+
+void frm_create_test::cancelStopsTheRunningFileAndTheQueue()
+{
+    create_window w;
+    w.engine.wait_for_cancel = true;
+    w.add({"first.mkv", "second.mkv"});
+    w.child<QPushButton>("convert")->click();
+    QTRY_VERIFY(w.status(0).startsWith(QStringLiteral("Converting")));
+    QCOMPARE(w.status(1), QStringLiteral("Waiting"));
+    QVERIFY(w.child<QPushButton>("cancel")->isEnabled());
+    QVERIFY(!w.child<QPushButton>("convert")->isEnabled());
+    // Removing the file being converted is refused; the row stays.
+    w.select(0);
+    w.child<QPushButton>("remove_source")->click();
+    QCOMPARE(w.sources()->topLevelItemCount(), 2);
+
+    w.child<QPushButton>("cancel")->click();
+    QTRY_VERIFY(!w.window.converting());
+    QCOMPARE(w.status(0), QStringLiteral("Cancelled"));
+    QCOMPARE(w.status(1), QStringLiteral("Cancelled"));
+    QCOMPARE(w.engine.converted().size(), 1u);
+    QVERIFY(w.child<QPushButton>("convert")->isEnabled());
+    QVERIFY(!w.child<QPushButton>("cancel")->isEnabled());
+}
+
+void frm_create_test::previewFollowsTheSliderOffTheWindowsThread()
+{
+    create_window w;
+    w.add({"clip.mkv"});
+    w.select(0);
+    auto* thumbnail = w.child<QLabel>("thumbnail");
+    QTRY_VERIFY(!thumbnail->pixmap().isNull());
+    QCOMPARE(thumbnail->pixmap().toImage().pixelColor(0, 0), QColor(Qt::red));
+    QCOMPARE(w.engine.previews().back().thumbnail_seconds, 6.0);
+
+    w.child<QSlider>("thumbnail_position")->setValue(500);
+    QCOMPARE(w.child<QLabel>("thumbnail_time")->text(), QStringLiteral("0:30"));
+    QTRY_COMPARE(w.engine.previews().back().thumbnail_seconds, 30.0);
+    // Subtitles are burned into the picture, so picking them asks for a new one.
+    w.child<QComboBox>("subtitle_track")->setCurrentIndex(1);
+    QTRY_COMPARE(w.engine.previews().back().subtitle_track, 0);
+    for (const auto thread : w.engine.threads()) {
+        QVERIFY(thread != std::this_thread::get_id());
+    }
+
+    w.convert_and_wait();
+    QCOMPARE(w.engine.converted().back().thumbnail_seconds, 30.0);
+}
+
+void frm_create_test::openTakesAFinishedDpgToTheMainWindow()
+{
+    create_window w;
+    w.add({"clip.mkv"});
+    w.select(0);
+    QVERIFY(!w.child<QPushButton>("open_result")->isEnabled());
+    w.convert_and_wait();
+    w.select(0);
+    QVERIFY(w.child<QPushButton>("open_result")->isEnabled());
+    w.child<QPushButton>("open_result")->click();
+    QCOMPARE(w.opened, std::vector<std::string>{w.dir.file("clip.dpg")});
+    QVERIFY(w.sources()->topLevelItem(0)->toolTip(3).contains(QStringLiteral("no subtitles")));
+}
+
+QTEST_MAIN(frm_create_test)
+#include "frm_create_test.moc"

@@ -1,0 +1,527 @@
+#include "frm_create.h"
+
+#include "ui_frm_create.h"
+
+#include "qt_text.h"
+#include "task_thread.h"
+
+#include "flow/create_texts.h"
+#include "flow/dialog_service.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QImage>
+#include <QMimeData>
+#include <QPixmap>
+#include <QTimer>
+#include <QUrl>
+
+#include <cmath>
+
+namespace {
+
+enum column { file_column, audio_column, subtitle_column, status_column };
+
+constexpr int slider_steps = 1000;
+
+const QString video_filter = QStringLiteral("Video files (*.mp4 *.m4v *.mkv *.webm *.avi *.mov *.mpg *.mpeg *.ts "
+                                            "*.m2ts *.wmv *.flv *.ogv *.3gp);;All files (*)");
+
+QString clock_text(double seconds)
+{
+    const auto whole = static_cast<long long>(std::max(0.0, std::floor(seconds)));
+    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString track_text(const std::vector<create::track>& tracks, int track)
+{
+    if (track < 0 || track >= static_cast<int>(tracks.size())) {
+        return from_utf8(create::text::no_track);
+    }
+    return from_utf8(tracks[static_cast<std::size_t>(track)].label);
+}
+
+QString status_text(const create::source_row& row, bool queue_running)
+{
+    using create::row_state;
+    switch (row.state) {
+    case row_state::probing: return from_utf8(create::text::probing);
+    case row_state::unusable:
+    case row_state::failed: return from_utf8(create::text::failed(row.message));
+    case row_state::waiting: return from_utf8(queue_running ? create::text::waiting : create::text::ready);
+    case row_state::converting: return from_utf8(create::text::converting(row.progress));
+    case row_state::done: return from_utf8(create::text::done);
+    case row_state::cancelled: return from_utf8(create::text::cancelled);
+    case row_state::skipped: return from_utf8(create::text::skipped(row.message));
+    }
+    return {};
+}
+
+QStringList local_files(const QMimeData* data)
+{
+    QStringList files;
+    if (data == nullptr || !data->hasUrls()) {
+        return files;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            files << QDir::toNativeSeparators(url.toLocalFile());
+        }
+    }
+    return files;
+}
+
+} // namespace
+
+frm_create::frm_create(create::convert_engine& engine, dpg::dialog_service& dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::frm_create>()), engine_(engine), dialogs_(dialogs),
+      progress_timer_(new QTimer(this)), preview_delay_(new QTimer(this)), quick_(std::make_unique<task_thread>()),
+      jobs_(std::make_unique<task_thread>())
+{
+    ui_->setupUi(this);
+    setWindowTitle(from_utf8(create::text::window_title));
+    ui_->sources->header()->setSectionResizeMode(file_column, QHeaderView::Stretch);
+    ui_->sources->header()->setStretchLastSection(false);
+    ui_->sources->setColumnWidth(audio_column, 110);
+    ui_->sources->setColumnWidth(subtitle_column, 90);
+    ui_->sources->setColumnWidth(status_column, 150);
+
+    ui_->quality->addItem(QStringLiteral("Fast"), static_cast<int>(create::quality::fast));
+    ui_->quality->addItem(QStringLiteral("Normal"), static_cast<int>(create::quality::normal));
+    ui_->quality->addItem(QStringLiteral("Best"), static_cast<int>(create::quality::best));
+    ui_->quality->setCurrentIndex(1);
+    for (const int version : {0, 1, 2, 4}) {
+        ui_->version->addItem(QString::number(version), version);
+    }
+    ui_->version->setCurrentIndex(3);
+    ui_->frame_rate->addItem(from_utf8(create::text::auto_frame_rate), 0.0);
+    for (const double rate : {10.0, 12.0, 15.0, 20.0, 24.0, 25.0, 30.0}) {
+        ui_->frame_rate->addItem(QString::number(rate), rate);
+    }
+    // The settings most never change stay one click away.
+    const auto show_more = [this](bool shown) {
+        for (QWidget* widget : {static_cast<QWidget*>(ui_->l_version), static_cast<QWidget*>(ui_->version),
+                                static_cast<QWidget*>(ui_->l_frame_rate), static_cast<QWidget*>(ui_->frame_rate)}) {
+            widget->setVisible(shown);
+        }
+        ui_->more_settings->setArrowType(shown ? Qt::DownArrow : Qt::RightArrow);
+    };
+    show_more(false);
+    connect(ui_->more_settings, &QToolButton::toggled, this, show_more);
+
+    connect(ui_->add_source, &QPushButton::clicked, this, &frm_create::choose_sources);
+    connect(ui_->remove_source, &QPushButton::clicked, this, &frm_create::remove_selected);
+    connect(ui_->browse_folder, &QPushButton::clicked, this, &frm_create::choose_folder);
+    connect(ui_->convert, &QPushButton::clicked, this, &frm_create::start);
+    connect(ui_->cancel, &QPushButton::clicked, this, &frm_create::cancel);
+    connect(ui_->open_result, &QPushButton::clicked, this, &frm_create::open_selected);
+    connect(ui_->close_window, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui_->sources, &QTreeWidget::itemSelectionChanged, this, &frm_create::show_selected);
+    connect(ui_->sources, &QTreeWidget::itemActivated, this, &frm_create::open_selected);
+    for (QComboBox* setting : {ui_->quality, ui_->version, ui_->frame_rate}) {
+        connect(setting, &QComboBox::currentIndexChanged, this, &frm_create::read_settings);
+    }
+    connect(ui_->output_folder, &QLineEdit::textChanged, this, &frm_create::read_settings);
+
+    connect(ui_->audio_track, &QComboBox::currentIndexChanged, this, [this] {
+        const int index = selected_row();
+        if (!filling_ && index >= 0) {
+            model_.set_audio_track(static_cast<std::size_t>(index), ui_->audio_track->currentData().toInt());
+            show_row(index);
+        }
+    });
+    connect(ui_->subtitle_track, &QComboBox::currentIndexChanged, this, [this] {
+        const int index = selected_row();
+        if (!filling_ && index >= 0) {
+            model_.set_subtitle_track(static_cast<std::size_t>(index), ui_->subtitle_track->currentData().toInt());
+            show_row(index);
+            request_preview(); // the subtitles are burned into the picture
+        }
+    });
+    connect(ui_->thumbnail_position, &QSlider::valueChanged, this, [this](int value) {
+        const int index = selected_row();
+        if (filling_ || index < 0) {
+            return;
+        }
+        const auto row = static_cast<std::size_t>(index);
+        model_.set_thumbnail_seconds(row, model_.row(row).info.duration * value / slider_steps);
+        ui_->thumbnail_time->setText(clock_text(model_.row(row).thumbnail_seconds));
+        // Dragging the slider asks for one picture when it rests, not one for every step.
+        preview_delay_->start();
+    });
+    preview_delay_->setSingleShot(true);
+    preview_delay_->setInterval(150);
+    connect(preview_delay_, &QTimer::timeout, this, &frm_create::request_preview);
+    progress_timer_->setInterval(100);
+    connect(progress_timer_, &QTimer::timeout, this, &frm_create::poll_progress);
+
+    read_settings();
+    show_selected();
+}
+
+frm_create::~frm_create()
+{
+    if (job_) {
+        job_->cancel = true;
+    }
+    *preview_generation_ = -1;
+    jobs_.reset();
+    quick_.reset();
+}
+
+void frm_create::read_settings()
+{
+    model_.output_folder = to_utf8(ui_->output_folder->text().trimmed());
+    model_.quality = static_cast<create::quality>(ui_->quality->currentData().toInt());
+    model_.version = ui_->version->currentData().toInt();
+    const double rate = ui_->frame_rate->currentData().toDouble();
+    model_.fps = rate > 0 ? std::optional<double>(rate) : std::nullopt;
+}
+
+void frm_create::add_sources(const QStringList& paths)
+{
+    std::vector<std::string> files;
+    for (const auto& path : paths) {
+        files.push_back(to_utf8(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
+    }
+    const auto before = model_.rows().size();
+    model_.add(files);
+    for (auto index = before; index < model_.rows().size(); ++index) {
+        auto* item = new QTreeWidgetItem(ui_->sources);
+        const auto path = model_.row(index).path;
+        item->setText(file_column, QFileInfo(from_utf8(path)).fileName());
+        item->setToolTip(file_column, from_utf8(path));
+        show_row(static_cast<int>(index));
+        quick_->post([this, path, engine = &engine_] {
+            auto info = engine->probe(path);
+            QMetaObject::invokeMethod(
+                this, [this, path, info = std::move(info)] { probed(path, info); }, Qt::QueuedConnection);
+        });
+    }
+    if (ui_->sources->selectedItems().isEmpty() && ui_->sources->topLevelItemCount() > 0) {
+        ui_->sources->setCurrentItem(ui_->sources->topLevelItem(static_cast<int>(before)));
+    }
+    update_buttons();
+}
+
+void frm_create::probed(const std::string& path, const create::source_info& info)
+{
+    model_.set_probe(path, info);
+    for (std::size_t index = 0; index < model_.rows().size(); ++index) {
+        if (model_.row(index).path == path) {
+            show_row(static_cast<int>(index));
+            if (selected_row() == static_cast<int>(index)) {
+                show_selected();
+            }
+        }
+    }
+    update_buttons();
+}
+
+void frm_create::choose_sources()
+{
+    const QStringList files =
+        QFileDialog::getOpenFileNames(this, QStringLiteral("Add video files"), QString(), video_filter);
+    add_sources(files);
+}
+
+void frm_create::choose_folder()
+{
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Output folder"), ui_->output_folder->text());
+    if (!folder.isEmpty()) {
+        ui_->output_folder->setText(QDir::toNativeSeparators(folder));
+    }
+}
+
+void frm_create::remove_selected()
+{
+    // From the bottom up, so that the rows above keep their numbers.
+    for (int index = ui_->sources->topLevelItemCount() - 1; index >= 0; --index) {
+        QTreeWidgetItem* item = ui_->sources->topLevelItem(index);
+        if (!item->isSelected() || model_.row(static_cast<std::size_t>(index)).state == create::row_state::converting) {
+            continue;
+        }
+        model_.remove(static_cast<std::size_t>(index));
+        delete item;
+    }
+    show_selected();
+}
+
+int frm_create::selected_row() const
+{
+    const auto selected = ui_->sources->selectedItems();
+    if (selected.size() != 1) {
+        return -1;
+    }
+    return ui_->sources->indexOfTopLevelItem(selected.first());
+}
+
+void frm_create::show_row(int index)
+{
+    QTreeWidgetItem* item = ui_->sources->topLevelItem(index);
+    if (item == nullptr) {
+        return;
+    }
+    const auto& row = model_.row(static_cast<std::size_t>(index));
+    item->setText(audio_column, track_text(row.info.audio_tracks, row.audio_track));
+    item->setText(subtitle_column, track_text(row.info.subtitle_tracks, row.subtitle_track));
+    const QString status = status_text(row, progress_timer_->isActive());
+    item->setText(status_column, status);
+    QString details = status;
+    for (const auto& note : row.notes) {
+        details += QLatin1Char('\n') + from_utf8(note);
+    }
+    item->setToolTip(status_column, details);
+}
+
+void frm_create::show_selected()
+{
+    const int index = selected_row();
+    const bool usable = index >= 0 && model_.row(static_cast<std::size_t>(index)).info.usable() &&
+                        model_.row(static_cast<std::size_t>(index)).state != create::row_state::probing;
+    filling_ = true;
+    ui_->audio_track->clear();
+    ui_->subtitle_track->clear();
+    ui_->thumbnail->clear();
+    ui_->thumbnail_position->setValue(0);
+    ui_->thumbnail_time->setText(clock_text(0));
+    if (usable) {
+        const auto& row = model_.row(static_cast<std::size_t>(index));
+        if (row.info.audio_tracks.empty()) {
+            ui_->audio_track->addItem(from_utf8(create::text::no_track), create::no_track);
+        }
+        for (std::size_t track = 0; track < row.info.audio_tracks.size(); ++track) {
+            ui_->audio_track->addItem(from_utf8(row.info.audio_tracks[track].label), static_cast<int>(track));
+        }
+        ui_->audio_track->setCurrentIndex(std::max(0, ui_->audio_track->findData(row.audio_track)));
+        ui_->subtitle_track->addItem(from_utf8(create::text::no_track), create::no_track);
+        for (std::size_t track = 0; track < row.info.subtitle_tracks.size(); ++track) {
+            ui_->subtitle_track->addItem(from_utf8(row.info.subtitle_tracks[track].label), static_cast<int>(track));
+        }
+        ui_->subtitle_track->setCurrentIndex(std::max(0, ui_->subtitle_track->findData(row.subtitle_track)));
+        if (row.info.duration > 0) {
+            ui_->thumbnail_position->setValue(
+                static_cast<int>(std::lround(row.thumbnail_seconds / row.info.duration * slider_steps)));
+        }
+        ui_->thumbnail_time->setText(clock_text(row.thumbnail_seconds));
+    } else if (index >= 0 && !model_.row(static_cast<std::size_t>(index)).info.usable()) {
+        ui_->thumbnail->setText(from_utf8(model_.row(static_cast<std::size_t>(index)).info.error));
+    }
+    filling_ = false;
+    ui_->selected_file->setEnabled(usable);
+    update_buttons();
+    if (usable) {
+        request_preview();
+    } else {
+        ++*preview_generation_;
+    }
+}
+
+void frm_create::request_preview()
+{
+    const int index = selected_row();
+    if (index < 0 || !model_.row(static_cast<std::size_t>(index)).info.usable()) {
+        return;
+    }
+    read_settings();
+    auto settings = model_.settings_for(static_cast<std::size_t>(index), false);
+    const int generation = ++*preview_generation_;
+    quick_->post([this, generation, current = preview_generation_, settings = std::move(settings), engine = &engine_] {
+        // A newer request, or the window closing, makes this picture one nobody will see.
+        if (*current != generation) {
+            return;
+        }
+        auto picture = engine->preview(settings);
+        QMetaObject::invokeMethod(
+            this, [this, generation, picture = std::move(picture)] { show_preview(generation, picture); },
+            Qt::QueuedConnection);
+    });
+}
+
+void frm_create::show_preview(int generation, const create::picture& picture)
+{
+    if (generation != *preview_generation_) {
+        return;
+    }
+    const auto expected = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3;
+    if (picture.width <= 0 || picture.height <= 0 || picture.rgb.size() != expected) {
+        ui_->thumbnail->setText(from_utf8(picture.error));
+        return;
+    }
+    const QImage image(picture.rgb.data(), picture.width, picture.height, picture.width * 3, QImage::Format_RGB888);
+    ui_->thumbnail->setPixmap(QPixmap::fromImage(image.copy()));
+}
+
+void frm_create::update_buttons()
+{
+    const bool running = progress_timer_->isActive();
+    const int index = selected_row();
+    const bool done = index >= 0 && model_.row(static_cast<std::size_t>(index)).state == create::row_state::done;
+    ui_->convert->setEnabled(!running && !model_.rows().empty());
+    ui_->cancel->setEnabled(running);
+    ui_->open_result->setEnabled(done && open_ != nullptr);
+    ui_->remove_source->setEnabled(!ui_->sources->selectedItems().isEmpty());
+    ui_->output->setEnabled(!running);
+}
+
+void frm_create::start()
+{
+    if (progress_timer_->isActive()) {
+        return;
+    }
+    read_settings();
+    model_.queue_all();
+    overwrite_.clear();
+    bool asked = false;
+    for (std::size_t index = 0; index < model_.rows().size(); ++index) {
+        if (model_.row(index).state != create::row_state::waiting) {
+            continue;
+        }
+        switch (model_.check_output(index)) {
+        case create::output_check::fresh: break;
+        case create::output_check::is_source:
+            model_.set_state(index, create::row_state::skipped, std::string(create::text::output_is_source));
+            asked = true;
+            break;
+        case create::output_check::exists:
+            asked = true;
+            if (dialogs_.message_box(create::text::replace_prompt(model_.output_path(index)),
+                                     std::string(create::text::replace_title), dpg::buttons::yes_no,
+                                     dpg::icon::none) == dpg::answer::yes) {
+                overwrite_.push_back(model_.row(index).path);
+            } else {
+                model_.set_state(index, create::row_state::skipped, std::string(create::text::kept_existing));
+            }
+            break;
+        }
+    }
+    if (!model_.next_waiting()) {
+        if (!asked) {
+            dialogs_.message_box(std::string(create::text::nothing_to_convert), std::string(create::text::window_title),
+                                 dpg::buttons::ok, dpg::icon::none);
+        }
+        for (int index = 0; index < ui_->sources->topLevelItemCount(); ++index) {
+            show_row(index);
+        }
+        return;
+    }
+    progress_timer_->start();
+    ui_->overall->setValue(0);
+    start_next();
+}
+
+void frm_create::start_next()
+{
+    const auto next = model_.next_waiting();
+    if (!next) {
+        progress_timer_->stop();
+        converting_path_.clear();
+        ui_->overall->setValue(job_ && job_->cancel ? 0 : slider_steps);
+        job_.reset();
+        for (int index = 0; index < ui_->sources->topLevelItemCount(); ++index) {
+            show_row(index);
+        }
+        update_buttons();
+        return;
+    }
+    const auto& row = model_.row(*next);
+    const bool overwrite = std::find(overwrite_.begin(), overwrite_.end(), row.path) != overwrite_.end();
+    auto settings = model_.settings_for(*next, overwrite);
+    model_.set_state(*next, create::row_state::converting);
+    model_.set_progress(*next, 0);
+    converting_path_ = row.path;
+    job_ = std::make_shared<job_state>();
+    jobs_->post([this, job = job_, settings = std::move(settings), engine = &engine_] {
+        auto outcome = engine->convert(settings, [job](std::int64_t done, std::int64_t total) {
+            job->done = done;
+            job->total = total;
+            return !job->cancel.load();
+        });
+        if (job->cancel && outcome.ok()) {
+            // The file was complete before the Cancel was heard; it stays, and says so.
+            outcome.notes.emplace_back(create::text::finished_before_cancel);
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, input = settings.input, output = settings.output, outcome = std::move(outcome)] {
+                finished(input, outcome, output);
+            },
+            Qt::QueuedConnection);
+    });
+    for (int index = 0; index < ui_->sources->topLevelItemCount(); ++index) {
+        show_row(index);
+    }
+    update_buttons();
+}
+
+void frm_create::finished(const std::string& path, const create::convert_outcome& outcome, const std::string& output)
+{
+    for (std::size_t index = 0; index < model_.rows().size(); ++index) {
+        if (model_.row(index).path == path) {
+            model_.finish(index, outcome, output);
+        }
+    }
+    converting_path_.clear();
+    poll_progress();
+    start_next();
+    show_selected();
+}
+
+void frm_create::poll_progress()
+{
+    if (job_ && !converting_path_.empty()) {
+        const auto total = job_->total.load();
+        for (std::size_t index = 0; index < model_.rows().size(); ++index) {
+            if (model_.row(index).path == converting_path_ && total > 0) {
+                model_.set_progress(index, static_cast<double>(job_->done.load()) / static_cast<double>(total));
+                show_row(static_cast<int>(index));
+            }
+        }
+    }
+    ui_->overall->setValue(static_cast<int>(model_.overall_progress() * slider_steps));
+}
+
+void frm_create::cancel()
+{
+    if (job_) {
+        job_->cancel = true;
+    }
+    model_.cancel_waiting();
+    for (int index = 0; index < ui_->sources->topLevelItemCount(); ++index) {
+        show_row(index);
+    }
+}
+
+void frm_create::open_selected()
+{
+    const int index = selected_row();
+    if (index < 0 || !open_) {
+        return;
+    }
+    const auto& row = model_.row(static_cast<std::size_t>(index));
+    if (row.state == create::row_state::done) {
+        open_(row.written);
+    }
+}
+
+void frm_create::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!local_files(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void frm_create::dropEvent(QDropEvent* event)
+{
+    const QStringList files = local_files(event->mimeData());
+    if (files.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    add_sources(files);
+}

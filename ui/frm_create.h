@@ -1,0 +1,91 @@
+#pragma once
+
+#include "flow/convert_engine.h"
+#include "flow/create_model.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QTimer;
+class QTreeWidgetItem;
+class task_thread;
+
+namespace dpg {
+class dialog_service;
+}
+
+namespace Ui {
+class frm_create;
+}
+
+// File > New DPG from Video: a list of sources, a few settings, a preview of the thumbnail and a queue
+// that converts the sources one after another on a thread of its own. Probes and previews run on a
+// second thread, so the window keeps painting while either works.
+class frm_create : public QWidget {
+    Q_OBJECT
+
+public:
+    frm_create(create::convert_engine& engine, dpg::dialog_service& dialogs, QWidget* parent = nullptr);
+    ~frm_create() override;
+
+    // Adds files to the list; each is probed on the worker.
+    void add_sources(const QStringList& paths);
+    const create::create_model& model() const { return model_; }
+
+    // Open takes a finished DPG into the main window through its open path.
+    void set_open_action(std::function<void(const std::string&)> open) { open_ = std::move(open); }
+
+    // Convert and Cancel.
+    void start();
+    void cancel();
+    bool converting() const { return model_.busy(); }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    struct job_state {
+        std::atomic<std::int64_t> done{0};
+        std::atomic<std::int64_t> total{0};
+        std::atomic<bool> cancel{false};
+    };
+
+    void choose_sources();
+    void choose_folder();
+    void remove_selected();
+    void open_selected();
+    int selected_row() const;
+    void show_selected();
+    void show_row(int index);
+    void update_buttons();
+    void read_settings();
+    void request_preview();
+    void show_preview(int generation, const create::picture& picture);
+    void probed(const std::string& path, const create::source_info& info);
+    void start_next();
+    void finished(const std::string& path, const create::convert_outcome& outcome, const std::string& output);
+    void poll_progress();
+
+    std::unique_ptr<Ui::frm_create> ui_;
+    create::convert_engine& engine_;
+    dpg::dialog_service& dialogs_;
+    create::create_model model_;
+    std::function<void(const std::string&)> open_;
+    QTimer* progress_timer_;
+    QTimer* preview_delay_;
+    std::shared_ptr<std::atomic<int>> preview_generation_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<job_state> job_;
+    std::string converting_path_;
+    std::vector<std::string> overwrite_; // sources whose existing output the user agreed to replace
+    bool filling_ = false;               // the selected file's controls are being filled, not changed by the user
+    // Last: destroyed first, so that no task outlives what it uses.
+    std::unique_ptr<task_thread> quick_;
+    std::unique_ptr<task_thread> jobs_;
+};
