@@ -13,7 +13,8 @@ namespace velmux_cli::text {
 
 inline constexpr std::string_view program_name = "velmux-cli";
 inline constexpr std::string_view program_description =
-    "Lists the headers of DPG files and extracts their streams, without asking anything.";
+    "Lists the headers of DPG files, extracts, remuxes and checks their streams, and makes DPG files, without "
+    "asking anything.";
 inline constexpr std::string_view info_description = "Show the header of each DPG file, as rows or as JSON";
 inline constexpr std::string_view extract_description = "Write the streams of each DPG file into files of their own";
 inline constexpr std::string_view remux_description =
@@ -28,8 +29,9 @@ inline constexpr std::string_view rebuild_description =
 inline constexpr std::string_view thumbnail_description =
     "Write the thumbnail of a version 4 DPG file as a PNG picture";
 inline constexpr std::string_view exit_codes_help =
-    "Exit codes: 0 everything done; 1 usage error; 2 a file is not a DPG file, a stream is out of range\n"
-    "or its streams cannot be remuxed as asked; 3 an I/O error or an existing output kept; 4 check found\n"
+    "Exit codes: 0 everything done; 1 usage error; 2 a file is not a DPG file, a stream is out of range,\n"
+    "its streams cannot be remuxed as asked, streams given to mux or rebuild are not MPEG-1 video and\n"
+    "Layer II audio, or a file has no thumbnail; 3 an I/O error or an existing output kept; 4 check found\n"
     "an error. With several files, the highest that occurred.";
 
 // The captions of the main window's header rows and of the details window, without their colons.
