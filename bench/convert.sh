@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# `velmux-cli create` against the pipeline that converters run with ffmpeg: ffmpeg to .m1v, ffmpeg to
+# .mp2, `ffprobe -show_frames` over the .m1v for the GOP list, `ffprobe -count_frames` for the frame
+# count and one more ffmpeg for the thumbnail's picture, with the same encoder settings. On a 60 s
+# 1280x720 H.264 + AAC clip that ffmpeg makes: wall times of alternating runs and their median ratio,
+# peak memory of create, PSNR and SSIM of both videos against the source scaled and padded the same
+# way; then eight such clips with --jobs 1 and --jobs 2.
+#   bench/convert.sh [runs] [seconds]     (3 runs and 60 s by default)
+# VELMUX_CLI names a velmux-cli to use instead of building one (Release) in build-bench.
+# The files go to $VELMUX_BENCH_DIR, by default build-bench/create-data, removed at the end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build-bench
+runs=${1:-3}
+seconds=${2:-60}
+if [[ -n ${VELMUX_CLI:-} ]]; then
+  cli=$(realpath "$VELMUX_CLI")
+else
+  scripts/setup.sh --test
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMUX_BUILD_UI=OFF -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$build" --target velmux-cli -j 2 >/dev/null
+  cli=$(realpath "$build/cli/velmux-cli")
+fi
+
+source bench/data_folder.sh
+bench_data_folder "$build/create-data"
+data=$(realpath "$data")
+trap 'rm -rf "$data"/{clip.mp4,ref.m1v,ref.mp2,ref.png,ours.dpg,ours.m1v,jobs,frames.txt,rss.txt}' EXIT
+machine_line
+
+quiet=(-hide_banner -loglevel error -nostdin -y)
+ffmpeg "${quiet[@]}" -f lavfi -i "testsrc2=size=1280x720:rate=30000/1001" -f lavfi \
+  -i "sine=frequency=440:sample_rate=48000" -t "$seconds" -c:v libx264 -preset veryfast -crf 20 \
+  -c:a aac -b:a 160k -pix_fmt yuv420p "$data/clip.mp4"
+
+# The same picture path for both: 24 fps by timestamps, scaled to 256x144 with lanczos, padded to 256x192.
+picture="fps=24,scale=256:144:flags=lanczos+accurate_rnd+full_chroma_int,setsar=1,pad=256:192:0:24"
+encoder=(-c:v mpeg1video -b:v 256k -g 12 -bf 0 -mbd rd)
+
+reference() {
+  ffmpeg "${quiet[@]}" -i "$data/clip.mp4" -an -vf "$picture" "${encoder[@]}" -f mpeg1video "$data/ref.m1v"
+  ffmpeg "${quiet[@]}" -i "$data/clip.mp4" -vn -ar 32000 -ac 2 -c:a mp2 -b:a 128k -f mp2 "$data/ref.mp2"
+  ffprobe -v error -show_frames -select_streams v -show_entries frame=pict_type,pkt_pos -of csv \
+    "$data/ref.m1v" >"$data/frames.txt"
+  ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 \
+    "$data/ref.m1v" >/dev/null
+  ffmpeg "${quiet[@]}" -ss $((seconds / 10)) -i "$data/clip.mp4" -frames:v 1 -vf "$picture" "$data/ref.png"
+}
+ours() {
+  /usr/bin/time -f %M -o "$data/rss.txt" "$cli" create "$data/clip.mp4" -o "$data/ours.dpg" --force >/dev/null
+}
+# The machine is shared: processor time (user + system, children included) beside the wall time.
+TIMEFORMAT='%R %U %S'
+timed() { # command: "wall cpu" in seconds
+  local t
+  t=$({ time "$@" >/dev/null 2>/dev/null; } 2>&1)
+  read -r real user sys <<<"$t"
+  echo "$real $(echo "$user + $sys" | bc)"
+}
+
+ratios=()
+cpu_ratios=()
+peak=0
+for ((i = 1; i <= runs; i++)); do
+  read -r r r_cpu <<<"$(timed reference)"
+  read -r o o_cpu <<<"$(timed ours)"
+  kib=$(cat "$data/rss.txt")
+  ((kib > peak)) && peak=$kib
+  ratios+=("$(echo "scale=3; $o / $r" | bc)")
+  cpu_ratios+=("$(echo "scale=3; $o_cpu / $r_cpu" | bc)")
+  echo "run $i: reference pipeline ${r} s (cpu ${r_cpu} s), create ${o} s (cpu ${o_cpu} s)," \
+    "wall ratio ${ratios[-1]}, cpu ratio ${cpu_ratios[-1]}, create peak RSS $((kib / 1024)) MiB"
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+echo "create / reference: median $(median "${ratios[@]}") x the wall time (target <= 0.5)," \
+  "$(median "${cpu_ratios[@]}") x the processor time; peak RSS $((peak / 1024)) MiB (target <= 200)"
+
+# The DPG file's video stream, by the offsets in its header.
+offset=$(od -An -tu4 -j28 -N4 "$data/ours.dpg" | tr -d ' ')
+size=$(od -An -tu4 -j32 -N4 "$data/ours.dpg" | tr -d ' ')
+tail -c +$((offset + 1)) "$data/ours.dpg" | head -c "$size" >"$data/ours.m1v"
+quality() { # m1v: PSNR and SSIM against the source through the same picture path
+  ffmpeg -hide_banner -nostdin -i "$1" -i "$data/clip.mp4" -lavfi \
+    "[1:v]$picture[ref];[0:v]setsar=1,split[a][b];[ref]split[r1][r2];[a][r1]psnr;[b][r2]ssim" -f null - 2>&1 |
+    grep -E 'PSNR|SSIM' | sed 's/.*\] //'
+}
+echo "reference: $(quality "$data/ref.m1v" | tr '\n' ' ')"
+echo "create:    $(quality "$data/ours.m1v" | tr '\n' ' ')"
+
+mkdir -p "$data/jobs"
+for i in 1 2 3 4 5 6 7 8; do ln -f "$data/clip.mp4" "$data/jobs/clip$i.mp4"; done
+read -r one _ <<<"$(timed "$cli" create "$data"/jobs/clip?.mp4 -o "$data/jobs" --force --jobs 1)"
+read -r two _ <<<"$(timed "$cli" create "$data"/jobs/clip?.mp4 -o "$data/jobs" --force --jobs 2)"
+echo "eight clips: --jobs 1 ${one} s, --jobs 2 ${two} s, ratio $(echo "scale=3; $two / $one" | bc) (target <= 0.6)"
