@@ -123,7 +123,7 @@ public:
         }
         return std::nullopt;
     }
-    const std::optional<audio_frame_header> first_audio() const
+    std::optional<audio_frame_header> first_audio() const
     {
         return audio_left_ ? std::optional(audio_header_) : std::nullopt;
     }

@@ -178,7 +178,7 @@ int container_writer::write(const timed_packet& timed, AVStream* stream, int rat
         packet_->flags |= AV_PKT_FLAG_KEY;
     }
     av_packet_rescale_ts(packet_, AVRational{rate_num, rate_den}, stream->time_base);
-    return av_write_frame(context_, packet_);
+    return av_interleaved_write_frame(context_, packet_);
 }
 
 int container_writer::write_video(const timed_packet& packet)

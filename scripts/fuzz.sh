@@ -18,6 +18,9 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-fuzz --target dpg_fuzz make_seeds check_fuzz remux_fuzz
 build-fuzz/fuzz/make_seeds build-fuzz/seeds
 mkdir -p build-fuzz/crashes
+# AddressSanitizer keeps freed memory in a quarantine of 256 MB by default, which counts towards the
+# 256 MB per input; a smaller quarantine still catches a use after free of recent memory.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
 common=(-timeout=20 -rss_limit_mb=256 -artifact_prefix=build-fuzz/crashes/ -print_final_stats=1)
 if $ci; then
   # New inputs go into a scratch folder: CI only replays and briefly extends the committed corpus.

@@ -79,8 +79,7 @@ TEST_P(interleave_test, packetsInFileOrderLieWithinHalfASecond)
 }
 
 INSTANTIATE_TEST_SUITE_P(clips, interleave_test,
-                         testing::Values(std::pair{"fps15_mono", media::container::matroska},
-                                         std::pair{"fps25_stereo", media::container::matroska},
+                         testing::Values(std::pair{"fps5_13s", media::container::matroska},
                                          std::pair{"b_after_150", media::container::matroska}),
                          [](const auto& info) {
                              return info.param.first +

@@ -35,6 +35,7 @@ const clip& shared_clip(const std::string& name)
         {"fps25_mono_b", {"fps25_mono_b", 25, 1, 50, 1, 32000, 0, true}},
         {"long_audio", {"long_audio", 15, 1, 30, 1, 32000, 4.0}},
         {"b_after_150", {"b_after_150", 25, 1, 240, 1, 32000, 0, true, 150}},
+        {"fps5_13s", {"fps5_13s", 5, 1, 65, 1}},
     };
     const auto spec = specs.find(name);
     if (spec == specs.end()) {

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 // Plug-ins > Remux and Plug-ins > Check File through the main window's menus, with the program's own
 // dialogs, on clips that Debian's ffmpeg encodes.
 namespace {
@@ -38,7 +40,6 @@ QStringList codecs(const std::string& path)
 }
 
 const QString remux_box = "box: Remux";
-const QString error_box = "box: I\\O Error ";
 
 } // namespace
 
@@ -47,8 +48,8 @@ class media_ui_test : public QObject {
 
 private slots:
     void remuxProposesTheTitleAndWritesWhatFfprobeReads();
-    void remuxAsksBeforeReplacingAndRefusesMpegAt15Fps_data();
-    void remuxAsksBeforeReplacingAndRefusesMpegAt15Fps();
+    void remuxAsksBeforeReplacingAndNotesAnUnofficialMpegRate_data();
+    void remuxAsksBeforeReplacingAndNotesAnUnofficialMpegRate();
     void cancelledRemuxLeavesNothing();
     void cancelledCheckShowsNoReport();
     void checkShowsTheFindingsAndSavesTheirJson();
@@ -68,27 +69,30 @@ void media_ui_test::remuxProposesTheTitleAndWritesWhatFfprobeReads()
     QVERIFY(p.window.isEnabled());
 }
 
-void media_ui_test::remuxAsksBeforeReplacingAndRefusesMpegAt15Fps_data()
+void media_ui_test::remuxAsksBeforeReplacingAndNotesAnUnofficialMpegRate_data()
 {
     QTest::addColumn<QString>("output");
     QTest::addColumn<bool>("existing");
     QTest::addColumn<QStringList>("seen");
     QTest::addColumn<QStringList>("told"); // pieces of the last message
+    QTest::addColumn<bool>("written");
     QTest::newRow("overwrite declined") << "old.mkv" << true
                                         << QStringList({"save:movie.mkv (window disabled)",
                                                         "box: Overwrite ? (window disabled)"})
-                                        << QStringList();
+                                        << QStringList() << false;
+    // 15 fps has only the unofficial code 13: written, and the closing message says so.
     QTest::newRow("mpg at 15 fps") << "movie.mpg" << false
-                                   << QStringList({"save:movie.mkv (window disabled)", error_box + " (window enabled)"})
-                                   << QStringList({"plays it at 15 FPS", "frame rate code", "Matroska (.mkv)"});
+                                   << QStringList({"save:movie.mkv (window disabled)", remux_box + " (window enabled)"})
+                                   << QStringList({"movie.mpg", "frame rate code 13 (15 FPS)", "may not know"}) << true;
 }
 
-void media_ui_test::remuxAsksBeforeReplacingAndRefusesMpegAt15Fps()
+void media_ui_test::remuxAsksBeforeReplacingAndNotesAnUnofficialMpegRate()
 {
     QFETCH(QString, output);
     QFETCH(bool, existing);
     QFETCH(QStringList, seen);
     QFETCH(QStringList, told);
+    QFETCH(bool, written);
     program p;
     p.open(clip_file("fps15_mono"));
     const bytes old = velmux_test::pattern(300, 0x99);
@@ -107,7 +111,10 @@ void media_ui_test::remuxAsksBeforeReplacingAndRefusesMpegAt15Fps()
     std::vector<std::string> entries{"movie.dpg"};
     if (existing) {
         QCOMPARE(velmux_test::read_file(p.dir.file(output.toStdString())), old);
+    }
+    if (existing || written) {
         entries.push_back(output.toStdString());
+        std::sort(entries.begin(), entries.end());
     }
     QCOMPARE(velmux_test::folder_entries(p.dir.path()), entries);
     QVERIFY(p.window.isEnabled());
