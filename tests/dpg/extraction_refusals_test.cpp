@@ -24,8 +24,7 @@ TEST_F(extraction, headerExportWritesTheBlockAsItWasRead)
     open(riff_file(30 * 256, 4, 125));
     const auto out = choose("movie_VideoHeader.bin");
     const auto block = stream(dpg.DpgHeader.VideoStreamOffset, 160);
-    // The block comes from the records: bytes appended behind the streams, which leave the block alone
-    // but make the file another one, would be refused, so only the records can be the source here.
+    // Written from the records read at the open; a file changed since is refused (machine_faults_test).
     dpg.extract_video_header();
     const auto got = velmux_test::read_file(out);
     EXPECT_EQ(got, block);

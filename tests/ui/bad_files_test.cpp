@@ -441,8 +441,8 @@ void bad_files_test::remux_and_check(main_window& w, const bad_file& file, const
     delete report;
 }
 
-// The extractions and the preview report the file by name; what needs only the records read at the
-// open still works.
+// The extractions, the header export and the preview report the file by name before they ask for
+// anything: the records read at the open no longer describe a file.
 void bad_files_test::dpgFileRemovedAfterOpeningLosesNothing()
 {
     velmux_test::temp_dir sources;
@@ -464,16 +464,17 @@ void bad_files_test::dpgFileRemovedAfterOpeningLosesNothing()
     QCOMPARE(w.take_messages(), QStringList{gone});
     QVERIFY(w.window.isEnabled());
 
-    const auto header = outputs.file("header.hdr");
-    QVERIFY(w.save_dialog_shown_after(header, [&] { w.choose("mnu_vs", "mnu_vs_extract_ho"); }));
-    QCOMPARE(velmux_test::read_file(header), slice(content, 100, 160));
+    QVERIFY(
+        !w.save_dialog_shown_after(outputs.file("header.hdr"), [&] { w.choose("mnu_vs", "mnu_vs_extract_ho"); }));
+    QCOMPARE(w.take_messages(), QStringList{gone});
+    QVERIFY(w.window.isEnabled());
 
     w.choose("mnu_plugins", "mnu_plugins_mplayer");
     QCOMPARE(w.take_messages(),
              QStringList{gone.chopped(nothing_written.size()) + "\r\n\r\nThe player was not started."});
     QCOMPARE(entries(w.cache), std::set<std::string>{});
     QCOMPARE(w.players_started, 0);
-    QCOMPARE(entries(outputs.path()), std::set<std::string>{"header.hdr"});
+    QCOMPARE(entries(outputs.path()), std::set<std::string>{});
     QVERIFY(!fs::exists(source));
     QVERIFY(w.window.isEnabled());
 }
