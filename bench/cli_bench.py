@@ -9,7 +9,8 @@
    peak resident memory from /usr/bin/time (%M: an upper bound that includes the few hundred KiB
    that time's own fork holds until the exec).
 2. `velmux-cli info --json` over 10,000 small DPG files of every version, warm cache, and an strace
-   of one such run: the bytes read from each DPG file, which must stay at most 208.
+   of one such run: the bytes read from each DPG file, which must stay at most 208 (212 for version 4,
+   whose thumbnail tag is read on its own; the thumbnail never).
 """
 
 import os
@@ -62,8 +63,9 @@ def make_small_files(folder):
     os.makedirs(folder, exist_ok=True)
     paths = []
     for i in range(SMALL_FILES):
-        version = b"0124"[i % 4:i % 4 + 1]
-        extra = {b"1": struct.pack("<i", 3), b"2": struct.pack("<iii", 0, 0, 3)}.get(version, b"")
+        version = b"01234"[i % 5:i % 5 + 1]
+        extra = {b"1": struct.pack("<i", 3), b"2": struct.pack("<iii", 0, 0, 3), b"3": struct.pack("<iii", 0, 0, 3),
+                 b"4": struct.pack("<iii", 0, 0, 3) + b"THM0"}.get(version, b"")
         start = HEADER_SIZE + len(extra)
         audio = rng.randbytes(64)
         video = avi_block(rng) + rng.randbytes(40) if i % 3 else rng.randbytes(200)
@@ -149,6 +151,11 @@ def extraction(cli, folder, runs):
     return met
 
 
+def version_of(path):
+    with open(path, "rb") as f:
+        return f.read(4)[3:4]
+
+
 def info(cli, folder, runs):
     print(f"\nWriting {SMALL_FILES} small DPG files to {folder} ...", flush=True)
     paths = make_small_files(folder)
@@ -188,6 +195,7 @@ def info(cli, folder, runs):
                 if fd in open_fds and result > 0:
                     per_file[open_fds[fd]] += result
     most = max(per_file.values())
+    most_other = max(n for path, n in per_file.items() if version_of(path) != b"4")
     total = sum(per_file.values())
     os.remove(trace)
     shutil.rmtree(folder)
@@ -195,8 +203,9 @@ def info(cli, folder, runs):
     print(f"\nmedian of {runs} runs over {SMALL_FILES} files: {median:.3f} s")
     print(f"strace: {len(per_file)} DPG files opened, {total} bytes read from them, "
           f"at most {most} bytes from one file, {total / len(per_file):.1f} on average")
-    met = median < 1.0 and most <= 208 and len(per_file) == SMALL_FILES and objects == SMALL_FILES
-    print(f"target: under 1 s, at most 208 bytes read per file: {'met' if met else 'NOT met'}")
+    met = (median < 1.0 and most_other <= 208 and most <= 212 and len(per_file) == SMALL_FILES
+           and objects == SMALL_FILES)
+    print(f"target: under 1 s, at most 208 bytes read per file (212 for version 4): {'met' if met else 'NOT met'}")
     return met
 
 

@@ -3,7 +3,7 @@
 # -fflags +genpts: without it Debian's ffmpeg 5.1 stops at "Can't write packet with unknown timestamp"), and
 # the check of that file against `ffprobe -count_packets` on its video stream; prints every run and
 # the medians.
-#   bench/remux.sh [runs]      (5 runs by default)
+#   bench/remux.sh [runs] [check]      (5 runs by default; "check" times only the check and ffprobe)
 # The files go to $VELMUX_BENCH_DIR, by default build-bench/media-data beside the sources: about 2 GiB
 # of streams and DPG file plus one output of about 1 GiB at a time, all removed at the end. A real
 # disk, not a RAM disk.
@@ -11,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-bench
 runs=${1:-5}
+only=${2:-}
 scripts/setup.sh --test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMUX_BUILD_UI=OFF -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target velmux_media_bench -j 2 >/dev/null
@@ -18,7 +19,7 @@ tool=$build/bench/velmux_media_bench
 
 source bench/data_folder.sh
 bench_data_folder "$build/media-data"
-trap 'rm -f "$data"/{base.m1v,base.mp2,video.m1v,audio.mp2,bench.dpg,ours.mkv,ffmpeg.mkv}' EXIT
+trap 'rm -f "$data"/{base.m1v,base.mp2,video.m1v,audio.mp2,gop.list,bench.dpg,ours.mkv,ffmpeg.mkv}' EXIT
 
 # A 20-second clip at a high bit rate (noise keeps the pictures large), repeated to 1 GiB: each copy
 # begins with its sequence header, so the repeated stream is a valid stream.
@@ -47,25 +48,58 @@ le() { # value width: a little-endian integer as raw bytes
 audio_size=$(stat -c %s "$data/audio.mp2")
 video_size=$(stat -c %s "$data/video.m1v")
 frames=$((copies * 20 * fps))
+# The GOP list, so that the check holds every I picture against an entry: the list of one copy, from a
+# walk over its start codes (the clip has no B pictures, so an I picture's number in display order is
+# its place in the stream), repeated for every copy.
+python3 - "$data/video.m1v" "$base_size" "$copies" "$data/gop.list" <<'PYTHON'
+import struct, sys
+path, base_size, copies, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+with open(path, "rb") as f:
+    clip = f.read(base_size)
+entries, pictures, lead, at = [], 0, -1, clip.find(b"\0\0\1")
+while 0 <= at < len(clip) - 5:
+    code = clip[at + 3]
+    if code in (0xB3, 0xB8):
+        lead = at if lead < 0 else lead
+    elif code == 0:
+        if (clip[at + 5] >> 3) & 7 == 1:
+            entries.append((pictures, lead if lead >= 0 else at))
+        pictures += 1
+        lead = -1
+    elif code not in (0xB2, 0xB5):
+        lead = -1
+    at = clip.find(b"\0\0\1", at + 3)
+with open(out, "wb") as f:
+    for copy in range(copies):
+        for frame, offset in entries:
+            f.write(struct.pack("<ii", frame + copy * pictures, offset + copy * base_size))
+PYTHON
+gop_size=$(stat -c %s "$data/gop.list")
 {
-  printf 'DPG0'
+  printf 'DPG2'
   le "$frames" 4
   le $((fps * 256)) 2
   le 0 2
   le 32000 4
   le 0 4
-  le 36 4
+  le 48 4
   le "$audio_size" 4
-  le $((36 + audio_size)) 4
+  le $((48 + audio_size)) 4
   le "$video_size" 4
-  cat "$data/audio.mp2" "$data/video.m1v"
+  le $((48 + audio_size + video_size)) 4
+  le "$gop_size" 4
+  le 0 4
+  cat "$data/audio.mp2" "$data/video.m1v" "$data/gop.list"
 } >"$data/bench.dpg"
+rm -f "$data/gop.list"
 
 echo "$(machine_line), $(ffmpeg -version | head -n 1 | cut -d' ' -f1-3)"
 echo "video stream $video_size bytes ($copies copies of a 20 s clip, $frames pictures), audio $audio_size bytes;" \
   "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 # Warm the page cache, so that every command reads from memory and no one pays for the first read.
 cat "$data/bench.dpg" "$data/video.m1v" "$data/audio.mp2" >/dev/null
+# The list must pass, or the check would be timed on a path that stops early.
+echo "GOP list findings: $("$tool" check "$data/bench.dpg" | cut -f2 | grep '^gop-list' | tr '\n' ' ')"
 
 # Wall seconds, user + system seconds, peak RSS in KiB of one command (GNU time's figures; its own
 # couple of MiB before exec are the only other memory counted).
@@ -84,7 +118,9 @@ figures=$(mktemp)
 trap 'rm -f "$results" "$figures" "$data"/{video.m1v,audio.mp2,bench.dpg,ours.mkv,ffmpeg.mkv}' EXIT
 for ((run = 1; run <= runs; run++)); do
   # The order turns every run, so neither side always runs on a machine the other just warmed.
-  if ((run % 2)); then
+  if [[ $only == check ]]; then
+    :
+  elif ((run % 2)); then
     measure remux "$data/ours.mkv" "$tool" remux "$data/bench.dpg" "$data/ours.mkv" | tee -a "$results"
     measure ffmpeg "$data/ffmpeg.mkv" ffmpeg -nostdin -y -fflags +genpts -i "$data/video.m1v" -i "$data/audio.mp2" -c copy \
       "$data/ffmpeg.mkv" | tee -a "$results"
@@ -104,11 +140,13 @@ median() { # label column
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-8s %10s %10s %12s\n' command "time (s)" "cpu (s)" "peak RSS (MiB)"
 divide() { awk -v a="$1" -v b="$2" -v f="$3" 'BEGIN {printf f, a / b}'; }
-for label in remux ffmpeg check ffprobe; do
+labels=(remux ffmpeg check ffprobe)
+if [[ $only == check ]]; then labels=(check ffprobe); fi
+for label in "${labels[@]}"; do
   printf '%-8s %10s %10s %12s\n' "$label" "$(median $label 2)" "$(median $label 3)" \
     "$(divide "$(median $label 4)" 1024 %.1f)"
 done
-echo "remux / ffmpeg -c copy: $(divide "$(median remux 2)" "$(median ffmpeg 2)" %.3f) x wall," \
+[[ $only == check ]] || echo "remux / ffmpeg -c copy: $(divide "$(median remux 2)" "$(median ffmpeg 2)" %.3f) x wall," \
   "$(divide "$(median remux 3)" "$(median ffmpeg 3)" %.3f) x CPU (target <= 1.2);" \
   "peak RSS $(divide "$(median remux 4)" 1024 %.1f) MiB (target <= 64)"
 echo "check / ffprobe -count_packets: $(divide "$(median check 2)" "$(median ffprobe 2)" %.3f) x wall," \

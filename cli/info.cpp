@@ -6,6 +6,7 @@
 #include "texts.h"
 
 #include "dpg/header_texts.h"
+#include "dpg/text_forms.h"
 #include "dpg/video_header_texts.h"
 
 #include <algorithm>
@@ -70,13 +71,22 @@ std::vector<info_row> info_rows(const dpg::dpg_file& file)
         row(text::video_offset_caption, t.video_stream_offset),
         row(text::video_size_caption, t.video_stream_size),
     };
-    const auto additional = dpg::additional_header_rows(file.header.Version, file.dpg1.value_or(dpg::DPG1_HEADER{}),
+    // Versions 3 and 4 carry version 2's extra header and show its rows.
+    const char layout = file.dpg2 ? '2' : file.header.Version;
+    const auto additional = dpg::additional_header_rows(layout, file.dpg1.value_or(dpg::DPG1_HEADER{}),
                                                         file.dpg2.value_or(dpg::DPG2_HEADER{}));
     if (!additional.empty()) {
         rows.push_back(row(text::additional_header_caption, ""));
         for (const auto& extra : additional) {
             rows.push_back(row(trimmed(extra.caption), extra.value, 2));
         }
+    }
+    if (const auto thumbnail = dpg::thumbnail_range(file)) {
+        const auto& tag = file.thumbnail->ThumbnailTag;
+        rows.insert(rows.end(), {row(text::thumbnail_caption, ""),
+                                 row(text::thumbnail_tag_caption, tag_text(std::string_view(tag.data(), tag.size())), 2),
+                                 row(text::thumbnail_offset_caption, dpg::integer_text(thumbnail->offset), 2),
+                                 row(text::thumbnail_size_caption, dpg::integer_text(thumbnail->size), 2)});
     }
     if (file.video_header_kind == 1) {
         const auto v = dpg::describe_video_header(file.avi_main, file.avi_stream);

@@ -95,6 +95,14 @@ nlohmann::ordered_json file_json(const dpg::dpg_file& file)
     } else {
         object["extra_header"] = nullptr;
     }
+    if (const auto thumbnail = dpg::thumbnail_range(file)) {
+        const auto& tag = file.thumbnail->ThumbnailTag;
+        object["thumbnail"] = {{"offset", thumbnail->offset},
+                               {"size", thumbnail->size},
+                               {"tag", tag_text(std::string_view(tag.data(), tag.size()))}};
+    } else {
+        object["thumbnail"] = nullptr;
+    }
     object["frame_rate"] = dpg::dpg_frames_per_second(file.header.Fps);
     object["video_header_kind"] = file.video_header_kind;
     if (file.video_header_kind == 1) {

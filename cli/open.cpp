@@ -29,7 +29,7 @@ opened_file open_file(const std::string& path)
         opened.code = not_dpg_data;
         opened.error_kind = text::short_header_kind;
         opened.message = text::short_header(
-            path, static_cast<std::int64_t>(dpg::DPG_HEADER::size + dpg::extra_header_size(result.header.Version)));
+            path, static_cast<std::int64_t>(dpg::dpg_header_size(result.header.Version)));
         break;
     }
     return opened;

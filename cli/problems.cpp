@@ -42,8 +42,7 @@ bool overlap(dpg::byte_range a, dpg::byte_range b)
 std::vector<std::string> find_problems(const dpg::dpg_file& file)
 {
     std::vector<std::string> problems;
-    const auto header_size =
-        static_cast<std::int64_t>(dpg::DPG_HEADER::size + dpg::extra_header_size(file.header.Version));
+    const auto header_size = static_cast<std::int64_t>(dpg::dpg_header_size(file.header.Version));
     const auto audio = dpg::stream_range(file.header, dpg::stream_kind::audio);
     const auto video = dpg::stream_range(file.header, dpg::stream_kind::video);
     check_range(dpg::text::audio_stream_name, audio, header_size, file.file_size, problems);

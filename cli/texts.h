@@ -58,6 +58,11 @@ inline constexpr std::string_view length_caption = "Length";
 inline constexpr std::string_view quality_caption = "Quality";
 inline constexpr std::string_view sample_size_caption = "Sample Size";
 inline constexpr std::string_view problems_caption = "Problems";
+// Version 4's thumbnail, which the window does not show.
+inline constexpr std::string_view thumbnail_caption = "Thumbnail";
+inline constexpr std::string_view thumbnail_tag_caption = "Tag";
+inline constexpr std::string_view thumbnail_offset_caption = "Offset";
+inline constexpr std::string_view thumbnail_size_caption = "Size";
 
 // The kinds of a failed open, as `error.kind` of the JSON output names them.
 inline constexpr std::string_view cannot_open_kind = "cannot_open";

@@ -30,8 +30,9 @@ open_result open_dpg(const std::string& path)
         result.io = std::move(failure);
         return result;
     }
-    // One read covers the largest header; a short file leaves the missing bytes zero.
-    std::array<std::uint8_t, largest_dpg_header_size> bytes{};
+    // One read covers the header of every version but 4, whose thumbnail tag follows in a read of its
+    // own; a short file leaves the missing bytes zero.
+    std::array<std::uint8_t, DPG_HEADER::size + DPG2_HEADER::size> bytes{};
     std::size_t got = 0;
     if (auto failure = file.read_at(0, bytes, got)) {
         result.io = std::move(failure);
@@ -57,6 +58,20 @@ open_result open_dpg(const std::string& path)
     case extra_header::dpg1: opened.dpg1 = decode<DPG1_HEADER>(extra.first<DPG1_HEADER::size>()); break;
     case extra_header::dpg2: opened.dpg2 = decode<DPG2_HEADER>(extra.first<DPG2_HEADER::size>()); break;
     case extra_header::none: break;
+    }
+    if (has_thumbnail(header.Version)) {
+        const auto at = static_cast<std::int64_t>(DPG_HEADER::size + DPG2_HEADER::size);
+        std::array<std::uint8_t, DPG4_THUMBNAIL_HEADER::size> tag{};
+        std::size_t tag_got = 0;
+        if (auto failure = file.read_at(at, tag, tag_got)) {
+            result.io = std::move(failure);
+            return result;
+        }
+        if (tag_got != tag.size()) {
+            result.failure = open_failure::short_header;
+            return result;
+        }
+        opened.thumbnail = decode<DPG4_THUMBNAIL_HEADER>(tag);
     }
     if (read_video_header_block(file, header, opened.avi_main, opened.avi_stream)) {
         opened.video_header_kind = 1;
@@ -97,6 +112,15 @@ std::optional<byte_range> gop_list_range(const dpg_file& file)
         return std::nullopt;
     }
     return byte_range{file.dpg2->GopListOffset, file.dpg2->GopListSize};
+}
+
+std::optional<byte_range> thumbnail_range(const dpg_file& file)
+{
+    if (!file.thumbnail) {
+        return std::nullopt;
+    }
+    return byte_range{static_cast<std::int64_t>(dpg_header_size(file.header.Version)),
+                      static_cast<std::int64_t>(thumbnail_size)};
 }
 
 } // namespace dpg

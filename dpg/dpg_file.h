@@ -11,12 +11,14 @@
 // lie, and what the file was when it was read. Callers turn the failures into their own texts.
 namespace dpg {
 
-// Everything an open reads: at most the largest header and the 160-byte video header block.
+// Everything an open reads: the header of the file's version and the 160-byte video header block,
+// never the thumbnail itself (208 bytes at most; version 4, with its thumbnail's tag, 212).
 struct dpg_file {
     std::string path;
     DPG_HEADER header{};
-    std::optional<DPG1_HEADER> dpg1; // present for version "1"
-    std::optional<DPG2_HEADER> dpg2; // present for version "2"
+    std::optional<DPG1_HEADER> dpg1;                // present for version "1"
+    std::optional<DPG2_HEADER> dpg2;                // present for versions "2", "3" and "4"
+    std::optional<DPG4_THUMBNAIL_HEADER> thumbnail; // present for version "4"
     // 1: the video stream begins with "RIFF" and the block below was read from it; -1: it does not.
     std::int16_t video_header_kind = -1;
     AVI_MAIN_HEADER avi_main{};
@@ -52,7 +54,9 @@ struct byte_range {
 };
 enum class stream_kind { audio, video };
 byte_range stream_range(const DPG_HEADER& header, stream_kind stream);
-// Version 2's list of group-of-pictures entries.
+// The list of group-of-pictures entries of versions 2, 3 and 4.
 std::optional<byte_range> gop_list_range(const dpg_file& file);
+// Version 4's thumbnail: the pixels after the tag, whatever the tag says.
+std::optional<byte_range> thumbnail_range(const dpg_file& file);
 
 } // namespace dpg

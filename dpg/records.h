@@ -205,12 +205,29 @@ struct AVI_STREAM_HEADER {
     }
 };
 
-// Which extra header follows DPG_HEADER: versions "1" and "2" have one of their own, every other
-// version none.
+// Version "4": at file offset 48, after the version 2 extra header, the tag of the thumbnail that
+// follows it ("THM0"). The thumbnail is 256x192 pixels, each a 16-bit little-endian word: bit 15 set,
+// blue in bits 10 to 14, green in 5 to 9, red in 0 to 4.
+struct DPG4_THUMBNAIL_HEADER {
+    static constexpr std::size_t size = 4;
+
+    tag4 ThumbnailTag{};
+
+    template <class Self, class F> static void fields(Self& r, F&& f) { f(0, "ThumbnailTag", r.ThumbnailTag); }
+};
+
+// Which extra header follows DPG_HEADER: versions "1" and "2" have one of their own, "3" and "4" that of
+// version "2", every other version none.
 enum class extra_header { none, dpg1, dpg2 };
 constexpr extra_header extra_header_of(char version)
 {
-    return version == '1' ? extra_header::dpg1 : version == '2' ? extra_header::dpg2 : extra_header::none;
+    switch (version) {
+    case '1': return extra_header::dpg1;
+    case '2':
+    case '3':
+    case '4': return extra_header::dpg2;
+    default: return extra_header::none;
+    }
 }
 constexpr std::size_t extra_header_size(char version)
 {
@@ -243,8 +260,18 @@ constexpr version_layout layout_of(int version)
     }
 }
 
+// Version "4" alone carries a thumbnail, right after its tag.
+constexpr bool has_thumbnail(char version)
+{
+    return version == '4';
+}
+// Every header byte before the first byte a stream may use: 36, 40, 48 or, with the thumbnail's tag, 52.
+constexpr std::size_t dpg_header_size(char version)
+{
+    return DPG_HEADER::size + extra_header_size(version) + (has_thumbnail(version) ? DPG4_THUMBNAIL_HEADER::size : 0);
+}
 // The largest header a DPG file can have.
-constexpr std::size_t largest_dpg_header_size = DPG_HEADER::size + DPG2_HEADER::size;
+constexpr std::size_t largest_dpg_header_size = dpg_header_size('4');
 
 // Numeric value of a version character; only decimal digits are versions.
 constexpr int version_value(char version)

@@ -1,9 +1,11 @@
 #include "check.h"
 
-#include "dpg/mpeg1_video.h"
 #include "messages.h"
 #include "packetizers.h"
+#include "picture_scan.h"
 #include "range_reader.h"
+
+#include "dpg/mpeg1_video.h"
 
 #include "dpg/byte_order.h"
 #include "dpg/messages.h"
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace media {
@@ -49,6 +52,35 @@ dpg::byte_range readable_part(dpg::byte_range range, std::int64_t file_size)
     return {range.offset, std::min(range.size, file_size - range.offset)};
 }
 
+// What every concern of the check reads from: the file as opened, the file as it is now, and the
+// header's frame rate (0 when its Fps is not positive, so that nothing gets a time).
+struct check_context {
+    const dpg::dpg_file& file;
+    dpg::input_file& input;
+    std::int64_t file_size = 0;
+    double fps = 0;
+
+    // Second of display time of a picture; nullopt without a frame rate or past the report's end.
+    std::optional<std::size_t> second_of(std::int64_t display_number) const
+    {
+        if (fps <= 0 || display_number < 0) {
+            return std::nullopt;
+        }
+        const auto second = static_cast<std::int64_t>(std::floor(static_cast<double>(display_number) / fps));
+        return second < report_max_seconds ? std::optional(static_cast<std::size_t>(second)) : std::nullopt;
+    }
+};
+
+void add_bytes(std::vector<std::int64_t>& per_second, std::size_t second, std::int64_t bytes)
+{
+    if (per_second.size() <= second) {
+        per_second.resize(second + 1, 0);
+    }
+    per_second[second] += bytes;
+}
+
+// ---- Ranges: against the file, against each other, and the map the window draws.
+
 struct named_range {
     std::string_view name;
     std::string_view code; // in finding codes
@@ -56,17 +88,131 @@ struct named_range {
     dpg::byte_range range;
 };
 
+void check_range_overlaps(const std::vector<named_range>& ranges, report& out)
+{
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        for (std::size_t j = i + 1; j < ranges.size(); ++j) {
+            const auto& a = ranges[i];
+            const auto& b = ranges[j];
+            if (a.range.size > 0 && b.range.size > 0 && a.range.offset < b.range.offset + b.range.size &&
+                b.range.offset < a.range.offset + a.range.size) {
+                std::string code(a.code);
+                code.append("-").append(b.code).append("-overlap");
+                const std::string a_key(a.key);
+                const std::string b_key(b.key);
+                out.add(
+                    severity::error, std::move(code),
+                    text::ranges_overlap(a.name, a.range.offset, a.range.size, b.name, b.range.offset, b.range.size),
+                    {num(a_key + "_offset", a.range.offset), num(a_key + "_size", a.range.size),
+                     num(b_key + "_offset", b.range.offset), num(b_key + "_size", b.range.size)});
+            }
+        }
+    }
+}
+
+void check_ranges(const check_context& ctx, report& out)
+{
+    const auto& header = ctx.file.header;
+    std::vector<named_range> ranges{{audio_name, "audio", "audio", dpg::stream_range(header, dpg::stream_kind::audio)},
+                                    {video_name, "video", "video", dpg::stream_range(header, dpg::stream_kind::video)}};
+    if (const auto gop_range = dpg::gop_list_range(ctx.file)) {
+        ranges.push_back({gop_name, "gop-list", "gop_list", *gop_range});
+    }
+    for (const auto& [name, code, key, range] : ranges) {
+        if (!dpg::range_fits(range.offset, range.size, ctx.file_size)) {
+            out.add(severity::error, std::string(code) + "-range-outside-file",
+                    text::range_outside_file(name, range.offset, range.size, ctx.file_size),
+                    {num("offset", range.offset), num("size", range.size), num("file_size", ctx.file_size)});
+        }
+    }
+    check_range_overlaps(ranges, out);
+    if (header.Fps <= 0) {
+        out.add(severity::error, "header-fps-not-positive", text::fps_not_positive(header.Fps),
+                {num("fps_field", header.Fps)});
+    }
+}
+
+// The header's ranges as segments, with what of them lies past the file's end, which bytes two of them
+// claim, and which bytes none claims.
+void map_segments(const dpg::dpg_file& file, std::int64_t file_size, check_report& result)
+{
+    const auto& header = file.header;
+    auto& segments = result.segments;
+    segments.push_back({"header", 0, static_cast<std::int64_t>(dpg::dpg_header_size(header.Version))});
+    if (const auto thumbnail = dpg::thumbnail_range(file)) {
+        segments.push_back({"thumbnail", thumbnail->offset, thumbnail->size});
+    }
+    segments.push_back({"audio", header.AudioStreamOffset, header.AudioStreamSize});
+    segments.push_back({"video", header.VideoStreamOffset, header.VideoStreamSize});
+    if (const auto gop = dpg::gop_list_range(file)) {
+        segments.push_back({"gop-list", gop->offset, gop->size});
+    }
+    std::vector<file_gap> claimed;
+    for (auto& segment : segments) {
+        const auto inside = readable_part({segment.offset, segment.size}, file_size);
+        segment.past_end = std::max<std::int64_t>(segment.size, 0) - inside.size;
+        if (inside.size > 0) {
+            claimed.push_back({inside.offset, inside.size});
+        }
+    }
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        for (std::size_t j = i + 1; j < segments.size(); ++j) {
+            const auto& a = segments[i];
+            const auto& b = segments[j];
+            if (a.size <= 0 || b.size <= 0) {
+                continue;
+            }
+            const auto from = std::max(a.offset, b.offset);
+            const auto to = std::min(a.offset + a.size, b.offset + b.size);
+            if (from < to) {
+                result.overlaps.push_back({a.name, b.name, from, to - from});
+            }
+        }
+    }
+    std::sort(claimed.begin(), claimed.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    std::int64_t covered = 0;
+    for (const auto& part : claimed) {
+        if (part.offset > covered) {
+            result.gaps.push_back({covered, part.offset - covered});
+        }
+        covered = std::max(covered, part.offset + part.size);
+    }
+    if (covered < file_size) {
+        result.gaps.push_back({covered, file_size - covered});
+    }
+}
+
+// ---- The video stream.
+
+// An I picture: where seeking to it may begin, and its number in display order.
+struct intra_picture {
+    std::int64_t sequence_offset = -1;
+    std::int64_t group_offset = -1;
+    std::int64_t picture_offset = 0;
+    std::int64_t display_number = 0;
+
+    std::int64_t first_offset() const
+    {
+        return sequence_offset >= 0 ? sequence_offset : group_offset >= 0 ? group_offset : picture_offset;
+    }
+    bool begins_at(std::int64_t offset) const
+    {
+        return offset == sequence_offset || offset == group_offset || offset == picture_offset;
+    }
+};
+
 struct video_facts {
     bool readable = false;
     std::optional<dpg::sequence_header> sequence;
     std::int64_t pictures = 0;
+    std::vector<intra_picture> intra; // stream order, which is also their display order
 };
 
-dpg::io_status scan_video(dpg::input_file& input, const dpg::dpg_file& file, dpg::byte_range range, report& out,
-                          video_facts& facts)
+dpg::io_status scan_video(const check_context& ctx, dpg::byte_range range, report& out, video_facts& facts,
+                          check_report& result)
 {
     std::optional<std::int64_t> start;
-    if (auto failure = locate_sequence_header(input, range.offset, range.size, start)) {
+    if (auto failure = locate_sequence_header(ctx.input, range.offset, range.size, start)) {
         return failure;
     }
     facts.readable = true;
@@ -75,59 +221,104 @@ dpg::io_status scan_video(dpg::input_file& input, const dpg::dpg_file& file, dpg
                 {num("video_size", range.size)});
         return std::nullopt;
     }
-    if (file.video_header_kind == 1) {
+    if (ctx.file.video_header_kind == 1) {
         out.add(severity::info, "video-riff-block", text::video_riff_block(*start),
                 {num("sequence_header_offset", *start)});
     } else if (*start > 0) {
         out.add(severity::warning, "video-data-before-sequence-header", text::video_data_before_sequence_header(*start),
                 {num("sequence_header_offset", *start)});
     }
-
-    range_reader reader(input, range.offset + *start, range.size - *start);
-    std::uint32_t state = 0xFFFFFFFFU;
-    // The sequence header's fields follow its code; they may straddle two chunks.
-    std::array<std::uint8_t, 8> fields{};
-    std::size_t fields_wanted = 0;
-    std::size_t fields_got = 0;
-    for (;;) {
-        std::span<const std::uint8_t> chunk;
-        if (auto failure = reader.next(chunk)) {
-            return failure;
+    range_reader reader(ctx.input, range.offset + *start, range.size - *start);
+    video_scan scan;
+    const std::function<void(const scanned_picture&)> on_picture = [&](const scanned_picture& picture) {
+        if (const auto second = ctx.second_of(picture.display_number)) {
+            add_bytes(result.video_bytes_per_second, *second, picture.size);
         }
-        if (chunk.empty()) {
-            break;
+        if (picture.type == dpg::picture_type::intra) {
+            facts.intra.push_back(
+                {picture.sequence_offset, picture.group_offset, picture.picture_offset, picture.display_number});
         }
-        const auto* p = chunk.data();
-        const auto* end = p + chunk.size();
-        while (p < end) {
-            if (fields_got < fields_wanted) {
-                fields[fields_got++] = *p++;
-                continue;
-            }
-            p = dpg::find_start_code(p, end, state);
-            if ((state & 0xFFFFFF00U) != 0x100U) {
-                continue;
-            }
-            const auto code = static_cast<std::uint8_t>(state);
-            if (code == dpg::picture_start_code) {
-                ++facts.pictures;
-            } else if (code == dpg::sequence_header_code && !facts.sequence) {
-                fields_wanted = fields.size();
-            }
+    };
+    if (auto failure = scan_pictures(reader, *start, on_picture, scan)) {
+        return failure;
+    }
+    facts.sequence = scan.sequence;
+    facts.pictures = scan.pictures;
+    if (ctx.fps > 0) {
+        for (const auto& picture : facts.intra) {
+            result.intra_seconds.push_back(static_cast<double>(picture.display_number) / ctx.fps);
         }
     }
-    facts.sequence = dpg::parse_sequence_header(std::span(fields).first(fields_got));
     return std::nullopt;
 }
+
+void report_video(const check_context& ctx, dpg::byte_range video, const video_facts& facts, report& out)
+{
+    if (!facts.sequence) {
+        return;
+    }
+    const auto& header = ctx.file.header;
+    const auto& seq = *facts.sequence;
+    std::vector<finding_number> stream{num("video_size", video.size), num("width", seq.width),
+                                       num("height", seq.height), num("frame_rate_code", seq.frame_rate_code),
+                                       num("pictures", facts.pictures)};
+    if (ctx.fps > 0) {
+        stream.push_back(real("seconds", static_cast<double>(facts.pictures) / ctx.fps));
+    }
+    out.add(severity::info, "video-stream", text::video_stream(video.size, seq.width, seq.height, facts.pictures),
+            std::move(stream));
+    const double header_fps = header.Fps / 256.0;
+    const double coded_fps = dpg::frame_rate_of_code(seq.frame_rate_code);
+    std::vector<finding_number> rates{real("header_fps", header_fps), real("coded_fps", coded_fps),
+                                      num("frame_rate_code", seq.frame_rate_code)};
+    if (coded_fps <= 0) {
+        out.add(severity::warning, "video-frame-rate-vs-header",
+                text::video_rate_unknown_code(seq.frame_rate_code, header_fps), rates);
+    } else if (header.Fps > 0) {
+        // A stream can only say the rate nearest to the header's among those MPEG-1 encoders write
+        // (12 for 12.5 fps): that one is right, any other a mismatch.
+        const bool agrees = dpg::frame_rate_of_code(dpg::nearest_frame_rate_code(header_fps)) == coded_fps;
+        out.add(agrees ? severity::info : severity::warning, "video-frame-rate-vs-header",
+                agrees ? text::video_rate_agrees(coded_fps, seq.frame_rate_code, header_fps)
+                       : text::video_rate_mismatch(coded_fps, seq.frame_rate_code, header_fps),
+                rates);
+    }
+    out.add(facts.pictures == header.FramesTotal ? severity::info : severity::warning, "video-frames-vs-header",
+            text::video_frames(facts.pictures, header.FramesTotal),
+            {num("pictures", facts.pictures), num("frames_total", header.FramesTotal)});
+}
+
+// ---- The console player's limits.
+
+void check_console(const check_context& ctx, const video_facts& facts, report& out)
+{
+    if (facts.sequence) {
+        const auto& seq = *facts.sequence;
+        const bool size_within = seq.width == console_width && seq.height <= console_max_height;
+        out.add(size_within ? severity::info : severity::warning, "console-video-size",
+                text::console_size(seq.width, seq.height, size_within),
+                {num("width", seq.width), num("height", seq.height), num("console_width", console_width),
+                 num("console_max_height", console_max_height)});
+    }
+    if (ctx.fps > 0) {
+        const bool rate_within = ctx.fps <= console_max_fps;
+        out.add(rate_within ? severity::info : severity::warning, "console-frame-rate",
+                text::console_rate(ctx.fps, rate_within),
+                {real("header_fps", ctx.fps), real("console_max_fps", console_max_fps)});
+    }
+}
+
+// ---- The audio stream.
 
 struct audio_facts {
     std::int64_t frames = 0;
     std::optional<audio_frame_header> first;
     std::int64_t other_rate_frames = 0;
     std::int64_t skipped = 0;
+    double seconds = 0;
 };
 
-dpg::io_status scan_audio(dpg::input_file& input, dpg::byte_range range, audio_facts& facts)
+dpg::io_status scan_audio(dpg::input_file& input, dpg::byte_range range, audio_facts& facts, check_report& result)
 {
     range_reader reader(input, range.offset, range.size);
     audio_packetizer frames(reader);
@@ -147,82 +338,335 @@ dpg::io_status scan_audio(dpg::input_file& input, dpg::byte_range range, audio_f
             ++facts.other_rate_frames;
         }
         ++facts.frames;
+        const auto second = static_cast<std::int64_t>(facts.seconds);
+        if (second < report_max_seconds) {
+            add_bytes(result.audio_bytes_per_second, static_cast<std::size_t>(second),
+                      static_cast<std::int64_t>(frame.size()));
+        }
+        facts.seconds += static_cast<double>(layer2_samples_per_frame) / header.sample_rate;
     }
     facts.skipped = frames.skipped_bytes();
     return std::nullopt;
 }
 
-dpg::io_status scan_gop_list(dpg::input_file& input, dpg::byte_range range, dpg::byte_range video,
-                             const video_facts& facts, report& out)
+void report_audio(const check_context& ctx, dpg::byte_range audio, const audio_facts& facts, report& out)
 {
-    const std::int64_t entries = range.size / gop_entry_size;
-    out.add(severity::info, "gop-list", text::gop_list(entries, range.offset, range.size),
-            {num("gop_list_offset", range.offset), num("gop_list_size", range.size), num("entries", entries)});
-    if (range.size % gop_entry_size != 0) {
-        out.add(severity::warning, "gop-list-size", text::gop_list_size(range.size),
-                {num("gop_list_size", range.size), num("entry_size", gop_entry_size)});
+    const auto& header = ctx.file.header;
+    if (audio.size == 0) {
+        out.add(severity::info, "audio-stream-empty", text::audio_empty(), {num("audio_size", audio.size)});
+        return;
     }
-    range_reader reader(input, range.offset, entries * gop_entry_size, std::size_t{1} << 16);
-    std::optional<finding> not_increasing;
-    std::optional<finding> outside;
-    std::optional<finding> beyond;
-    std::int64_t not_increasing_count = 0;
-    std::int64_t outside_count = 0;
-    std::int64_t beyond_count = 0;
-    std::int64_t entry = 0;
-    std::int64_t previous = -1;
+    if (!facts.first) {
+        if (header.AudioChannels == 0) {
+            out.add(severity::error, "audio-no-mpeg-frames", text::audio_no_frames(audio.size),
+                    {num("audio_size", audio.size), num("header_channels", header.AudioChannels)});
+        } else {
+            out.add(severity::info, "audio-not-mpeg", text::audio_not_mpeg(header.AudioChannels),
+                    {num("audio_size", audio.size), num("header_channels", header.AudioChannels)});
+        }
+        return;
+    }
+    const auto& first = *facts.first;
+    out.add(severity::info, "audio-stream",
+            text::audio_stream(facts.frames, first.sample_rate, first.channels(), first.bit_rate_kbps),
+            {num("audio_size", audio.size), num("frames", facts.frames), num("sample_rate", first.sample_rate),
+             num("channels", first.channels()), num("bit_rate_kbps", first.bit_rate_kbps),
+             real("seconds", static_cast<double>(facts.frames) * layer2_samples_per_frame / first.sample_rate)});
+    if (facts.skipped > 0) {
+        out.add(severity::warning, "audio-bytes-outside-frames", text::audio_bytes_outside_frames(facts.skipped),
+                {num("bytes", facts.skipped)});
+    }
+    out.add(first.sample_rate == header.AudioSampleRate ? severity::info : severity::warning,
+            "audio-sample-rate-vs-header", text::audio_sample_rate(first.sample_rate, header.AudioSampleRate),
+            {num("stream_sample_rate", first.sample_rate), num("header_sample_rate", header.AudioSampleRate)});
+    if (facts.other_rate_frames > 0) {
+        out.add(severity::warning, "audio-sample-rate-changes",
+                text::audio_sample_rate_changes(facts.other_rate_frames, first.sample_rate),
+                {num("frames", facts.other_rate_frames), num("first_sample_rate", first.sample_rate)});
+    }
+    out.add(header.AudioChannels == 0 ? severity::info : severity::warning, "audio-channels-vs-header",
+            text::audio_channels(first.channels(), header.AudioChannels),
+            {num("stream_channels", first.channels()), num("header_channels", header.AudioChannels)});
+}
+
+// Durations: what users see as sound out of sync.
+void check_drift(const check_context& ctx, const video_facts& video, const audio_facts& audio, report& out)
+{
+    if (!video.sequence || !audio.first || ctx.fps <= 0) {
+        return;
+    }
+    const double video_seconds = static_cast<double>(video.pictures) / ctx.fps;
+    const double audio_seconds =
+        static_cast<double>(audio.frames) * layer2_samples_per_frame / audio.first->sample_rate;
+    const double drift_ms = (audio_seconds - video_seconds) * 1000.0;
+    out.add(std::abs(drift_ms) > drift_warning_ms ? severity::warning : severity::info, "audio-video-drift",
+            text::drift(audio_seconds, video_seconds, drift_ms),
+            {real("video_seconds", video_seconds), real("audio_seconds", audio_seconds), real("drift_ms", drift_ms)});
+}
+
+// ---- The GOP list: every entry must let a player seek to an I picture, and every I picture needs one.
+
+struct gop_entry {
+    std::int64_t frame = 0;
+    std::int64_t offset = 0;
+};
+
+dpg::io_status read_gop_list(dpg::input_file& input, dpg::byte_range range, std::vector<gop_entry>& entries)
+{
+    const std::int64_t count = range.size / gop_entry_size;
+    range_reader reader(input, range.offset, count * gop_entry_size, std::size_t{1} << 16);
     for (;;) {
         std::span<const std::uint8_t> chunk;
         if (auto failure = reader.next(chunk)) {
             return failure;
         }
         if (chunk.empty()) {
-            break;
+            return std::nullopt;
         }
         // Chunks hold whole entries: the buffer size is a multiple of the entry size.
-        for (std::size_t at = 0; at + gop_entry_size <= chunk.size(); at += gop_entry_size, ++entry) {
-            const std::int64_t frame = dpg::read_le32(chunk, at);
-            const std::int64_t offset = dpg::read_le32(chunk, at + 4);
-            if (entry > 0 && frame <= previous && ++not_increasing_count == 1) {
-                not_increasing = finding{severity::warning,
-                                         "gop-list-frames-not-increasing",
-                                         {},
-                                         {num("entry", entry), num("frame", frame), num("previous_frame", previous)}};
-            }
-            if (offset >= video.size && ++outside_count == 1) {
-                outside = finding{severity::error,
-                                  "gop-list-offset-outside-video",
-                                  {},
-                                  {num("entry", entry), num("offset", offset), num("video_size", video.size)}};
-            }
-            if (facts.sequence && frame >= facts.pictures && ++beyond_count == 1) {
-                beyond = finding{severity::warning,
-                                 "gop-list-frame-beyond-video",
-                                 {},
-                                 {num("entry", entry), num("frame", frame), num("pictures", facts.pictures)}};
-            }
-            previous = frame;
+        for (std::size_t at = 0; at + gop_entry_size <= chunk.size(); at += gop_entry_size) {
+            entries.push_back({static_cast<std::int32_t>(dpg::read_le32(chunk, at)),
+                               static_cast<std::int32_t>(dpg::read_le32(chunk, at + 4))});
         }
     }
-    const auto value = [](const finding& f, std::size_t i) { return std::get<std::int64_t>(f.numbers[i].value); };
-    if (not_increasing) {
-        not_increasing->message = text::gop_frames_not_increasing(value(*not_increasing, 0), value(*not_increasing, 1),
-                                                                  value(*not_increasing, 2), not_increasing_count);
-        not_increasing->numbers.push_back(num("entries_affected", not_increasing_count));
-        out.findings.push_back(*not_increasing);
+}
+
+// The first entry that shows a fault, and how many show it.
+struct entry_fault {
+    std::int64_t count = 0;
+    std::int64_t entry = 0;
+    gop_entry first;
+    std::int64_t expected = -1; // the frame or offset the first entry should have held, where known
+
+    void add(std::int64_t index, gop_entry e, std::int64_t should_be = -1)
+    {
+        if (count++ == 0) {
+            entry = index;
+            first = e;
+            expected = should_be;
+        }
     }
-    if (outside) {
-        outside->message =
-            text::gop_offset_outside_video(value(*outside, 0), value(*outside, 1), value(*outside, 2), outside_count);
-        outside->numbers.push_back(num("entries_affected", outside_count));
-        out.findings.push_back(*outside);
+};
+
+struct gop_faults {
+    entry_fault not_sorted;
+    gop_entry previous;
+    entry_fault outside;
+    entry_fault offset;
+    entry_fault frame;
+};
+
+// The I picture that `offset` begins, if any.
+const intra_picture* intra_at(const std::vector<intra_picture>& intra, std::int64_t offset)
+{
+    auto after = std::upper_bound(intra.begin(), intra.end(), offset,
+                                  [](std::int64_t at, const intra_picture& p) { return at < p.first_offset(); });
+    if (after == intra.begin()) {
+        return nullptr;
     }
-    if (beyond) {
-        beyond->message =
-            text::gop_frame_beyond_video(value(*beyond, 0), value(*beyond, 1), value(*beyond, 2), beyond_count);
-        beyond->numbers.push_back(num("entries_affected", beyond_count));
-        out.findings.push_back(*beyond);
+    const auto& candidate = *std::prev(after);
+    return candidate.begins_at(offset) ? &candidate : nullptr;
+}
+
+// The I picture shown as `frame`, if any.
+const intra_picture* intra_shown(const std::vector<intra_picture>& by_display, std::int64_t frame)
+{
+    const auto found = std::lower_bound(by_display.begin(), by_display.end(), frame,
+                                        [](const intra_picture& p, std::int64_t f) { return p.display_number < f; });
+    return found != by_display.end() && found->display_number == frame ? &*found : nullptr;
+}
+
+void report_entry_faults(const gop_faults& faults, std::int64_t video_size, report& out)
+{
+    if (faults.not_sorted.count > 0) {
+        const auto& f = faults.not_sorted;
+        out.add(severity::warning, "gop-list-not-sorted",
+                text::gop_list_not_sorted(f.entry, f.first.frame, f.first.offset, faults.previous.frame,
+                                          faults.previous.offset, f.count),
+                {num("entry", f.entry), num("frame", f.first.frame), num("offset", f.first.offset),
+                 num("previous_frame", faults.previous.frame), num("previous_offset", faults.previous.offset),
+                 num("entries_affected", f.count)});
     }
+    if (faults.outside.count > 0) {
+        const auto& f = faults.outside;
+        out.add(severity::error, "gop-list-offset-outside-video",
+                text::gop_offset_outside_video(f.entry, f.first.offset, video_size, f.count),
+                {num("entry", f.entry), num("offset", f.first.offset), num("video_size", video_size),
+                 num("entries_affected", f.count)});
+    }
+    if (faults.offset.count > 0) {
+        const auto& f = faults.offset;
+        out.add(severity::error, "gop-list-entry-offset",
+                text::gop_entry_offset(f.entry, f.first.offset, f.count),
+                {num("entry", f.entry), num("frame", f.first.frame), num("offset", f.first.offset),
+                 num("entries_affected", f.count)});
+    }
+    if (faults.frame.count > 0) {
+        const auto& f = faults.frame;
+        std::vector<finding_number> numbers{num("entry", f.entry), num("frame", f.first.frame),
+                                            num("offset", f.first.offset)};
+        if (f.expected >= 0) {
+            numbers.push_back(num("intra_frame", f.expected));
+        }
+        numbers.push_back(num("entries_affected", f.count));
+        out.add(severity::warning, "gop-list-entry-frame",
+                text::gop_entry_frame(f.entry, f.first.frame, f.first.offset, f.expected, f.count), std::move(numbers));
+    }
+}
+
+// I pictures that no entry names, by offset or by frame: a seek meant for one lands on the listed I
+// picture before it.
+void report_missing_intra(const check_context& ctx, const video_facts& facts, const std::vector<bool>& named,
+                          report& out)
+{
+    std::int64_t missing = 0;
+    std::int64_t first_missing = 0;
+    std::int64_t longest = 0;
+    std::int64_t reachable = 0; // display number of the last I picture seeking can land on
+    bool pending = false;
+    for (std::size_t i = 0; i < facts.intra.size(); ++i) {
+        const auto frame = facts.intra[i].display_number;
+        if (!named[i]) {
+            if (missing++ == 0) {
+                first_missing = frame;
+            }
+            pending = true;
+            continue;
+        }
+        if (pending) {
+            longest = std::max(longest, frame - reachable);
+        }
+        reachable = frame;
+        pending = false;
+    }
+    if (pending) {
+        longest = std::max(longest, facts.pictures - reachable);
+    }
+    if (missing == 0) {
+        return;
+    }
+    std::vector<finding_number> numbers{num("intra_pictures", missing), num("first_frame", first_missing),
+                                        num("longest_gap_frames", longest)};
+    if (ctx.fps > 0) {
+        numbers.push_back(real("longest_gap_seconds", static_cast<double>(longest) / ctx.fps));
+    }
+    out.add(severity::warning, "gop-list-missing-intra",
+            text::gop_missing_intra(missing, first_missing, longest, ctx.fps), std::move(numbers));
+}
+
+dpg::io_status check_gop_list(const check_context& ctx, const video_facts& facts, report& out, check_report& result)
+{
+    const auto range = dpg::gop_list_range(ctx.file);
+    if (!range || range->size <= 0 || !dpg::range_fits(range->offset, range->size, ctx.file_size)) {
+        return std::nullopt;
+    }
+    const std::int64_t count = range->size / gop_entry_size;
+    out.add(severity::info, "gop-list", text::gop_list(count, range->offset, range->size),
+            {num("gop_list_offset", range->offset), num("gop_list_size", range->size), num("entries", count)});
+    if (range->size % gop_entry_size != 0) {
+        out.add(severity::warning, "gop-list-size", text::gop_list_size(range->size),
+                {num("gop_list_size", range->size), num("entry_size", gop_entry_size)});
+    }
+    std::vector<gop_entry> entries;
+    if (auto failure = read_gop_list(ctx.input, *range, entries)) {
+        return failure;
+    }
+    const auto video_size = ctx.file.header.VideoStreamSize;
+    // Without a sequence header there are no pictures to compare the entries with.
+    const bool compare = facts.sequence.has_value();
+    auto by_display = facts.intra;
+    std::stable_sort(by_display.begin(), by_display.end(),
+                     [](const auto& a, const auto& b) { return a.display_number < b.display_number; });
+    std::vector<bool> named(facts.intra.size(), false);
+    const auto mark = [&](const intra_picture* picture) {
+        if (picture != nullptr) {
+            const auto at = intra_at(facts.intra, picture->first_offset());
+            named[static_cast<std::size_t>(at - facts.intra.data())] = true;
+        }
+    };
+    gop_faults faults;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto e = entries[i];
+        const auto index = static_cast<std::int64_t>(i);
+        if (ctx.fps > 0) {
+            result.gop_entry_seconds.push_back(static_cast<double>(e.frame) / ctx.fps);
+        }
+        if (i > 0 && (e.frame <= entries[i - 1].frame || e.offset <= entries[i - 1].offset)) {
+            if (faults.not_sorted.count == 0) {
+                faults.previous = entries[i - 1];
+            }
+            faults.not_sorted.add(index, e);
+        }
+        if (e.offset < 0 || e.offset >= video_size) {
+            faults.outside.add(index, e);
+            continue;
+        }
+        if (!compare) {
+            continue;
+        }
+        const auto* at_offset = intra_at(facts.intra, e.offset);
+        const auto* shown = intra_shown(by_display, e.frame);
+        mark(at_offset);
+        mark(shown);
+        if (at_offset == nullptr) {
+            faults.offset.add(index, e);
+        }
+        if (at_offset != nullptr ? at_offset->display_number != e.frame : shown == nullptr) {
+            faults.frame.add(index, e, at_offset != nullptr ? at_offset->display_number : -1);
+        }
+    }
+    report_entry_faults(faults, video_size, out);
+    if (compare) {
+        report_missing_intra(ctx, facts, named, out);
+    }
+    return std::nullopt;
+}
+
+// ---- Version 4's thumbnail.
+
+dpg::io_status check_thumbnail(const check_context& ctx, report& out)
+{
+    const auto range = dpg::thumbnail_range(ctx.file);
+    if (!range) {
+        return std::nullopt;
+    }
+    const auto& tag = ctx.file.thumbnail->ThumbnailTag;
+    if (tag != dpg::thumbnail_tag) {
+        out.add(severity::warning, "thumbnail-tag", text::thumbnail_tag(std::string_view(tag.data(), tag.size())), {});
+    }
+    const auto& header = ctx.file.header;
+    const std::int64_t end = range->offset + range->size;
+    const bool past_file = end > ctx.file_size;
+    const bool into_audio = header.AudioStreamSize > 0 && header.AudioStreamOffset < end;
+    if (past_file || into_audio) {
+        out.add(severity::error, "thumbnail-does-not-fit",
+                text::thumbnail_does_not_fit(range->offset, range->size, header.AudioStreamOffset, ctx.file_size,
+                                             into_audio),
+                {num("thumbnail_offset", range->offset), num("thumbnail_size", range->size),
+                 num("audio_offset", header.AudioStreamOffset), num("file_size", ctx.file_size)});
+    }
+    if (past_file) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(range->size));
+    std::size_t got = 0;
+    if (auto failure = ctx.input.read_at(range->offset, pixels, got)) {
+        return failure;
+    }
+    if (got != pixels.size()) {
+        return dpg::io_error{std::string(dpg::text::ended_before_stream), ctx.input.path(),
+                             std::make_error_code(std::errc::io_error)};
+    }
+    const auto first = dpg::read_le16(pixels, 0);
+    for (std::size_t at = 2; at < pixels.size(); at += 2) {
+        if (dpg::read_le16(pixels, at) != first) {
+            return std::nullopt;
+        }
+    }
+    // Bit 15 only marks a pixel as drawn; black is every colour bit clear.
+    const bool black = (first & 0x7FFFU) == 0;
+    out.add(severity::info, "thumbnail-one-colour", text::thumbnail_one_colour(first, black),
+            {num("colour", first), num("black", black ? 1 : 0)});
     return std::nullopt;
 }
 
@@ -249,196 +693,67 @@ bool has_errors(const std::vector<finding>& findings)
     return std::any_of(findings.begin(), findings.end(), [](const auto& f) { return f.level == severity::error; });
 }
 
-std::vector<finding> check(const dpg::dpg_file& file, const dpg::copy_observer& observer)
+check_report inspect(const dpg::dpg_file& file, const dpg::copy_observer& observer)
 {
+    check_report result;
+    result.file_size = file.file_size;
     report out;
     dpg::input_file input;
     const auto unreadable = [&](const dpg::io_error& error) {
-        out.findings.clear();
-        out.add(severity::error, "file-unreadable", dpg::text::describe(error), {});
-        return out.findings;
+        result.findings = {finding{severity::error, "file-unreadable", dpg::text::describe(error), {}}};
+        return result;
     };
     if (auto failure = input.open(file.path)) {
         return unreadable(*failure);
     }
     if (!(input.identity() == file.identity)) {
-        out.add(severity::error, "file-changed-on-disk", text::file_changed(file.path), {});
-        return out.findings;
+        result.findings = {finding{severity::error, "file-changed-on-disk", text::file_changed(file.path), {}}};
+        return result;
     }
     const auto& header = file.header;
-    const std::int64_t file_size = input.size();
+    const check_context ctx{file, input, input.size(), header.Fps > 0 ? header.Fps / 256.0 : 0.0};
+    const auto video = readable_part(dpg::stream_range(header, dpg::stream_kind::video), ctx.file_size);
+    const auto audio = readable_part(dpg::stream_range(header, dpg::stream_kind::audio), ctx.file_size);
     if (observer) {
         // What the check reads is, near enough, both streams.
-        const auto audio = dpg::stream_range(header, dpg::stream_kind::audio).size;
-        const auto video = dpg::stream_range(header, dpg::stream_kind::video).size;
-        input.observe_reads(observer, std::max<std::int64_t>(audio, 0) + std::max<std::int64_t>(video, 0));
+        input.observe_reads(observer, audio.size + video.size);
     }
+    result.file_size = ctx.file_size;
+    map_segments(file, ctx.file_size, result);
+    check_ranges(ctx, out);
 
-    // Ranges against the file and against each other.
-    std::vector<named_range> ranges{{audio_name, "audio", "audio", dpg::stream_range(header, dpg::stream_kind::audio)},
-                                    {video_name, "video", "video", dpg::stream_range(header, dpg::stream_kind::video)}};
-    const auto gop_range = dpg::gop_list_range(file);
-    if (gop_range) {
-        ranges.push_back({gop_name, "gop-list", "gop_list", *gop_range});
-    }
-    for (const auto& [name, code, key, range] : ranges) {
-        if (!dpg::range_fits(range.offset, range.size, file_size)) {
-            out.add(severity::error, std::string(code) + "-range-outside-file",
-                    text::range_outside_file(name, range.offset, range.size, file_size),
-                    {num("offset", range.offset), num("size", range.size), num("file_size", file_size)});
-        }
-    }
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-        for (std::size_t j = i + 1; j < ranges.size(); ++j) {
-            const auto& a = ranges[i];
-            const auto& b = ranges[j];
-            if (a.range.size > 0 && b.range.size > 0 && a.range.offset < b.range.offset + b.range.size &&
-                b.range.offset < a.range.offset + a.range.size) {
-                std::string code(a.code);
-                code.append("-").append(b.code).append("-overlap");
-                const std::string a_key(a.key);
-                const std::string b_key(b.key);
-                out.add(
-                    severity::error, std::move(code),
-                    text::ranges_overlap(a.name, a.range.offset, a.range.size, b.name, b.range.offset, b.range.size),
-                    {num(a_key + "_offset", a.range.offset), num(a_key + "_size", a.range.size),
-                     num(b_key + "_offset", b.range.offset), num(b_key + "_size", b.range.size)});
-            }
-        }
-    }
-
-    const double header_fps = header.Fps / 256.0;
-    if (header.Fps <= 0) {
-        out.add(severity::error, "header-fps-not-positive", text::fps_not_positive(header.Fps),
-                {num("fps_field", header.Fps)});
-    }
-
-    // The video stream.
-    const auto video = readable_part(dpg::stream_range(header, dpg::stream_kind::video), file_size);
     video_facts vfacts;
-    if (auto failure = scan_video(input, file, video, out, vfacts)) {
+    if (auto failure = scan_video(ctx, video, out, vfacts, result)) {
         return unreadable(*failure);
     }
-    if (vfacts.sequence) {
-        const auto& seq = *vfacts.sequence;
-        std::vector<finding_number> stream{num("video_size", video.size), num("width", seq.width),
-                                           num("height", seq.height), num("frame_rate_code", seq.frame_rate_code),
-                                           num("pictures", vfacts.pictures)};
-        if (header.Fps > 0) {
-            stream.push_back(real("seconds", static_cast<double>(vfacts.pictures) / header_fps));
-        }
-        out.add(severity::info, "video-stream", text::video_stream(video.size, seq.width, seq.height, vfacts.pictures),
-                std::move(stream));
-        const double coded_fps = dpg::frame_rate_of_code(seq.frame_rate_code);
-        std::vector<finding_number> rates{real("header_fps", header_fps), real("coded_fps", coded_fps),
-                                          num("frame_rate_code", seq.frame_rate_code)};
-        if (coded_fps <= 0) {
-            out.add(severity::warning, "video-frame-rate-vs-header",
-                    text::video_rate_unknown_code(seq.frame_rate_code, header_fps), rates);
-        } else if (header.Fps > 0) {
-            // A stream can only say the rate nearest to the header's among those MPEG-1 encoders write
-            // (12 for 12.5 fps): that one is right, any other a mismatch.
-            const bool agrees = dpg::frame_rate_of_code(dpg::nearest_frame_rate_code(header_fps)) == coded_fps;
-            out.add(agrees ? severity::info : severity::warning, "video-frame-rate-vs-header",
-                    agrees ? text::video_rate_agrees(coded_fps, seq.frame_rate_code, header_fps)
-                           : text::video_rate_mismatch(coded_fps, seq.frame_rate_code, header_fps),
-                    rates);
-        }
-        out.add(vfacts.pictures == header.FramesTotal ? severity::info : severity::warning, "video-frames-vs-header",
-                text::video_frames(vfacts.pictures, header.FramesTotal),
-                {num("pictures", vfacts.pictures), num("frames_total", header.FramesTotal)});
-        const bool size_within = seq.width == console_width && seq.height <= console_max_height;
-        out.add(size_within ? severity::info : severity::warning, "console-video-size",
-                text::console_size(seq.width, seq.height, size_within),
-                {num("width", seq.width), num("height", seq.height), num("console_width", console_width),
-                 num("console_max_height", console_max_height)});
-    }
-    if (header.Fps > 0) {
-        const bool rate_within = header_fps <= console_max_fps;
-        out.add(rate_within ? severity::info : severity::warning, "console-frame-rate",
-                text::console_rate(header_fps, rate_within),
-                {real("header_fps", header_fps), real("console_max_fps", console_max_fps)});
-    }
+    report_video(ctx, video, vfacts, out);
+    check_console(ctx, vfacts, out);
 
-    // The audio stream.
-    const auto audio = readable_part(dpg::stream_range(header, dpg::stream_kind::audio), file_size);
     audio_facts afacts;
-    if (audio.size == 0) {
-        out.add(severity::info, "audio-stream-empty", text::audio_empty(), {num("audio_size", audio.size)});
-    } else {
-        if (auto failure = scan_audio(input, audio, afacts)) {
-            return unreadable(*failure);
-        }
-        if (!afacts.first) {
-            if (header.AudioChannels == 0) {
-                out.add(severity::error, "audio-no-mpeg-frames", text::audio_no_frames(audio.size),
-                        {num("audio_size", audio.size), num("header_channels", header.AudioChannels)});
-            } else {
-                out.add(severity::info, "audio-not-mpeg", text::audio_not_mpeg(header.AudioChannels),
-                        {num("audio_size", audio.size), num("header_channels", header.AudioChannels)});
-            }
-        } else {
-            const auto& first = *afacts.first;
-            out.add(
-                severity::info, "audio-stream",
-                text::audio_stream(afacts.frames, first.sample_rate, first.channels(), first.bit_rate_kbps),
-                {num("audio_size", audio.size), num("frames", afacts.frames), num("sample_rate", first.sample_rate),
-                 num("channels", first.channels()), num("bit_rate_kbps", first.bit_rate_kbps),
-                 real("seconds", static_cast<double>(afacts.frames) * layer2_samples_per_frame / first.sample_rate)});
-            if (afacts.skipped > 0) {
-                out.add(severity::warning, "audio-bytes-outside-frames",
-                        text::audio_bytes_outside_frames(afacts.skipped), {num("bytes", afacts.skipped)});
-            }
-            out.add(first.sample_rate == header.AudioSampleRate ? severity::info : severity::warning,
-                    "audio-sample-rate-vs-header", text::audio_sample_rate(first.sample_rate, header.AudioSampleRate),
-                    {num("stream_sample_rate", first.sample_rate), num("header_sample_rate", header.AudioSampleRate)});
-            if (afacts.other_rate_frames > 0) {
-                out.add(severity::warning, "audio-sample-rate-changes",
-                        text::audio_sample_rate_changes(afacts.other_rate_frames, first.sample_rate),
-                        {num("frames", afacts.other_rate_frames), num("first_sample_rate", first.sample_rate)});
-            }
-            out.add(header.AudioChannels == 0 ? severity::info : severity::warning, "audio-channels-vs-header",
-                    text::audio_channels(first.channels(), header.AudioChannels),
-                    {num("stream_channels", first.channels()), num("header_channels", header.AudioChannels)});
-        }
-    }
-
-    // Durations: what users see as sound out of sync.
-    if (vfacts.sequence && afacts.first && header.Fps > 0) {
-        const double video_seconds = static_cast<double>(vfacts.pictures) / header_fps;
-        const double audio_seconds =
-            static_cast<double>(afacts.frames) * layer2_samples_per_frame / afacts.first->sample_rate;
-        const double drift_ms = (audio_seconds - video_seconds) * 1000.0;
-        out.add(
-            std::abs(drift_ms) > drift_warning_ms ? severity::warning : severity::info, "audio-video-drift",
-            text::drift(audio_seconds, video_seconds, drift_ms),
-            {real("video_seconds", video_seconds), real("audio_seconds", audio_seconds), real("drift_ms", drift_ms)});
-    }
-
-    // Version 2's GOP list, when it lies in the file.
-    if (gop_range && gop_range->size > 0 && dpg::range_fits(gop_range->offset, gop_range->size, file_size)) {
-        if (auto failure =
-                scan_gop_list(input, *gop_range, dpg::stream_range(header, dpg::stream_kind::video), vfacts, out)) {
+    if (audio.size > 0) {
+        if (auto failure = scan_audio(input, audio, afacts, result)) {
             return unreadable(*failure);
         }
     }
-    return out.findings;
+    report_audio(ctx, audio, afacts, out);
+    check_drift(ctx, vfacts, afacts, out);
+
+    // The streams the remux refuses are reported here, by the remux's own rule:
+    // add_refusal_findings(...) with the file, the sequence header found (vfacts) and the audio (afacts).
+
+    if (auto failure = check_gop_list(ctx, vfacts, out, result)) {
+        return unreadable(*failure);
+    }
+    if (auto failure = check_thumbnail(ctx, out)) {
+        return unreadable(*failure);
+    }
+    result.findings = std::move(out.findings);
+    return result;
 }
 
-check_report inspect(const dpg::dpg_file& file, const dpg::copy_observer& observer)
+std::vector<finding> check(const dpg::dpg_file& file, const dpg::copy_observer& observer)
 {
-    check_report result;
-    result.findings = check(file, observer);
-    result.file_size = file.file_size;
-    const auto& header = file.header;
-    result.segments.push_back(
-        {"header", 0, static_cast<std::int64_t>(dpg::DPG_HEADER::size + dpg::extra_header_size(header.Version))});
-    result.segments.push_back({"audio", header.AudioStreamOffset, header.AudioStreamSize});
-    result.segments.push_back({"video", header.VideoStreamOffset, header.VideoStreamSize});
-    if (const auto gop = dpg::gop_list_range(file)) {
-        result.segments.push_back({"gop-list", gop->offset, gop->size});
-    }
-    return result;
+    return inspect(file, observer).findings;
 }
 
 std::string numbers_text(const finding& f)

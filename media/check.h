@@ -40,7 +40,7 @@ inline constexpr double drift_warning_ms = 500.0;
 inline constexpr int console_width = 256;
 inline constexpr int console_max_height = 192;
 inline constexpr double console_max_fps = 24.0;
-// A GOP list entry: frame number and offset, two 32-bit little-endian numbers.
+// A GOP list entry: frame number and offset, two signed 32-bit little-endian numbers.
 inline constexpr std::int64_t gop_entry_size = 8;
 
 // Reads the file again (first checking that it is still the one opened) and reports. A file that
@@ -54,23 +54,54 @@ struct stream_segment {
     std::string name; // "header", "thumbnail", "audio", "video", "gop-list"
     std::int64_t offset = 0;
     std::int64_t size = 0;
+    // Bytes of the range beyond the file's end: the whole size for a range that begins past it or at
+    // a negative offset.
+    std::int64_t past_end = 0;
 
     bool operator==(const stream_segment&) const = default;
 };
 
+// Bytes that two segments both claim.
+struct segment_overlap {
+    std::string first; // segment names, in the order of `segments`
+    std::string second;
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+
+    bool operator==(const segment_overlap&) const = default;
+};
+
+// Bytes of the file that no segment claims.
+struct file_gap {
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+
+    bool operator==(const file_gap&) const = default;
+};
+
 // The findings with what the check window draws, all from one reading of the file: the header's ranges
-// against the file's size, and the streams' bytes along their display time.
+// against the file's size, and the streams' bytes along their display time. Times come from the
+// header's frame rate; with an Fps that is not positive the time fields stay empty.
 struct check_report {
     std::vector<finding> findings;
     std::int64_t file_size = 0;
+    // Header first, then the thumbnail (version 4), audio, video and the GOP list (versions 2 to 4).
     std::vector<stream_segment> segments;
-    // Bytes of each second of display time, from the pictures' and the audio frames' sizes.
+    std::vector<segment_overlap> overlaps;
+    std::vector<file_gap> gaps;
+    // Bytes of each second of display time, from the pictures' and the audio frames' sizes: element i
+    // holds the bytes shown from second i to i + 1 (a picture's bytes at its display time, a picture
+    // running from the headers before it to the next picture's).
     std::vector<std::int64_t> video_bytes_per_second;
     std::vector<std::int64_t> audio_bytes_per_second;
-    // Display times in seconds of the I pictures, and of the pictures the GOP list's entries name.
+    // Display times in seconds of the I pictures (stream order), and of the pictures the GOP list's
+    // entries name (list order).
     std::vector<double> intra_seconds;
     std::vector<double> gop_entry_seconds;
 };
+
+// The longest display time the per-second fields cover; bytes shown later are left out of them.
+inline constexpr std::int64_t report_max_seconds = 24 * 60 * 60;
 
 check_report inspect(const dpg::dpg_file& file, const dpg::copy_observer& observer = {});
 

@@ -25,6 +25,29 @@ std::string stream_name(dpg::stream_kind kind)
     return std::string(kind == dpg::stream_kind::audio ? dpg::text::audio_stream_name : dpg::text::video_stream_name);
 }
 
+// "1 entry", "2 entries".
+std::string counted(std::int64_t count, const char* one, const char* many)
+{
+    return n(count) + " " + (count == 1 ? one : many);
+}
+
+// The closing words of a finding about the first of several entries.
+std::string in_all(std::int64_t count)
+{
+    return " (" + counted(count, "entry", "entries") + " in all)";
+}
+
+std::string hex_byte(unsigned value)
+{
+    constexpr char digits[] = "0123456789ABCDEF";
+    return {digits[(value >> 4) & 0xFU], digits[value & 0xFU]};
+}
+
+std::string hex_word(std::uint16_t value)
+{
+    return hex_byte(value >> 8U) + hex_byte(value & 0xFFU) + "h";
+}
+
 std::string code_rate(double fps, int code)
 {
     return fps > 0 ? rate_text(fps) + " FPS (frame rate code " + std::to_string(code) + ")"
@@ -49,11 +72,8 @@ std::string check_summary(const std::vector<finding>& findings)
     for (const auto& f : findings) {
         ++counts[static_cast<int>(f.level)];
     }
-    const auto count = [](std::int64_t number, const char* one, const char* many) {
-        return n(number) + " " + (number == 1 ? one : many);
-    };
-    return count(counts[0], "error", "errors") + ", " + count(counts[1], "warning", "warnings") + ", " +
-           count(counts[2], "note", "notes");
+    return counted(counts[0], "error", "errors") + ", " + counted(counts[1], "warning", "warnings") + ", " +
+           counted(counts[2], "note", "notes");
 }
 
 std::string remux_unknown_container(const std::string& output)
@@ -244,7 +264,8 @@ std::string drift(double audio_seconds, double video_seconds, double drift_ms)
 
 std::string gop_list(std::int64_t entries, std::int64_t offset, std::int64_t size)
 {
-    return "The GOP list holds " + n(entries) + " entries at offset " + n(offset) + " (" + n(size) + " bytes).";
+    return "The GOP list holds " + counted(entries, "entry", "entries") + " at offset " + n(offset) + " (" + n(size) +
+           " bytes).";
 }
 
 std::string gop_list_size(std::int64_t size)
@@ -252,23 +273,71 @@ std::string gop_list_size(std::int64_t size)
     return "The GOP list's " + n(size) + " bytes are not a whole number of 8-byte entries.";
 }
 
-std::string gop_frames_not_increasing(std::int64_t entry, std::int64_t frame, std::int64_t previous, std::int64_t count)
+std::string gop_list_not_sorted(std::int64_t entry, std::int64_t frame, std::int64_t offset, std::int64_t previous_frame,
+                                std::int64_t previous_offset, std::int64_t count)
 {
-    return "GOP list entry " + n(entry) + " names frame " + n(frame) + ", not after the previous entry's frame " +
-           n(previous) + " (" + n(count) + " entries in all).";
+    return "GOP list entry " + n(entry) + " (frame " + n(frame) + ", offset " + n(offset) +
+           ") does not come after the previous entry's frame " + n(previous_frame) + " and offset " +
+           n(previous_offset) + ": a player looks up the list in order" + in_all(count) + ".";
 }
 
 std::string gop_offset_outside_video(std::int64_t entry, std::int64_t offset, std::int64_t video_size,
                                      std::int64_t count)
 {
     return "GOP list entry " + n(entry) + " points to offset " + n(offset) + ", outside the video stream of " +
-           n(video_size) + " bytes (" + n(count) + " entries in all).";
+           n(video_size) + " bytes" + in_all(count) + ".";
 }
 
-std::string gop_frame_beyond_video(std::int64_t entry, std::int64_t frame, std::int64_t pictures, std::int64_t count)
+std::string gop_entry_offset(std::int64_t entry, std::int64_t offset, std::int64_t count)
 {
-    return "GOP list entry " + n(entry) + " names frame " + n(frame) + ", but the video stream holds " + n(pictures) +
-           " pictures (" + n(count) + " entries in all).";
+    return "GOP list entry " + n(entry) + " points to video stream offset " + n(offset) +
+           ", where no I picture begins (neither its sequence header, its GOP header nor its picture start code): "
+           "seeking there starts decoding inside other data" +
+           in_all(count) + ".";
+}
+
+std::string gop_entry_frame(std::int64_t entry, std::int64_t frame, std::int64_t offset, std::int64_t intra_frame,
+                            std::int64_t count)
+{
+    if (intra_frame >= 0) {
+        return "GOP list entry " + n(entry) + " names frame " + n(frame) + ", but the I picture at offset " +
+               n(offset) + " is frame " + n(intra_frame) + " in display order: after seeking, the sound is " +
+               counted(std::abs(frame - intra_frame), "frame", "frames") + " off the picture" + in_all(count) + ".";
+    }
+    return "GOP list entry " + n(entry) + " names frame " + n(frame) + ", which is no I picture's number in display order" +
+           in_all(count) + ".";
+}
+
+std::string gop_missing_intra(std::int64_t pictures, std::int64_t first_frame, std::int64_t gap_frames, double fps)
+{
+    const auto gap = fps > 0 ? seconds(static_cast<double>(gap_frames) / fps) + " s"
+                             : counted(gap_frames, "frame", "frames");
+    return counted(pictures, "I picture has", "I pictures have") + " no GOP list entry, the first at frame " +
+           n(first_frame) + ": seeking can land up to " + gap + " before the point asked for.";
+}
+
+std::string thumbnail_tag(std::string_view tag)
+{
+    std::string shown;
+    for (const char c : tag) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += byte >= 0x20 && byte < 0x7F ? std::string(1, c) : "\\x" + hex_byte(byte);
+    }
+    return "The thumbnail's tag is \"" + shown + "\", not \"THM0\".";
+}
+
+std::string thumbnail_does_not_fit(std::int64_t offset, std::int64_t size, std::int64_t audio_offset,
+                                   std::int64_t file_size, bool into_audio)
+{
+    const auto where = "The thumbnail (offset " + n(offset) + ", " + n(size) + " bytes) ";
+    return into_audio ? where + "runs into the audio stream at offset " + n(audio_offset) + "."
+                      : where + "does not lie within the file of " + n(file_size) + " bytes.";
+}
+
+std::string thumbnail_one_colour(std::uint16_t colour, bool black)
+{
+    return black ? std::string("The thumbnail is all black.")
+                 : "The thumbnail is all one colour (" + hex_word(colour) + ").";
 }
 
 } // namespace media::text

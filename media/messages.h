@@ -64,10 +64,18 @@ std::string audio_channels(int stream_channels, std::int64_t header_channels);
 std::string drift(double audio_seconds, double video_seconds, double drift_ms);
 std::string gop_list(std::int64_t entries, std::int64_t offset, std::int64_t size);
 std::string gop_list_size(std::int64_t size);
-std::string gop_frames_not_increasing(std::int64_t entry, std::int64_t frame, std::int64_t previous,
-                                      std::int64_t count);
+std::string gop_list_not_sorted(std::int64_t entry, std::int64_t frame, std::int64_t offset, std::int64_t previous_frame,
+                                std::int64_t previous_offset, std::int64_t count);
 std::string gop_offset_outside_video(std::int64_t entry, std::int64_t offset, std::int64_t video_size,
                                      std::int64_t count);
-std::string gop_frame_beyond_video(std::int64_t entry, std::int64_t frame, std::int64_t pictures, std::int64_t count);
+std::string gop_entry_offset(std::int64_t entry, std::int64_t offset, std::int64_t count);
+// `intra_frame`: the frame of the I picture the entry's offset begins; -1 when it begins none.
+std::string gop_entry_frame(std::int64_t entry, std::int64_t frame, std::int64_t offset, std::int64_t intra_frame,
+                            std::int64_t count);
+std::string gop_missing_intra(std::int64_t pictures, std::int64_t first_frame, std::int64_t gap_frames, double fps);
+std::string thumbnail_tag(std::string_view tag);
+std::string thumbnail_does_not_fit(std::int64_t offset, std::int64_t size, std::int64_t audio_offset,
+                                   std::int64_t file_size, bool into_audio);
+std::string thumbnail_one_colour(std::uint16_t colour, bool black);
 
 } // namespace media::text

@@ -104,7 +104,7 @@ frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
     connect(ui_->mnu_plugins_check, &QAction::triggered, this, &frm_main::on_mnu_plugins_check);
     ui_->mnu_plugins_thumbnail->setText(from_utf8(dpg::text::thumbnail_menu_item));
     connect(ui_->mnu_plugins, &QMenu::aboutToShow, this,
-            [this] { ui_->mnu_plugins_thumbnail->setEnabled(dpg::has_thumbnail(dpg_.DpgHeader)); });
+            [this] { ui_->mnu_plugins_thumbnail->setEnabled(dpg::has_thumbnail(dpg_.DpgHeader.Version)); });
     connect(ui_->mnu_plugins_thumbnail, &QAction::triggered, this, &frm_main::on_mnu_plugins_thumbnail);
     connect(ui_->Command1, &QPushButton::clicked, this, &frm_main::show_frame_rate);
 

@@ -4,8 +4,8 @@
 
 #include "value_labels.h"
 
-#include "flow/mod_dpg.h"
 #include "dpg/video_header_texts.h"
+#include "flow/mod_dpg.h"
 
 #include <QEvent>
 #include <QLabel>

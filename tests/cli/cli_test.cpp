@@ -61,6 +61,7 @@ bool has_row(const std::string& out, const std::string& caption, const std::stri
 constexpr std::int16_t fps_24 = 24 * 256;
 const bytes audio_bytes = pattern(100, 0x11);
 const bytes plain_video = pattern(200, 0x77);
+const bytes thumbnail_bytes = pattern(256 * 192 * 2, 0x05);
 
 bytes riff_video(std::int32_t scale = 1001, std::int32_t rate = 24000)
 {
@@ -121,7 +122,16 @@ std::vector<fixture> fixtures()
     v2.extra_header = le32s({v2.fields.video_offset + v2.fields.video_size, 16, 5});
     v2.tail = 16;
     add("version2_riff", v2, "avi");
-    add("version4", spec_of('4', 0, plain_video), "mpg");
+    auto v3 = spec_of('3', 12, riff_video());
+    v3.extra_header = le32s({v3.fields.video_offset + v3.fields.video_size, 16, 5});
+    v3.tail = 16;
+    add("version3_riff", v3, "avi");
+    auto v4 = spec_of('4', 16 + thumbnail_bytes.size(), plain_video);
+    v4.extra_header = le32s({v4.fields.video_offset + v4.fields.video_size, 16, 5});
+    v4.extra_header.insert(v4.extra_header.end(), {'T', 'H', 'M', '0'});
+    v4.extra_header.insert(v4.extra_header.end(), thumbnail_bytes.begin(), thumbnail_bytes.end());
+    v4.tail = 16;
+    add("version4", v4, "mpg");
     auto beyond = spec_of('0', 0, plain_video);
     beyond.fields.video_size += 1;
     all.push_back({"video_past_end", build_dpg(beyond), audio_bytes, {}, ""});
@@ -247,7 +257,10 @@ TEST_P(each_kind, infoShowsTheFileOrSaysWhyNot)
     EXPECT_EQ(has_row(text.out, "Stream Format", "Mpeg Layer-1 (Video)"), riff) << text.out;
     EXPECT_EQ(has_row(text.out, "Frame Rate", "23 FPS"), riff) << text.out;
     EXPECT_EQ(has_row(text.out, "Pixel File Format", "3"), c.fixture == "version1_riff") << text.out;
-    EXPECT_EQ(has_row(text.out, "GOP-List Size", "16"), c.fixture == "version2_riff") << text.out;
+    const bool gop_list = c.fixture == "version2_riff" || c.fixture == "version3_riff" || c.fixture == "version4";
+    EXPECT_EQ(has_row(text.out, "GOP-List Size", "16"), gop_list) << text.out;
+    EXPECT_EQ(has_row(text.out, "Tag", "THM0"), c.fixture == "version4") << text.out;
+    EXPECT_EQ(has_row(text.out, "Size", "98304"), c.fixture == "version4") << text.out;
     EXPECT_EQ(text.out.find("Problems :") != std::string::npos, c.fixture == "video_past_end") << text.out;
 }
 
@@ -255,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
     cli, each_kind,
     ::testing::Values(kind_case{"version0", 0, 0, ""}, kind_case{"version0_riff", 0, 0, ""},
                       kind_case{"version1_riff", 0, 0, ""}, kind_case{"version2_riff", 0, 0, ""},
-                      kind_case{"version4", 0, 0, ""},
+                      kind_case{"version3_riff", 0, 0, ""}, kind_case{"version4", 0, 0, ""},
                       kind_case{"video_past_end", 2, 0, "with a size of 201 bytes does not lie within the file"},
                       kind_case{"not_dpg", 2, 2, "is not a DPG file"},
                       kind_case{"short_header", 2, 2, "ends inside its DPG header of 48 bytes"},
@@ -411,10 +424,15 @@ TEST_P(info_json, everyFieldIsTheFilesBytesUnderItsName)
 
     expect_record(object["header"], dpg_header_spec, b, 0, "header");
     const char version = static_cast<char>(b[3]);
-    if (version == '1' || version == '2') {
+    if (version >= '1' && version <= '4') {
         expect_record(object["extra_header"], version == '1' ? dpg1_spec : dpg2_spec, b, 36, "extra_header");
     } else {
         EXPECT_TRUE(object["extra_header"].is_null());
+    }
+    if (version == '4') {
+        EXPECT_EQ(object["thumbnail"], nlohmann::json({{"offset", 52}, {"size", 98304}, {"tag", latin1(b, 48, 4)}}));
+    } else {
+        EXPECT_TRUE(object["thumbnail"].is_null());
     }
     EXPECT_EQ(object["frame_rate"], 24.0);
     EXPECT_EQ(object["file_size"], b.size());
@@ -432,8 +450,8 @@ TEST_P(info_json, everyFieldIsTheFilesBytesUnderItsName)
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, info_json,
-                         ::testing::Values("version0", "version0_riff", "version1_riff", "version2_riff", "version4",
-                                           "video_past_end"));
+                         ::testing::Values("version0", "version0_riff", "version1_riff", "version2_riff",
+                                           "version3_riff", "version4", "video_past_end"));
 
 // Each problem a header can name, alone in an otherwise sound file.
 struct problem_case {

@@ -68,6 +68,9 @@ TEST_F(reader, rejectsWhatIsNoCompleteDpgHeader)
         {"version not a digit", with_version('a', 0)},
         {"version 1 with 39 bytes", with_version('1', 3)},
         {"version 2 with 47 bytes", with_version('2', 11)},
+        {"version 3 with 47 bytes", with_version('3', 11)},
+        {"version 4 with 47 bytes", with_version('4', 11)},
+        {"version 4 ending in its thumbnail tag", with_version('4', 15)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,7 +84,7 @@ TEST_F(reader, rejectsWhatIsNoCompleteDpgHeader)
 TEST_F(reader, acceptsEveryDigitVersionWithItsHeaderBytes)
 {
     for (const auto& [version, extra] :
-         std::vector<std::pair<char, std::size_t>>{{'0', 0}, {'1', 4}, {'2', 12}, {'3', 0}, {'4', 0}, {'9', 0}}) {
+         std::vector<std::pair<char, std::size_t>>{{'0', 0}, {'1', 4}, {'2', 12}, {'3', 12}, {'4', 16}, {'9', 0}}) {
         SCOPED_TRACE(version);
         EXPECT_EQ(open(file(with_version(version, extra))), 0);
         EXPECT_EQ(dpg.DpgHeader.Version, version);
@@ -103,7 +106,7 @@ TEST_F(reader, reportsAPathThatCannotBeOpened)
 TEST_F(reader, readsEveryHeaderFieldAndKeepsRejectedBytes)
 {
     velmux_test::dpg_fields fields;
-    fields.version = '4';
+    fields.version = '0';
     fields.frames_total = -5;
     fields.fps = 25 * 256 + 128;
     fields.reserved = 0xBEEF;

@@ -212,9 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
                     broken_case{
                         "gopFramesNotIncreasing",
                         [] { return with_gop_entries([](auto& entries) { std::swap(entries[0], entries[1]); }); },
-                        "gop-list-frames-not-increasing",
+                        "gop-list-not-sorted",
                         severity::warning,
-                        {{"entry", 1}, {"frame", 0}, {"previous_frame", 12}}},
+                        {{"entry", 1}, {"frame", 0}, {"previous_frame", 12}, {"offset", 0}}},
                     broken_case{"audioOverlapsVideo",
                                 [] {
                                     auto spec = fps15();

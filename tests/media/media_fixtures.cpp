@@ -95,16 +95,39 @@ velmux_test::dpg_file_contents dpg_spec(const clip& c)
 
 std::vector<gop_entry> gop_entries(const velmux_test::bytes& video)
 {
+    // A walk over the start codes: a sequence header, then a GOP header, lead up to the next picture;
+    // any other code but user data and extensions (B2, B5) breaks that lead.
     std::vector<gop_entry> entries;
+    std::int64_t sequence = -1;
+    std::int64_t group = -1;
     std::uint32_t pictures = 0;
-    for (std::size_t i = 0; i + 3 < video.size(); ++i) {
+    std::uint32_t group_base = 0;
+    for (std::size_t i = 0; i + 5 < video.size(); ++i) {
         if (video[i] != 0 || video[i + 1] != 0 || video[i + 2] != 1) {
             continue;
         }
-        if (video[i + 3] == 0xB8) {
-            entries.push_back({pictures, static_cast<std::uint32_t>(i)});
-        } else if (video[i + 3] == 0x00) {
+        const auto code = video[i + 3];
+        const auto at = static_cast<std::int64_t>(i);
+        if (code == 0xB3) {
+            sequence = at;
+            group = -1;
+        } else if (code == 0xB8) {
+            if (group >= 0) {
+                sequence = -1;
+            }
+            group = at;
+            group_base = pictures;
+        } else if (code == 0x00) {
+            const auto temporal_reference = static_cast<std::uint32_t>((video[i + 4] << 2) | (video[i + 5] >> 6));
+            const auto type = (video[i + 5] >> 3) & 7;
+            if (type == 1) {
+                const auto first = sequence >= 0 ? sequence : group >= 0 ? group : at;
+                entries.push_back({group_base + temporal_reference, static_cast<std::uint32_t>(first)});
+            }
             ++pictures;
+            sequence = group = -1;
+        } else if (code != 0xB2 && code != 0xB5) {
+            sequence = group = -1;
         }
     }
     return entries;
@@ -120,20 +143,44 @@ velmux_test::bytes gop_list_bytes(const std::vector<gop_entry>& entries)
     return out;
 }
 
-velmux_test::bytes build_dpg2(const clip& c, const std::vector<gop_entry>& entries)
+velmux_test::bytes test_thumbnail()
+{
+    velmux_test::bytes pixels(256 * 192 * 2);
+    for (std::size_t i = 0; i < 256 * 192; ++i) {
+        const auto x = static_cast<std::uint32_t>(i % 256);
+        const auto y = static_cast<std::uint32_t>(i / 256);
+        velmux_test::put_le16(pixels, i * 2, static_cast<std::uint16_t>(0x8000U | ((y / 6) << 10) | ((x / 8) << 5) | (x % 32)));
+    }
+    return pixels;
+}
+
+velmux_test::bytes build_dpg_with_gop_list(const clip& c, const std::vector<gop_entry>& entries, char version,
+                                           const velmux_test::bytes& thumbnail)
 {
     auto spec = dpg_spec(c);
-    spec.fields.version = '2';
-    spec.fields.audio_offset = 48;
-    spec.fields.video_offset = 48 + spec.fields.audio_size;
+    spec.fields.version = version;
+    const std::int32_t header_size = version == '4' ? 52 : 48;
+    const auto pixels = version == '4' ? (thumbnail.empty() ? test_thumbnail() : thumbnail) : velmux_test::bytes{};
+    spec.fields.audio_offset = header_size + static_cast<std::int32_t>(pixels.size());
+    spec.fields.video_offset = spec.fields.audio_offset + spec.fields.audio_size;
     const auto list = gop_list_bytes(entries);
     const auto gop_offset = static_cast<std::uint32_t>(spec.fields.video_offset + spec.fields.video_size);
-    spec.extra_header.assign(12, 0);
+    spec.extra_header.assign(static_cast<std::size_t>(header_size - 36), 0);
     velmux_test::put_le32(spec.extra_header, 0, gop_offset);
     velmux_test::put_le32(spec.extra_header, 4, static_cast<std::uint32_t>(list.size()));
+    if (version == '4') {
+        const std::string tag = "THM0";
+        std::copy(tag.begin(), tag.end(), spec.extra_header.begin() + 12);
+        spec.extra_header.insert(spec.extra_header.end(), pixels.begin(), pixels.end());
+    }
     auto out = velmux_test::build_dpg(spec);
     out.insert(out.end(), list.begin(), list.end());
     return out;
+}
+
+velmux_test::bytes build_dpg2(const clip& c, const std::vector<gop_entry>& entries)
+{
+    return build_dpg_with_gop_list(c, entries, '2');
 }
 
 } // namespace media_test

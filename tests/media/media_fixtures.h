@@ -40,8 +40,9 @@ clip encode_clip(const std::string& folder, const clip_spec& spec);
 // A version-0 DPG file spec: header, audio right after it, then video, with the clip's own numbers.
 velmux_test::dpg_file_contents dpg_spec(const clip& c);
 
-// Stream offsets of the group-of-pictures headers of an MPEG-1 video stream and the number of
-// pictures before each, as a version-2 GOP list wants them.
+// The GOP list an MPEG-1 video stream should have: for each I picture, its number in display order
+// and the stream offset of the first of the headers that lead up to it (sequence header, else GOP
+// header, else its own picture start code).
 struct gop_entry {
     std::uint32_t frame = 0;
     std::uint32_t offset = 0;
@@ -51,5 +52,12 @@ velmux_test::bytes gop_list_bytes(const std::vector<gop_entry>& entries);
 
 // A version-2 DPG file: the 48-byte header, audio, video, and the GOP list after the video.
 velmux_test::bytes build_dpg2(const clip& c, const std::vector<gop_entry>& entries);
+
+// 256x192 pixels of a pattern, every pixel with bit 15 set and no two rows alike.
+velmux_test::bytes test_thumbnail();
+// A DPG file of version 2, 3 or 4, laid out as build_dpg2's; version 4 adds the tag "THM0" at 48 and the
+// thumbnail (`thumbnail`, else test_thumbnail()) at 52, before the audio.
+velmux_test::bytes build_dpg_with_gop_list(const clip& c, const std::vector<gop_entry>& entries, char version,
+                                           const velmux_test::bytes& thumbnail = {});
 
 } // namespace media_test
