@@ -17,11 +17,6 @@ std::string text::thumbnail_missing(const std::string& path, std::int64_t file_s
            " bytes has no room for it or no such tag.";
 }
 
-bool has_thumbnail(const DPG_HEADER& header)
-{
-    return layout_of(version_value(header.Version)).thumbnail;
-}
-
 opened_thumbnail read_opened_thumbnail(const mod_dpg& dpg)
 {
     const auto& path = dpg.CurrentDpg.CurrentFilePath;

@@ -19,9 +19,6 @@ inline constexpr std::string_view thumbnail_picture_suffix = "_Thumbnail.png";
 std::string thumbnail_missing(const std::string& path, std::int64_t file_size);
 } // namespace text
 
-// The menu item is offered for version 4 files only.
-bool has_thumbnail(const DPG_HEADER& header);
-
 struct opened_thumbnail {
     std::vector<std::uint8_t> rgb; // RGB24, thumbnail_width x thumbnail_height; empty when there is none
     std::string message;           // why there is none

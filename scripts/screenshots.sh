@@ -3,7 +3,9 @@
 # Fusion's default palette (docs/screenshot-light.png), once on qt6ct's "darker" colour scheme
 # (docs/screenshot-dark.png), and once with the desktop's font at 12 pt (docs/screenshot-12pt.png);
 # then the "New DPG from Video" window with three sources that ffmpeg makes here (docs/create-light.png,
-# docs/create-dark.png). Needs a build (scripts/run.sh or scripts/test.sh made one).
+# docs/create-dark.png); then Plug-ins > Check File on a version 2 file made here whose GOP list names
+# only the first half of its video and whose audio outlasts the video (docs/check-light.png,
+# docs/check-dark.png). Needs a build (scripts/run.sh or scripts/test.sh made one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --docs
@@ -97,4 +99,71 @@ shoot_create() { # output config-folder [platform theme]
 }
 shoot_create docs/create-light.png "$work/light"
 shoot_create docs/create-dark.png "$work/dark" qt6ct
-echo "docs/screenshot-light.png docs/screenshot-dark.png docs/screenshot-12pt.png docs/create-light.png docs/create-dark.png"
+
+# The checked file: 8 seconds of video at 24 FPS, an I picture every 12, the second half more
+# detailed; 10 seconds of audio; a GOP list of the first half's groups only.
+le() { # value width: a little-endian integer as raw bytes
+  local value=$1 width=$2 i
+  for ((i = 0; i < width; i++)); do
+    printf "\\x$(printf %02x $(((value >> (8 * i)) & 255)))"
+  done
+}
+quiet=(-hide_banner -loglevel error -nostdin -y)
+ffmpeg "${quiet[@]}" -f lavfi -i "testsrc=size=256x192:rate=24:duration=8" \
+  -vf "noise=alls=12:allf=t:enable='gte(t,4)'" -c:v mpeg1video -q:v 10 -g 12 -bf 0 -f mpeg1video "$work/check.m1v"
+ffmpeg "${quiet[@]}" -f lavfi -i "sine=frequency=440:sample_rate=32000:duration=10" \
+  -ac 2 -c:a mp2 -b:a 128k -f mp2 "$work/check.mp2"
+audio_size=$(stat -c %s "$work/check.mp2")
+video_size=$(stat -c %s "$work/check.m1v")
+mapfile -t gops < <(LC_ALL=C grep -obUaP '\x00\x00\x01\xb8' "$work/check.m1v" | cut -d: -f1)
+half=$((${#gops[@]} / 2))
+{
+  for ((i = 0; i < half; i++)); do
+    le $((12 * i)) 4
+    le "${gops[i]}" 4
+  done
+} >"$work/check.gop"
+{
+  printf 'DPG2'
+  le 192 4            # frames
+  le $((24 * 256)) 2  # frames per second times 256
+  le 0 2
+  le 32000 4
+  le 0 4              # audio channels: 0 marks an MP2 stream
+  le 48 4
+  le "$audio_size" 4
+  le $((48 + audio_size)) 4
+  le "$video_size" 4
+  le $((48 + audio_size + video_size)) 4 # GOP list offset
+  le $((8 * half)) 4                     # and size
+  le 3 4                                 # pixel format
+  cat "$work/check.mp2" "$work/check.m1v" "$work/check.gop"
+} >"$work/check.dpg"
+
+shoot_check() { # output config-folder [platform theme]
+  local output=$1 config=$2 theme=${3:-}
+  xvfb-run -a -s '-screen 0 1280x900x24' env XDG_CONFIG_HOME="$config" QT_QPA_PLATFORMTHEME="$theme" \
+    bash -c '
+      build/main/velmux "$1" & program=$!
+      for _ in $(seq 50); do
+        window=$(xwininfo -root -tree | sed -n "s/^ *\(0x[0-9a-f]*\) \"Velmux 1.4 - check.dpg\".*/\1/p")
+        [[ -n $window ]] && break
+        sleep 0.2
+      done
+      sleep 1
+      xdotool windowfocus --sync "$window"
+      # Plug-ins, its third item: Check File...
+      xdotool key alt+p && sleep 0.5 && xdotool key Down Down Return
+      for _ in $(seq 100); do
+        check=$(xwininfo -root -tree | sed -n "s/^ *\(0x[0-9a-f]*\) \"Check - check.dpg\".*/\1/p")
+        [[ -n $check ]] && break
+        sleep 0.2
+      done
+      sleep 1.5
+      import -window "$check" "$0"
+      kill "$program"
+    ' "$output" "$work/check.dpg"
+}
+shoot_check docs/check-light.png "$work/light"
+shoot_check docs/check-dark.png "$work/dark" qt6ct
+echo "docs/screenshot-light.png docs/screenshot-dark.png docs/screenshot-12pt.png docs/create-light.png docs/create-dark.png docs/check-light.png docs/check-dark.png"

@@ -151,12 +151,12 @@ graph_layout bitrate_graph::current_layout() const
 
 QSize bitrate_graph::sizeHint() const
 {
-    return {600, 200};
+    return {600, 16 * fontMetrics().height()};
 }
 
 QSize bitrate_graph::minimumSizeHint() const
 {
-    return {240, 7 * fontMetrics().height() + 2 * tick_row};
+    return {240, 11 * fontMetrics().height() + 2 * tick_row};
 }
 
 bool bitrate_graph::event(QEvent* event)

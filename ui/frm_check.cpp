@@ -50,8 +50,8 @@ frm_check::frm_check(dpg::dialog_service& dialogs, std::string title, std::strin
 
     ui->map->set_report(report_.segments, report_.file_size);
     ui->graph->set_report(report_);
-    ui->parts->setStretchFactor(0, 2);
-    ui->parts->setStretchFactor(1, 3);
+    ui->parts->setStretchFactor(0, 1);
+    ui->parts->setStretchFactor(1, 1);
 
     model_ = new findings_model(report_.findings, *style(), this);
     sorted_ = new QSortFilterProxyModel(this);

@@ -114,7 +114,7 @@ frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
     connect(ui_->mnu_plugins_check, &QAction::triggered, this, &frm_main::on_mnu_plugins_check);
     ui_->mnu_plugins_thumbnail->setText(from_utf8(dpg::text::thumbnail_menu_item));
     connect(ui_->mnu_plugins, &QMenu::aboutToShow, this,
-            [this] { ui_->mnu_plugins_thumbnail->setEnabled(dpg::has_thumbnail(dpg_.DpgHeader)); });
+            [this] { ui_->mnu_plugins_thumbnail->setEnabled(dpg::has_thumbnail(dpg_.DpgHeader.Version)); });
     connect(ui_->mnu_plugins_thumbnail, &QAction::triggered, this, &frm_main::on_mnu_plugins_thumbnail);
     convert_engine_ = create::make_media_convert_engine();
 #ifdef VELMUX_UI_REBUILD
