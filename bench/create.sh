@@ -25,7 +25,7 @@ fi
 source bench/data_folder.sh
 bench_data_folder "$build/create-data"
 data=$(realpath "$data")
-trap 'rm -rf "$data"/{clip.mp4,ref.m1v,ref.mp2,ref.png,ours.dpg,ours.m1v,jobs,frames.txt}' EXIT
+trap 'rm -rf "$data"/{clip.mp4,ref.m1v,ref.mp2,ref.png,ours.dpg,ours.m1v,jobs,frames.txt,rss.txt}' EXIT
 machine_line
 
 quiet=(-hide_banner -loglevel error -nostdin -y)
@@ -49,27 +49,31 @@ reference() {
 ours() {
   /usr/bin/time -f %M -o "$data/rss.txt" "$cli" create "$data/clip.mp4" -o "$data/ours.dpg" --force >/dev/null
 }
-wall() { # command: its wall time in seconds
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
+# The machine is shared: processor time (user + system, children included) beside the wall time.
+TIMEFORMAT='%R %U %S'
+timed() { # command: "wall cpu" in seconds
+  local t
+  t=$({ time "$@" >/dev/null 2>/dev/null; } 2>&1)
+  read -r real user sys <<<"$t"
+  echo "$real $(echo "$user + $sys" | bc)"
 }
 
 ratios=()
+cpu_ratios=()
 peak=0
 for ((i = 1; i <= runs; i++)); do
-  r=$(wall reference)
-  o=$(wall ours)
+  read -r r r_cpu <<<"$(timed reference)"
+  read -r o o_cpu <<<"$(timed ours)"
   kib=$(cat "$data/rss.txt")
   ((kib > peak)) && peak=$kib
-  ratio=$(echo "scale=3; $o / $r" | bc)
-  ratios+=("$ratio")
-  echo "run $i: reference pipeline ${r} s, create ${o} s, ratio ${ratio}, create peak RSS $((kib / 1024)) MiB"
+  ratios+=("$(echo "scale=3; $o / $r" | bc)")
+  cpu_ratios+=("$(echo "scale=3; $o_cpu / $r_cpu" | bc)")
+  echo "run $i: reference pipeline ${r} s (cpu ${r_cpu} s), create ${o} s (cpu ${o_cpu} s)," \
+    "wall ratio ${ratios[-1]}, cpu ratio ${cpu_ratios[-1]}, create peak RSS $((kib / 1024)) MiB"
 done
-median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-echo "create / reference: median ${median} x the wall time (target <= 0.5); peak RSS $((peak / 1024)) MiB (target <= 200)"
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+echo "create / reference: median $(median "${ratios[@]}") x the wall time (target <= 0.5)," \
+  "$(median "${cpu_ratios[@]}") x the processor time; peak RSS $((peak / 1024)) MiB (target <= 200)"
 
 # The DPG file's video stream, by the offsets in its header.
 offset=$(od -An -tu4 -j28 -N4 "$data/ours.dpg" | tr -d ' ')
@@ -85,6 +89,6 @@ echo "create:    $(quality "$data/ours.m1v" | tr '\n' ' ')"
 
 mkdir -p "$data/jobs"
 for i in 1 2 3 4 5 6 7 8; do ln -f "$data/clip.mp4" "$data/jobs/clip$i.mp4"; done
-one=$(wall "$cli" create "$data"/jobs/clip?.mp4 -o "$data/jobs" --force --jobs 1)
-two=$(wall "$cli" create "$data"/jobs/clip?.mp4 -o "$data/jobs" --force --jobs 2)
+read -r one _ <<<"$(timed "$cli" create "$data"/jobs/clip?.mp4 -o "$data/jobs" --force --jobs 1)"
+read -r two _ <<<"$(timed "$cli" create "$data"/jobs/clip?.mp4 -o "$data/jobs" --force --jobs 2)"
 echo "eight clips: --jobs 1 ${one} s, --jobs 2 ${two} s, ratio $(echo "scale=3; $two / $one" | bc) (target <= 0.6)"
