@@ -5,7 +5,7 @@
 # 1280x720 H.264 + AAC clip that ffmpeg makes: wall times of alternating runs and their median ratio,
 # peak memory of create, PSNR and SSIM of both videos against the source scaled and padded the same
 # way; then eight such clips with --jobs 1 and --jobs 2.
-#   bench/create.sh [runs] [seconds]     (3 runs and 60 s by default)
+#   bench/convert.sh [runs] [seconds]     (3 runs and 60 s by default)
 # VELMUX_CLI names a velmux-cli to use instead of building one (Release) in build-bench.
 # The files go to $VELMUX_BENCH_DIR, by default build-bench/create-data, removed at the end.
 set -euo pipefail
