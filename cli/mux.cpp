@@ -3,10 +3,10 @@
 #include "dpg_writing.h"
 #include "texts.h"
 
+#include "dpg/mpeg1_video.h"
 #include "dpg/writer.h"
 #include "media/library_log.h"
 #include "media/mpeg_audio.h"
-#include "dpg/mpeg1_video.h"
 
 #include <array>
 

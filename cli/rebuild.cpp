@@ -5,10 +5,10 @@
 
 #include "dpg/dpg_file.h"
 #include "dpg/file_title.h"
+#include "dpg/mpeg1_video.h"
 #include "dpg/text_forms.h"
 #include "dpg/thumbnail.h"
 #include "media/library_log.h"
-#include "dpg/mpeg1_video.h"
 
 #include <filesystem>
 

@@ -14,7 +14,7 @@ namespace velmux_cli::text {
 inline constexpr std::string_view program_name = "velmux-cli";
 inline constexpr std::string_view program_description =
     "Lists the headers of DPG files, extracts, remuxes and checks their streams, and makes DPG files from\n"
-    "videos, without asking anything.";
+    "videos or streams, without asking anything.";
 inline constexpr std::string_view info_description = "Show the header of each DPG file, as rows or as JSON";
 inline constexpr std::string_view extract_description = "Write the streams of each DPG file into files of their own";
 inline constexpr std::string_view remux_description =
@@ -32,7 +32,8 @@ inline constexpr std::string_view thumbnail_description =
     "Write the thumbnail of a version 4 DPG file as a PNG picture";
 inline constexpr std::string_view exit_codes_help =
     "Exit codes: 0 everything done; 1 usage error; 2 a file is not a DPG file, a stream is out of range,\n"
-    "its streams cannot be remuxed as asked, or an input cannot be converted; 3 an I/O error, an existing\n"
+    "its streams cannot be remuxed as asked, an input cannot be converted, streams given to mux or rebuild\n"
+    "are not MPEG-1 video and Layer II audio, or a file has no thumbnail; 3 an I/O error, an existing\n"
     "output kept or a cancelled conversion; 4 check found an error. With several files, the highest that\n"
     "occurred.";
 
