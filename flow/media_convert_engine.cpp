@@ -12,7 +12,8 @@ std::string track_label(const media::track_info& track)
     if (!track.title.empty()) {
         label += " " + track.title;
     }
-    if (!track.language.empty()) {
+    // "und" is the container's way of saying that no language is known.
+    if (!track.language.empty() && track.language != "und") {
         label += track.title.empty() ? " " + track.language : " (" + track.language + ")";
     }
     label += " " + track.codec;

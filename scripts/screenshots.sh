@@ -2,7 +2,7 @@
 # Makes the README's screenshots: the real program under Xvfb with tests/data/clip.dpg open, once on
 # Fusion's default palette (docs/screenshot-light.png), once on qt6ct's "darker" colour scheme
 # (docs/screenshot-dark.png), and once with the desktop's font at 12 pt (docs/screenshot-12pt.png);
-# then the "New DPG from Video" window with three sources that ffmpeg makes here (docs/create-light.png,
+# then the "New DPG from Video" window with two sources that ffmpeg makes here (docs/create-light.png,
 # docs/create-dark.png); then Plug-ins > Check File on a version 2 file made here whose GOP list names
 # only the first half of its video and whose audio outlasts the video (docs/check-light.png,
 # docs/check-dark.png). Needs a build (scripts/run.sh or scripts/test.sh made one).
@@ -58,8 +58,7 @@ shoot docs/screenshot-light.png "$work/light"
 shoot docs/screenshot-dark.png "$work/dark" qt6ct
 shoot docs/screenshot-12pt.png "$work/large" qt6ct
 
-# Sources for the create window: a film with two audio tracks and subtitles, a concert, and a file
-# that only pretends to be a video, to show the converter's message.
+# Sources for the create window: a film with two audio tracks and subtitles, and a concert.
 clips="$work/Videos"
 mkdir -p "$clips"
 printf '1\n00:00:00,000 --> 00:00:20,000\nWelcome to the beach\n' >"$work/film.srt"
@@ -68,9 +67,8 @@ ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=640x360:rate=25:durati
   -map 0 -map 1 -map 2 -map 3 -c:v mpeg4 -c:a mp2 -c:s srt \
   -metadata:s:a:0 language=eng -metadata:s:a:1 language=fra -metadata:s:s:0 language=eng \
   "$clips/Holiday 2026.mkv"
-ffmpeg -nostdin -loglevel error -f lavfi -i mandelbrot=size=480x270:rate=25 -t 12 \
+ffmpeg -nostdin -loglevel error -f lavfi -i smptehdbars=size=480x270:rate=25:duration=12 \
   -f lavfi -i sine=frequency=330:duration=12 -c:v mpeg4 -c:a aac "$clips/Concert.mp4"
-echo "not a video" >"$clips/Broken.mp4"
 
 shoot_create() { # output config-folder [platform theme]
   local output=$1 config=$2 theme=${3:-}
@@ -79,19 +77,24 @@ shoot_create() { # output config-folder [platform theme]
       set -e
       find_window() { xwininfo -root -tree | grep -F "\"$1" | sed -n "s/^ *\(0x[0-9a-f]*\) .*/\1/p" | head -n 1; }
       wait_window() { for _ in $(seq 50); do w=$(find_window "$1"); [[ -n $w ]] && break; sleep 0.2; done; echo "$w"; }
+      wait_gone() { for _ in $(seq 50); do [[ -z $(find_window "$1") ]] && break; sleep 0.2; done; }
       build/main/velmux & program=$!
       main=$(wait_window " Velmux 1.4")
       xdotool windowfocus --sync "$main" key ctrl+n
       create=$(wait_window "New DPG from Video")
       sleep 0.5
-      xdotool windowfocus --sync "$create" key alt+a
-      dialog=$(wait_window "Add video files")
-      sleep 0.5
-      xdotool windowfocus --sync "$dialog" type --delay 20 "$1/"
-      xdotool key Return
-      sleep 0.5
-      xdotool type --delay 20 "\"Holiday 2026.mkv\" \"Concert.mp4\" \"Broken.mp4\""
-      xdotool key Return
+      for name in "Holiday 2026.mkv" Concert.mp4; do
+        xdotool windowfocus --sync "$create" key alt+a
+        dialog=$(wait_window "Add video files")
+        sleep 0.5
+        xdotool windowfocus --sync "$dialog" type --delay 20 "$1/$name"
+        sleep 1 # the dialog lists the folder on a thread of its own; a name it has not seen is refused
+        xdotool key Return
+        wait_gone "Add video files"
+        sleep 0.5
+      done
+      # The first file, with its subtitles burned into the preview.
+      xdotool windowfocus --sync "$create" key alt+b Down
       sleep 4
       import -window "$create" "$0"
       kill "$program"

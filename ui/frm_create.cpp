@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -469,7 +470,6 @@ void frm_create::finished(const std::string& path, const create::convert_outcome
     converting_path_.clear();
     poll_progress();
     start_next();
-    show_selected();
 }
 
 void frm_create::poll_progress()

@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
