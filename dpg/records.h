@@ -192,6 +192,10 @@ struct DPG4_THUMBNAIL_HEADER {
 
     template <class Self, class F> static void fields(Self& r, F&& f) { f(0, "ThumbnailTag", r.ThumbnailTag); }
 };
+inline constexpr tag4 thumbnail_tag{'T', 'H', 'M', '0'};
+inline constexpr int thumbnail_width = 256;
+inline constexpr int thumbnail_height = 192;
+inline constexpr std::size_t thumbnail_size = std::size_t{thumbnail_width} * thumbnail_height * 2;
 
 // Which extra header follows DPG_HEADER: versions "1" and "2" have one of their own, "3" and "4" that of
 // version "2", every other version none.
