@@ -83,10 +83,11 @@ std::vector<info_row> info_rows(const dpg::dpg_file& file)
     }
     if (const auto thumbnail = dpg::thumbnail_range(file)) {
         const auto& tag = file.thumbnail->ThumbnailTag;
-        rows.insert(rows.end(), {row(text::thumbnail_caption, ""),
-                                 row(text::thumbnail_tag_caption, tag_text(std::string_view(tag.data(), tag.size())), 2),
-                                 row(text::thumbnail_offset_caption, dpg::integer_text(thumbnail->offset), 2),
-                                 row(text::thumbnail_size_caption, dpg::integer_text(thumbnail->size), 2)});
+        rows.insert(rows.end(),
+                    {row(text::thumbnail_caption, ""),
+                     row(text::thumbnail_tag_caption, tag_text(std::string_view(tag.data(), tag.size())), 2),
+                     row(text::thumbnail_offset_caption, dpg::integer_text(thumbnail->offset), 2),
+                     row(text::thumbnail_size_caption, dpg::integer_text(thumbnail->size), 2)});
     }
     if (file.video_header_kind == 1) {
         const auto v = dpg::describe_video_header(file.avi_main, file.avi_stream);

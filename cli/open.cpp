@@ -28,8 +28,8 @@ opened_file open_file(const std::string& path)
     case dpg::open_failure::short_header:
         opened.code = not_dpg_data;
         opened.error_kind = text::short_header_kind;
-        opened.message = text::short_header(
-            path, static_cast<std::int64_t>(dpg::dpg_header_size(result.header.Version)));
+        opened.message =
+            text::short_header(path, static_cast<std::int64_t>(dpg::dpg_header_size(result.header.Version)));
         break;
     }
     return opened;

@@ -90,7 +90,8 @@ template DPG_HEADER decode<DPG_HEADER>(std::span<const std::uint8_t, DPG_HEADER:
 template DPG1_HEADER decode<DPG1_HEADER>(std::span<const std::uint8_t, DPG1_HEADER::size>);
 template DPG2_HEADER decode<DPG2_HEADER>(std::span<const std::uint8_t, DPG2_HEADER::size>);
 template DPG4_HEADER decode<DPG4_HEADER>(std::span<const std::uint8_t, DPG4_HEADER::size>);
-template DPG4_THUMBNAIL_HEADER decode<DPG4_THUMBNAIL_HEADER>(std::span<const std::uint8_t, DPG4_THUMBNAIL_HEADER::size>);
+template DPG4_THUMBNAIL_HEADER
+    decode<DPG4_THUMBNAIL_HEADER>(std::span<const std::uint8_t, DPG4_THUMBNAIL_HEADER::size>);
 template AVI_MAIN_HEADER decode<AVI_MAIN_HEADER>(std::span<const std::uint8_t, AVI_MAIN_HEADER::size>);
 template AVI_STREAM_HEADER decode<AVI_STREAM_HEADER>(std::span<const std::uint8_t, AVI_STREAM_HEADER::size>);
 template std::array<std::uint8_t, DPG_HEADER::size> encode(const DPG_HEADER&);

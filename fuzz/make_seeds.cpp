@@ -25,7 +25,8 @@ int main(int argc, char** argv)
         dpg_fields fields;
         fields.version = version;
         fields.fps = 30 * 256;
-        const std::size_t extra = version == '1' ? 4 : version == '2' ? 12 : 0;
+        // Versions 3 and 4 carry version 2's extra header; version 4 adds its thumbnail's tag.
+        const std::size_t extra = version == '1' ? 4 : version == '4' ? 16 : version == '0' ? 0 : 12;
         fields.audio_offset = static_cast<std::int32_t>(36 + extra);
         fields.audio_size = 40;
         fields.video_offset = fields.audio_offset + fields.audio_size;

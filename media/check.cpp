@@ -496,8 +496,7 @@ void report_entry_faults(const gop_faults& faults, std::int64_t video_size, repo
     }
     if (faults.offset.count > 0) {
         const auto& f = faults.offset;
-        out.add(severity::error, "gop-list-entry-offset",
-                text::gop_entry_offset(f.entry, f.first.offset, f.count),
+        out.add(severity::error, "gop-list-entry-offset", text::gop_entry_offset(f.entry, f.first.offset, f.count),
                 {num("entry", f.entry), num("frame", f.first.frame), num("offset", f.first.offset),
                  num("entries_affected", f.count)});
     }
@@ -715,8 +714,12 @@ check_report inspect(const dpg::dpg_file& file, const dpg::copy_observer& observ
     const auto video = readable_part(dpg::stream_range(header, dpg::stream_kind::video), ctx.file_size);
     const auto audio = readable_part(dpg::stream_range(header, dpg::stream_kind::audio), ctx.file_size);
     if (observer) {
-        // What the check reads is, near enough, both streams.
-        input.observe_reads(observer, audio.size + video.size);
+        // What the check reads is, near enough, both streams, the GOP list and the thumbnail.
+        std::int64_t total = audio.size + video.size;
+        for (const auto& range : {dpg::gop_list_range(file), dpg::thumbnail_range(file)}) {
+            total += range ? readable_part(*range, ctx.file_size).size : 0;
+        }
+        input.observe_reads(observer, total);
     }
     result.file_size = ctx.file_size;
     map_segments(file, ctx.file_size, result);

@@ -273,8 +273,8 @@ std::string gop_list_size(std::int64_t size)
     return "The GOP list's " + n(size) + " bytes are not a whole number of 8-byte entries.";
 }
 
-std::string gop_list_not_sorted(std::int64_t entry, std::int64_t frame, std::int64_t offset, std::int64_t previous_frame,
-                                std::int64_t previous_offset, std::int64_t count)
+std::string gop_list_not_sorted(std::int64_t entry, std::int64_t frame, std::int64_t offset,
+                                std::int64_t previous_frame, std::int64_t previous_offset, std::int64_t count)
 {
     return "GOP list entry " + n(entry) + " (frame " + n(frame) + ", offset " + n(offset) +
            ") does not come after the previous entry's frame " + n(previous_frame) + " and offset " +
@@ -304,14 +304,14 @@ std::string gop_entry_frame(std::int64_t entry, std::int64_t frame, std::int64_t
                n(offset) + " is frame " + n(intra_frame) + " in display order: after seeking, the sound is " +
                counted(std::abs(frame - intra_frame), "frame", "frames") + " off the picture" + in_all(count) + ".";
     }
-    return "GOP list entry " + n(entry) + " names frame " + n(frame) + ", which is no I picture's number in display order" +
-           in_all(count) + ".";
+    return "GOP list entry " + n(entry) + " names frame " + n(frame) +
+           ", which is no I picture's number in display order" + in_all(count) + ".";
 }
 
 std::string gop_missing_intra(std::int64_t pictures, std::int64_t first_frame, std::int64_t gap_frames, double fps)
 {
-    const auto gap = fps > 0 ? seconds(static_cast<double>(gap_frames) / fps) + " s"
-                             : counted(gap_frames, "frame", "frames");
+    const auto gap =
+        fps > 0 ? seconds(static_cast<double>(gap_frames) / fps) + " s" : counted(gap_frames, "frame", "frames");
     return counted(pictures, "I picture has", "I pictures have") + " no GOP list entry, the first at frame " +
            n(first_frame) + ": seeking can land up to " + gap + " before the point asked for.";
 }

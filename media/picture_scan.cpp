@@ -46,8 +46,8 @@ public:
         if (code == dpg::picture_start_code) {
             // A sequence header, when there is one, comes before the GOP header.
             finish(leading_.sequence >= 0 ? leading_.sequence : leading_.group >= 0 ? leading_.group : offset);
-            current_ = scanned_picture{leading_.sequence, leading_.group, offset, 0, dpg::picture_type::unknown,
-                                       group_base_};
+            current_ =
+                scanned_picture{leading_.sequence, leading_.group, offset, 0, dpg::picture_type::unknown, group_base_};
             have_current_ = true;
             leading_.clear();
             ++result_.pictures;

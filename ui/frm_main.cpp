@@ -136,11 +136,11 @@ void frm_main::GUI_Get_DPG_Header()
 
 void frm_main::GUI_Get_DPG_OptionalHeader()
 {
-    const char version = dpg_.DpgHeader.Version;
-    if (dpg::extra_header_of(version) == dpg::extra_header::none) {
+    // Versions 3 and 4 read version 2's extra header but show the frame as the window started.
+    const auto rows = dpg::additional_header_rows(dpg_.DpgHeader.Version, dpg_.Dpg1Header, dpg_.Dpg2Header);
+    if (rows.empty()) {
         return;
     }
-    const auto rows = dpg::additional_header_rows(version, dpg_.Dpg1Header, dpg_.Dpg2Header);
     for (std::size_t row = 0; row < ah_rows_.size(); ++row) {
         const bool shown = row < rows.size();
         if (shown) {

@@ -1,6 +1,7 @@
 #include "dpg_fixture.h"
 #include "scripted_dialogs.h"
 
+#include "dpg/dpg_file.h"
 #include "flow/mod_dpg.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +206,52 @@ TEST_F(reader, probeReadsTheBlockOnlyBehindACompleteRiffHeader)
         ASSERT_EQ(open(file(velmux_test::build_dpg({probe, {}, {}, c.video, 0}), "probe.dpg")), 0);
         EXPECT_EQ(dpg.CurrentDpg.VideoHeaderKind, c.kind);
         EXPECT_EQ(dpg.AviMainHeader.FormType[0], c.kind == 1 ? 'X' : 'A');
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct extra_header_case {
+    char version;
+    bool dpg2;
+    bool thumbnail;
+};
+
+TEST(open_dpg, versions3And4CarryVersion2sExtraHeaderAndVersion4ItsThumbnailTag)
+{
+    velmux_test::temp_dir dir;
+    for (const auto& c : {extra_header_case{'2', true, false}, extra_header_case{'3', true, false},
+                          extra_header_case{'4', true, true}, extra_header_case{'5', false, false}}) {
+        SCOPED_TRACE(c.version);
+        auto content = with_version(c.version, 16);
+        velmux_test::put_le32(content, 36, 1000);
+        velmux_test::put_le32(content, 40, 24);
+        velmux_test::put_le32(content, 44, 3);
+        content[48] = 'T';
+        content[49] = 'H';
+        content[50] = 'M';
+        content[51] = 0xB0; // a tag is kept as its raw bytes
+        const auto path = dir.file("clip.dpg");
+        velmux_test::write_file(path, content);
+        const auto opened = dpg::open_dpg(path);
+        ASSERT_TRUE(opened.file);
+        EXPECT_EQ(opened.file->dpg2.has_value(), c.dpg2);
+        if (c.dpg2) {
+            EXPECT_EQ(opened.file->dpg2->GopListOffset, 1000);
+            EXPECT_EQ(opened.file->dpg2->GopListSize, 24);
+            EXPECT_EQ(opened.file->dpg2->PixelFormat, 3);
+            EXPECT_EQ(dpg::gop_list_range(*opened.file)->offset, 1000);
+        }
+        ASSERT_EQ(opened.file->thumbnail.has_value(), c.thumbnail);
+        if (c.thumbnail) {
+            EXPECT_EQ(opened.file->thumbnail->ThumbnailTag, (dpg::tag4{'T', 'H', 'M', static_cast<char>(0xB0)}));
+            const auto range = dpg::thumbnail_range(*opened.file);
+            ASSERT_TRUE(range);
+            EXPECT_EQ(range->offset, 52);
+            EXPECT_EQ(range->size, 98304);
+        }
     }
 }
 

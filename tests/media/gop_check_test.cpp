@@ -184,9 +184,11 @@ const std::vector<gop_case> gop_cases{
      {{"gop-list-offset-outside-video", {{"entry", 5}, {"entries_affected", 2}}}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(lists, gop_check_test, testing::Combine(testing::Values('2', '3', '4'), testing::ValuesIn(gop_cases)),
+INSTANTIATE_TEST_SUITE_P(lists, gop_check_test,
+                         testing::Combine(testing::Values('2', '3', '4'), testing::ValuesIn(gop_cases)),
                          [](const auto& info) {
-                             return std::string("version") + std::get<0>(info.param) + "_" + std::get<1>(info.param).name;
+                             return std::string("version") + std::get<0>(info.param) + "_" +
+                                    std::get<1>(info.param).name;
                          });
 
 TEST(gop_check, listPastTheFileEndIsOneRangeErrorAndNotRead)
@@ -255,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
     files, thumbnail_check_test,
     testing::Values(
         thumbnail_case{"patterned", [] { return version4(); }, {}, {}},
-        thumbnail_case{"allBlack", [] { return version4(pixels_of(0x8000)); }, {"thumbnail-one-colour"}, {{"black", 1}}},
+        thumbnail_case{
+            "allBlack", [] { return version4(pixels_of(0x8000)); }, {"thumbnail-one-colour"}, {{"black", 1}}},
         thumbnail_case{"allBlackWithoutTheDrawnBit",
                        [] { return version4(pixels_of(0x0000)); },
                        {"thumbnail-one-colour"},
@@ -278,8 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
                            auto content = version4();
                            content.erase(content.begin() + 52, content.begin() + 52 + 98304);
                            const auto shift = [&](std::size_t at) {
-                               velmux_test::put_le32(content, at,
-                                                     static_cast<std::uint32_t>(velmux_test::le32(content, at) - 98304));
+                               velmux_test::put_le32(
+                                   content, at, static_cast<std::uint32_t>(velmux_test::le32(content, at) - 98304));
                            };
                            shift(20);
                            shift(28);
@@ -326,15 +329,15 @@ TEST(check_report, timesAndBytesFollowTheDisplay)
         EXPECT_NEAR(report.gop_entry_seconds[i], intra[i], 1e-9) << i;
     }
     ASSERT_EQ(report.video_bytes_per_second.size(), 2U);
-    EXPECT_EQ(std::accumulate(report.video_bytes_per_second.begin(), report.video_bytes_per_second.end(),
-                              std::int64_t{0}),
-              static_cast<std::int64_t>(c.video.size()));
+    EXPECT_EQ(
+        std::accumulate(report.video_bytes_per_second.begin(), report.video_bytes_per_second.end(), std::int64_t{0}),
+        static_cast<std::int64_t>(c.video.size()));
     EXPECT_GT(report.video_bytes_per_second[1], 0);
     // 2 s of mono MP2 at 64 kbit/s: 8,000 bytes a second, in whole frames of 288 bytes (32 kHz).
     ASSERT_GE(report.audio_bytes_per_second.size(), 2U);
-    EXPECT_EQ(std::accumulate(report.audio_bytes_per_second.begin(), report.audio_bytes_per_second.end(),
-                              std::int64_t{0}),
-              static_cast<std::int64_t>(c.audio.size()));
+    EXPECT_EQ(
+        std::accumulate(report.audio_bytes_per_second.begin(), report.audio_bytes_per_second.end(), std::int64_t{0}),
+        static_cast<std::int64_t>(c.audio.size()));
     EXPECT_NEAR(static_cast<double>(report.audio_bytes_per_second[0]), 8000, 288);
 }
 
@@ -347,8 +350,7 @@ TEST(check_report, gapsOverlapsAndBytesPastTheEnd)
     auto content = velmux_test::build_dpg(spec);
     content.resize(400, 0);
     const auto report = inspect_bytes(content);
-    const std::vector<media::stream_segment> segments{
-        {"header", 0, 36}, {"audio", 100, 64}, {"video", 150, 300, 50}};
+    const std::vector<media::stream_segment> segments{{"header", 0, 36}, {"audio", 100, 64}, {"video", 150, 300, 50}};
     EXPECT_EQ(report.segments, segments);
     EXPECT_EQ(report.overlaps, (std::vector<media::segment_overlap>{{"audio", "video", 150, 14}}));
     EXPECT_EQ(report.gaps, (std::vector<media::file_gap>{{36, 64}}));

@@ -149,7 +149,8 @@ velmux_test::bytes test_thumbnail()
     for (std::size_t i = 0; i < 256 * 192; ++i) {
         const auto x = static_cast<std::uint32_t>(i % 256);
         const auto y = static_cast<std::uint32_t>(i / 256);
-        velmux_test::put_le16(pixels, i * 2, static_cast<std::uint16_t>(0x8000U | ((y / 6) << 10) | ((x / 8) << 5) | (x % 32)));
+        velmux_test::put_le16(pixels, i * 2,
+                              static_cast<std::uint16_t>(0x8000U | ((y / 6) << 10) | ((x / 8) << 5) | (x % 32)));
     }
     return pixels;
 }
