@@ -22,6 +22,9 @@ command add_extract_command(CLI::App& program);
 // Built with the media library only (FFmpeg).
 command add_remux_command(CLI::App& program);
 command add_check_command(CLI::App& program);
+command add_mux_command(CLI::App& program);
+command add_rebuild_command(CLI::App& program);
+command add_thumbnail_command(CLI::App& program);
 command add_create_command(CLI::App& program);
 
 // Progress is shown only to a person watching.

@@ -13,8 +13,9 @@ int main(int argc, char** argv)
 {
     using namespace velmux_cli;
 #ifdef VELMUX_CLI_MEDIA
-    constexpr std::array<command_registration, 5> registrations{
-        add_info_command, add_extract_command, add_remux_command, add_check_command, add_create_command};
+    constexpr std::array<command_registration, 8> registrations{
+        add_info_command, add_extract_command, add_remux_command,    add_check_command,    add_create_command,
+        add_mux_command,  add_rebuild_command, add_thumbnail_command};
 #else
     constexpr std::array<command_registration, 2> registrations{add_info_command, add_extract_command};
 #endif

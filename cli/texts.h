@@ -2,6 +2,8 @@
 
 #include "exit_codes.h"
 
+#include "dpg/io_error.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,18 +14,26 @@ namespace velmux_cli::text {
 inline constexpr std::string_view program_name = "velmux-cli";
 inline constexpr std::string_view program_description =
     "Lists the headers of DPG files, extracts, remuxes and checks their streams, and makes DPG files from\n"
-    "videos, without asking anything.";
+    "their streams or from videos, without asking anything.";
 inline constexpr std::string_view info_description = "Show the header of each DPG file, as rows or as JSON";
 inline constexpr std::string_view extract_description = "Write the streams of each DPG file into files of their own";
 inline constexpr std::string_view remux_description =
     "Remux the streams of each DPG file, without re-encoding, into a Matroska (.mkv) or MPEG (.mpg) file";
 inline constexpr std::string_view check_description =
     "Report what is wrong or unusual in each DPG file, as text or as JSON";
+inline constexpr std::string_view mux_description =
+    "Put an MPEG-1 video stream (.m1v) and an MPEG-1 Layer II audio stream (.mp2) into a DPG file";
+inline constexpr std::string_view rebuild_description =
+    "Write each DPG file anew with the same stream bytes and a header made right: the frame count from the video\n"
+    "stream, the GOP list made again, the version asked for, a thumbnail for version 4";
+inline constexpr std::string_view thumbnail_description =
+    "Write the thumbnail of a version 4 DPG file as a PNG picture";
 inline constexpr std::string_view create_description =
     "Convert video files into DPG files the console plays: MPEG-1 video of 256 x 192, MPEG-1 Layer II audio";
 inline constexpr std::string_view exit_codes_help =
     "Exit codes: 0 everything done; 1 usage error; 2 a file is not a DPG file, a stream is out of range,\n"
-    "its streams cannot be remuxed as asked, or an input cannot be converted; 3 an I/O error, an existing\n"
+    "its streams cannot be remuxed as asked, streams given to mux or rebuild are not MPEG-1 video and\n"
+    "Layer II audio, a file has no thumbnail, or an input cannot be converted; 3 an I/O error, an existing\n"
     "output kept or a cancelled conversion; 4 check found an error. With several files, the highest that\n"
     "occurred.";
 
@@ -80,6 +90,21 @@ std::string range_past_end(std::string_view what, std::int64_t offset, std::int6
 std::string range_in_header(std::string_view what, std::int64_t offset, std::int64_t header_size);
 std::string streams_overlap();
 inline constexpr std::string_view gop_list_name = "GOP-List";
+
+// One-line texts of mux, rebuild and thumbnail: "PATH: what happened; what was kept".
+std::string io_line(const dpg::io_error& error);
+std::string not_mpeg1_video(const std::string& path);
+std::string mpeg2_video(const std::string& path);
+std::string no_pictures(const std::string& path);
+std::string not_layer2_audio(const std::string& path);
+std::string not_mpeg1_audio(const std::string& path, int sample_rate);
+std::string no_frame_rate(const std::string& path, int frame_rate_code);
+std::string black_thumbnail(const std::string& path, const std::string& why);
+std::string no_thumbnail(const std::string& path);
+std::string output_is_input(const std::string& path);
+std::string not_dpg_line(const std::string& path);
+std::string stream_outside(const std::string& path, bool audio, std::int64_t offset, std::int64_t size,
+                           std::int64_t file_size);
 
 // Follows the core's text for an existing output that was kept.
 inline constexpr std::string_view force_hint = "Give --force to replace it.";

@@ -2,56 +2,18 @@
 
 #include "byte_order.h"
 #include "messages.h"
+#include "mpeg1_video.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace dpg {
 namespace {
 
-// MPEG-1 video start codes: 00 00 01 and this code byte.
-constexpr std::uint8_t picture_code = 0x00;
-constexpr std::uint8_t sequence_header_code = 0xB3;
+// The start code that MPEG-1 video does not name in dpg/mpeg1_video.h: extensions (MPEG-2 puts its
+// sequence extension right after the sequence header).
 constexpr std::uint8_t extension_code = 0xB5;
-constexpr std::uint8_t group_code = 0xB8;
-constexpr int intra_picture = 1;
-constexpr int bidirectional_picture = 3;
 // temporal_reference counts pictures modulo 1024 within a GOP.
 constexpr std::int64_t temporal_reference_period = 1024;
-
-// The next start code in [begin, end), with `state` holding the last bytes seen across calls: the
-// position after its code byte, with 0x000001 and the code in `state`, or `end` when none completes.
-const std::uint8_t* next_start_code(const std::uint8_t* begin, const std::uint8_t* end, std::uint32_t& state)
-{
-    const std::uint8_t* p = begin;
-    for (int i = 0; i < 3 && p < end; ++i) {
-        state = (state << 8) | *p++;
-        if ((state & 0xFFFFFF00U) == 0x100U) {
-            return p;
-        }
-    }
-    if (p == end) {
-        return end;
-    }
-    for (const std::uint8_t* from = begin + 2; from < end;) {
-        const auto* one =
-            static_cast<const std::uint8_t*>(std::memchr(from, 0x01, static_cast<std::size_t>(end - from)));
-        if (one == nullptr) {
-            break;
-        }
-        if (one[-1] == 0 && one[-2] == 0) {
-            if (one + 1 < end) {
-                state = 0x100U | one[1];
-                return one + 2;
-            }
-            state = 0x000001U;
-            return end;
-        }
-        from = one + 1;
-    }
-    state = (std::uint32_t{end[-4]} << 24) | (std::uint32_t{end[-3]} << 16) | (std::uint32_t{end[-2]} << 8) | end[-1];
-    return end;
-}
 
 bool found_code(std::uint32_t state)
 {
@@ -62,10 +24,9 @@ bool found_code(std::uint32_t state)
 // its place in decoding order where a GOP outgrows the reference's ten bits.
 std::int64_t place_in_gop(int temporal_reference, std::int64_t decoded_before)
 {
-    const std::int64_t periods = (decoded_before - temporal_reference + temporal_reference_period / 2);
-    const std::int64_t place =
-        temporal_reference + (periods >= 0 ? periods / temporal_reference_period : 0) * temporal_reference_period;
-    return place;
+    // Whole periods between the reference and the place in decoding order, rounded to the nearest.
+    const std::int64_t ahead = decoded_before - temporal_reference + temporal_reference_period / 2;
+    return temporal_reference + (ahead > 0 ? ahead / temporal_reference_period : 0) * temporal_reference_period;
 }
 
 } // namespace
@@ -95,7 +56,7 @@ void gop_list_builder::feed(std::span<const std::uint8_t> bytes)
     const std::uint8_t* begin = bytes.data();
     const std::uint8_t* end = begin + bytes.size();
     for (const std::uint8_t* p = begin; p < end;) {
-        const std::uint8_t* next = next_start_code(p, end, scan_state_);
+        const std::uint8_t* next = find_start_code(p, end, scan_state_);
         const bool found = found_code(scan_state_);
         if (pending_size_ < pending_needed_) {
             // A header ends where the next start code begins, whose bytes may lie in this piece.
@@ -145,13 +106,13 @@ void gop_list_builder::start_code(std::uint8_t code, std::int64_t offset)
         after_sequence_header_ = follows_sequence_header;
         needed = follows_sequence_header ? 1 : 0;
         break;
-    case group_code:
+    case group_start_code:
         if (entry_point_ < 0) {
             entry_point_ = offset;
         }
         gop_first_picture_ = facts_.pictures;
         break;
-    case picture_code: needed = 2; break;
+    case picture_start_code: needed = 2; break;
     default: break;
     }
     pending_code_ = code;
@@ -166,11 +127,11 @@ void gop_list_builder::header_complete()
     pending_needed_ = 0;
     switch (pending_code_) {
     case sequence_header_code:
-        if (!seen_sequence_header_ && header.size() >= 4) {
+        if (const auto sequence = parse_sequence_header(header); sequence && !seen_sequence_header_) {
             seen_sequence_header_ = true;
-            facts_.width = (header[0] << 4) | (header[1] >> 4);
-            facts_.height = ((header[1] & 0x0F) << 8) | header[2];
-            facts_.frame_rate_code = header[3] & 0x0F;
+            facts_.width = sequence->width;
+            facts_.height = sequence->height;
+            facts_.frame_rate_code = sequence->frame_rate_code;
         }
         break;
     case extension_code:
@@ -179,7 +140,7 @@ void gop_list_builder::header_complete()
             facts_.sequence_extension = true;
         }
         break;
-    case picture_code: picture(header); break;
+    case picture_start_code: picture(header); break;
     default: break;
     }
 }
@@ -190,15 +151,15 @@ void gop_list_builder::picture(std::span<const std::uint8_t> header)
     entry_point_ = -1;
     const std::int64_t decoded_before = facts_.pictures - gop_first_picture_;
     ++facts_.pictures;
-    if (header.size() < 2) {
+    const auto parsed = parse_picture_header(header);
+    if (!parsed) {
         return;
     }
-    const int temporal_reference = (header[0] << 2) | (header[1] >> 6);
-    const int type = (header[1] >> 3) & 0x07;
-    if (type == bidirectional_picture) {
+    if (parsed->type == picture_type::bidirectional) {
         ++facts_.b_pictures;
-    } else if (type == intra_picture) {
-        facts_.gop_list.push_back({gop_first_picture_ + place_in_gop(temporal_reference, decoded_before), start});
+    } else if (parsed->type == picture_type::intra) {
+        facts_.gop_list.push_back(
+            {gop_first_picture_ + place_in_gop(parsed->temporal_reference, decoded_before), start});
     }
 }
 

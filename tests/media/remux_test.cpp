@@ -31,7 +31,8 @@ dpg::dpg_file open(const std::string& path)
     return *opened.file;
 }
 
-std::string write_dpg(const velmux_test::temp_dir& dir, const std::string& name, const velmux_test::dpg_file_contents& spec)
+std::string write_dpg(const velmux_test::temp_dir& dir, const std::string& name,
+                      const velmux_test::dpg_file_contents& spec)
 {
     const auto path = dir.file(name);
     velmux_test::write_file(path, velmux_test::build_dpg(spec));

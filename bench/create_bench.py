@@ -1,0 +1,115 @@
+"""velmux-cli mux and rebuild measured from outside, as a script runs them.
+
+  python3 bench/create_bench.py <velmux-cli> <folder> [runs]
+
+A video elementary stream of about 1 GiB (one ffmpeg-encoded MPEG-1 clip of 256x192 repeated, so that
+it is a real stream with a sequence header and a GOP every 12 pictures) and a short MP2 stream:
+
+1. `velmux-cli mux --dpg-version 2 VIDEO AUDIO -o OUT` against `cp VIDEO`;
+2. `velmux-cli rebuild --dpg-version 2` of a version 0 DPG file of the same streams against `cp` of
+   that DPG file.
+
+Alternating runs, each starting with its output gone, every byte on the disk (sync) and the sources'
+pages dropped from the page cache, so that every contender reads from the disk. velmux-cli reads the
+video stream twice (the scan that counts its pictures and makes the GOP list, then the copy), the
+second time from the page cache. Version 2 leaves out the thumbnail, whose decoding of a few pictures
+costs the same whatever the stream's size. Peak resident memory from /usr/bin/time (%M).
+"""
+
+import os
+import statistics
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cli_bench import drop_from_cache, header, load_average, timed  # noqa: E402
+
+GIB = 1 << 30
+
+
+def make_streams(folder):
+    clip = os.path.join(folder, "clip.m1v")
+    video = os.path.join(folder, "big.m1v")
+    audio = os.path.join(folder, "tone.mp2")
+    dpg = os.path.join(folder, "big.dpg")
+    quiet = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi"]
+    subprocess.run(quiet + ["-i", "testsrc2=size=256x192:rate=24", "-t", "60", "-c:v", "mpeg1video", "-q:v", "1",
+                            "-g", "12", "-bf", "0", "-f", "mpeg1video", clip], check=True)
+    subprocess.run(quiet + ["-i", "sine=sample_rate=32000:duration=60", "-ac", "2", "-c:a", "mp2", "-b:a",
+                            "128k", "-f", "mp2", audio], check=True)
+    with open(clip, "rb") as f:
+        piece = f.read()
+    with open(video, "wb") as out:
+        while out.tell() < GIB:
+            out.write(piece)
+    os.remove(clip)
+    audio_size = os.path.getsize(audio)
+    video_size = os.path.getsize(video)
+    with open(dpg, "wb") as out:
+        out.write(header(b"0", 1, 24 * 256, 36, audio_size, 36 + audio_size, video_size))
+        for path in (audio, video):
+            with open(path, "rb") as source:
+                while chunk := source.read(1 << 20):
+                    out.write(chunk)
+    return video, audio, dpg
+
+
+def compare(name, contenders, sources, runs, rss_file):
+    outputs = [output for _, output in contenders.values()]
+    seconds = {key: [] for key in contenders}
+    peak = {key: 0.0 for key in contenders}
+    for round_ in range(runs + 1):
+        order = list(contenders) if round_ % 2 == 0 else list(reversed(contenders))
+        for key in order:
+            command, output = contenders[key]
+            for leftover in outputs:
+                if os.path.exists(leftover):
+                    os.remove(leftover)
+            os.sync()
+            drop_from_cache(*sources)
+            s, mib = timed(command, rss_file)
+            if round_ > 0:
+                seconds[key].append(s)
+                peak[key] = max(peak[key], mib)
+                print(f"run {round_}  {key:<10} {s:7.3f} s  {mib:6.1f} MiB", flush=True)
+    for leftover in outputs:
+        if os.path.exists(leftover):
+            os.remove(leftover)
+    ratio = statistics.median(a / b for a, b in zip(seconds["velmux-cli"], seconds["cp"]))
+    print(f"\n{name}: median of {runs} runs, sources not cached")
+    for key in contenders:
+        print(f"{key:<10} {statistics.median(seconds[key]):7.3f} s  peak RSS {peak[key]:5.1f} MiB (at most)")
+    met = ratio <= 1.1 and peak["velmux-cli"] <= 16
+    print(f"median ratio velmux-cli / cp of each round: {ratio:.3f}; "
+          f"target ratio <= 1.1, peak RSS <= 16 MiB: {'met' if met else 'NOT met'}\n")
+    return met
+
+
+def main():
+    cli, folder = os.path.abspath(sys.argv[1]), sys.argv[2]
+    runs = max(int(sys.argv[3]) if len(sys.argv) > 3 else 9, 1)
+    os.makedirs(folder, exist_ok=True)
+    print(f"Writing a video stream of about 1 GiB and a DPG file of it to {folder} ...", flush=True)
+    video, audio, dpg = make_streams(folder)
+    out = os.path.join(folder, "out")
+    os.makedirs(out, exist_ok=True)
+    rss_file = os.path.join(folder, "rss")
+    print(f"load average before: {load_average()}")
+    met = compare("mux", {
+        "velmux-cli": ([cli, "mux", "--dpg-version", "2", video, audio, "-o", os.path.join(out, "m.dpg")],
+                       os.path.join(out, "m.dpg")),
+        "cp": (["cp", video, os.path.join(out, "v.m1v")], os.path.join(out, "v.m1v")),
+    }, [video, audio], runs, rss_file)
+    met = compare("rebuild", {
+        "velmux-cli": ([cli, "rebuild", "--dpg-version", "2", dpg, "-o", os.path.join(out, "r.dpg")],
+                       os.path.join(out, "r.dpg")),
+        "cp": (["cp", dpg, os.path.join(out, "c.dpg")], os.path.join(out, "c.dpg")),
+    }, [dpg], runs, rss_file) and met
+    print(f"load average after: {load_average()}")
+    for leftover in (video, audio, dpg, rss_file):
+        os.remove(leftover)
+    return 0 if met else 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())
