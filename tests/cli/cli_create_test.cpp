@@ -1,8 +1,13 @@
-// velmux-cli create through the real executable, on clips that Debian's ffmpeg encodes.
+// velmux-cli mux, rebuild and thumbnail through the real executable, on streams that Debian's ffmpeg
+// encodes here.
 
 #include "cli_run.h"
 #include "dpg_fixture.h"
 #include "run_program.h"
+#include "stream_scan.h"
+
+#include "dpg/gop_list.h"
+#include "dpg/thumbnail.h"
 
 #include <gtest/gtest.h>
 
@@ -13,99 +18,360 @@ namespace {
 
 using namespace velmux_test;
 
-// A one-second clip with sound, or without.
-void make_clip(const std::string& path, bool audio = true)
-{
-    std::vector<std::string> arguments{
-        "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=15:duration=1"};
-    if (audio) {
-        arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "sine=duration=1"});
+// The streams of one test: 3 s at 24 fps, GOPs of 12 pictures, and a tone of 3 s.
+struct streams {
+    temp_dir dir;
+    std::string video = dir.file("movie.m1v");
+    std::string audio = dir.file("movie.mp2");
+
+    explicit streams(const std::vector<std::string>& video_options = {"-bf", "0"})
+    {
+        std::vector<std::string> options{"-c:v", "mpeg1video", "-g", "12"};
+        options.insert(options.end(), video_options.begin(), video_options.end());
+        options.insert(options.end(), {"-f", "mpeg1video"});
+        media_test::encode_video(video, "24", 3, options);
+        media_test::encode_audio(audio, 32000, 2, 3);
     }
-    arguments.insert(arguments.end(), {"-c:v", "mpeg4", "-t", "1", path});
-    ASSERT_EQ(run(arguments).exit_code, 0);
-}
-
-// Several inputs go, each as <name>.dpg, into the folder -o names, two at a time; what each user should
-// know comes on stderr as one line under the written file's path.
-TEST(cli_create, convertsSeveralInputsIntoAFolder)
-{
-    const temp_dir dir;
-    make_clip(dir.file("one.mp4"));
-    make_clip(dir.file("two.avi"), false);
-    fs::create_directory(dir.path() / "out");
-    const auto result = run_cli({"create", "--jobs", "2", "--mono", "--fps", "10", "-o", dir.file("out"),
-                                 dir.file("one.mp4"), dir.file("two.avi")});
-    EXPECT_EQ(result.code, 0) << result.err;
-    EXPECT_EQ(folder_entries(dir.path() / "out"), (std::vector<std::string>{"one.dpg", "two.dpg"}));
-    EXPECT_NE(result.out.find(dir.file("out/one.dpg") + "\n"), std::string::npos);
-    EXPECT_NE(result.err.find("velmux-cli: " + dir.file("out/two.dpg") + ": no audio stream: silent track\n"),
-              std::string::npos)
-        << result.err;
-    const auto one = read_file(dir.file("out/one.dpg"));
-    EXPECT_EQ(le32(one, 4), 10);       // FramesTotal: one second at 10 fps
-    EXPECT_EQ(le32(one, 8), 10 * 256); // Fps
-}
-
-struct refusal {
-    std::string name;
-    std::vector<std::string> arguments; // "@x" stands for the folder's x
-    int code;
-    std::string err; // "@x" as above; empty: only the exit code is checked
 };
 
-class cli_create_refuses : public testing::TestWithParam<refusal> {};
+struct dpg_parts_read {
+    bytes header;
+    bytes audio;
+    bytes video;
+    std::vector<dpg::gop_entry> gop_list;
+    bool has_gop_list = false;
+    bytes thumbnail;
+};
 
-// Each refusal has its exit code and one line saying what happened and what was kept.
-TEST_P(cli_create_refuses, withItsCodeAndLine)
+// The parts of a DPG file found through its header's own offsets.
+dpg_parts_read parts_of(const bytes& file)
 {
-    const temp_dir dir;
-    make_clip(dir.file("clip.mp4"));
-    write_file(dir.file("kept.dpg"), pattern(10, 1));
-    write_file(dir.file("sound.mp2"), {});
-    ASSERT_EQ(
-        run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", dir.file("sound.mp2")})
-            .exit_code,
-        0);
-    auto place = [&](std::string text) {
-        for (auto at = text.find('@'); at != std::string::npos; at = text.find('@')) {
-            text.replace(at, 1, dir.path().string() + "/");
-        }
-        return text;
-    };
-    std::vector<std::string> arguments{"create"};
-    for (const auto& argument : GetParam().arguments) {
-        arguments.push_back(place(argument));
+    dpg_parts_read parts;
+    parts.header = slice(file, 0, 36);
+    parts.audio = slice(file, static_cast<std::size_t>(le32(file, 20)), static_cast<std::size_t>(le32(file, 24)));
+    parts.video = slice(file, static_cast<std::size_t>(le32(file, 28)), static_cast<std::size_t>(le32(file, 32)));
+    if (file[3] == '2' || file[3] == '4') {
+        parts.has_gop_list = true;
+        parts.gop_list = dpg::decode_gop_list(
+            slice(file, static_cast<std::size_t>(le32(file, 36)), static_cast<std::size_t>(le32(file, 40))));
     }
-    const auto before = folder_entries(dir.path());
-    const auto result = run_cli(arguments);
-    EXPECT_EQ(result.code, GetParam().code) << result.err;
-    if (!GetParam().err.empty()) {
-        EXPECT_EQ(result.err, place(GetParam().err));
+    if (file[3] == '4') {
+        parts.thumbnail = slice(file, 52, dpg::thumbnail_size);
     }
-    EXPECT_EQ(folder_entries(dir.path()), before);
-    EXPECT_EQ(read_file(dir.file("kept.dpg")), pattern(10, 1));
+    return parts;
 }
 
+// The entries an independent scan of the stream and ffprobe's display order give.
+std::vector<dpg::gop_entry> expected_gop_list(const std::string& video_path)
+{
+    const auto naive = media_test::scan_start_codes(read_file(video_path));
+    const auto probed = media_test::probe_pictures(video_path);
+    std::vector<dpg::gop_entry> entries;
+    for (std::size_t i = 0; i < probed.intra_numbers.size() && i < naive.intra_entry_offsets.size(); ++i) {
+        entries.push_back({probed.intra_numbers[i], naive.intra_entry_offsets[i]});
+    }
+    return entries;
+}
+
+class cli_mux : public testing::TestWithParam<int> {};
+
+TEST_P(cli_mux, copiesTheStreamsAndExtractThenMuxGivesTheSameBytes)
+{
+    const int version = GetParam();
+    const streams s;
+    const auto out = s.dir.file("movie.dpg");
+    const auto result = run_cli({"mux", s.video, s.audio, "-o", out, "--dpg-version", std::to_string(version)});
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.out, out + "\n");
+    EXPECT_EQ(result.err, "");
+
+    const auto file = read_file(out);
+    ASSERT_EQ(file[3], '0' + version);
+    const auto parts = parts_of(file);
+    EXPECT_EQ(parts.audio, read_file(s.audio));
+    EXPECT_EQ(parts.video, read_file(s.video));
+    EXPECT_EQ(le32(file, 4), 72);                // FramesTotal
+    EXPECT_EQ(le32(file, 8) & 0xFFFF, 24 * 256); // Fps from frame_rate_code 2
+    EXPECT_EQ(le32(file, 12), 32000);            // AudioSampleRate
+    EXPECT_EQ(le32(file, 16), 0);                // AudioChannels: Layer II
+    if (parts.has_gop_list) {
+        EXPECT_EQ(parts.gop_list, expected_gop_list(s.video));
+    }
+
+    // ffprobe decodes the video stream of the file with FramesTotal pictures.
+    const auto video_copy = s.dir.file("probe.m1v");
+    write_file(video_copy, parts.video);
+    EXPECT_EQ(media_test::probe_pictures(video_copy).pictures, le32(file, 4));
+
+    const auto extracted = s.dir.file("x");
+    std::filesystem::create_directory(extracted);
+    const auto extract = run_cli({"extract", "-o", extracted, out});
+    ASSERT_EQ(extract.code, 0) << extract.err;
+    const auto video_name = extracted + "/movie_VideoStream." + (version == 4 ? "mpg" : "bin");
+    const auto again = s.dir.file("again.dpg");
+    const auto remux = run_cli({"mux", video_name, extracted + "/movie_AudioStream.mp2", "-o", again, "--dpg-version",
+                                std::to_string(version)});
+    ASSERT_EQ(remux.code, 0) << remux.err;
+    EXPECT_EQ(read_file(again), file);
+}
+
+INSTANTIATE_TEST_SUITE_P(versions, cli_mux, testing::Values(0, 1, 2, 4),
+                         [](const auto& info) { return "version" + std::to_string(info.param); });
+
+TEST(cli_mux_options, fpsAndThumbnailImageAreTaken)
+{
+    const streams s;
+    const auto image = s.dir.file("still.png");
+    // A red picture of 4:3 fills the thumbnail; its colour survives the 5 bits.
+    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "color=c=red:size=320x240",
+                   "-frames:v", "1", image})
+                  .exit_code,
+              0);
+    const auto out = s.dir.file("movie.dpg");
+    const auto result = run_cli({"mux", s.video, s.audio, "-o", out, "--fps", "30000/1001", "--thumbnail", image});
+    ASSERT_EQ(result.code, 0) << result.err;
+    const auto file = read_file(out);
+    EXPECT_EQ(le32(file, 8) & 0xFFFF, 7672);
+    const auto thumbnail = parts_of(file).thumbnail;
+    ASSERT_EQ(thumbnail.size(), dpg::thumbnail_size);
+    // 0x801F: opaque, red 31, the rest 0; in the middle and in a corner.
+    for (const std::size_t pixel : {std::size_t{0}, std::size_t{96 * 256 + 128}}) {
+        EXPECT_EQ(thumbnail[2 * pixel], 0x1F) << pixel;
+        EXPECT_EQ(thumbnail[2 * pixel + 1], 0x80) << pixel;
+    }
+
+    // thumbnail writes the same picture back as PNG.
+    const auto png = s.dir.file("thumb.png");
+    const auto written = run_cli({"thumbnail", out, "-o", png});
+    ASSERT_EQ(written.code, 0) << written.err;
+    const auto probed =
+        run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", png});
+    EXPECT_EQ(probed.output, "png,256,192\n");
+}
+
+struct refusal_case {
+    std::string name;
+    std::vector<std::string> arguments; // "V", "A" the good streams, "@x" the folder's x
+    std::vector<std::pair<std::string, std::vector<std::string>>> made; // files ffmpeg makes first
+    std::vector<std::pair<std::string, bytes>> placed;                  // files placed first
+    int code = 0;
+    std::string err; // the whole of stderr; "@" stands for the folder
+};
+void PrintTo(const refusal_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class cli_refusals : public testing::TestWithParam<refusal_case> {};
+
+TEST_P(cli_refusals, sayWhatHappenedInOneLineAndWriteNothing)
+{
+    const auto& c = GetParam();
+    const streams s;
+    for (const auto& [name, options] : c.made) {
+        std::vector<std::string> arguments{"ffmpeg", "-v", "error", "-nostdin", "-y"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back(s.dir.file(name));
+        ASSERT_EQ(run(arguments).exit_code, 0) << name;
+    }
+    for (const auto& [name, content] : c.placed) {
+        write_file(s.dir.file(name), content);
+    }
+    std::vector<std::string> arguments;
+    for (const auto& argument : c.arguments) {
+        arguments.push_back(argument == "V"             ? s.video
+                            : argument == "A"           ? s.audio
+                            : argument.starts_with("@") ? s.dir.file(argument.substr(1))
+                                                        : argument);
+    }
+    const auto before = folder_entries(s.dir.path());
+    std::vector<bytes> contents;
+    for (const auto& name : before) {
+        contents.push_back(read_file(s.dir.file(name)));
+    }
+    const auto result = run_cli(arguments);
+    EXPECT_EQ(result.code, c.code);
+    auto expected = c.err;
+    for (std::size_t at; (at = expected.find('@')) != std::string::npos;) {
+        expected.replace(at, 1, s.dir.path().string() + "/");
+    }
+    EXPECT_EQ(result.err, expected);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(folder_entries(s.dir.path()), before);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(read_file(s.dir.file(before[i])), contents[i]) << before[i];
+    }
+}
+
+bytes version2_without_streams()
+{
+    dpg_file_contents spec;
+    spec.fields.version = '2';
+    spec.extra_header = bytes(12, 0);
+    return build_dpg(spec);
+}
+
+const std::vector<std::string> mpeg2_video{
+    "-f", "lavfi", "-i", "testsrc2=size=256x192:rate=24", "-t", "1", "-c:v", "mpeg2video", "-f", "mpeg2video"};
+const std::vector<std::string> lsf_audio{"-f",   "lavfi", "-i", "sine=sample_rate=16000:duration=1",
+                                         "-c:a", "mp2",   "-f", "mp2"};
+
 INSTANTIATE_TEST_SUITE_P(
-    cases, cli_create_refuses,
+    cli, cli_refusals,
     testing::Values(
-        refusal{"quality", {"--quality", "superb", "@clip.mp4"}, 1, ""},
-        refusal{"rate", {"--fps", "40", "@clip.mp4"}, 1, ""},
-        refusal{"audio_rate", {"--audio-bitrate", "100", "@clip.mp4"}, 1, ""},
-        refusal{"thumbnail", {"--thumbnail-at", "150%", "@clip.mp4"}, 1, ""},
-        refusal{"output_file_for_two", {"-o", "@x.dpg", "@clip.mp4", "@clip.mp4"}, 1, ""},
-        refusal{"audio_only",
-                {"-o", "@out.dpg", "@sound.mp2"},
-                2,
-                "velmux-cli: @sound.mp2: no video stream; nothing was written\n"},
-        refusal{"missing_subtitles",
-                {"--subtitles", "@nothere.srt", "-o", "@out.dpg", "@clip.mp4"},
-                2,
-                "velmux-cli: @clip.mp4: the subtitle file @nothere.srt does not exist; nothing was written\n"},
-        refusal{"existing_output",
-                {"-o", "@kept.dpg", "@clip.mp4"},
-                3,
-                "velmux-cli: @clip.mp4: the output exists; nothing was written\nGive --force to replace it.\n"}),
-    [](const testing::TestParamInfo<refusal>& info) { return info.param.name; });
+        refusal_case{"outputExistsKept",
+                     {"mux", "V", "A", "-o", "@old.dpg"},
+                     {},
+                     {{"old.dpg", pattern(10, 1)}},
+                     3,
+                     "velmux-cli: @old.dpg: already exists and was kept as it is; give --force to replace it\n"},
+        refusal_case{"mpeg2Video",
+                     {"mux", "@m2.m2v", "A", "-o", "@out.dpg"},
+                     {{"m2.m2v", mpeg2_video}},
+                     {},
+                     2,
+                     "velmux-cli: @m2.m2v: is MPEG-2 video (its sequence header has a sequence extension), not "
+                     "MPEG-1; nothing was written\n"},
+        refusal_case{"videoNotStartingWithASequenceHeader",
+                     {"mux", "@junk.m1v", "A", "-o", "@out.dpg"},
+                     {},
+                     {{"junk.m1v", pattern(5000, 3)}},
+                     2,
+                     "velmux-cli: @junk.m1v: is not an MPEG-1 video stream: it does not begin with a sequence "
+                     "header; nothing was written\n"},
+        refusal_case{"audioNotLayer2",
+                     {"mux", "V", "@junk.mp2", "-o", "@out.dpg"},
+                     {},
+                     {{"junk.mp2", pattern(5000, 3)}},
+                     2,
+                     "velmux-cli: @junk.mp2: is not MPEG-1 Layer II audio: it does not begin with a Layer II frame "
+                     "header; nothing was written\n"},
+        refusal_case{"audioMpeg2LowSampleRate",
+                     {"mux", "V", "@lsf.mp2", "-o", "@out.dpg"},
+                     {{"lsf.mp2", lsf_audio}},
+                     {},
+                     2,
+                     "velmux-cli: @lsf.mp2: is MPEG-2 Layer II audio at 16000 Hz, not MPEG-1; nothing was written\n"},
+        refusal_case{"muxOutputIsTheVideo",
+                     {"mux", "V", "A", "-o", "@movie.m1v", "--force"},
+                     {},
+                     {},
+                     3,
+                     "velmux-cli: @movie.m1v: is a file the streams come from, which is never overwritten; nothing "
+                     "was written\n"},
+        refusal_case{"missingVideo",
+                     {"mux", "@none.m1v", "A", "-o", "@out.dpg"},
+                     {},
+                     {},
+                     3,
+                     "velmux-cli: @none.m1v: could not be opened: No such file or directory; nothing was written\n"},
+        refusal_case{"version3IsAUsageError",
+                     {"mux", "V", "A", "-o", "@out.dpg", "--dpg-version", "3"},
+                     {},
+                     {},
+                     1,
+                     "--dpg-version: 3 not in {0,1,2,4}\nRun with --help for more information.\n"},
+        refusal_case{"thumbnailOfAVersion2File",
+                     {"thumbnail", "@v2.dpg", "-o", "@t.png"},
+                     {},
+                     {{"v2.dpg", version2_without_streams()}},
+                     2,
+                     "velmux-cli: @v2.dpg: has no thumbnail (only version 4 files have one); nothing was written\n"},
+        refusal_case{"rebuildNotADpgFile",
+                     {"rebuild", "A"},
+                     {},
+                     {},
+                     2,
+                     "velmux-cli: @movie.mp2: is not a DPG file, or ends inside its header; nothing was written\n"}),
+    [](const auto& info) { return info.param.name; });
+
+// A DPG file made by hand around the streams: version 0, a FramesTotal of 5, no GOP list.
+std::string wrong_dpg(const streams& s, const std::string& name)
+{
+    dpg_file_contents spec;
+    spec.audio = read_file(s.audio);
+    spec.video = read_file(s.video);
+    spec.fields.version = '0';
+    spec.fields.frames_total = 5;
+    spec.fields.fps = 24 * 256;
+    spec.fields.audio_sample_rate = 32000;
+    spec.fields.audio_offset = 36;
+    spec.fields.audio_size = static_cast<std::int32_t>(spec.audio.size());
+    spec.fields.video_offset = 36 + spec.fields.audio_size;
+    spec.fields.video_size = static_cast<std::int32_t>(spec.video.size());
+    const auto path = s.dir.file(name);
+    write_file(path, build_dpg(spec));
+    return path;
+}
+
+TEST(cli_rebuild, makesTheHeaderRightAndKeepsTheStreamBytes)
+{
+    const streams s({"-bf", "2"});
+    const auto input = wrong_dpg(s, "old.dpg");
+    const auto input_bytes = read_file(input);
+    const auto result = run_cli({"rebuild", input, "--dpg-version", "2"});
+    ASSERT_EQ(result.code, 0) << result.err;
+    const auto output = s.dir.file("old_rebuilt.dpg");
+    EXPECT_EQ(result.out, output + "\n");
+    EXPECT_EQ(read_file(input), input_bytes);
+
+    const auto file = read_file(output);
+    const auto parts = parts_of(file);
+    EXPECT_EQ(file[3], '2');
+    EXPECT_EQ(le32(file, 4), 72);
+    EXPECT_EQ(parts.audio, read_file(s.audio));
+    EXPECT_EQ(parts.video, read_file(s.video));
+    // B pictures: the I pictures' numbers are in display order.
+    EXPECT_EQ(parts.gop_list, expected_gop_list(s.video));
+
+    // The same as mux makes from the streams.
+    const auto muxed = s.dir.file("muxed.dpg");
+    ASSERT_EQ(run_cli({"mux", s.video, s.audio, "-o", muxed, "--dpg-version", "2"}).code, 0);
+    EXPECT_EQ(read_file(muxed), file);
+}
+
+TEST(cli_rebuild, version4KeepsItsThumbnailUnlessAnotherPictureIsAsked)
+{
+    const streams s;
+    const auto input = wrong_dpg(s, "old.dpg");
+    const auto v4 = s.dir.file("v4.dpg");
+    ASSERT_EQ(run_cli({"rebuild", input, "--dpg-version", "4", "-o", v4}).code, 0);
+    auto file = read_file(v4);
+    // A thumbnail of its own, as another program might have made it.
+    const auto own = pattern(dpg::thumbnail_size, 0x55);
+    std::copy(own.begin(), own.end(), file.begin() + 52);
+    write_file(v4, file);
+
+    const auto kept = s.dir.file("kept.dpg");
+    ASSERT_EQ(run_cli({"rebuild", v4, "-o", kept}).code, 0);
+    EXPECT_EQ(read_file(kept), file);
+
+    const auto taken = s.dir.file("taken.dpg");
+    ASSERT_EQ(run_cli({"rebuild", v4, "-o", taken, "--thumbnail-at", "1.5"}).code, 0);
+    const auto retaken = parts_of(read_file(taken)).thumbnail;
+    EXPECT_NE(retaken, own);
+    // 1.5 s is picture 36 of the mux's 10% (picture 7): another picture.
+    const auto muxed = s.dir.file("muxed.dpg");
+    ASSERT_EQ(run_cli({"mux", s.video, s.audio, "-o", muxed}).code, 0);
+    EXPECT_NE(parts_of(read_file(muxed)).thumbnail, retaken);
+}
+
+TEST(cli_rebuild, neverWritesItsInput)
+{
+    const streams s;
+    const auto input = wrong_dpg(s, "old.dpg");
+    const auto link = s.dir.file("link.dpg");
+    std::filesystem::create_symlink(input, link);
+    const auto before = read_file(input);
+    for (const auto& output : {input, link, s.dir.path().string() + "/./old.dpg"}) {
+        const auto result = run_cli({"rebuild", input, "-o", output, "--force"});
+        EXPECT_EQ(result.code, 3) << output;
+        EXPECT_EQ(result.err, "velmux-cli: " + output +
+                                  ": is the DPG file itself, which is never overwritten; nothing was written\n");
+        EXPECT_EQ(read_file(input), before);
+    }
+    EXPECT_EQ(folder_entries(s.dir.path()),
+              (std::vector<std::string>{"link.dpg", "movie.m1v", "movie.mp2", "old.dpg"}));
+}
 
 } // namespace

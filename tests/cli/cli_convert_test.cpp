@@ -1,0 +1,111 @@
+// velmux-cli create through the real executable, on clips that Debian's ffmpeg encodes.
+
+#include "cli_run.h"
+#include "dpg_fixture.h"
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace velmux_test;
+
+// A one-second clip with sound, or without.
+void make_clip(const std::string& path, bool audio = true)
+{
+    std::vector<std::string> arguments{
+        "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=15:duration=1"};
+    if (audio) {
+        arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "sine=duration=1"});
+    }
+    arguments.insert(arguments.end(), {"-c:v", "mpeg4", "-t", "1", path});
+    ASSERT_EQ(run(arguments).exit_code, 0);
+}
+
+// Several inputs go, each as <name>.dpg, into the folder -o names, two at a time; what each user should
+// know comes on stderr as one line under the written file's path.
+TEST(cli_create, convertsSeveralInputsIntoAFolder)
+{
+    const temp_dir dir;
+    make_clip(dir.file("one.mp4"));
+    make_clip(dir.file("two.avi"), false);
+    fs::create_directory(dir.path() / "out");
+    const auto result = run_cli({"create", "--jobs", "2", "--mono", "--fps", "10", "-o", dir.file("out"),
+                                 dir.file("one.mp4"), dir.file("two.avi")});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(folder_entries(dir.path() / "out"), (std::vector<std::string>{"one.dpg", "two.dpg"}));
+    EXPECT_NE(result.out.find(dir.file("out/one.dpg") + "\n"), std::string::npos);
+    EXPECT_NE(result.err.find("velmux-cli: " + dir.file("out/two.dpg") + ": no audio stream: silent track\n"),
+              std::string::npos)
+        << result.err;
+    const auto one = read_file(dir.file("out/one.dpg"));
+    EXPECT_EQ(le32(one, 4), 10);       // FramesTotal: one second at 10 fps
+    EXPECT_EQ(le32(one, 8), 10 * 256); // Fps
+}
+
+struct refusal {
+    std::string name;
+    std::vector<std::string> arguments; // "@x" stands for the folder's x
+    int code;
+    std::string err; // "@x" as above; empty: only the exit code is checked
+};
+
+class cli_create_refuses : public testing::TestWithParam<refusal> {};
+
+// Each refusal has its exit code and one line saying what happened and what was kept.
+TEST_P(cli_create_refuses, withItsCodeAndLine)
+{
+    const temp_dir dir;
+    make_clip(dir.file("clip.mp4"));
+    write_file(dir.file("kept.dpg"), pattern(10, 1));
+    write_file(dir.file("sound.mp2"), {});
+    ASSERT_EQ(
+        run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", dir.file("sound.mp2")})
+            .exit_code,
+        0);
+    auto place = [&](std::string text) {
+        for (auto at = text.find('@'); at != std::string::npos; at = text.find('@')) {
+            text.replace(at, 1, dir.path().string() + "/");
+        }
+        return text;
+    };
+    std::vector<std::string> arguments{"create"};
+    for (const auto& argument : GetParam().arguments) {
+        arguments.push_back(place(argument));
+    }
+    const auto before = folder_entries(dir.path());
+    const auto result = run_cli(arguments);
+    EXPECT_EQ(result.code, GetParam().code) << result.err;
+    if (!GetParam().err.empty()) {
+        EXPECT_EQ(result.err, place(GetParam().err));
+    }
+    EXPECT_EQ(folder_entries(dir.path()), before);
+    EXPECT_EQ(read_file(dir.file("kept.dpg")), pattern(10, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, cli_create_refuses,
+    testing::Values(
+        refusal{"quality", {"--quality", "superb", "@clip.mp4"}, 1, ""},
+        refusal{"rate", {"--fps", "40", "@clip.mp4"}, 1, ""},
+        refusal{"audio_rate", {"--audio-bitrate", "100", "@clip.mp4"}, 1, ""},
+        refusal{"thumbnail", {"--thumbnail-at", "150%", "@clip.mp4"}, 1, ""},
+        refusal{"output_file_for_two", {"-o", "@x.dpg", "@clip.mp4", "@clip.mp4"}, 1, ""},
+        refusal{"audio_only",
+                {"-o", "@out.dpg", "@sound.mp2"},
+                2,
+                "velmux-cli: @sound.mp2: no video stream; nothing was written\n"},
+        refusal{"missing_subtitles",
+                {"--subtitles", "@nothere.srt", "-o", "@out.dpg", "@clip.mp4"},
+                2,
+                "velmux-cli: @clip.mp4: the subtitle file @nothere.srt does not exist; nothing was written\n"},
+        refusal{"existing_output",
+                {"-o", "@kept.dpg", "@clip.mp4"},
+                3,
+                "velmux-cli: @clip.mp4: the output exists; nothing was written\nGive --force to replace it.\n"}),
+    [](const testing::TestParamInfo<refusal>& info) { return info.param.name; });
+
+} // namespace
