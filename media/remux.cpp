@@ -198,7 +198,7 @@ bool mpeg_can_carry(std::int16_t fps, int frame_rate_code)
            std::abs(fps - 256.0 * frame_rate_of_code(frame_rate_code)) <= 0.5;
 }
 
-remux_result remux(const dpg::dpg_file& file, const std::string& output, container format,
+remux_result remux(const dpg::dpg_file& file, const std::string& output, container format, dpg::existing_file existing,
                    const dpg::copy_observer& observer)
 {
     if (dpg::same_file(file.path, output)) {
@@ -462,8 +462,9 @@ remux_result remux(const dpg::dpg_file& file, const std::string& output, contain
     if (!report(true)) {
         return failed(remux_failure::cancelled);
     }
-    if (auto failure = replacement.commit()) {
-        return failed(remux_failure::cannot_write, std::move(failure));
+    if (auto failure = replacement.commit(existing)) {
+        const auto kind = dpg::is_kept_existing(failure) ? remux_failure::output_exists : remux_failure::cannot_write;
+        return failed(kind, std::move(failure));
     }
     return result;
 }

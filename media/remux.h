@@ -32,6 +32,7 @@ enum class remux_failure {
     audio_not_mpeg,      // the audio stream holds no MPEG audio frame
     rate_not_mpeg,       // .mpg refused: `dpg_rate` and `coded_rate` say why
     cannot_write,        // `io` tells why; an existing output keeps every byte
+    output_exists,       // a file appeared at the output's path and replacing it was not asked for
     muxer_failed,        // FFmpeg refused; `muxer_error` is its text
     cancelled,           // the observer said stop; nothing was written
 };
@@ -54,9 +55,10 @@ struct remux_result {
 // MPEG-1 can signal and the video's frame_rate_code names that rate.
 bool mpeg_can_carry(std::int16_t fps, int frame_rate_code);
 
-// Writes `output` (replacing an existing file only once the new one is complete). The observer hears
-// bytes read against the bytes of both streams; returning false cancels and leaves nothing behind.
-remux_result remux(const dpg::dpg_file& file, const std::string& output, container format,
+// Writes `output`. A file at its path when the new one is complete is replaced only when `existing`
+// says so, and then only once the new one is complete. The observer hears bytes read against the
+// bytes of both streams; returning false cancels and leaves nothing behind.
+remux_result remux(const dpg::dpg_file& file, const std::string& output, container format, dpg::existing_file existing,
                    const dpg::copy_observer& observer = {});
 
 } // namespace media

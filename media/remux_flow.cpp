@@ -138,6 +138,9 @@ void remux_opened_file(dpg::mod_dpg& dpg)
             return give_up(text::remux_failed(*refusal, *file, output));
         }
     }
+    // Only a file there now may be replaced, once the user has said Yes (or it is empty); one that
+    // appears during the remux is kept.
+    const auto existing = dpg::entry_identity(output) ? dpg::existing_file::replace : dpg::existing_file::keep;
     if (!may_write(dialogs, output)) {
         return give_up({});
     }
@@ -146,7 +149,7 @@ void remux_opened_file(dpg::mod_dpg& dpg)
     const auto total = dpg::stream_range(file->header, dpg::stream_kind::video).size +
                        dpg::stream_range(file->header, dpg::stream_kind::audio).size;
     dialogs.run_with_progress(text::remux_progress_name, total, [&](const dpg::copy_observer& observer) {
-        result = remux(*file, output, *format, observer);
+        result = remux(*file, output, *format, existing, observer);
     });
     if (!result.ok()) {
         return give_up(result.failure == remux_failure::cancelled ? std::string()
@@ -187,6 +190,7 @@ bool save_check_report(dpg::dialog_service& dialogs, const std::string& title, c
         show_error(dialogs, dpg::text::describe(*refusal) + as_text(dpg::text::nothing_written));
         return false;
     }
+    const auto existing = dpg::entry_identity(choice.path) ? dpg::existing_file::replace : dpg::existing_file::keep;
     if (!may_write(dialogs, choice.path)) {
         return false;
     }
@@ -197,10 +201,12 @@ bool save_check_report(dpg::dialog_service& dialogs, const std::string& title, c
         failure = output.write(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
     }
     if (!failure) {
-        failure = output.commit();
+        failure = output.commit(existing);
     }
     if (failure) {
-        show_error(dialogs, dpg::text::describe(*failure) + as_text(dpg::text::nothing_written));
+        show_error(dialogs, dpg::is_kept_existing(failure)
+                                ? dpg::text::output_exists(choice.path)
+                                : dpg::text::describe(*failure) + as_text(dpg::text::nothing_written));
         return false;
     }
     return true;
