@@ -15,10 +15,10 @@
 //   velmux_extract_bench extract <dpg file> <output>     one extraction, as the benchmark runs it
 //   velmux_extract_bench fallback <dpg file> <output>    the same byte range through the buffer only
 
-#include "dpg/dialog_service.h"
+#include "flow/dialog_service.h"
 #include "dpg/file_io.h"
 #include "dpg/file_title.h"
-#include "dpg/mod_dpg.h"
+#include "flow/mod_dpg.h"
 
 #include <algorithm>
 #include <array>

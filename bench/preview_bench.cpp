@@ -14,9 +14,9 @@
 // Before each copy the dirty pages are written back (sync) and the source's pages are dropped, so
 // every copy reads from the disk and none pays for the write-back of the one before.
 
-#include "dpg/dialog_service.h"
+#include "flow/dialog_service.h"
 #include "dpg/file_io.h"
-#include "dpg/mod_dpg.h"
+#include "flow/mod_dpg.h"
 #include "preview/mplayer_play.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,6 @@
 #include "header_texts.h"
 
 #include "messages.h"
-#include "mod_dpg.h"
 #include "text_forms.h"
 
 namespace dpg {

@@ -4,7 +4,7 @@
 // the fuzzer.
 #include "dpg/file_io.h"
 #include "dpg/header_texts.h"
-#include "dpg/mod_dpg.h"
+#include "flow/mod_dpg.h"
 #include "dpg/text_forms.h"
 #include "dpg/video_header_texts.h"
 

@@ -1,7 +1,7 @@
 #include "command_line.h"
 
-#include "dpg/mod_dpg.h"
 #include "dpg/temporary_files.h"
+#include "flow/mod_dpg.h"
 #include "ui/frm_main.h"
 #include "ui/qt_dialog_service.h"
 #include "ui/window_place.h"

@@ -1,7 +1,7 @@
 #include "check.h"
 
+#include "dpg/mpeg1_video.h"
 #include "messages.h"
-#include "mpeg_video.h"
 #include "packetizers.h"
 #include "range_reader.h"
 
@@ -58,7 +58,7 @@ struct named_range {
 
 struct video_facts {
     bool readable = false;
-    std::optional<sequence_header> sequence;
+    std::optional<dpg::sequence_header> sequence;
     std::int64_t pictures = 0;
 };
 
@@ -104,19 +104,19 @@ dpg::io_status scan_video(dpg::input_file& input, const dpg::dpg_file& file, dpg
                 fields[fields_got++] = *p++;
                 continue;
             }
-            p = find_start_code(p, end, state);
+            p = dpg::find_start_code(p, end, state);
             if ((state & 0xFFFFFF00U) != 0x100U) {
                 continue;
             }
             const auto code = static_cast<std::uint8_t>(state);
-            if (code == picture_start_code) {
+            if (code == dpg::picture_start_code) {
                 ++facts.pictures;
-            } else if (code == sequence_header_code && !facts.sequence) {
+            } else if (code == dpg::sequence_header_code && !facts.sequence) {
                 fields_wanted = fields.size();
             }
         }
     }
-    facts.sequence = parse_sequence_header(std::span(fields).first(fields_got));
+    facts.sequence = dpg::parse_sequence_header(std::span(fields).first(fields_got));
     return std::nullopt;
 }
 
@@ -329,7 +329,7 @@ std::vector<finding> check(const dpg::dpg_file& file, const dpg::copy_observer& 
         }
         out.add(severity::info, "video-stream", text::video_stream(video.size, seq.width, seq.height, vfacts.pictures),
                 std::move(stream));
-        const double coded_fps = frame_rate_of_code(seq.frame_rate_code);
+        const double coded_fps = dpg::frame_rate_of_code(seq.frame_rate_code);
         std::vector<finding_number> rates{real("header_fps", header_fps), real("coded_fps", coded_fps),
                                           num("frame_rate_code", seq.frame_rate_code)};
         if (coded_fps <= 0) {
@@ -338,7 +338,7 @@ std::vector<finding> check(const dpg::dpg_file& file, const dpg::copy_observer& 
         } else if (header.Fps > 0) {
             // A stream can only say the rate nearest to the header's among those MPEG-1 encoders write
             // (12 for 12.5 fps): that one is right, any other a mismatch.
-            const bool agrees = frame_rate_of_code(nearest_frame_rate_code(header_fps)) == coded_fps;
+            const bool agrees = dpg::frame_rate_of_code(dpg::nearest_frame_rate_code(header_fps)) == coded_fps;
             out.add(agrees ? severity::info : severity::warning, "video-frame-rate-vs-header",
                     agrees ? text::video_rate_agrees(coded_fps, seq.frame_rate_code, header_fps)
                            : text::video_rate_mismatch(coded_fps, seq.frame_rate_code, header_fps),
@@ -423,6 +423,22 @@ std::vector<finding> check(const dpg::dpg_file& file, const dpg::copy_observer& 
         }
     }
     return out.findings;
+}
+
+check_report inspect(const dpg::dpg_file& file, const dpg::copy_observer& observer)
+{
+    check_report result;
+    result.findings = check(file, observer);
+    result.file_size = file.file_size;
+    const auto& header = file.header;
+    result.segments.push_back(
+        {"header", 0, static_cast<std::int64_t>(dpg::DPG_HEADER::size + dpg::extra_header_size(header.Version))});
+    result.segments.push_back({"audio", header.AudioStreamOffset, header.AudioStreamSize});
+    result.segments.push_back({"video", header.VideoStreamOffset, header.VideoStreamSize});
+    if (const auto gop = dpg::gop_list_range(file)) {
+        result.segments.push_back({"gop-list", gop->offset, gop->size});
+    }
+    return result;
 }
 
 std::string report_text(const std::string& path, const std::vector<finding>& findings)

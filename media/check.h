@@ -49,6 +49,31 @@ inline constexpr std::int64_t gop_entry_size = 8;
 // and its findings are incomplete.
 std::vector<finding> check(const dpg::dpg_file& file, const dpg::copy_observer& observer = {});
 
+// A byte range the file's header names, as the check window's stream map draws it.
+struct stream_segment {
+    std::string name; // "header", "thumbnail", "audio", "video", "gop-list"
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+
+    bool operator==(const stream_segment&) const = default;
+};
+
+// The findings with what the check window draws, all from one reading of the file: the header's ranges
+// against the file's size, and the streams' bytes along their display time.
+struct check_report {
+    std::vector<finding> findings;
+    std::int64_t file_size = 0;
+    std::vector<stream_segment> segments;
+    // Bytes of each second of display time, from the pictures' and the audio frames' sizes.
+    std::vector<std::int64_t> video_bytes_per_second;
+    std::vector<std::int64_t> audio_bytes_per_second;
+    // Display times in seconds of the I pictures, and of the pictures the GOP list's entries name.
+    std::vector<double> intra_seconds;
+    std::vector<double> gop_entry_seconds;
+};
+
+check_report inspect(const dpg::dpg_file& file, const dpg::copy_observer& observer = {});
+
 bool has_errors(const std::vector<finding>& findings);
 
 // The report as text that a window shows and a terminal prints: one line per finding, severity,

@@ -42,21 +42,21 @@ dpg::io_status video_packetizer::next(std::vector<std::uint8_t>& packet, bool& g
             continue;
         }
         const auto* begin = chunk_.data();
-        const auto* after = find_start_code(begin + scanned_, begin + chunk_.size(), state_);
+        const auto* after = dpg::find_start_code(begin + scanned_, begin + chunk_.size(), state_);
         scanned_ = static_cast<std::size_t>(after - begin);
         if ((state_ & 0xFFFFFF00U) != 0x100U) {
             continue;
         }
         const auto code = static_cast<std::uint8_t>(state_ & 0xFFU);
         const auto code_end = static_cast<std::ptrdiff_t>(scanned_);
-        if (code == sequence_end_code) {
+        if (code == dpg::sequence_end_code) {
             take(code_end, packet);
             in_slices_ = false;
             state_ = 0xFFFFFFFFU;
             got = true;
             return std::nullopt;
         }
-        if (is_slice_code(code)) {
+        if (dpg::is_slice_code(code)) {
             in_slices_ = true;
         } else if (in_slices_) {
             in_slices_ = false;
@@ -76,20 +76,20 @@ video_packet_info describe_video_packet(std::span<const std::uint8_t> packet)
     const auto* end = begin + packet.size();
     const auto* p = begin;
     while (p < end) {
-        p = find_start_code(p, end, state);
+        p = dpg::find_start_code(p, end, state);
         if ((state & 0xFFFFFF00U) != 0x100U) {
             break;
         }
         const auto code = static_cast<std::uint8_t>(state & 0xFFU);
-        if (is_slice_code(code)) {
+        if (dpg::is_slice_code(code)) {
             break;
         }
-        if (code == sequence_header_code) {
+        if (code == dpg::sequence_header_code) {
             info.sequence_header = true;
-        } else if (code == group_start_code) {
+        } else if (code == dpg::group_start_code) {
             info.group_start = true;
-        } else if (code == picture_start_code && !info.picture) {
-            info.picture = parse_picture_header(std::span(p, end));
+        } else if (code == dpg::picture_start_code && !info.picture) {
+            info.picture = dpg::parse_picture_header(std::span(p, end));
         }
     }
     return info;
@@ -174,8 +174,8 @@ dpg::io_status locate_sequence_header(dpg::input_file& file, std::int64_t offset
         const auto* p = chunk.data();
         const auto* end = p + chunk.size();
         while (p < end) {
-            p = find_start_code(p, end, state);
-            if ((state & 0xFFFFFFFFU) == 0x100U + sequence_header_code) {
+            p = dpg::find_start_code(p, end, state);
+            if ((state & 0xFFFFFFFFU) == 0x100U + dpg::sequence_header_code) {
                 found = chunk_start + (p - chunk.data()) - 4;
                 return std::nullopt;
             }

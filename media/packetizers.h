@@ -1,7 +1,7 @@
 #pragma once
 
+#include "dpg/mpeg1_video.h"
 #include "mpeg_audio.h"
-#include "mpeg_video.h"
 #include "range_reader.h"
 
 #include <cstdint>
@@ -43,7 +43,7 @@ private:
 struct video_packet_info {
     bool sequence_header = false;
     bool group_start = false;
-    std::optional<picture_header> picture;
+    std::optional<dpg::picture_header> picture;
 };
 video_packet_info describe_video_packet(std::span<const std::uint8_t> packet);
 

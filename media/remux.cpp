@@ -147,7 +147,7 @@ dpg::io_status has_reordered_pictures(dpg::input_file& input, std::int64_t offse
             break;
         }
         const auto info = describe_video_packet(packet);
-        if (info.picture && info.picture->type == picture_type::bidirectional) {
+        if (info.picture && info.picture->type == dpg::picture_type::bidirectional) {
             reordered = true;
             break;
         }
@@ -162,9 +162,9 @@ std::vector<std::uint8_t> sequence_header_bytes(std::span<const std::uint8_t> pa
     std::uint32_t state = 0xFFFFFFFFU;
     const auto* begin = packet.data();
     const auto* end = begin + packet.size();
-    const auto* p = find_start_code(begin, end, state);
+    const auto* p = dpg::find_start_code(begin, end, state);
     while (p < end) {
-        p = find_start_code(p, end, state);
+        p = dpg::find_start_code(p, end, state);
         if ((state & 0xFFFFFF00U) == 0x100U) {
             return {begin, p - 4};
         }
@@ -194,8 +194,8 @@ std::string_view extension_of(container format)
 bool mpeg_can_carry(std::int16_t fps, int frame_rate_code)
 {
     // Fps holds the rate times 256, so 29.97 and its kin can only be near: within half a unit.
-    return is_standard_frame_rate_code(frame_rate_code) &&
-           std::abs(fps - 256.0 * frame_rate_of_code(frame_rate_code)) <= 0.5;
+    return dpg::is_standard_frame_rate_code(frame_rate_code) &&
+           std::abs(fps - 256.0 * dpg::frame_rate_of_code(frame_rate_code)) <= 0.5;
 }
 
 remux_result remux(const dpg::dpg_file& file, const std::string& output, container format, dpg::existing_file existing,
@@ -248,7 +248,7 @@ remux_result remux(const dpg::dpg_file& file, const std::string& output, contain
         return failed(remux_failure::cannot_read, std::move(failure));
     }
     const auto sequence =
-        parse_sequence_header(std::span(video_packet).subspan(std::min<std::size_t>(4, video_packet.size())));
+        dpg::parse_sequence_header(std::span(video_packet).subspan(std::min<std::size_t>(4, video_packet.size())));
     if (!video_left || !sequence) {
         return failed(remux_failure::no_sequence_header);
     }
@@ -256,7 +256,7 @@ remux_result remux(const dpg::dpg_file& file, const std::string& output, contain
         auto result = failed(remux_failure::rate_not_mpeg);
         result.dpg_rate = header.Fps / 256.0;
         result.frame_rate_code = sequence->frame_rate_code;
-        result.coded_rate = frame_rate_of_code(sequence->frame_rate_code);
+        result.coded_rate = dpg::frame_rate_of_code(sequence->frame_rate_code);
         return result;
     }
 
@@ -413,7 +413,7 @@ remux_result remux(const dpg::dpg_file& file, const std::string& output, contain
             packet->pts = pts;
             packet->dts = video_dts;
             packet->duration = info.picture ? 1 : 0;
-            if (info.picture && info.picture->type == picture_type::intra) {
+            if (info.picture && info.picture->type == dpg::picture_type::intra) {
                 packet->flags |= AV_PKT_FLAG_KEY;
             }
             av_packet_rescale_ts(packet.get(), frame_time, video->time_base);

@@ -4,7 +4,7 @@
 #include "platform.h"
 #include "progress_view.h"
 
-#include "dpg/mod_dpg.h"
+#include "flow/mod_dpg.h"
 
 #include <QString>
 

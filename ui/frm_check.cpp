@@ -5,7 +5,7 @@
 #include "qt_text.h"
 
 #include "media/messages.h"
-#include "media/remux_flow.h"
+#include "flow/remux_flow.h"
 
 #include <QFontDatabase>
 

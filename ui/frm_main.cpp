@@ -12,11 +12,11 @@
 #include "dpg/file_title.h"
 #include "dpg/header_texts.h"
 #include "dpg/messages.h"
-#include "dpg/mod_dpg.h"
+#include "flow/mod_dpg.h"
 #include "dpg/text_forms.h"
 #include "media/library_log.h"
 #include "media/messages.h"
-#include "media/remux_flow.h"
+#include "flow/remux_flow.h"
 #include "preview/mplayer_play.h"
 
 #include <QApplication>

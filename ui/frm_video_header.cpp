@@ -4,7 +4,7 @@
 
 #include "value_labels.h"
 
-#include "dpg/mod_dpg.h"
+#include "flow/mod_dpg.h"
 #include "dpg/video_header_texts.h"
 
 #include <QEvent>

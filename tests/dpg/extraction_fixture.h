@@ -6,7 +6,7 @@
 #include "open_flow.h"
 #include "scripted_dialogs.h"
 
-#include "dpg/mod_dpg.h"
+#include "flow/mod_dpg.h"
 
 #include <gtest/gtest.h>
 

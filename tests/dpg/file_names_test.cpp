@@ -4,7 +4,7 @@
 
 #include "dpg/file_io.h"
 #include "dpg/file_title.h"
-#include "dpg/mod_dpg.h"
+#include "flow/mod_dpg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "dpg_fixture.h"
 #include "scripted_dialogs.h"
 
-#include "dpg/mod_dpg.h"
+#include "flow/mod_dpg.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "scripted_dialogs.h"
 
 #include "dpg/file_io.h"
-#include "dpg/mod_dpg.h"
+#include "flow/mod_dpg.h"
 
 #include <gtest/gtest.h>
 

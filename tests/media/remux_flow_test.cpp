@@ -5,9 +5,9 @@
 #include "shared_clips.h"
 
 #include "dpg/messages.h"
-#include "dpg/mod_dpg.h"
+#include "flow/mod_dpg.h"
 #include "media/messages.h"
-#include "media/remux_flow.h"
+#include "flow/remux_flow.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

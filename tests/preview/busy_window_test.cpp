@@ -2,7 +2,7 @@
 #include "open_flow.h"
 #include "scripted_dialogs.h"
 
-#include "dpg/mod_dpg.h"
+#include "flow/mod_dpg.h"
 #include "preview/mplayer_play.h"
 #include "ui/frm_busy.h"
 #include "ui/frm_main.h"

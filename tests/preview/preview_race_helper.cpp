@@ -4,7 +4,7 @@
 #include "dpg_fixture.h"
 #include "scripted_dialogs.h"
 
-#include "dpg/mod_dpg.h"
+#include "flow/mod_dpg.h"
 #include "preview/cache_store.h"
 #include "preview/mplayer_play.h"
 

@@ -2,7 +2,7 @@
 #include "scripted_dialogs.h"
 #include "tmpfs_mount.h"
 
-#include "dpg/mod_dpg.h"
+#include "flow/mod_dpg.h"
 #include "preview/cache_store.h"
 #include "preview/command_line.h"
 #include "preview/mplayer_play.h"

@@ -2,7 +2,7 @@
 
 #include "scripted_dialogs.h"
 
-#include "dpg/mod_dpg.h"
+#include "flow/mod_dpg.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dpg/dialog_service.h"
+#include "flow/dialog_service.h"
 
 #include <deque>
 #include <string>

@@ -1,4 +1,4 @@
-#include "dpg/mod_dpg.h"
+#include "flow/mod_dpg.h"
 #include "dpg_fixture.h"
 #include "media/check.h"
 #include "scripted_dialogs.h"

@@ -1,7 +1,7 @@
 #include "ui/frm_about.h"
 #include "ui/frm_main.h"
 
-#include "dpg/mod_dpg.h"
+#include "flow/mod_dpg.h"
 #include "scripted_dialogs.h"
 
 #include <QAction>

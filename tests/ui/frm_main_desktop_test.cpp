@@ -3,7 +3,7 @@
 #include "isolated_settings.h"
 #include "shown_caption.h"
 
-#include "dpg/mod_dpg.h"
+#include "flow/mod_dpg.h"
 #include "dpg_fixture.h"
 #include "scripted_dialogs.h"
 #include "ui/frm_main.h"

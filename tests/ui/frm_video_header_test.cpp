@@ -1,7 +1,7 @@
 #include "ui/frm_main.h"
 #include "ui/frm_video_header.h"
 
-#include "dpg/mod_dpg.h"
+#include "flow/mod_dpg.h"
 #include "dpg_fixture.h"
 #include "scripted_dialogs.h"
 

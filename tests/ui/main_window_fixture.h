@@ -3,7 +3,7 @@
 // The main window with a scripted dialog service, and what its tests read off it.
 #include "shown_caption.h"
 
-#include "dpg/mod_dpg.h"
+#include "flow/mod_dpg.h"
 #include "dpg_fixture.h"
 #include "scripted_dialogs.h"
 #include "ui/frm_main.h"

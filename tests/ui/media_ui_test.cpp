@@ -2,7 +2,7 @@
 #include "shared_clips.h"
 
 #include "media/check_json.h"
-#include "media/remux_flow.h"
+#include "flow/remux_flow.h"
 #include "ui/frm_check.h"
 
 #include <QPlainTextEdit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dpg/mod_dpg.h"
+#include "flow/mod_dpg.h"
 #include "dpg_fixture.h"
 #include "ui/frm_main.h"
 #include "ui/qt_dialog_service.h"

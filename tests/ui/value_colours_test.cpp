@@ -1,6 +1,6 @@
 // The value labels stay readable in any colour scheme: WCAG AA asks a contrast of at least 4.5:1
 // between text and the background it is painted on.
-#include "dpg/mod_dpg.h"
+#include "flow/mod_dpg.h"
 #include "scripted_dialogs.h"
 #include "ui/frm_main.h"
 #include "ui/frm_video_header.h"

@@ -1,10 +1,10 @@
-#include "mpeg_video.h"
+#include "mpeg1_video.h"
 
 #include <array>
 #include <cmath>
 #include <cstring>
 
-namespace media {
+namespace dpg {
 
 const std::uint8_t* find_start_code(const std::uint8_t* begin, const std::uint8_t* end, std::uint32_t& state)
 {
@@ -109,4 +109,4 @@ std::optional<picture_header> parse_picture_header(std::span<const std::uint8_t>
     return header;
 }
 
-} // namespace media
+} // namespace dpg

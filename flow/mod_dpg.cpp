@@ -1,8 +1,8 @@
 #include "mod_dpg.h"
 
-#include "file_title.h"
-#include "messages.h"
-#include "text_forms.h"
+#include "dpg/file_title.h"
+#include "dpg/messages.h"
+#include "dpg/text_forms.h"
 
 #include <filesystem>
 

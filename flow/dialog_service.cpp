@@ -1,6 +1,6 @@
 #include "dialog_service.h"
 
-#include "file_title.h"
+#include "dpg/file_title.h"
 
 namespace dpg {
 

@@ -1,9 +1,9 @@
 #include "remux_flow.h"
 
-#include "messages.h"
-#include "mpeg_video.h"
-#include "packetizers.h"
-#include "remux.h"
+#include "dpg/mpeg1_video.h"
+#include "media/messages.h"
+#include "media/packetizers.h"
+#include "media/remux.h"
 
 #include "dpg/file_title.h"
 #include "dpg/messages.h"
@@ -60,7 +60,7 @@ std::optional<remux_result> mpeg_refusal(const dpg::dpg_file& file)
     if (input.read_at(video.offset + *start, bytes, got) || got < 8) {
         return std::nullopt;
     }
-    const auto sequence = parse_sequence_header(std::span(bytes).first(got).subspan(4));
+    const auto sequence = dpg::parse_sequence_header(std::span(bytes).first(got).subspan(4));
     if (!sequence || mpeg_can_carry(file.header.Fps, sequence->frame_rate_code)) {
         return std::nullopt;
     }
@@ -68,7 +68,7 @@ std::optional<remux_result> mpeg_refusal(const dpg::dpg_file& file)
     refusal.failure = remux_failure::rate_not_mpeg;
     refusal.dpg_rate = file.header.Fps / 256.0;
     refusal.frame_rate_code = sequence->frame_rate_code;
-    refusal.coded_rate = frame_rate_of_code(sequence->frame_rate_code);
+    refusal.coded_rate = dpg::frame_rate_of_code(sequence->frame_rate_code);
     return refusal;
 }
 

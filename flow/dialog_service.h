@@ -1,6 +1,6 @@
 #pragma once
 
-#include "file_io.h"
+#include "dpg/file_io.h"
 
 #include <cstdint>
 #include <functional>

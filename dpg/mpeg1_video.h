@@ -6,7 +6,7 @@
 
 // MPEG-1 video syntax the remux and the check need: start codes, the sequence header and the picture
 // header. A start code is the three bytes 00 00 01 followed by one code byte.
-namespace media {
+namespace dpg {
 
 inline constexpr std::uint8_t picture_start_code = 0x00;
 inline constexpr std::uint8_t last_slice_start_code = 0xAF;
@@ -56,4 +56,4 @@ struct picture_header {
 // `bytes` begins right after the picture start code; nullopt when fewer than 2 bytes.
 std::optional<picture_header> parse_picture_header(std::span<const std::uint8_t> bytes);
 
-} // namespace media
+} // namespace dpg

@@ -2,9 +2,9 @@
 
 #include "current_dpg.h"
 #include "dialog_service.h"
-#include "dpg_file.h"
-#include "extract.h"
-#include "records.h"
+#include "dpg/dpg_file.h"
+#include "dpg/extract.h"
+#include "dpg/records.h"
 
 #include <cstdint>
 #include <optional>

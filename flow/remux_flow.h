@@ -1,9 +1,9 @@
 #pragma once
 
-#include "check_json.h"
+#include "media/check_json.h"
 
-#include "dpg/dialog_service.h"
-#include "dpg/mod_dpg.h"
+#include "flow/dialog_service.h"
+#include "flow/mod_dpg.h"
 
 #include <string>
 
