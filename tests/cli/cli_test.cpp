@@ -844,6 +844,11 @@ INSTANTIATE_TEST_SUITE_P(
     cli, cli_usage,
     ::testing::Values(usage_case{"nothing", {}, 1, ""}, usage_case{"version", {"--version"}, 0, "velmux-cli 1."},
                       usage_case{"help", {"--help"}, 0, "extract"},
+                      usage_case{"help_says_what_it_does",
+                                 {"--help"},
+                                 0,
+                                 "Works on DPG files without asking anything: shows their headers, extracts their "
+                                 "streams, remuxes\nthem into Matroska or MPEG files and checks them for faults."},
                       usage_case{"extract_help", {"extract", "--help"}, 0, "--fix-framerate"},
                       usage_case{"unknown_command", {"frobnicate", "FILE"}, 1, ""},
                       usage_case{"no_files", {"extract"}, 1, ""},
