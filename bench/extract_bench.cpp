@@ -99,7 +99,7 @@ int fallback(const std::string& source, const std::string& output)
     dpg::replacement_file out;
     if (input.open(source) || out.create(output) ||
         dpg::copy_range(input, header_size + audio_size, video_size, out, {}, dpg::copy_method::buffered) ||
-        out.commit()) {
+        out.commit(dpg::existing_file::replace)) {
         std::fprintf(stderr, "fallback copy failed\n");
         return 1;
     }

@@ -31,7 +31,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: neither .mkv nor .mpg\n", argv[3]);
             return 2;
         }
-        const auto result = media::remux(*opened.file, output, *format);
+        const auto result = media::remux(*opened.file, output, *format, dpg::existing_file::replace);
         if (!result.ok()) {
             std::fprintf(stderr, "%s\n", media::text::remux_failed(result, *opened.file, output).c_str());
             return 1;

@@ -158,7 +158,7 @@ void pipe_copy(const fs::path& dpg, const fs::path& target, int pipe_size, bool 
     }
     ::close(ends[0]);
     ::close(ends[1]);
-    if (output.commit()) {
+    if (output.commit(dpg::existing_file::replace)) {
         std::exit(1);
     }
 }

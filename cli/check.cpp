@@ -7,31 +7,50 @@
 #include "media/check_json.h"
 
 namespace velmux_cli {
+namespace {
+
+// The report's lines end in "\r\n" for the window; a terminal wants "\n".
+std::string terminal_lines(std::string_view report)
+{
+    std::string lines;
+    lines.reserve(report.size());
+    for (std::size_t i = 0; i < report.size(); ++i) {
+        if (!(report[i] == '\r' && i + 1 < report.size() && report[i + 1] == '\n')) {
+            lines += report[i];
+        }
+    }
+    return lines;
+}
+
+} // namespace
 
 exit_code run_check(const check_options& options, std::ostream& out, std::ostream& err)
 {
     batch_outcome outcome;
-    std::vector<media::checked_file> report;
+    media::check_json_stream json;
+    if (options.json) {
+        out << json.begin();
+    }
     bool first = true;
     for (const auto& path : options.files) {
         const auto opened = open_file(path);
         if (!opened.file) {
-            err << opened.message << '\n';
+            err << text::problem(opened.message) << '\n';
             outcome.add(opened.code);
             continue;
         }
         media::checked_file checked{path, media::check(*opened.file)};
         outcome.add(media::has_errors(checked.findings) ? check_finding : done);
         if (options.json) {
-            report.push_back(std::move(checked));
+            out << json.file(checked);
         } else {
             // A blank line between the reports of two files.
-            out << (first ? "" : "\n") << text::terminal_lines(media::report_text(checked.path, checked.findings));
+            out << (first ? "" : "\n") << terminal_lines(media::report_text(checked.path, checked.findings));
             first = false;
         }
     }
     if (options.json) {
-        out << media::check_to_json(report);
+        out << json.end();
     }
     out.flush();
     if (outcome.files() > 1) {

@@ -3,6 +3,7 @@
 #include "open.h"
 #include "progress.h"
 #include "texts.h"
+#include "written_outputs.h"
 
 #include "dpg/extract.h"
 #include "dpg/file_title.h"
@@ -22,23 +23,24 @@ exit_code code_of(const dpg::extract_error& error)
 
 class file_extraction {
 public:
-    file_extraction(const extract_options& options, const dpg::dpg_file& file, std::ostream& out, std::ostream& err)
-        : options_(options), file_(file), out_(out), err_(err)
+    file_extraction(const extract_options& options, const dpg::dpg_file& file, written_outputs& written,
+                    std::ostream& out, std::ostream& err)
+        : options_(options), file_(file), written_(written), out_(out), err_(err)
     {
         const auto source = dpg::to_fs_path(file.path);
         folder_ = options.output_folder ? dpg::to_fs_path(*options.output_folder) : source.parent_path();
-        title_ = source.filename().string();
+        file_name_ = dpg::to_utf8(source.filename());
     }
 
     exit_code run()
     {
         if (options_.audio) {
-            stream(dpg::stream_kind::audio, dpg::audio_output_name(title_), dpg::text::audio_stream_name);
+            stream(dpg::stream_kind::audio, std::string(dpg::audio_output_suffix), dpg::text::audio_stream_name);
         }
         if (options_.video) {
-            const auto name = dpg::video_output_name(title_, file_.header.Version, file_.video);
-            if (stream(dpg::stream_kind::video, name, dpg::text::video_stream_name) && options_.fix_framerate) {
-                fix_framerate(output_path(name));
+            const auto suffix = dpg::video_output_suffix(file_.header.Version, file_.video);
+            if (stream(dpg::stream_kind::video, suffix, dpg::text::video_stream_name) && options_.fix_framerate) {
+                fix_framerate(output_path(suffix));
             }
         }
         if (options_.header) {
@@ -48,16 +50,29 @@ public:
     }
 
 private:
-    std::string output_path(const std::string& name) const { return (folder_ / dpg::to_fs_path(name)).string(); }
+    std::string output_path(const std::string& suffix) const
+    {
+        return dpg::to_utf8(folder_ / dpg::to_fs_path(dpg::stem_output_name(file_name_, suffix)));
+    }
 
     dpg::extract_options write_options(const std::string& output) const
     {
         dpg::extract_options write;
         write.overwrite = options_.force;
-        if (options_.progress) {
-            write.observer = progress_observer(err_, output);
-        }
+        write.observer = options_.progress ? progress_observer(err_, output) : options_.observer;
         return write;
+    }
+
+    // False, with the message, when another file of this run has written `output` already.
+    bool written_before(const std::string& output)
+    {
+        const auto first = written_.earlier_source(output);
+        if (first.empty()) {
+            return false;
+        }
+        err_ << text::problem(text::written_twice(file_.path, output, first)) << '\n';
+        fail(io_failure);
+        return true;
     }
 
     bool finish(const dpg::extract_status& status, const std::string& output, std::string_view what)
@@ -66,20 +81,25 @@ private:
             clear_progress_line(err_, output);
         }
         if (status) {
-            err_ << text::terminal_lines(dpg::text::describe(*status, what)) << '\n';
+            auto message = dpg::text::describe(*status, what, dpg::text::text_form::line);
             if (status->kind == dpg::extract_failure::output_exists) {
-                err_ << text::force_hint << '\n';
+                message += text::force_hint;
             }
+            err_ << text::problem(message) << '\n';
             fail(code_of(*status));
             return false;
         }
+        written_.add(output, file_.path);
         out_ << output << '\n';
         return true;
     }
 
-    bool stream(dpg::stream_kind kind, const std::string& name, std::string_view what)
+    bool stream(dpg::stream_kind kind, const std::string& suffix, std::string_view what)
     {
-        const auto output = output_path(name);
+        const auto output = output_path(suffix);
+        if (written_before(output)) {
+            return false;
+        }
         return finish(dpg::extract_stream(file_, kind, output, write_options(output)), output, what);
     }
 
@@ -90,10 +110,12 @@ private:
             return;
         }
         if (auto failure = dpg::correct_framerate(output, file_.header.Fps)) {
-            const auto message = failure->action == dpg::text::too_short_for_patch
-                                     ? dpg::text::too_short_to_patch(output)
-                                     : dpg::text::describe(*failure) + std::string(dpg::text::patch_not_applied);
-            err_ << text::terminal_lines(message) << '\n';
+            constexpr auto line = dpg::text::text_form::line;
+            const auto message =
+                failure->action == dpg::text::too_short_for_patch
+                    ? dpg::text::too_short_to_patch(output, line)
+                    : dpg::text::with_kept(line, dpg::text::describe(*failure, line), dpg::text::patch_not_applied);
+            err_ << text::problem(message) << '\n';
             fail(io_failure);
             return;
         }
@@ -105,11 +127,14 @@ private:
     void header()
     {
         if (file_.video_header_kind != 1) {
-            err_ << text::no_video_header_block(file_.path) << '\n';
+            err_ << text::problem(text::no_video_header_block(file_.path)) << '\n';
             fail(not_dpg_data);
             return;
         }
-        const auto output = output_path(dpg::default_output_name(title_, "_VideoHeader.hdr"));
+        const auto output = output_path("_VideoHeader.hdr");
+        if (written_before(output)) {
+            return;
+        }
         finish(dpg::export_video_header(file_.avi_main, file_.avi_stream, file_.path, file_.identity, output,
                                         write_options(output)),
                output, dpg::text::video_header_name);
@@ -119,10 +144,11 @@ private:
 
     const extract_options& options_;
     const dpg::dpg_file& file_;
+    written_outputs& written_;
     std::ostream& out_;
     std::ostream& err_;
     fs::path folder_;
-    std::string title_;
+    std::string file_name_;
     exit_code code_ = done;
 };
 
@@ -135,14 +161,15 @@ exit_code run_extract(extract_options options, std::ostream& out, std::ostream& 
         options.video = true;
     }
     batch_outcome outcome;
+    written_outputs written;
     for (const auto& path : options.files) {
         const auto opened = open_file(path);
         if (!opened.file) {
-            err << opened.message << '\n';
+            err << text::problem(opened.message) << '\n';
             outcome.add(opened.code);
             continue;
         }
-        outcome.add(file_extraction(options, *opened.file, out, err).run());
+        outcome.add(file_extraction(options, *opened.file, written, out, err).run());
     }
     out.flush();
     if (outcome.files() > 1) {

@@ -2,6 +2,8 @@
 
 #include "exit_codes.h"
 
+#include "dpg/file_io.h"
+
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,6 +20,8 @@ struct extract_options {
     std::optional<std::string> output_folder; // beside each DPG file when not given
     bool force = false;                       // replace existing outputs
     bool progress = false;                    // show the progress of each copy on `err`
+    // Without progress: told of each copy's progress (tests act on it midway, as another program might).
+    dpg::copy_observer observer;
 };
 
 // `velmux-cli extract`: writes the chosen parts of each file, one file after another; a failure does

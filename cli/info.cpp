@@ -139,7 +139,7 @@ exit_code run_info(const info_options& options, std::ostream& out, std::ostream&
         const auto opened = open_file(path);
         outcome.add(opened.code);
         if (!opened.file) {
-            err << opened.message << '\n';
+            err << text::problem(opened.message) << '\n';
         }
         if (options.json) {
             // One object at a time: the array of a large batch is never held whole.

@@ -2,6 +2,7 @@
 #include "texts.h"
 #include "utf8_arguments.h"
 
+#include "dpg/temporary_files.h"
 #include "dpg/version.h"
 
 #include <array>
@@ -24,10 +25,14 @@ int main(int argc, char** argv)
     program.set_version_flag("--version", std::string(text::program_name) + " " + std::string(dpg::version));
     program.require_subcommand(1);
     program.footer(std::string(text::exit_codes_help));
+    // On Windows CLI11 would take "/data/clip.dpg" for an option; only "-" starts one.
+    program.allow_windows_style_options(false);
     std::vector<command> commands;
     for (const auto registration : registrations) {
         commands.push_back(registration(program));
+        commands.back().parser->allow_windows_style_options(false);
     }
+    dpg::remove_temporaries_on_signals();
     // Large batches write megabytes of JSON; C's stdio is not used alongside.
     std::ios::sync_with_stdio(false);
     try {

@@ -18,7 +18,7 @@ opened_file open_file(const std::string& path)
     case dpg::open_failure::cannot_open:
         opened.code = io_failure;
         opened.error_kind = text::cannot_open_kind;
-        opened.message = result.io ? text::terminal_lines(dpg::text::describe(*result.io)) : path;
+        opened.message = result.io ? dpg::text::describe(*result.io, dpg::text::text_form::line) : path;
         break;
     case dpg::open_failure::not_dpg:
         opened.code = not_dpg_data;

@@ -15,7 +15,7 @@ struct opened_file {
     std::optional<dpg::dpg_file> file;
     exit_code code = done;
     std::string_view error_kind; // with a failure: cannot_open, not_dpg or short_header
-    std::string message;         // with a failure: the text for the user, lines ending in "\n"
+    std::string message;         // with a failure: the text for the user, one line "PATH: what happened"
 };
 
 opened_file open_file(const std::string& path);

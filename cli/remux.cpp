@@ -3,6 +3,7 @@
 #include "open.h"
 #include "progress.h"
 #include "texts.h"
+#include "written_outputs.h"
 
 #include "dpg/file_title.h"
 #include "dpg/messages.h"
@@ -41,33 +42,45 @@ std::string output_for(const remux_options& options, const dpg::dpg_file& file)
     const auto source = dpg::to_fs_path(file.path);
     const auto folder = options.output ? dpg::to_fs_path(*options.output) : source.parent_path();
     const auto name =
-        dpg::default_output_name(source.filename().string(), std::string(media::text::remux_default_extension));
-    return (folder / dpg::to_fs_path(name)).string();
+        dpg::stem_output_name(dpg::to_utf8(source.filename()), std::string(media::text::remux_default_extension));
+    return dpg::to_utf8(folder / dpg::to_fs_path(name));
 }
 
-exit_code remux_one(const remux_options& options, const dpg::dpg_file& file, std::ostream& out, std::ostream& err)
+exit_code remux_one(const remux_options& options, const dpg::dpg_file& file, written_outputs& written,
+                    std::ostream& out, std::ostream& err)
 {
+    constexpr auto line = dpg::text::text_form::line;
     const auto output = output_for(options, file);
     const auto format = media::container_for_path(output);
     if (!format) {
-        err << text::terminal_lines(media::text::remux_unknown_container(output)) << '\n';
+        err << text::problem(media::text::remux_unknown_container(output, line)) << '\n';
         return usage_error;
+    }
+    if (const auto first = written.earlier_source(output); !first.empty()) {
+        err << text::problem(text::written_twice(file.path, output, first)) << '\n';
+        return io_failure;
     }
     std::error_code error;
     if (!options.force && !dpg::same_file(output, file.path) &&
         fs::exists(fs::symlink_status(dpg::to_fs_path(output), error))) {
-        err << text::terminal_lines(dpg::text::output_exists(output)) << '\n' << text::force_hint << '\n';
+        err << text::problem(dpg::text::output_exists(output, line) + std::string(text::force_hint)) << '\n';
         return io_failure;
     }
-    const auto result =
-        media::remux(file, output, *format, options.progress ? progress_observer(err, output) : dpg::copy_observer{});
+    const auto existing = options.force ? dpg::existing_file::replace : dpg::existing_file::keep;
+    const auto result = media::remux(file, output, *format, existing,
+                                     options.progress ? progress_observer(err, output) : options.observer);
     if (options.progress) {
         clear_progress_line(err, output);
     }
     if (!result.ok()) {
-        err << text::terminal_lines(media::text::remux_failed(result, file, output)) << '\n';
+        auto message = media::text::remux_failed(result, file, output, line);
+        if (result.failure == media::remux_failure::output_exists) {
+            message += text::force_hint;
+        }
+        err << text::problem(message) << '\n';
         return code_of(result.failure);
     }
+    written.add(output, file.path);
     if (const auto note = media::text::remux_rate_note(result); !note.empty()) {
         err << text::program_name << ": " << output << ": " << note << '\n';
     }
@@ -95,14 +108,15 @@ exit_code run_remux(const remux_options& options, std::ostream& out, std::ostrea
 {
     media::quiet_library_log();
     batch_outcome outcome;
+    written_outputs written;
     for (const auto& path : options.files) {
         const auto opened = open_file(path);
         if (!opened.file) {
-            err << opened.message << '\n';
+            err << text::problem(opened.message) << '\n';
             outcome.add(opened.code);
             continue;
         }
-        outcome.add(remux_one(options, *opened.file, out, err));
+        outcome.add(remux_one(options, *opened.file, written, out, err));
     }
     out.flush();
     if (outcome.files() > 1) {

@@ -12,19 +12,27 @@ std::string not_dpg(const std::string& path)
     // The window's text starts with a blank that sits between its icon and the text.
     auto prompt = dpg::text::not_dpg_prompt;
     prompt.remove_prefix(std::min(prompt.find_first_not_of(' '), prompt.size()));
-    return "The file\n" + path + "\nis not a DPG file: " + std::string(prompt);
+    if (prompt.ends_with('.')) {
+        prompt.remove_suffix(1);
+    }
+    return path + ": is not a DPG file: " + std::string(prompt);
 }
 
 std::string short_header(const std::string& path, std::int64_t header_size)
 {
-    return "The file\n" + path + "\nends inside its DPG header of " + integer_text(header_size) + " bytes.";
+    return path + ": ends inside its DPG header of " + integer_text(header_size) + " bytes";
 }
 
 std::string no_video_header_block(const std::string& path)
 {
-    return "The video stream of the file\n" + path +
-           "\ndoes not begin with an AVI header block (\"RIFF\" and 160 bytes), so there is no header to extract." +
-           "\n\nNothing was written.";
+    return path + ": its video stream does not begin with an AVI header block (\"RIFF\" and 160 bytes), so there is no "
+                  "header to extract; nothing was written";
+}
+
+std::string written_twice(const std::string& source, const std::string& output, const std::string& first_source)
+{
+    return source + ": its output " + output + " was already written from " + first_source +
+           " in this run; that file was kept and nothing was written for this one";
 }
 
 std::string framerate_corrected(const std::string& path, double stream_rate, int dpg_rate)
@@ -135,17 +143,9 @@ std::string summary(const batch_outcome& outcome)
            " failed (exit code " + integer_text(outcome.worst()) + ")";
 }
 
-std::string terminal_lines(std::string_view message)
+std::string problem(std::string_view line)
 {
-    std::string lines;
-    lines.reserve(message.size());
-    for (std::size_t i = 0; i < message.size(); ++i) {
-        if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n') {
-            continue;
-        }
-        lines += message[i];
-    }
-    return lines;
+    return std::string(program_name) + ": " + std::string(line);
 }
 
 } // namespace velmux_cli::text

@@ -13,8 +13,9 @@ namespace velmux_cli::text {
 
 inline constexpr std::string_view program_name = "velmux-cli";
 inline constexpr std::string_view program_description =
-    "Lists the headers of DPG files, extracts, remuxes and checks their streams, and makes DPG files from\n"
-    "videos or streams, without asking anything.";
+    "Works on DPG files without asking anything: shows their headers, extracts their streams, remuxes\n"
+    "them into Matroska or MPEG files, checks them for faults, and makes DPG files from videos or from\n"
+    "their streams. One subcommand per task:";
 inline constexpr std::string_view info_description = "Show the header of each DPG file, as rows or as JSON";
 inline constexpr std::string_view extract_description = "Write the streams of each DPG file into files of their own";
 inline constexpr std::string_view remux_description =
@@ -83,9 +84,11 @@ inline constexpr std::string_view cannot_open_kind = "cannot_open";
 inline constexpr std::string_view not_dpg_kind = "not_dpg";
 inline constexpr std::string_view short_header_kind = "short_header";
 
+// One line each, "PATH: what happened", as the core's text_form::line messages are.
 std::string not_dpg(const std::string& path);
 std::string short_header(const std::string& path, std::int64_t header_size);
 std::string no_video_header_block(const std::string& path);
+std::string written_twice(const std::string& source, const std::string& output, const std::string& first_source);
 std::string framerate_corrected(const std::string& path, double stream_rate, int dpg_rate);
 
 // What is wrong with the ranges a header names, one text each.
@@ -111,13 +114,13 @@ std::string not_dpg_line(const std::string& path);
 std::string stream_outside(const std::string& path, bool audio, std::int64_t offset, std::int64_t size,
                            std::int64_t file_size);
 
-// Follows the core's text for an existing output that was kept.
-inline constexpr std::string_view force_hint = "Give --force to replace it.";
+// Follows the core's one-line text for an existing output that was kept.
+inline constexpr std::string_view force_hint = "; give --force to replace it";
 
 // The last line on stderr when more than one file was given.
 std::string summary(const batch_outcome& outcome);
 
-// A message of the core, whose lines end in "\r\n" as the window's message boxes want, for a terminal.
-std::string terminal_lines(std::string_view message);
+// One problem as a terminal shows it: "velmux-cli: PATH: what happened; what was kept".
+std::string problem(std::string_view line);
 
 } // namespace velmux_cli::text

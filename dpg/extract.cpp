@@ -17,6 +17,9 @@ extract_error error_of(extract_failure kind, const std::string& path)
 
 extract_error io_failure(io_error error)
 {
+    if (is_kept_existing(error)) {
+        return error_of(extract_failure::output_exists, error.path);
+    }
     const auto kind = error.reason == std::errc::operation_canceled ? extract_failure::cancelled : extract_failure::io;
     auto path = error.path;
     return extract_error{kind, std::move(path), std::move(error), {}, 0};
@@ -36,7 +39,8 @@ extract_status check_output(const std::string& source, const std::string& output
     return std::nullopt;
 }
 
-extract_status write_output(const std::string& output, const std::function<io_status(replacement_file&)>& fill)
+extract_status write_output(const std::string& output, const extract_options& options,
+                            const std::function<io_status(replacement_file&)>& fill)
 {
     replacement_file file;
     io_status failure = file.create(output);
@@ -44,7 +48,7 @@ extract_status write_output(const std::string& output, const std::function<io_st
         failure = fill(file);
     }
     if (!failure) {
-        failure = file.commit();
+        failure = file.commit(options.overwrite ? existing_file::replace : existing_file::keep);
     }
     if (failure) {
         file.abandon();
@@ -82,7 +86,7 @@ extract_status extract_range(input_file& source, byte_range range, const std::st
     if (source.current_identity() != source.identity()) {
         return error_of(extract_failure::changed_on_disk, source.path());
     }
-    return write_output(output, [&](replacement_file& out) {
+    return write_output(output, options, [&](replacement_file& out) {
         return copy_range(source, range.offset, range.size, out, options.observer);
     });
 }
@@ -111,7 +115,7 @@ extract_status export_video_header(const AVI_MAIN_HEADER& main, const AVI_STREAM
     }
     const auto main_bytes = encode(main);
     const auto stream_bytes = encode(stream);
-    return write_output(output, [&](replacement_file& out) {
+    return write_output(output, options, [&](replacement_file& out) {
         auto failure = out.write(main_bytes);
         return failure ? failure : out.write(stream_bytes);
     });
@@ -130,14 +134,19 @@ std::string video_stream_extension(char version, video_format format)
     return "bin";
 }
 
+std::string video_output_suffix(char version, video_format format)
+{
+    return "_VideoStream." + video_stream_extension(version, format);
+}
+
 std::string audio_output_name(const std::string& title)
 {
-    return default_output_name(title, "_AudioStream.mp2");
+    return default_output_name(title, std::string(audio_output_suffix));
 }
 
 std::string video_output_name(const std::string& title, char version, video_format format)
 {
-    return default_output_name(title, "_VideoStream." + video_stream_extension(version, format));
+    return default_output_name(title, video_output_suffix(version, format));
 }
 
 framerate_comparison compare_framerates(std::int16_t video_header_kind, const AVI_STREAM_HEADER& stream,

@@ -30,7 +30,9 @@ struct extract_error {
 using extract_status = std::optional<extract_error>;
 
 struct extract_options {
-    bool overwrite = false; // replace an existing output
+    // Replace an existing output, also one that appears while the output is written; without it, an
+    // output that appears meanwhile is kept and the extraction fails with output_exists.
+    bool overwrite = false;
     copy_observer observer; // progress and cancel of the copy
 };
 
@@ -57,6 +59,10 @@ extract_status export_video_header(const AVI_MAIN_HEADER& main, const AVI_STREAM
 // "avi" for a stream with the AVI header block, "m1v" for one that begins with an MPEG-1 sequence
 // header, "bin" otherwise.
 std::string video_stream_extension(char version, video_format format);
+
+// What follows a file's stem in the name of each output.
+inline constexpr std::string_view audio_output_suffix = "_AudioStream.mp2";
+std::string video_output_suffix(char version, video_format format);
 
 // Default output names, as the window proposes them for a freshly opened file.
 std::string audio_output_name(const std::string& title);

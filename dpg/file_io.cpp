@@ -2,6 +2,7 @@
 
 #include "kernel_copy.h"
 #include "messages.h"
+#include "temporary_files.h"
 
 #include <algorithm>
 #include <array>
@@ -11,10 +12,12 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +119,80 @@ std::filesystem::path temporary_name(const std::filesystem::path& folder)
     return folder / (".velmux-" + std::to_string(names() % 1000000000U) + ".part");
 }
 
+// Creates a new file at `path` for writing, never taking over one that is there (errno EEXIST then).
+std::FILE* open_new_file(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    // Shared for deletion, so that the console's Ctrl+C handler can remove it while it is being written.
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        errno = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? EEXIST
+                : code == ERROR_ACCESS_DENIED                             ? EACCES
+                : code == ERROR_PATH_NOT_FOUND                            ? ENOENT
+                                                                          : EIO;
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        _close(descriptor);
+    }
+    return file;
+#else
+    return open_file(path, "wbx");
+#endif
+}
+
+// Renames `from` to `to` only while no entry named `to` exists; errno EEXIST when one does.
+bool rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+#ifdef _WIN32
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    const DWORD code = GetLastError();
+    errno = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? EEXIST
+            : code == ERROR_ACCESS_DENIED                             ? EACCES
+                                                                      : EIO;
+    return false;
+#else
+#ifdef __linux__
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return false;
+    }
+#endif
+    // A file system without the flag (FUSE, as a rule): a link is refused where a name exists.
+    if (link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
+        return false;
+    }
+    // Neither (a FUSE file system over vfat): the last look before the rename is the best there is.
+    struct stat status {};
+    if (lstat(to.c_str(), &status) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+io_error kept_existing(const std::string& target)
+{
+    return io_error{std::string(text::kept_as_it_is), target, std::make_error_code(std::errc::file_exists)};
+}
+
 // Whether the file's permission bits let this user write it. Root's power to write anything is not
 // used: a file protected by its bits, or owned by another user and not open to others, stays
 // protected, as a file manager keeps it.
@@ -198,6 +275,12 @@ std::filesystem::path to_fs_path(const std::string& utf8_path)
     return std::filesystem::path(std::u8string(utf8_path.begin(), utf8_path.end()));
 }
 
+std::string to_utf8(const std::filesystem::path& path)
+{
+    const auto text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 std::optional<file_identity> entry_identity(const std::string& path)
 {
 #ifdef _WIN32
@@ -235,6 +318,11 @@ io_status regular_file_size(const std::string& path, std::int64_t& size)
     }
     if (std::filesystem::is_directory(status)) {
         return failure(text::could_not_be_opened, path, std::make_error_code(std::errc::is_a_directory));
+    }
+    // A pipe or a device has no length to read a header against; the system's "Operation not
+    // supported" would not say why.
+    if (!std::filesystem::is_regular_file(status)) {
+        return failure(text::not_a_regular_file, path, {});
     }
     const auto length = std::filesystem::file_size(fs_path, error);
     if (error) {
@@ -371,10 +459,10 @@ io_status replacement_file::create(const std::string& target, replace_options op
     for (int attempt = 0; attempt < 100; ++attempt) {
         const auto candidate = temporary_name(folder_);
         errno = 0;
-        // "x": never take over a file that is already there.
-        file_handle file(open_file(candidate, "wbx"));
+        file_handle file(open_new_file(candidate));
         if (file) {
             temporary_ = candidate;
+            temporary_slot_ = register_temporary(candidate);
             return adopt(std::move(file));
         }
         if (errno != EEXIST) {
@@ -400,19 +488,30 @@ io_status replacement_file::write(std::span<const std::uint8_t> bytes)
     return std::nullopt;
 }
 
+#ifdef __linux__
+namespace {
+
+// Gives the unnamed file of `descriptor` the name `name`; false with errno EEXIST when it is taken.
+bool link_descriptor(int descriptor, const std::filesystem::path& name)
+{
+    // Linking by descriptor needs a privilege that the /proc path does not.
+    const auto by_proc = "/proc/self/fd/" + std::to_string(descriptor);
+    errno = 0;
+    return linkat(descriptor, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
+           (errno != EEXIST && linkat(AT_FDCWD, by_proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0);
+}
+
+} // namespace
+#endif
+
 io_status replacement_file::give_name()
 {
 #ifdef __linux__
-    const int descriptor = descriptor_of(file_.get());
-    // Linking by descriptor needs a privilege that the /proc path does not.
-    const auto by_proc = "/proc/self/fd/" + std::to_string(descriptor);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const auto candidate = temporary_name(folder_);
-        errno = 0;
-        if (linkat(descriptor, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0 ||
-            (errno != EEXIST &&
-             linkat(AT_FDCWD, by_proc.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)) {
+        if (link_descriptor(descriptor_of(file_.get()), candidate)) {
             temporary_ = candidate;
+            temporary_slot_ = register_temporary(candidate);
             return std::nullopt;
         }
         if (errno != EEXIST) {
@@ -423,7 +522,44 @@ io_status replacement_file::give_name()
     return failure(text::could_not_be_written, target_, std::make_error_code(std::errc::file_exists));
 }
 
-io_status replacement_file::commit()
+io_status replacement_file::link_unnamed_in_place()
+{
+#ifdef __linux__
+    // linkat never replaces a name, so the unnamed file goes in place only where the name is free.
+    if (!link_descriptor(descriptor_of(file_.get()), final_path_)) {
+        return errno == EEXIST ? kept_existing(target_)
+                               : failure(text::could_not_be_written, target_, last_system_error());
+    }
+    errno = 0;
+    if (std::fclose(file_.release()) != 0) {
+        // The complete file has its name already; only closing it failed.
+        return failure(text::could_not_be_written, target_, last_system_error());
+    }
+#endif
+    return std::nullopt;
+}
+
+io_status replacement_file::move_in_place(existing_file existing)
+{
+    if (existing == existing_file::replace) {
+        std::error_code error;
+        std::filesystem::rename(temporary_, final_path_, error);
+        if (error) {
+            return failure(text::could_not_be_replaced, target_, error);
+        }
+    } else {
+        errno = 0;
+        if (!rename_without_replacing(temporary_, final_path_)) {
+            return errno == EEXIST ? kept_existing(target_)
+                                   : failure(text::could_not_be_written, target_, last_system_error());
+        }
+    }
+    temporary_.clear();
+    forget_temporary();
+    return std::nullopt;
+}
+
+io_status replacement_file::commit(existing_file existing)
 {
     if (!file_) {
         return failure(text::could_not_be_written, target_, std::make_error_code(std::errc::bad_file_descriptor));
@@ -437,6 +573,12 @@ io_status replacement_file::commit()
     if (std::fflush(file_.get()) != 0 || (target_existed_ && flush_ && !flush_to_disk(file_.get()))) {
         return fail(failure(text::could_not_be_written, target_, last_system_error()));
     }
+    if (temporary_.empty() && existing == existing_file::keep) {
+        if (auto status = link_unnamed_in_place()) {
+            return fail(*status);
+        }
+        return std::nullopt;
+    }
     if (temporary_.empty()) {
         if (auto status = give_name()) {
             return fail(*status);
@@ -446,13 +588,21 @@ io_status replacement_file::commit()
     if (std::fclose(file_.release()) != 0) {
         return fail(failure(text::could_not_be_written, target_, last_system_error()));
     }
-    std::error_code error;
-    std::filesystem::rename(temporary_, final_path_, error);
-    if (error) {
-        return fail(failure(text::could_not_be_replaced, target_, error));
+    if (auto status = move_in_place(existing)) {
+        return fail(*status);
     }
-    temporary_.clear();
     return std::nullopt;
+}
+
+void replacement_file::forget_temporary()
+{
+    unregister_temporary(temporary_slot_);
+    temporary_slot_ = -1;
+}
+
+bool is_kept_existing(const io_status& status)
+{
+    return status && status->reason == std::errc::file_exists && status->action == text::kept_as_it_is;
 }
 
 void replacement_file::abandon()
@@ -463,6 +613,7 @@ void replacement_file::abandon()
         std::filesystem::remove(temporary_, ignored);
         temporary_.clear();
     }
+    forget_temporary();
 }
 
 bool is_cancelled(const io_status& status)

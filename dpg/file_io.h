@@ -16,6 +16,8 @@
 namespace dpg {
 
 std::filesystem::path to_fs_path(const std::string& utf8_path);
+// The other way: a path as UTF-8 text, also on Windows, where path::string() gives the code page's.
+std::string to_utf8(const std::filesystem::path& path);
 
 // True when a and b name one existing file, also through another path or a link.
 bool same_file(const std::string& a, const std::string& b);
@@ -85,17 +87,24 @@ private:
 io_status check_replaceable(const std::string& target);
 
 // A new file that takes the place of `target` only once every byte is written: it is written as a
-// temporary file in the target's folder and renamed over the target by commit(). Until then, and
+// temporary file in the target's folder and put in place by commit(). Until then, and
 // whenever anything fails, the target keeps every byte; the temporary never outlives this object.
 // Where the system allows it (Linux) the temporary has no name until commit(), so not even a killed
-// process leaves one behind. Only a regular file is ever replaced: a device, a pipe or a folder at
-// the target's path is refused by create(), and so is a file the user may not write (as cp refuses
-// it), although the folder would allow renaming over it. A link to a regular file is written through
-// and stays a link; a dangling link is itself replaced, so nothing is created where it points.
+// process leaves one behind; a named temporary is removed on SIGINT, SIGTERM and SIGHUP once the
+// program has called remove_temporaries_on_signals() (temporary_files.h). Only a regular file is ever replaced: a
+// device, a pipe or a folder at the target's path is refused by create(), and so is a file the user may not write (as
+// cp refuses it), although the folder would allow renaming over it. A link to a regular file is written through and
+// stays a link; a dangling link is itself replaced, so nothing is created where it points.
 //
 // How an existing entry at the target's path is replaced. The defaults suit a file the user chose;
 // files of a folder other users may write (the preview's cache) must never reach through a link
 // there, and files that can be made again need not wait for the disk.
+// What commit() does with a file that is at the target's path by then, whether it was there at
+// create() or appeared since: keep it, unless replacing it was asked for (--force, or "Yes" to the
+// overwrite question for that file). A kept file keeps every byte, the new one is removed, and commit()
+// fails as is_kept_existing() tells.
+enum class existing_file { keep, replace };
+
 struct replace_options {
     bool through_link = true; // false: a link at the path is itself replaced; what it points to is never touched
     bool flush = true;        // false: no flush to the disk before an existing file is replaced
@@ -110,7 +119,7 @@ public:
 
     io_status create(const std::string& target, replace_options options = {});
     io_status write(std::span<const std::uint8_t> bytes);
-    io_status commit();
+    io_status commit(existing_file existing);
     void abandon();
 
     const std::string& target() const { return target_; }
@@ -118,6 +127,9 @@ public:
 
 private:
     io_status give_name();
+    io_status link_unnamed_in_place();
+    io_status move_in_place(existing_file existing);
+    void forget_temporary();
 
     file_handle file_;
     std::filesystem::path folder_;
@@ -126,7 +138,11 @@ private:
     std::string target_;
     bool target_existed_ = false;
     bool flush_ = true;
+    int temporary_slot_ = -1; // in the registry of temporary_files.h
 };
+
+// True for the failure of a commit() that kept a file it found at the target's path.
+bool is_kept_existing(const io_status& status);
 
 // How the bytes travel: through the kernel's copy where the system has one (the buffer takes over
 // wherever the kernel refuses this pair of files), or always through the buffer.

@@ -13,6 +13,10 @@ struct extract_error;
 // Every text the program shows, defined once. Leading blanks and spellings are the program's own.
 namespace dpg::text {
 
+// How a message about a file is laid out: in lines for the window's message boxes, or as one line for
+// a terminal, "PATH: what happened; what was kept", which velmux-cli starts with its own name.
+enum class text_form { window, line };
+
 inline constexpr std::string_view program_title = "Velmux 1.4";
 inline constexpr std::string_view default_caption = " Velmux 1.4 - GBA\\NDS-MPEG Demuxer";
 inline constexpr std::string_view open_caption_prefix = "Velmux 1.4 - ";
@@ -98,9 +102,20 @@ inline constexpr std::string_view write_protected =
     "is write-protected or belongs to another user, so it was not replaced";
 inline constexpr std::string_view copy_cancelled = "was not written: the copy was cancelled";
 inline constexpr std::string_view too_short_for_patch = "is too short for the bytes to be patched";
+inline constexpr std::string_view kept_as_it_is = "already exists and was kept as it is";
+// An input that is a pipe or a device; the failure has no system reason.
+inline constexpr std::string_view not_a_regular_file = "is not a regular file";
 
-// A failed file operation: what failed, on which file, and the system's reason.
-std::string describe(const io_error& error);
+// A message about the file at `path`: "The file", the path and what happened, each on a line of its
+// own in the window, with a full stop; "PATH: what happened" on one line.
+std::string about_file(text_form form, const std::string& path, std::string_view happened,
+                       std::string_view lead = "The file");
+// A message followed by what was kept (nothing_written, patch_not_applied, player_not_started): a
+// paragraph of its own in the window; "; " and the same words on one line.
+std::string with_kept(text_form form, std::string message, std::string_view kept);
+
+// A failed file operation: what failed, on which file, and the system's reason where there is one.
+std::string describe(const io_error& error, text_form form = text_form::window);
 
 // The progress dialog of a long copy: what is copied, then bytes done of the total.
 std::string progress_label(std::string_view what, std::int64_t done, std::int64_t total);
@@ -111,14 +126,14 @@ inline constexpr std::string_view patch_not_applied =
     "\r\n\r\nThe extracted file was kept as written, without the frame-rate correction.";
 
 std::string stream_out_of_range(std::string_view stream, std::int64_t offset, std::int64_t size, std::int64_t file_size,
-                                const std::string& path);
-std::string source_as_output(const std::string& path);
-std::string output_exists(const std::string& path);
-std::string changed_on_disk(const std::string& path);
-std::string too_short_to_patch(const std::string& path);
+                                const std::string& path, text_form form = text_form::window);
+std::string source_as_output(const std::string& path, text_form form = text_form::window);
+std::string output_exists(const std::string& path, text_form form = text_form::window);
+std::string changed_on_disk(const std::string& path, text_form form = text_form::window);
+std::string too_short_to_patch(const std::string& path, text_form form = text_form::window);
 
 // A failed extraction of `what` (a stream's name), with what was kept; empty for a cancelled one,
 // which the user asked for.
-std::string describe(const extract_error& error, std::string_view what);
+std::string describe(const extract_error& error, std::string_view what, text_form form = text_form::window);
 
 } // namespace dpg::text

@@ -149,6 +149,9 @@ bool mod_dpg::extract_stream(const std::string& path, const stream_request& stre
 
     std::error_code error;
     const auto existing = to_fs_path(choice.path);
+    // Only a file there now may be replaced: one the user said Yes for, or an empty one, which is
+    // replaced without a question; a file that appears during the copy is kept.
+    const bool replace = std::filesystem::exists(std::filesystem::symlink_status(existing, error));
     if (std::filesystem::is_regular_file(existing, error) && std::filesystem::file_size(existing, error) != 0 &&
         !error) {
         const auto reply = dialogs_.message_box(as_text(text::overwrite_prompt), as_text(text::overwrite_title),
@@ -160,7 +163,7 @@ bool mod_dpg::extract_stream(const std::string& path, const stream_request& stre
 
     extract_status failure;
     dialogs_.run_with_progress(stream.name, stream.range.size, [&](const copy_observer& observer) {
-        failure = extract_range(source, stream.range, choice.path, {true, observer});
+        failure = extract_range(source, stream.range, choice.path, {replace, observer});
     });
     if (failure) {
         return give_up(failure->kind == extract_failure::cancelled ? std::string()
@@ -251,8 +254,11 @@ void mod_dpg::extract_video_header()
     if (!choice.confirmed) {
         return;
     }
+    // The save dialog asked about a file that was there; one that appears since is kept.
+    std::error_code error;
+    const bool replace = std::filesystem::exists(std::filesystem::symlink_status(to_fs_path(choice.path), error));
     if (auto failure = export_video_header(AviMainHeader, AviStreamHeader, CurrentDpg.CurrentFilePath, opened_identity_,
-                                           choice.path, {true, {}})) {
+                                           choice.path, {replace, {}})) {
         show_io_error(text::describe(*failure, text::video_header_name));
     }
 }

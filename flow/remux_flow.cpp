@@ -125,6 +125,9 @@ void remux_opened_file(dpg::mod_dpg& dpg)
             return give_up(text::remux_failed(*refusal, *file, output));
         }
     }
+    // Only a file there now may be replaced, once the user has said Yes (or it is empty); one that
+    // appears during the remux is kept.
+    const auto existing = dpg::entry_identity(output) ? dpg::existing_file::replace : dpg::existing_file::keep;
     if (!dpg::may_replace(dialogs, output)) {
         return give_up({});
     }
@@ -133,7 +136,7 @@ void remux_opened_file(dpg::mod_dpg& dpg)
     const auto total = dpg::stream_range(file->header, dpg::stream_kind::video).size +
                        dpg::stream_range(file->header, dpg::stream_kind::audio).size;
     dialogs.run_with_progress(text::remux_progress_name, total, [&](const dpg::copy_observer& observer) {
-        result = remux(*file, output, *format, observer);
+        result = remux(*file, output, *format, existing, observer);
     });
     if (!result.ok()) {
         return give_up(result.failure == remux_failure::cancelled ? std::string()

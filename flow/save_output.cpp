@@ -42,6 +42,8 @@ bool save_new_file(dialog_service& dialogs, const file_dialog_settings& settings
         show_error(dialogs, text::describe(*refusal) + std::string(text::nothing_written));
         return false;
     }
+    // Only a file there now may be replaced, once the user has said Yes; one that appears meanwhile is kept.
+    const auto existing = entry_identity(choice.path) ? existing_file::replace : existing_file::keep;
     if (!may_replace(dialogs, choice.path)) {
         return false;
     }
@@ -56,10 +58,11 @@ bool save_new_file(dialog_service& dialogs, const file_dialog_settings& settings
         failure = output.write(bytes);
     }
     if (!failure) {
-        failure = output.commit();
+        failure = output.commit(existing);
     }
     if (failure) {
-        show_error(dialogs, text::describe(*failure) + std::string(text::nothing_written));
+        show_error(dialogs, is_kept_existing(failure) ? text::output_exists(choice.path)
+                                                      : text::describe(*failure) + std::string(text::nothing_written));
         return false;
     }
     return true;

@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         dpg::replacement_file cache;
         check(!cache.create(output_path.string()));
         check(!dpg::copy_range(in, start, count, cache));
-        check(!cache.commit());
+        check(!cache.commit(dpg::existing_file::replace));
         const auto written = slurp(output_path);
         check(std::equal(written.begin(), written.end(), source.begin() + start, source.begin() + start + count) &&
               written.size() == static_cast<std::size_t>(count));

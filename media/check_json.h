@@ -17,4 +17,16 @@ struct checked_file {
 
 std::string check_to_json(const std::vector<checked_file>& files);
 
+// The same array written one file at a time, so that a batch of thousands holds one file's report at
+// once: begin, the object of each file, end; the bytes are those of check_to_json.
+class check_json_stream {
+public:
+    std::string begin() const { return "["; }
+    std::string file(const checked_file& file);
+    std::string end() const;
+
+private:
+    bool any_ = false;
+};
+
 } // namespace media

@@ -94,42 +94,68 @@ std::string check_summary(const std::vector<finding>& findings)
            counted(counts[2], "note", "notes");
 }
 
-std::string remux_unknown_container(const std::string& output)
+std::string remux_unknown_container(const std::string& output, dpg::text::text_form form)
 {
-    return "The file\r\n" + output + "\r\nends in neither .mkv nor .mpg, the two kinds of file the remux writes." +
-           std::string(dpg::text::nothing_written);
+    return dpg::text::with_kept(
+        form,
+        dpg::text::about_file(form, output, "ends in neither .mkv nor .mpg, the two kinds of file the remux writes"),
+        dpg::text::nothing_written);
 }
 
-std::string remux_failed(const remux_result& result, const dpg::dpg_file& file, const std::string& output)
+std::string remux_failed(const remux_result& result, const dpg::dpg_file& file, const std::string& output,
+                         dpg::text::text_form form)
 {
-    std::string kept(dpg::text::nothing_written);
+    using dpg::text::about_file;
+    const bool window = form == dpg::text::text_form::window;
+    const auto kept = [&](std::string message) {
+        return dpg::text::with_kept(form, std::move(message), dpg::text::nothing_written);
+    };
     switch (result.failure) {
     case remux_failure::none: return remux_written(output);
-    case remux_failure::output_is_source: return dpg::text::source_as_output(output);
-    case remux_failure::changed_on_disk: return file_changed(file.path) + kept;
+    case remux_failure::output_is_source: return dpg::text::source_as_output(output, form);
+    case remux_failure::changed_on_disk: return kept(file_changed(file.path, form));
+    case remux_failure::output_exists: return dpg::text::output_exists(output, form);
     case remux_failure::cannot_read:
     case remux_failure::cannot_write:
-        return (result.io ? dpg::text::describe(*result.io) : "The file\r\n" + output + "\r\ncould not be written.") +
-               kept;
-    case remux_failure::refused:
-        return "The file\r\n" + file.path + "\r\ncannot be remuxed: " + result.fault_message + kept;
-    case remux_failure::rate_not_mpeg:
-        return "An MPEG file (.mpg) cannot keep this video's timing: the DPG header plays it at " +
-               rate_text(result.dpg_rate) + " FPS, but the video stream's own frame rate code says " +
-               code_rate(result.coded_rate, result.frame_rate_code) +
-               ", and players time an MPEG stream by that code.\r\nRemux to Matroska (.mkv) instead: it keeps the "
-               "header's " +
-               rate_text(result.dpg_rate) + " FPS." + kept;
-    case remux_failure::muxer_failed:
-        return "The file\r\n" + output + "\r\ncould not be written by FFmpeg:\r\n" + result.muxer_error + "." + kept;
-    case remux_failure::cancelled: return "The remux was cancelled." + kept;
+        return kept(result.io ? dpg::text::describe(*result.io, form)
+                              : about_file(form, output, "could not be written"));
+    case remux_failure::refused: {
+        // The rule's sentence ends with its full stop, which the one-line form leaves out.
+        auto fault = result.fault_message;
+        if (!window && fault.ends_with('.')) {
+            fault.pop_back();
+        }
+        return kept(window ? "The file\r\n" + file.path + "\r\ncannot be remuxed: " + result.fault_message
+                           : file.path + ": cannot be remuxed: " + fault);
     }
-    return kept;
+    case remux_failure::rate_not_mpeg: {
+        const auto reason = "An MPEG file (.mpg) cannot keep this video's timing: the DPG header plays it at " +
+                            rate_text(result.dpg_rate) + " FPS, but the video stream's own frame rate code says " +
+                            code_rate(result.coded_rate, result.frame_rate_code) +
+                            ", and players time an MPEG stream by that code.";
+        const auto advice =
+            "Remux to Matroska (.mkv) instead: it keeps the header's " + rate_text(result.dpg_rate) + " FPS.";
+        if (window) {
+            return kept(reason + "\r\n" + advice);
+        }
+        return kept(output + ": " + reason.substr(0, reason.size() - 1) + "; " + advice.substr(0, advice.size() - 1));
+    }
+    case remux_failure::muxer_failed:
+        return kept(window
+                        ? "The file\r\n" + output + "\r\ncould not be written by FFmpeg:\r\n" + result.muxer_error + "."
+                        : output + ": could not be written by FFmpeg: " + result.muxer_error);
+    case remux_failure::cancelled:
+        return kept(window ? "The remux was cancelled." : output + ": the remux was cancelled");
+    }
+    return kept({});
 }
 
-std::string file_changed(const std::string& path)
+std::string file_changed(const std::string& path, dpg::text::text_form form)
 {
-    return "The file\r\n" + path + "\r\nhas changed on disk since it was opened; open it again.";
+    return dpg::text::about_file(form, path,
+                                 form == dpg::text::text_form::window
+                                     ? "has changed on disk since it was opened; open it again"
+                                     : "has changed on disk since it was opened");
 }
 
 std::string range_outside_file(std::string_view range, std::int64_t offset, std::int64_t size, std::int64_t file_size)

@@ -3,6 +3,8 @@
 #include "check.h"
 #include "remux.h"
 
+#include "dpg/messages.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,7 +30,8 @@ inline constexpr std::string_view check_picture_suffix = "_Check.png";
 std::string check_summary(const std::vector<finding>& findings);
 
 // An output whose extension names no container the remux writes.
-std::string remux_unknown_container(const std::string& output);
+std::string remux_unknown_container(const std::string& output,
+                                    dpg::text::text_form form = dpg::text::text_form::window);
 
 // A rate rounded to three decimals, without trailing zeros: "15", "12.5", "29.97".
 std::string rate_text(double fps);
@@ -39,10 +42,11 @@ std::string remux_written(const std::string& output);
 std::string remux_written(const std::string& output, const remux_result& result);
 // The note alone: "" when the output keeps to MPEG-1's own rates.
 std::string remux_rate_note(const remux_result& result);
-std::string remux_failed(const remux_result& result, const dpg::dpg_file& file, const std::string& output);
+std::string remux_failed(const remux_result& result, const dpg::dpg_file& file, const std::string& output,
+                         dpg::text::text_form form = dpg::text::text_form::window);
 
 // Check findings.
-std::string file_changed(const std::string& path);
+std::string file_changed(const std::string& path, dpg::text::text_form form = dpg::text::text_form::window);
 std::string range_outside_file(std::string_view range, std::int64_t offset, std::int64_t size, std::int64_t file_size);
 std::string ranges_overlap(std::string_view first, std::int64_t first_offset, std::int64_t first_size,
                            std::string_view second, std::int64_t second_offset, std::int64_t second_size);

@@ -291,7 +291,7 @@ remux_result remux_to(const dpg::dpg_file& file, byte_sink& sink, container form
     return write_remux(input, plan, sink, observer);
 }
 
-remux_result remux(const dpg::dpg_file& file, const std::string& output, container format,
+remux_result remux(const dpg::dpg_file& file, const std::string& output, container format, dpg::existing_file existing,
                    const dpg::copy_observer& observer)
 {
     if (dpg::same_file(file.path, output)) {
@@ -314,8 +314,9 @@ remux_result remux(const dpg::dpg_file& file, const std::string& output, contain
     if (!result.ok()) {
         return result;
     }
-    if (auto failure = replacement.commit()) {
-        return failed(remux_failure::cannot_write, std::move(failure));
+    if (auto failure = replacement.commit(existing)) {
+        const auto kind = dpg::is_kept_existing(failure) ? remux_failure::output_exists : remux_failure::cannot_write;
+        return failed(kind, std::move(failure));
     }
     return result;
 }

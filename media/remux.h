@@ -30,6 +30,7 @@ enum class remux_failure {
     refused,          // the file has a fault the check reports too: `fault_code`, `fault_message`
     rate_not_mpeg,    // .mpg refused: `dpg_rate` and `coded_rate` say why
     cannot_write,     // `io` tells why; an existing output keeps every byte
+    output_exists,    // a file appeared at the output's path and replacing it was not asked for
     muxer_failed,     // FFmpeg refused; `muxer_error` is its text
     cancelled,        // the observer said stop; nothing was written
 };
@@ -57,9 +58,10 @@ struct remux_result {
 // 12 and 15 fps) that FFmpeg, mpv and mplayer read.
 bool mpeg_can_carry(std::int16_t fps, int frame_rate_code);
 
-// Writes `output` (replacing an existing file only once the new one is complete). The observer hears
-// bytes read against the bytes of both streams; returning false cancels and leaves nothing behind.
-remux_result remux(const dpg::dpg_file& file, const std::string& output, container format,
+// Writes `output`. A file at its path when the new one is complete is replaced only when `existing`
+// says so, and then only once the new one is complete. The observer hears bytes read against the
+// bytes of both streams; returning false cancels and leaves nothing behind.
+remux_result remux(const dpg::dpg_file& file, const std::string& output, container format, dpg::existing_file existing,
                    const dpg::copy_observer& observer = {});
 
 // Where the remux's bytes go. The muxers seek back to fill in sizes and the index.

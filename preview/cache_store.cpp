@@ -14,6 +14,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,7 +144,7 @@ dpg::io_status write_stamp(const std::string& folder, const cache_record& record
     if (auto status = file.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
         return status;
     }
-    return file.commit();
+    return file.commit(dpg::existing_file::replace);
 }
 
 dpg::io_status remove_stamp(const std::string& folder)
@@ -224,6 +225,11 @@ std::string per_user_cache_folder()
         base = xdg;
     } else {
         const char* home = std::getenv("HOME");
+        if (home == nullptr || !std::filesystem::path(home).is_absolute()) {
+            // A session without HOME (a service, env -i): the account's own home folder.
+            const struct passwd* account = getpwuid(getuid());
+            home = account != nullptr ? account->pw_dir : nullptr;
+        }
         if (home == nullptr || !std::filesystem::path(home).is_absolute()) {
             return {};
         }

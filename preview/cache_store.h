@@ -74,7 +74,8 @@ private:
 };
 
 // The per-user cache folder: $XDG_CACHE_HOME/velmux/Cache, or ~/.cache/velmux/Cache when
-// XDG_CACHE_HOME is unset, empty or relative. Empty when neither gives an absolute folder.
+// XDG_CACHE_HOME is unset, empty or relative; ~ is $HOME, or the account's home folder where HOME is
+// unset or relative. Empty when none of them gives an absolute folder.
 std::string per_user_cache_folder();
 
 // Creates `folder` and each missing folder above it with mode 0700; an existing one is kept as it is.

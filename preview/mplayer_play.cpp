@@ -121,7 +121,7 @@ public:
         if (error) {
             return dpg::io_error{std::string(dpg::text::could_not_be_replaced), target_, error};
         }
-        return file_.commit();
+        return file_.commit(dpg::existing_file::replace);
     }
 
 private:

@@ -47,7 +47,8 @@ dpg::io_status choose_cache_folder(const QString& program_directory, QString& fo
     }
     const auto per_user = per_user_cache_folder();
     if (per_user.empty()) {
-        return dpg::io_error{std::string(dpg::text::could_not_be_created), "$HOME/.cache/velmux/Cache",
+        // No home folder at all: the folder beside the program is the one place left, and it is missing.
+        return dpg::io_error{std::string(dpg::text::could_not_be_opened), beside_program.toStdString(),
                              std::make_error_code(std::errc::no_such_file_or_directory)};
     }
     folder = QString::fromStdString(per_user);

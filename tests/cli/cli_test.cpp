@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -289,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                       kind_case{"video_past_end", 2, 0, "with a size of 201 bytes does not lie within the file"},
                       kind_case{"not_dpg", 2, 2, "is not a DPG file"},
                       kind_case{"short_header", 2, 2, "ends inside its DPG header of 48 bytes"},
-                      kind_case{"missing", 3, 3, "could not be opened:\nNo such file or directory."}),
+                      kind_case{"missing", 3, 3, "clip.dpg: could not be opened: No such file or directory"}),
     [](const auto& info) { return info.param.fixture; });
 
 // ---- info --json against the bytes of the file, field by field.
@@ -533,8 +535,8 @@ TEST(cli_extract, existingOutputIsKeptUnlessForced)
 
     const auto refused = run_cli({"extract", "--audio", path});
     EXPECT_EQ(refused.code, 3);
-    EXPECT_NE(refused.err.find("already exists and was kept as it is.\nGive --force to replace it."), std::string::npos)
-        << refused.err;
+    EXPECT_EQ(refused.err, "velmux-cli: " + dir.file("clip_AudioStream.mp2") +
+                               ": already exists and was kept as it is; give --force to replace it\n");
     EXPECT_EQ(read_file(dir.file("clip_AudioStream.mp2")), old);
 
     const auto forced = run_cli({"extract", "--audio", "--force", path});
@@ -668,6 +670,172 @@ TEST(cli_batch_single, oneFileHasNoSummary)
     EXPECT_EQ(result.err.find("files,"), std::string::npos) << result.err;
 }
 
+// ---- One output, one input: two files of a batch never write the same output.
+
+struct same_output_case {
+    std::string name;
+    std::vector<std::string> arguments; // "A" and "B" stand for the two inputs, "@x" for the folder's x
+    std::string second;                 // how "B" is written: another file, or the first one spelt otherwise
+    std::string output;                 // the one output both would write
+    std::string output_again;           // how the second file's output is spelt
+};
+
+void PrintTo(const same_output_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class cli_same_output : public ::testing::TestWithParam<same_output_case> {};
+
+TEST_P(cli_same_output, isWrittenOnceAndTheSecondFileFailsNamingBoth)
+{
+    const auto& c = GetParam();
+    const temp_dir dir;
+    fs::create_directories(dir.path() / "a");
+    fs::create_directories(dir.path() / "b");
+    fs::create_directories(dir.path() / "out");
+    const auto first = place(dir, fixture_named("version0"), "a/01.dpg");
+    auto other = spec_of('0', 0, plain_video);
+    other.audio = pattern(100, 0x22);
+    write_file(dir.file("b/01.dpg"), build_dpg(other));
+    const auto second = dir.file(c.second);
+    std::vector<std::string> arguments;
+    for (const auto& argument : c.arguments) {
+        arguments.push_back(argument == "A"             ? first
+                            : argument == "B"           ? second
+                            : argument.starts_with("@") ? dir.file(argument.substr(1))
+                                                        : argument);
+    }
+    const auto output = dir.file(c.output);
+    const auto output_again = dir.file(c.output_again);
+
+    const auto result = run_cli(arguments);
+    EXPECT_EQ(result.code, 3);
+    EXPECT_EQ(read_file(output), audio_bytes); // the first file's, kept
+    EXPECT_EQ(result.out, output + "\n");
+    EXPECT_EQ(result.err, "velmux-cli: " + second + ": its output " + output_again + " was already written from " +
+                              first +
+                              " in this run; that file was kept and nothing was written for this one\n"
+                              "velmux-cli: 2 files, 1 done, 1 failed (exit code 3)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, cli_same_output,
+                         ::testing::Values(same_output_case{"oneTitleInTwoFolders",
+                                                            {"extract", "--audio", "--force", "-o", "@out", "A", "B"},
+                                                            "b/01.dpg",
+                                                            "out/01_AudioStream.mp2",
+                                                            "out/01_AudioStream.mp2"},
+                                           same_output_case{"oneFileSpeltTwoWays",
+                                                            {"extract", "--audio", "--force", "A", "B"},
+                                                            "b/../a/01.dpg",
+                                                            "a/01_AudioStream.mp2",
+                                                            "b/../a/01_AudioStream.mp2"}),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- Output names: the file's stem, short enough for the file system.
+
+struct name_case {
+    std::string name;
+    std::string dpg_name;
+    std::string stem; // of every output
+};
+
+void PrintTo(const name_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class cli_output_names : public ::testing::TestWithParam<name_case> {};
+
+TEST_P(cli_output_names, comeFromTheStemAndFitInAFileName)
+{
+    const auto& c = GetParam();
+    const temp_dir dir;
+    const auto path = place(dir, fixture_named("version0"), c.dpg_name);
+    const auto result = run_cli({"extract", path});
+    EXPECT_EQ(result.code, 0) << result.err;
+    std::vector<std::string> expected{c.stem + "_AudioStream.mp2", c.stem + "_VideoStream.bin", c.dpg_name};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder_entries(dir.path()), expected);
+    EXPECT_EQ(read_file(dir.file(c.stem + "_AudioStream.mp2")), audio_bytes);
+}
+
+// 200 ASCII bytes and 25 two-byte characters: 254 bytes with ".dpg". With a 16-byte suffix the stem must
+// lose 11 bytes, which end inside a character: the whole character goes.
+const std::string long_stem = std::string(200, 'a') + [] {
+    std::string e;
+    for (int i = 0; i < 25; ++i) {
+        e += "\xC3\xA9";
+    }
+    return e;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    cli, cli_output_names,
+    ::testing::Values(name_case{"usual", "clip.dpg", "clip"}, name_case{"threeLetters", "abc", "abc"},
+                      name_case{"shortWithExtension", "x.y", "x"}, name_case{"onlyADot", ".dpg", ".dpg"},
+                      name_case{"twoExtensions", "my.clip.dpg", "my.clip"},
+                      name_case{"longestName", long_stem + ".dpg", long_stem.substr(0, 200 + 2 * 19)}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- Failures on a terminal: one line each, "velmux-cli: PATH: what happened; what was kept".
+
+struct one_line_case {
+    std::string name;
+    std::string fixture;
+    std::vector<std::string> options;
+    std::string after_path; // what follows "velmux-cli: PATH: "
+};
+
+void PrintTo(const one_line_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class cli_failure_lines : public ::testing::TestWithParam<one_line_case> {};
+
+TEST_P(cli_failure_lines, areOneLineNamingThePath)
+{
+    const auto& c = GetParam();
+    const temp_dir dir;
+    const auto path = place(dir, fixture_named(c.fixture));
+    std::vector<std::string> arguments{"extract"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back(path);
+    const auto result = run_cli(arguments);
+    EXPECT_NE(result.code, 0);
+    EXPECT_EQ(result.err, "velmux-cli: " + path + ": " + c.after_path + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cli, cli_failure_lines,
+    ::testing::Values(
+        one_line_case{"missing", "missing", {}, "could not be opened: No such file or directory"},
+        one_line_case{
+            "notDpg", "not_dpg", {}, "is not a DPG file: Fileformat not DPG (NDS-MPEG) or invalid File Header"},
+        one_line_case{"shortHeader", "short_header", {}, "ends inside its DPG header of 48 bytes"},
+        one_line_case{"noHeaderBlock",
+                      "version0",
+                      {"--header"},
+                      "its video stream does not begin with an AVI header block (\"RIFF\" and 160 bytes), so there "
+                      "is no header to extract; nothing was written"},
+        one_line_case{"pastEnd",
+                      "video_past_end",
+                      {"--video"},
+                      "the Video Stream at offset 136 with a size of 201 bytes does not lie within the file of 336 "
+                      "bytes; nothing was written; an existing file keeps every byte"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(cli_failure_lines, aPipeIsNotARegularFile)
+{
+    const temp_dir dir;
+    const auto pipe = dir.file("pipe.dpg");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const auto result = run_cli({"info", pipe});
+    EXPECT_EQ(result.code, 3);
+    EXPECT_EQ(result.err, "velmux-cli: " + pipe + ": is not a regular file\n");
+}
+
 // ---- The command line itself.
 
 struct usage_case {
@@ -711,6 +879,11 @@ INSTANTIATE_TEST_SUITE_P(
     cli, cli_usage,
     ::testing::Values(usage_case{"nothing", {}, 1, ""}, usage_case{"version", {"--version"}, 0, "velmux-cli 1."},
                       usage_case{"help", {"--help"}, 0, "extract"},
+                      usage_case{"help_says_what_it_does",
+                                 {"--help"},
+                                 0,
+                                 "Works on DPG files without asking anything: shows their headers, extracts their "
+                                 "streams, remuxes\nthem into Matroska or MPEG files and checks them for faults."},
                       usage_case{"extract_help", {"extract", "--help"}, 0, "--fix-framerate"},
                       usage_case{"unknown_command", {"frobnicate", "FILE"}, 1, ""},
                       usage_case{"no_files", {"extract"}, 1, ""},

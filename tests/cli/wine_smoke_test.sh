@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # velmux-cli.exe under Wine, as a Windows user's script sees it: the JSON of info, extract with the
-# default names, an overwrite it refuses, and file names outside the ANSI code page, which must pass
-# from the command line to the file system and to the output unchanged.
+# default names, an overwrite it refuses, a path that starts with "/", and file names outside the ANSI
+# code page, which must pass from the command line to the file system and to the output unchanged.
 #   tests/cli/wine_smoke_test.sh VELMUX-CLI.EXE DATA-FOLDER RUNNER...
 # DATA-FOLDER holds clip.dpg and its two streams; RUNNER is the command that runs a Windows program.
 set -euo pipefail
@@ -74,6 +74,12 @@ velmux_cli extract --audio "Книга.dpg" >"$log/refused.out" 2>&1 || status=$
 [[ $(cat "Книга_AudioStream.mp2") == kept ]] || fail "the refused overwrite changed Книга_AudioStream.mp2"
 ls >"$log/names-after.txt"
 cmp -s "$log/names.txt" "$log/names-after.txt" || fail "the refused overwrite left files: $(diff "$log/names.txt" "$log/names-after.txt")"
+
+# A path that starts with "/" is a file, not a Windows-style option ("/data/clip.dpg").
+status=0
+velmux_cli info "$PWD/clip.dpg" >"$log/slash.out" 2>&1 || status=$?
+[[ $status -eq 0 ]] || fail "info of a path starting with / returned $status: $(cat "$log/slash.out")"
+grep -q "Frames Total" "$log/slash.out" || fail "info of a path starting with / showed no header: $(cat "$log/slash.out")"
 
 if ((failures)); then
   echo "files: $(ls | tr '\n' ' ')" >&2

@@ -239,9 +239,10 @@ TEST_F(extraction, deviceAsOutputIsRefusedAndStaysADevice)
     open(plain_file());
     const auto link = dir.file("full.mp2");
     fs::create_symlink("/dev/full", link);
-    // The second proposal comes from the title "full" that the first dialog confirmed.
+    // The second proposal comes from the title "full" that the first dialog confirmed; a title of four
+    // characters is kept whole rather than leaving an empty stem.
     for (const auto& [chosen, proposed] :
-         {std::pair{std::string("/dev/full"), "movie_AudioStream.mp2"}, std::pair{link, "_AudioStream.mp2"}}) {
+         {std::pair{std::string("/dev/full"), "movie_AudioStream.mp2"}, std::pair{link, "full_AudioStream.mp2"}}) {
         SCOPED_TRACE(chosen);
         dialogs.trace.clear();
         dialogs.file_answers.push_back(chosen);

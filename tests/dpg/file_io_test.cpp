@@ -58,7 +58,7 @@ TEST_P(copy_range, writesExactlyTheRangeAndReportsProgressToTheEnd)
         return true;
     };
     ASSERT_FALSE(dpg::copy_range(source, c.offset, c.size, output, observer, c.method));
-    ASSERT_FALSE(output.commit());
+    ASSERT_FALSE(output.commit(dpg::existing_file::replace));
 
     EXPECT_EQ(velmux_test::read_file(dir.file("out")),
               bytes(content.begin() + c.offset, content.begin() + c.offset + c.size));
@@ -177,7 +177,7 @@ TEST(copy_range_source, fastestCopyLeavesTheBytesToTheKernel)
         const auto before = read_calls();
         EXPECT_FALSE(dpg::copy_range(source, offset, 8 << 20, output, {}, method));
         const auto after = read_calls();
-        EXPECT_FALSE(output.commit());
+        EXPECT_FALSE(output.commit(dpg::existing_file::replace));
         EXPECT_EQ(velmux_test::read_file(dir.file("out")),
                   bytes(content.begin() + offset, content.begin() + offset + (8 << 20)));
         return after - before;
@@ -220,12 +220,12 @@ TEST_F(replacement, targetKeepsEveryByteUntilCommit)
     ASSERT_FALSE(output.create(target));
     ASSERT_FALSE(output.write(fresh));
     output.abandon();
-    EXPECT_TRUE(output.commit()); // nothing left to commit
+    EXPECT_TRUE(output.commit(dpg::existing_file::replace)); // nothing left to commit
     EXPECT_EQ(velmux_test::read_file(target), old);
 
     ASSERT_FALSE(output.create(target));
     ASSERT_FALSE(output.write(fresh));
-    ASSERT_FALSE(output.commit());
+    ASSERT_FALSE(output.commit(dpg::existing_file::replace));
     EXPECT_EQ(velmux_test::read_file(target), fresh);
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), std::vector<std::string>{"target"});
 }
@@ -239,7 +239,7 @@ TEST_F(replacement, keepsThePermissionsOfTheReplacedFile)
     dpg::replacement_file output;
     ASSERT_FALSE(output.create(target));
     ASSERT_FALSE(output.write(fresh));
-    ASSERT_FALSE(output.commit());
+    ASSERT_FALSE(output.commit(dpg::existing_file::replace));
     EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
@@ -253,7 +253,7 @@ TEST_F(replacement, throughALinkReplacesTheLinkedFile)
     dpg::replacement_file output;
     ASSERT_FALSE(output.create(link));
     ASSERT_FALSE(output.write(fresh));
-    ASSERT_FALSE(output.commit());
+    ASSERT_FALSE(output.commit(dpg::existing_file::replace));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(velmux_test::read_file(target), fresh);
 }
@@ -275,7 +275,7 @@ TEST_F(replacement, withoutFollowingALinkReplacesTheLinkItself)
         dpg::replacement_file output;
         ASSERT_FALSE(output.create(path, {.through_link = false, .flush = false}));
         ASSERT_FALSE(output.write(fresh));
-        ASSERT_FALSE(output.commit());
+        ASSERT_FALSE(output.commit(dpg::existing_file::replace));
         EXPECT_FALSE(fs::is_symlink(path));
         EXPECT_EQ(velmux_test::read_file(path), fresh);
     }
@@ -329,7 +329,7 @@ TEST_F(replacement, targetOpenElsewhereKeepsEveryByte)
     dpg::replacement_file output;
     ASSERT_FALSE(output.create(target));
     ASSERT_FALSE(output.write(fresh));
-    const auto failure = output.commit();
+    const auto failure = output.commit(dpg::existing_file::replace);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->action, "could not be replaced");
     EXPECT_EQ(failure->path, target);
@@ -344,7 +344,7 @@ TEST_F(replacement, aTargetWithTheLongestNameGetsATemporary)
     dpg::replacement_file output;
     ASSERT_FALSE(output.create(path));
     ASSERT_FALSE(output.write(fresh));
-    ASSERT_FALSE(output.commit());
+    ASSERT_FALSE(output.commit(dpg::existing_file::replace));
     EXPECT_EQ(velmux_test::read_file(path), fresh);
 }
 
@@ -382,5 +382,72 @@ TEST(range_fits, acceptsOnlyRangesInsideTheFile)
             << r.offset << " + " << r.size << " in " << r.file_size;
     }
 }
+
+} // namespace
+
+namespace {
+
+// A file that appears at the target's path while the new one is written (another program, a second
+// run with the same output): only a commit that may replace puts the new file in its place.
+struct appeared_case {
+    const char* name;
+    dpg::existing_file existing;
+    bool as_link; // the newcomer is a dangling symbolic link rather than a file
+};
+
+void PrintTo(const appeared_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+struct appeared_during_write : testing::TestWithParam<appeared_case> {};
+
+TEST_P(appeared_during_write, isKeptByteForByteUnlessReplacingWasAsked)
+{
+    const auto& c = GetParam();
+#ifdef _WIN32
+    if (c.as_link) {
+        GTEST_SKIP() << "symbolic links on Windows need a privilege (and Wine has none)";
+    }
+#endif
+    velmux_test::temp_dir dir;
+    const auto target = dir.file("out.mpg");
+    const bytes theirs{'t', 'h', 'e', 'i', 'r', 's'};
+    const auto ours = noise(70000);
+
+    dpg::replacement_file output;
+    ASSERT_FALSE(output.create(target));
+    ASSERT_FALSE(output.write(ours));
+    if (c.as_link) {
+        fs::create_symlink("nowhere", target);
+    } else {
+        velmux_test::write_file(target, theirs);
+    }
+    const auto status = output.commit(c.existing);
+
+    EXPECT_EQ(velmux_test::folder_entries(dir.path()), std::vector<std::string>{"out.mpg"}); // no temporary left
+    if (c.existing == dpg::existing_file::replace) {
+        ASSERT_FALSE(status) << status->action;
+        EXPECT_FALSE(fs::is_symlink(target));
+        EXPECT_EQ(velmux_test::read_file(target), ours);
+        return;
+    }
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(dpg::is_kept_existing(status));
+    EXPECT_EQ(status->path, target);
+    if (c.as_link) {
+        EXPECT_EQ(fs::read_symlink(target), "nowhere");
+        EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+    } else {
+        EXPECT_EQ(velmux_test::read_file(target), theirs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, appeared_during_write,
+                         testing::Values(appeared_case{"fileKept", dpg::existing_file::keep, false},
+                                         appeared_case{"linkKept", dpg::existing_file::keep, true},
+                                         appeared_case{"fileReplaced", dpg::existing_file::replace, false},
+                                         appeared_case{"linkReplaced", dpg::existing_file::replace, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

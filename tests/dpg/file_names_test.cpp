@@ -79,7 +79,7 @@ TEST_P(file_names, reachTheFileSystemIntact)
         dpg::replacement_file output;
         ASSERT_FALSE(output.create(path));
         ASSERT_FALSE(output.write(content));
-        ASSERT_FALSE(output.commit());
+        ASSERT_FALSE(output.commit(dpg::existing_file::replace));
         EXPECT_EQ(utf8_entries(folder), std::vector<std::string>{c.utf8});
 
         std::int64_t size = 0;
@@ -113,7 +113,7 @@ TEST_P(file_names, carryTheirTitleIntoExtractionAndPatch)
         dpg::replacement_file file;
         ASSERT_FALSE(file.create(source));
         ASSERT_FALSE(file.write(content));
-        ASSERT_FALSE(file.commit());
+        ASSERT_FALSE(file.commit(dpg::existing_file::replace));
     }
 
     velmux_test::scripted_dialogs dialogs;

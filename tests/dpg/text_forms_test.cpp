@@ -73,7 +73,9 @@ TEST(FileTitle, defaultNamesDropFourCharacters)
 {
     EXPECT_EQ(dpg::default_output_name("movie.dpg", "_VideoHeader.bin"), "movie_VideoHeader.bin");
     EXPECT_EQ(dpg::default_output_name("clip1234", "_VideoHeader.bin"), "clip_VideoHeader.bin");
-    EXPECT_EQ(dpg::default_output_name("abc", "_AudioStream.mp2"), "_AudioStream.mp2");
+    // Four characters or fewer: kept whole, never an empty stem.
+    EXPECT_EQ(dpg::default_output_name("abc", "_AudioStream.mp2"), "abc_AudioStream.mp2");
+    EXPECT_EQ(dpg::default_output_name("x.dp", "_AudioStream.mp2"), "x.dp_AudioStream.mp2");
     EXPECT_EQ(dpg::default_output_name("", "_AudioStream.mp2"), "_AudioStream.mp2");
     EXPECT_EQ(dpg::default_output_name("f\xC3\xA9t\xC3\xA9.dpg", "_x"), "f\xC3\xA9t\xC3\xA9_x");
     EXPECT_EQ(dpg::default_output_name("\xC3\xA9t\xC3\xA9\xC3\xA9\xC3\xA9", "_x"), "\xC3\xA9_x");

@@ -92,8 +92,7 @@ TEST_P(write_fault, failedCopyKeepsTheTargetAndLeavesNoTemporary)
         dpg::io_status failure;
         {
             const disk_fills_after full(c.fills_at);
-            failure =
-                dpg::copy_range(source, 7, c.copied, output, {}, dpg::copy_method::buffered);
+            failure = dpg::copy_range(source, 7, c.copied, output, {}, dpg::copy_method::buffered);
         }
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->action, "could not be written");
@@ -106,7 +105,7 @@ TEST_P(write_fault, failedCopyKeepsTheTargetAndLeavesNoTemporary)
         // for as long as the failure is shown.
         EXPECT_EQ(velmux_test::folder_entries(dir.path()), before);
         // A later commit must not put the incomplete file in the target's place.
-        EXPECT_TRUE(output.commit());
+        EXPECT_TRUE(output.commit(dpg::existing_file::replace));
     }
     if (c.target_exists) {
         EXPECT_EQ(velmux_test::read_file(target), old);

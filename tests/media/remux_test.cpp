@@ -136,7 +136,7 @@ TEST_P(remux_result_test, playsWithTheHeadersTimingAndTheStreamsOwnPackets)
     const auto source = write_dpg(dir, "clip.dpg", media_test::dpg_spec(c));
     const auto output = dir.file(std::string("clip") + std::string(media::extension_of(GetParam().format)));
 
-    const auto result = media::remux(open(source), output, GetParam().format);
+    const auto result = media::remux(open(source), output, GetParam().format, dpg::existing_file::replace);
     ASSERT_TRUE(result.ok()) << media::text::remux_failed(result, open(source), output);
     EXPECT_EQ(result.video_packets, c.spec.frames);
 
@@ -206,7 +206,7 @@ TEST_P(mpeg_refusal_test, namesBothRatesAndKeepsTheOutput)
     const auto before = velmux_test::folder_entries(dir.path());
 
     const auto file = open(source);
-    const auto result = media::remux(file, output, media::container::mpeg_program_stream);
+    const auto result = media::remux(file, output, media::container::mpeg_program_stream, dpg::existing_file::replace);
     EXPECT_EQ(result.failure, media::remux_failure::rate_not_mpeg);
     EXPECT_DOUBLE_EQ(result.dpg_rate, param.dpg_rate);
     EXPECT_DOUBLE_EQ(result.coded_rate, param.coded_rate);
@@ -264,7 +264,7 @@ TEST(remux, riffBlockBeforeTheVideoIsLeftOut)
     ASSERT_EQ(file.video_header_kind, 1);
 
     const auto output = dir.file("riff.mkv");
-    ASSERT_TRUE(media::remux(file, output, media::container::matroska).ok());
+    ASSERT_TRUE(media::remux(file, output, media::container::matroska, dpg::existing_file::replace).ok());
     EXPECT_EQ(packets(output, "v", "data_hash"), packets(c.video_path, "v", "data_hash"));
 }
 
@@ -278,7 +278,7 @@ TEST(remux, emptyAudioGivesAVideoOnlyFile)
     spec.fields.video_offset = 36;
     const auto source = write_dpg(dir, "clip.dpg", spec);
     const auto output = dir.file("clip.mkv");
-    const auto result = media::remux(open(source), output, media::container::matroska);
+    const auto result = media::remux(open(source), output, media::container::matroska, dpg::existing_file::replace);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.audio_packets, 0);
     const auto probed = probe(output);
@@ -293,7 +293,7 @@ TEST(remux, progressCountsBothStreamsToTheirEnd)
     const auto source = write_dpg(dir, "clip.dpg", media_test::dpg_spec(c));
     std::vector<std::pair<std::int64_t, std::int64_t>> calls;
     const auto result = media::remux(open(source), dir.file("clip.mkv"), media::container::matroska,
-                                     [&](std::int64_t done, std::int64_t total) {
+                                     dpg::existing_file::replace, [&](std::int64_t done, std::int64_t total) {
                                          calls.emplace_back(done, total);
                                          return true;
                                      });
@@ -320,7 +320,7 @@ TEST_P(remux_cancel_test, cancelLeavesNothing)
         velmux_test::write_file(output, old);
     }
     const auto before = velmux_test::folder_entries(dir.path());
-    const auto result = media::remux(open(source), output, media::container::matroska,
+    const auto result = media::remux(open(source), output, media::container::matroska, dpg::existing_file::replace,
                                      [](std::int64_t, std::int64_t) { return false; });
     EXPECT_EQ(result.failure, media::remux_failure::cancelled);
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), before);
@@ -339,7 +339,7 @@ TEST(remux, existingOutputIsReplacedWhole)
     const auto source = write_dpg(dir, "clip.dpg", media_test::dpg_spec(c));
     const auto output = dir.file("clip.mkv");
     velmux_test::write_file(output, velmux_test::pattern(1 << 20, 3));
-    ASSERT_TRUE(media::remux(open(source), output, media::container::matroska).ok());
+    ASSERT_TRUE(media::remux(open(source), output, media::container::matroska, dpg::existing_file::replace).ok());
     const auto written = velmux_test::read_file(output);
     ASSERT_LT(written.size(), std::size_t{1} << 20);
     EXPECT_EQ(packets(output, "v", "data_hash"), packets(c.video_path, "v", "data_hash"));
@@ -358,7 +358,7 @@ TEST(remux, fileChangedSinceOpenedIsRefused)
     velmux_test::write_file(source, changed);
 
     const auto output = dir.file("clip.mkv");
-    const auto result = media::remux(file, output, media::container::matroska);
+    const auto result = media::remux(file, output, media::container::matroska, dpg::existing_file::replace);
     EXPECT_EQ(result.failure, media::remux_failure::changed_on_disk);
     EXPECT_NE(media::text::remux_failed(result, file, output).find("has changed on disk"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(output));
@@ -397,7 +397,7 @@ TEST_P(remux_broken_test, failsWithoutWriting)
     const auto before = velmux_test::read_file(source);
     const auto entries = velmux_test::folder_entries(dir.path());
     const auto file = open(source);
-    const auto result = media::remux(file, output, media::container::matroska);
+    const auto result = media::remux(file, output, media::container::matroska, dpg::existing_file::replace);
     EXPECT_EQ(result.failure, GetParam().failure);
     EXPECT_EQ(result.fault_code, GetParam().fault_code);
     EXPECT_FALSE(media::text::remux_failed(result, file, output).empty());

@@ -8,6 +8,10 @@
 #include "preview/mplayer_play.h"
 #include "preview/platform.h"
 
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -252,6 +256,7 @@ private slots:
 
     void perUserCacheFolder_data();
     void perUserCacheFolder();
+    void perUserCacheFolderWithoutHome();
     void stampAndLockFiles();
     void twoProcessesPreviewingAtOnce();
     void timerFiresWhileStreamCopies();
@@ -917,6 +922,26 @@ void preview_test::perUserCacheFolder()
              (QStringList{q(folder / "cache.m1v"), "-audiofile", q(folder / "cache.m2a")}));
     QVERIFY(!std::filesystem::exists(bench.folder.cache)); // nothing made beside the program
     QVERIFY(!std::filesystem::exists("relative"));
+}
+
+// A session without HOME (a service, env -i) still has a cache folder of its own, the account's, named
+// as it is rather than as "$HOME/...".
+void preview_test::perUserCacheFolderWithoutHome()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows keeps the cache beside the program");
+#else
+    const auto saved_home = qgetenv("HOME");
+    const auto saved_xdg = qgetenv("XDG_CACHE_HOME");
+    qunsetenv("HOME");
+    qunsetenv("XDG_CACHE_HOME");
+    const auto folder = preview::per_user_cache_folder();
+    qputenv("HOME", saved_home);
+    qputenv("XDG_CACHE_HOME", saved_xdg);
+    const struct passwd* account = getpwuid(getuid());
+    QVERIFY(account != nullptr);
+    QCOMPARE(folder, (std::filesystem::path(account->pw_dir) / ".cache" / "velmux" / "Cache").string());
+#endif
 }
 
 void preview_test::stampAndLockFiles()

@@ -15,8 +15,6 @@
 namespace velmux_test {
 
 #ifdef __linux__
-namespace {
-
 void keep_mounts_private()
 {
     static const bool done = [] {
@@ -24,8 +22,6 @@ void keep_mounts_private()
     }();
     static_cast<void>(done);
 }
-
-} // namespace
 
 tmpfs_mount::tmpfs_mount(std::filesystem::path where, const std::string& options) : where_(std::move(where))
 {
@@ -87,6 +83,10 @@ unsigned long long free_blocks(const std::filesystem::path& folder)
 }
 
 #else
+
+void keep_mounts_private()
+{
+}
 
 tmpfs_mount::tmpfs_mount(std::filesystem::path where, const std::string&) : where_(std::move(where))
 {

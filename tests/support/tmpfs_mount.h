@@ -35,6 +35,10 @@ private:
     std::string refusal_;
 };
 
+// Takes the process into a mount namespace of its own where the system allows it, so that what it
+// mounts stays out of the machine's mount table; once per process.
+void keep_mounts_private();
+
 // Writes into a new file at `path` until the file system is full; the system's error number of the
 // write that failed (ENOSPC when all went as meant).
 int fill_up(const std::string& path);

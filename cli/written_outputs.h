@@ -1,0 +1,26 @@
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace velmux_cli {
+
+// The outputs one run has written, so that two files of a batch whose outputs have one name (a/01.dpg
+// and b/01.dpg into one folder) never write over each other, also with --force. Outputs are told
+// apart by the file system's identity of the written file and by their normalised absolute path, not
+// by the text of the command line.
+class written_outputs {
+public:
+    // The input whose output `output` already was in this run; empty when none was.
+    std::string earlier_source(const std::string& output) const;
+    // Notes `output`, just written from `source`.
+    void add(const std::string& output, const std::string& source);
+
+private:
+    std::map<std::pair<unsigned long long, unsigned long long>, std::string> by_identity_;
+    std::map<std::string, std::string> by_path_;
+};
+
+} // namespace velmux_cli

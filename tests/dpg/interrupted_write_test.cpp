@@ -1,0 +1,165 @@
+#include "dpg_fixture.h"
+#include "run_program.h"
+#include "tmpfs_mount.h"
+
+#include "dpg/file_io.h"
+#include "dpg/temporary_files.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// File systems without unnamed files (FUSE; vfat and exFAT, which SD cards carry): the temporary has a
+// name from the start, and a signal must not leave it in the user's folder.
+namespace {
+
+namespace fs = std::filesystem;
+using velmux_test::bytes;
+
+// A file system the test mounts itself at `mount_point`; empty refusal() once mounted.
+class volume {
+public:
+    volume(const std::string& kind, const fs::path& dir) : mount_point_(dir / "mnt")
+    {
+        velmux_test::keep_mounts_private();
+        fs::create_directories(mount_point_);
+        if (kind == "fuse") {
+            fs::create_directories(dir / "under");
+            if (velmux_test::run({"bindfs", (dir / "under").string(), mount_point_.string()}).exit_code != 0) {
+                refusal_ = "bindfs could not mount a FUSE file system here (no /dev/fuse, or no permission)";
+            }
+            unmount_ = {"fusermount", "-u", "-z", mount_point_.string()};
+        } else {
+            const auto image = (dir / "vfat.img").string();
+            if (velmux_test::run({"mkfs.vfat", "-C", image, "1024"}).exit_code != 0) {
+                refusal_ = "mkfs.vfat (dosfstools) is not installed";
+            } else if (velmux_test::run({"mount", "-t", "vfat", "-o", "loop", image, mount_point_.string()})
+                           .exit_code != 0) {
+                refusal_ = "this machine does not allow a vfat loop mount (no loop device, no vfat in the kernel, "
+                           "or no permission)";
+            }
+            unmount_ = {"umount", "-l", mount_point_.string()};
+        }
+    }
+    ~volume()
+    {
+        if (refusal_.empty()) {
+            velmux_test::run(unmount_);
+        }
+    }
+    volume(const volume&) = delete;
+    volume& operator=(const volume&) = delete;
+
+    const std::string& refusal() const { return refusal_; }
+    const fs::path& path() const { return mount_point_; }
+
+private:
+    fs::path mount_point_;
+    std::string refusal_;
+    std::vector<std::string> unmount_;
+};
+
+struct signal_case {
+    const char* file_system; // "fuse" or "vfat"
+    int signal;
+    const char* name;
+};
+
+void PrintTo(const signal_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+struct interrupted_write : testing::TestWithParam<signal_case> {};
+
+TEST_P(interrupted_write, leavesNoTemporaryAndEndsByTheSignal)
+{
+    const auto& c = GetParam();
+    const velmux_test::temp_dir dir;
+    const volume on(c.file_system, dir.path());
+    if (!on.refusal().empty()) {
+        GTEST_SKIP() << on.refusal();
+    }
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A program that writes an output and is stopped halfway, as velmux-cli is by Ctrl+C.
+        close(ready[0]);
+        dpg::remove_temporaries_on_signals();
+        dpg::replacement_file output;
+        const bytes half(100000, 0x5A);
+        if (output.create((on.path() / "out.mkv").string()) || output.write(half)) {
+            _exit(20);
+        }
+        const char written = 'w';
+        if (write(ready[1], &written, 1) != 1) {
+            _exit(21);
+        }
+        for (;;) {
+            pause();
+        }
+    }
+    close(ready[1]);
+    char got = 0;
+    ASSERT_EQ(read(ready[0], &got, 1), 1) << "the writer failed before it was halfway";
+    close(ready[0]);
+    // Without unnamed files the temporary is in the folder already: what the signal must clean up.
+    const auto halfway = velmux_test::folder_entries(on.path());
+    ASSERT_EQ(halfway.size(), 1U);
+    EXPECT_TRUE(halfway[0].starts_with(".velmux-") && halfway[0].ends_with(".part")) << halfway[0];
+
+    ASSERT_EQ(kill(child, c.signal), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    EXPECT_EQ(velmux_test::folder_entries(on.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, interrupted_write,
+    testing::Values(signal_case{"fuse", SIGINT, "fuseSigint"}, signal_case{"fuse", SIGTERM, "fuseSigterm"},
+                    signal_case{"fuse", SIGHUP, "fuseSighup"}, signal_case{"vfat", SIGINT, "vfatSigint"},
+                    signal_case{"vfat", SIGTERM, "vfatSigterm"}, signal_case{"vfat", SIGHUP, "vfatSighup"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The named temporary goes in place only where the name is still free, also where the file system
+// has no RENAME_NOREPLACE and the commit falls back on a link.
+struct commit_on : testing::TestWithParam<const char*> {};
+
+TEST_P(commit_on, keepsAFileThatAppearedMeanwhile)
+{
+    const velmux_test::temp_dir dir;
+    const volume on(GetParam(), dir.path());
+    if (!on.refusal().empty()) {
+        GTEST_SKIP() << on.refusal();
+    }
+    const auto target = (on.path() / "out.mkv").string();
+    const bytes theirs{'t', 'h', 'e', 'i', 'r', 's'};
+    const bytes ours(5000, 0x33);
+
+    dpg::replacement_file output;
+    ASSERT_FALSE(output.create(target));
+    ASSERT_FALSE(output.write(ours));
+    velmux_test::write_file(target, theirs);
+    EXPECT_TRUE(dpg::is_kept_existing(output.commit(dpg::existing_file::keep)));
+    EXPECT_EQ(velmux_test::read_file(target), theirs);
+    EXPECT_EQ(velmux_test::folder_entries(on.path()), std::vector<std::string>{"out.mkv"});
+
+    fs::remove(target);
+    ASSERT_FALSE(output.create(target));
+    ASSERT_FALSE(output.write(ours));
+    ASSERT_FALSE(output.commit(dpg::existing_file::keep));
+    EXPECT_EQ(velmux_test::read_file(target), ours);
+    EXPECT_EQ(velmux_test::folder_entries(on.path()), std::vector<std::string>{"out.mkv"});
+}
+
+INSTANTIATE_TEST_SUITE_P(file_systems, commit_on, testing::Values("fuse", "vfat"),
+                         [](const auto& info) { return std::string(info.param); });
+
+} // namespace
