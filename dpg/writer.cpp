@@ -179,10 +179,13 @@ write_status write_dpg(const dpg_parts& parts, const std::string& output, const 
         failure = file.write(encode_gop_list(parts.gop_list));
     }
     if (!failure) {
-        failure = file.commit();
+        failure = file.commit(options.overwrite ? existing_file::replace : existing_file::keep);
     }
     if (failure) {
         file.abandon();
+        if (is_kept_existing(failure)) {
+            return error_of(write_failure::output_exists, output);
+        }
         return io_failure(std::move(*failure));
     }
     return std::nullopt;

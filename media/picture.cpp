@@ -277,7 +277,7 @@ std::string write_png(const rgb_picture& picture, const std::string& output, boo
         failure = file.write(std::span<const std::uint8_t>(packet->data, static_cast<std::size_t>(packet->size)));
     }
     if (!failure) {
-        failure = file.commit();
+        failure = file.commit(overwrite ? dpg::existing_file::replace : dpg::existing_file::keep);
     }
     if (failure) {
         file.abandon();

@@ -74,7 +74,7 @@ TEST_P(interleave_test, packetsInFileOrderLieWithinHalfASecond)
     const auto source = dir.file("clip.dpg");
     velmux_test::write_file(source, velmux_test::build_dpg(media_test::dpg_spec(c)));
     const auto output = dir.file(std::string("clip") + std::string(media::extension_of(GetParam().second)));
-    ASSERT_TRUE(media::remux(open(source), output, GetParam().second).ok());
+    ASSERT_TRUE(media::remux(open(source), output, GetParam().second, dpg::existing_file::replace).ok());
     EXPECT_LE(max_interleave_distance(output), 0.5);
 }
 
@@ -126,7 +126,7 @@ TEST_P(video_fault_test, isRefusedNamingWhatIsWrong)
     const auto file = open(source);
     for (const auto format : {media::container::matroska, media::container::mpeg_program_stream}) {
         const auto output = dir.file(std::string("out") + std::string(media::extension_of(format)));
-        const auto result = media::remux(file, output, format);
+        const auto result = media::remux(file, output, format, dpg::existing_file::replace);
         EXPECT_EQ(result.failure, media::remux_failure::refused);
         EXPECT_EQ(result.fault_code, GetParam().code);
         const auto message = media::text::remux_failed(result, file, output);
@@ -205,7 +205,7 @@ TEST(remux, codecPrivateIsTheSequenceHeaderAlone)
     const auto source = dir.file("clip.dpg");
     velmux_test::write_file(source, velmux_test::build_dpg(spec));
     const auto output = dir.file("clip.mkv");
-    const auto result = media::remux(open(source), output, media::container::matroska);
+    const auto result = media::remux(open(source), output, media::container::matroska, dpg::existing_file::replace);
     ASSERT_TRUE(result.ok()) << media::text::remux_failed(result, open(source), output);
     EXPECT_EQ(probe_video(output, "extradata_size"), "extradata_size=12\n");
 }
@@ -229,7 +229,7 @@ TEST_P(low_rate_test, mpegFileIsWrittenAtTheRateWithANote)
     velmux_test::write_file(source, velmux_test::build_dpg(media_test::dpg_spec(c)));
     const auto output = dir.file("low.mpg");
     const auto file = open(source);
-    const auto result = media::remux(file, output, media::container::mpeg_program_stream);
+    const auto result = media::remux(file, output, media::container::mpeg_program_stream, dpg::existing_file::replace);
     ASSERT_TRUE(result.ok()) << media::text::remux_failed(result, file, output);
     EXPECT_TRUE(result.unofficial_rate);
     EXPECT_NE(media::text::remux_written(output, result).find("frame rate code " + std::to_string(code)),
@@ -249,7 +249,7 @@ TEST(remux, mpegRateOfTheStandardCodesHasNoNote)
     const auto source = dir.file("clip.dpg");
     velmux_test::write_file(source, velmux_test::build_dpg(media_test::dpg_spec(c)));
     const auto output = dir.file("clip.mpg");
-    const auto result = media::remux(open(source), output, media::container::mpeg_program_stream);
+    const auto result = media::remux(open(source), output, media::container::mpeg_program_stream, dpg::existing_file::replace);
     ASSERT_TRUE(result.ok());
     EXPECT_FALSE(result.unofficial_rate);
     EXPECT_EQ(media::text::remux_written(output, result), media::text::remux_written(output));
