@@ -202,10 +202,8 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
             std::lock_guard lock(progress.mutex());
             codes[i] = code_of(result.failure);
             if (!result.ok()) {
-                err << text::program_name << ": " << input << ": " << result.message << '\n';
-                if (result.failure == media::convert_failure::output_exists) {
-                    err << text::force_hint << '\n';
-                }
+                err << text::program_name << ": " << input << ": " << result.message
+                    << (result.failure == media::convert_failure::output_exists ? text::force_hint : "") << '\n';
                 continue;
             }
             for (const auto& note : result.notes) {

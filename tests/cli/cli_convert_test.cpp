@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"existing_output",
                 {"-o", "@kept.dpg", "@clip.mp4"},
                 3,
-                "velmux-cli: @clip.mp4: the output exists; nothing was written\nGive --force to replace it.\n"}),
+                "velmux-cli: @clip.mp4: the output exists; nothing was written; give --force to replace it\n"}),
     [](const testing::TestParamInfo<refusal>& info) { return info.param.name; });
 
 } // namespace

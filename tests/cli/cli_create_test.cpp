@@ -107,7 +107,7 @@ TEST_P(cli_mux, copiesTheStreamsAndExtractThenMuxGivesTheSameBytes)
     std::filesystem::create_directory(extracted);
     const auto extract = run_cli({"extract", "-o", extracted, out});
     ASSERT_EQ(extract.code, 0) << extract.err;
-    const auto video_name = extracted + "/movie_VideoStream." + (version == 4 ? "mpg" : "bin");
+    const auto video_name = extracted + "/movie_VideoStream." + (version == 4 ? "mpg" : "m1v");
     const auto again = s.dir.file("again.dpg");
     const auto remux = run_cli({"mux", video_name, extracted + "/movie_AudioStream.mp2", "-o", again, "--dpg-version",
                                 std::to_string(version)});

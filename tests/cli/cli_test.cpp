@@ -275,10 +275,11 @@ TEST_P(each_kind, infoShowsTheFileOrSaysWhyNot)
     EXPECT_EQ(has_row(text.out, "Stream Format", "Mpeg Layer-1 (Video)"), riff) << text.out;
     EXPECT_EQ(has_row(text.out, "Frame Rate", "23 FPS"), riff) << text.out;
     EXPECT_EQ(has_row(text.out, "Pixel File Format", "3"), c.fixture == "version1_riff") << text.out;
-    const bool gop_list = c.fixture == "version2_riff" || c.fixture == "version3_riff" || c.fixture == "version4";
+    const bool gop_list = c.fixture == "version2_riff" || c.fixture == "version3_riff" ||
+                          c.fixture.starts_with("version4");
     EXPECT_EQ(has_row(text.out, "GOP-List Size", "16"), gop_list) << text.out;
-    EXPECT_EQ(has_row(text.out, "Tag", "THM0"), c.fixture == "version4") << text.out;
-    EXPECT_EQ(has_row(text.out, "Size", "98304"), c.fixture == "version4") << text.out;
+    EXPECT_EQ(has_row(text.out, "Tag", "THM0"), c.fixture.starts_with("version4")) << text.out;
+    EXPECT_EQ(has_row(text.out, "Size", "98304"), c.fixture.starts_with("version4")) << text.out;
     EXPECT_EQ(text.out.find("Problems :") != std::string::npos, c.fixture == "video_past_end") << text.out;
 }
 
@@ -883,7 +884,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"--help"},
                                  0,
                                  "Works on DPG files without asking anything: shows their headers, extracts their "
-                                 "streams, remuxes\nthem into Matroska or MPEG files and checks them for faults."},
+                                 "streams, remuxes\nthem into Matroska or MPEG files, checks them for faults, and makes DPG files from "
+                                 "videos or from\ntheir streams."},
                       usage_case{"extract_help", {"extract", "--help"}, 0, "--fix-framerate"},
                       usage_case{"unknown_command", {"frobnicate", "FILE"}, 1, ""},
                       usage_case{"no_files", {"extract"}, 1, ""},
