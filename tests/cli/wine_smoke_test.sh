@@ -57,11 +57,11 @@ velmux_cli extract "${dpg_files[@]}" >"$log/extract.out" 2>&1 || status=$?
 [[ $status -eq 0 ]] || fail "extract returned $status: $(cat "$log/extract.out")"
 for title in "${titles[@]}"; do
   cmp -s "${title}_AudioStream.mp2" "$data/clip.mp2" || fail "${title}_AudioStream.mp2 is not the audio stream"
-  cmp -s "${title}_VideoStream.bin" "$data/clip.m1v" || fail "${title}_VideoStream.bin is not the video stream"
+  cmp -s "${title}_VideoStream.m1v" "$data/clip.m1v" || fail "${title}_VideoStream.m1v is not the video stream"
 done
 ls >"$log/names.txt"
 for title in "${titles[@]}"; do
-  printf '%s\n' "$title.dpg" "${title}_AudioStream.mp2" "${title}_VideoStream.bin"
+  printf '%s\n' "$title.dpg" "${title}_AudioStream.mp2" "${title}_VideoStream.m1v"
 done | sort >"$log/expected-names.txt"
 cmp -s "$log/expected-names.txt" "$log/names.txt" ||
   fail "extract wrote other names: $(diff "$log/expected-names.txt" "$log/names.txt")"
