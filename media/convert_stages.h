@@ -1,5 +1,6 @@
 #pragma once
 
+#include "av_handles.h"
 #include "convert.h"
 
 #include "dpg/gop_list.h"
@@ -23,18 +24,6 @@ extern "C" {
 // encoder with its stream file and GOP list, the audio's resampler and MP2 encoder with its file.
 namespace media::convert_stages {
 
-struct codec_closer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct frame_closer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct packet_closer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct input_closer {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
 struct graph_closer {
     void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
 };
@@ -44,10 +33,6 @@ struct resampler_closer {
 struct fifo_closer {
     void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
 };
-using codec_handle = std::unique_ptr<AVCodecContext, codec_closer>;
-using frame_handle = std::unique_ptr<AVFrame, frame_closer>;
-using packet_handle = std::unique_ptr<AVPacket, packet_closer>;
-using input_handle = std::unique_ptr<AVFormatContext, input_closer>;
 
 // FFmpeg's error text for a return code.
 std::string error_text(int code);

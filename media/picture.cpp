@@ -1,5 +1,7 @@
 #include "picture.h"
 
+#include "av_handles.h"
+
 #include "range_reader.h"
 
 #include "dpg/file_io.h"
@@ -20,27 +22,12 @@ extern "C" {
 namespace media {
 namespace {
 
-struct codec_closer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct frame_closer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct packet_closer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 struct parser_closer {
     void operator()(AVCodecParserContext* parser) const { av_parser_close(parser); }
-};
-struct input_closer {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 };
 struct scaler_closer {
     void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
 };
-using codec_handle = std::unique_ptr<AVCodecContext, codec_closer>;
-using frame_handle = std::unique_ptr<AVFrame, frame_closer>;
-using packet_handle = std::unique_ptr<AVPacket, packet_closer>;
 
 picture_result failed(std::string error)
 {
@@ -142,7 +129,7 @@ picture_result image_picture(const std::string& path, int width, int height)
     if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) {
         return failed("could not be opened as a picture");
     }
-    std::unique_ptr<AVFormatContext, input_closer> input(opened);
+    input_handle input(opened);
     if (avformat_find_stream_info(input.get(), nullptr) < 0) {
         return failed("holds no picture FFmpeg can read");
     }
