@@ -69,71 +69,12 @@ std::string ranges_overlap(std::string_view first, std::string_view second)
 }
 
 namespace {
-const std::string nothing_written = "; nothing was written";
-}
-
-std::string io_line(const dpg::io_error& error)
-{
-    return error.path + ": " + error.action + ": " + error.reason.message() + nothing_written;
-}
-
-std::string not_mpeg1_video(const std::string& path)
-{
-    return path + ": is not an MPEG-1 video stream: it does not begin with a sequence header" + nothing_written;
-}
-
-std::string mpeg2_video(const std::string& path)
-{
-    return path + ": is MPEG-2 video (its sequence header has a sequence extension), not MPEG-1" + nothing_written;
-}
-
-std::string no_pictures(const std::string& path)
-{
-    return path + ": its video stream holds no picture" + nothing_written;
-}
-
-std::string not_layer2_audio(const std::string& path)
-{
-    return path + ": is not MPEG-1 Layer II audio: it does not begin with a Layer II frame header" + nothing_written;
-}
-
-std::string not_mpeg1_audio(const std::string& path, int sample_rate)
-{
-    return path + ": is MPEG-2 Layer II audio at " + integer_text(sample_rate) + " Hz, not MPEG-1" + nothing_written;
-}
-
-std::string no_frame_rate(const std::string& path, int frame_rate_code)
-{
-    return path + ": the frame_rate_code " + integer_text(frame_rate_code) +
-           " of its sequence header names no frame rate; give --fps" + nothing_written;
-}
-
-std::string black_thumbnail(const std::string& path, const std::string& why)
-{
-    return path + ": no picture for the thumbnail (" + why + "); the thumbnail is black";
+const std::string nothing_written(dpg::text::nothing_written_line);
 }
 
 std::string no_thumbnail(const std::string& path)
 {
     return path + ": has no thumbnail (only version 4 files have one)" + nothing_written;
-}
-
-std::string output_is_input(const std::string& path)
-{
-    return path + ": is the DPG file itself, which is never overwritten" + nothing_written;
-}
-
-std::string not_dpg_line(const std::string& path)
-{
-    return path + ": is not a DPG file, or ends inside its header" + nothing_written;
-}
-
-std::string stream_outside(const std::string& path, bool audio, std::int64_t offset, std::int64_t size,
-                           std::int64_t file_size)
-{
-    return path + ": its " + (audio ? "audio" : "video") + " stream at offset " + integer_text(offset) +
-           " with a size of " + integer_text(size) + " bytes does not lie within the file of " +
-           integer_text(file_size) + " bytes" + nothing_written;
 }
 
 std::string summary(const batch_outcome& outcome)

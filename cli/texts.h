@@ -99,20 +99,8 @@ std::string range_in_header(std::string_view what, std::int64_t offset, std::int
 std::string ranges_overlap(std::string_view first, std::string_view second);
 inline constexpr std::string_view gop_list_name = "GOP-List";
 
-// One-line texts of mux, rebuild and thumbnail: "PATH: what happened; what was kept".
-std::string io_line(const dpg::io_error& error);
-std::string not_mpeg1_video(const std::string& path);
-std::string mpeg2_video(const std::string& path);
-std::string no_pictures(const std::string& path);
-std::string not_layer2_audio(const std::string& path);
-std::string not_mpeg1_audio(const std::string& path, int sample_rate);
-std::string no_frame_rate(const std::string& path, int frame_rate_code);
-std::string black_thumbnail(const std::string& path, const std::string& why);
+// One-line texts of thumbnail; those it shares with mux and rebuild are media::text's.
 std::string no_thumbnail(const std::string& path);
-std::string output_is_input(const std::string& path);
-std::string not_dpg_line(const std::string& path);
-std::string stream_outside(const std::string& path, bool audio, std::int64_t offset, std::int64_t size,
-                           std::int64_t file_size);
 
 // Follows the core's one-line text for an existing output that was kept.
 inline constexpr std::string_view force_hint = "; give --force to replace it";

@@ -5,6 +5,7 @@
 
 #include "dpg/thumbnail.h"
 #include "media/library_log.h"
+#include "media/messages.h"
 #include "media/picture.h"
 
 namespace velmux_cli {
@@ -14,7 +15,7 @@ exit_code run_thumbnail(const thumbnail_options& options, std::ostream& out, std
     media::quiet_library_log();
     const auto opened = dpg::open_dpg(options.file);
     if (!opened.file) {
-        err << problem_line(opened.io ? text::io_line(*opened.io) : text::not_dpg_line(options.file)) << '\n';
+        err << problem_line(opened.io ? media::text::io_line(*opened.io) : media::text::not_dpg_line(options.file)) << '\n';
         return opened.failure == dpg::open_failure::cannot_open ? io_failure : not_dpg_data;
     }
     dpg::input_file input;
@@ -24,7 +25,7 @@ exit_code run_thumbnail(const thumbnail_options& options, std::ostream& out, std
         failure = dpg::read_thumbnail(input, packed);
     }
     if (failure) {
-        err << problem_line(text::io_line(*failure)) << '\n';
+        err << problem_line(media::text::io_line(*failure)) << '\n';
         return io_failure;
     }
     if (!packed) {
@@ -32,7 +33,7 @@ exit_code run_thumbnail(const thumbnail_options& options, std::ostream& out, std
         return not_dpg_data;
     }
     if (dpg::same_file(options.output, options.file)) {
-        err << problem_line(text::output_is_input(options.output)) << '\n';
+        err << problem_line(media::text::output_is_input(options.output)) << '\n';
         return io_failure;
     }
     if (const auto refused = refuse_existing(options.output, options.force, err)) {

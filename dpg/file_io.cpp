@@ -50,6 +50,15 @@ bool seek_to(std::FILE* file, std::int64_t offset)
 #endif
 }
 
+bool seek_to_end(std::FILE* file)
+{
+#ifdef _WIN32
+    return _fseeki64(file, 0, SEEK_END) == 0;
+#else
+    return fseeko(file, 0, SEEK_END) == 0;
+#endif
+}
+
 int descriptor_of(std::FILE* file)
 {
 #ifdef _WIN32
@@ -559,6 +568,22 @@ io_status replacement_file::move_in_place(existing_file existing)
     return std::nullopt;
 }
 
+io_status replacement_file::write_at(std::int64_t offset, std::span<const std::uint8_t> bytes)
+{
+    if (!file_) {
+        return failure(text::could_not_be_written, target_, std::make_error_code(std::errc::bad_file_descriptor));
+    }
+    errno = 0;
+    if (std::fflush(file_.get()) != 0 || !seek_to(file_.get(), offset) ||
+        std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size() || std::fflush(file_.get()) != 0 ||
+        !seek_to_end(file_.get())) {
+        const auto reason = last_system_error();
+        abandon();
+        return failure(text::could_not_be_written, target_, reason);
+    }
+    return std::nullopt;
+}
+
 io_status replacement_file::commit(existing_file existing)
 {
     if (!file_) {
@@ -621,6 +646,41 @@ bool is_cancelled(const io_status& status)
     return status && status->reason == std::errc::operation_canceled;
 }
 
+namespace {
+
+// The read and write loop through one buffer, from `copied` bytes on; `look` sees each piece.
+io_status buffered_copy(input_file& source, std::int64_t offset, std::int64_t size, replacement_file& output,
+                        const piece_viewer& look, const copy_observer& observer, std::int64_t& copied,
+                        std::error_code& error)
+{
+    std::vector<std::uint8_t> buffer(copy_buffer_size);
+    while (copied < size && keep_going(observer, copied, size, error)) {
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(size - copied, copy_buffer_size));
+        std::size_t got = 0;
+        if (auto status = source.read_at(offset + copied, std::span(buffer.data(), want), got)) {
+            return status;
+        }
+        if (got == 0) {
+            error = std::make_error_code(std::errc::io_error);
+            break;
+        }
+        const std::span<const std::uint8_t> piece(buffer.data(), got);
+        if (look) {
+            look(piece);
+        }
+        if (auto status = output.write(piece)) {
+            return status;
+        }
+        copied += static_cast<std::int64_t>(got);
+    }
+    return std::nullopt;
+}
+
+io_status copy_outcome(input_file& source, std::int64_t size, replacement_file& output, const copy_observer& observer,
+                       std::error_code error);
+
+} // namespace
+
 io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size, replacement_file& output,
                      const copy_observer& observer, copy_method method)
 {
@@ -637,23 +697,31 @@ io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size,
     (void)method;
 #endif
     if (!error && copied < size) {
-        std::vector<std::uint8_t> buffer(copy_buffer_size);
-        while (copied < size && keep_going(observer, copied, size, error)) {
-            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(size - copied, copy_buffer_size));
-            std::size_t got = 0;
-            if (auto status = source.read_at(offset + copied, std::span(buffer.data(), want), got)) {
-                return status;
-            }
-            if (got == 0) {
-                error = std::make_error_code(std::errc::io_error);
-                break;
-            }
-            if (auto status = output.write(std::span(buffer.data(), got))) {
-                return status;
-            }
-            copied += static_cast<std::int64_t>(got);
+        if (auto status = buffered_copy(source, offset, size, output, {}, observer, copied, error)) {
+            return status;
         }
     }
+    return copy_outcome(source, size, output, observer, error);
+}
+
+io_status copy_range_viewing(input_file& source, std::int64_t offset, std::int64_t size, replacement_file& output,
+                             const piece_viewer& look, const copy_observer& observer)
+{
+    std::int64_t copied = 0;
+    std::error_code error;
+    if (size > 0) {
+        if (auto status = buffered_copy(source, offset, size, output, look, observer, copied, error)) {
+            return status;
+        }
+    }
+    return copy_outcome(source, size, output, observer, error);
+}
+
+namespace {
+
+io_status copy_outcome(input_file& source, std::int64_t size, replacement_file& output, const copy_observer& observer,
+                       std::error_code error)
+{
     if (error == std::errc::operation_canceled) {
         return failure(text::copy_cancelled, output.target(), error);
     }
@@ -664,11 +732,13 @@ io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size,
         return failure(error == std::errc::io_error ? text::ended_before_stream : text::could_not_be_read,
                        source.path(), error);
     }
-    if (observer) {
+    if (observer && size > 0) {
         observer(size, size);
     }
     return std::nullopt;
 }
+
+} // namespace
 
 io_status patch_file(const std::string& path, std::int64_t offset, std::span<const std::uint8_t> bytes)
 {

@@ -119,6 +119,8 @@ public:
 
     io_status create(const std::string& target, replace_options options = {});
     io_status write(std::span<const std::uint8_t> bytes);
+    // Writes `bytes` over bytes already written, from `offset` on; later writes go on at the end.
+    io_status write_at(std::int64_t offset, std::span<const std::uint8_t> bytes);
     io_status commit(existing_file existing);
     void abandon();
 
@@ -155,6 +157,12 @@ bool is_cancelled(const io_status& status);
 // checked range_fits; a file that shrank since is an error.
 io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size, replacement_file& output,
                      const copy_observer& observer = {}, copy_method method = copy_method::fastest);
+
+// Copies as copy_range does, but always through the buffer, and shows each piece to `look` on its way:
+// one read of the source serves both the copy and a scan of its bytes.
+using piece_viewer = std::function<void(std::span<const std::uint8_t> piece)>;
+io_status copy_range_viewing(input_file& source, std::int64_t offset, std::int64_t size, replacement_file& output,
+                             const piece_viewer& look, const copy_observer& observer = {});
 
 // Writes `bytes` over the bytes at `offset` of an existing regular file that is long enough, in place.
 io_status patch_file(const std::string& path, std::int64_t offset, std::span<const std::uint8_t> bytes);

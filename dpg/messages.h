@@ -122,6 +122,8 @@ std::string progress_label(std::string_view what, std::int64_t done, std::int64_
 
 // What a failed extraction or export kept, appended to its message.
 inline constexpr std::string_view nothing_written = "\r\n\r\nNothing was written; an existing file keeps every byte.";
+// The short form that ends a one-line text of velmux-cli.
+inline constexpr std::string_view nothing_written_line = "; nothing was written";
 inline constexpr std::string_view patch_not_applied =
     "\r\n\r\nThe extracted file was kept as written, without the frame-rate correction.";
 

@@ -1,5 +1,6 @@
 #include "writer.h"
 
+#include "messages.h"
 #include "records.h"
 #include "text_forms.h"
 
@@ -18,14 +19,14 @@ bool fits(std::int64_t value)
 
 write_error error_of(write_failure kind, const std::string& path)
 {
-    return write_error{kind, path, std::nullopt};
+    return write_error{kind, path, std::nullopt, {}};
 }
 
 write_error io_failure(io_error error)
 {
     const auto kind = error.reason == std::errc::operation_canceled ? write_failure::cancelled : write_failure::io;
     auto path = error.path;
-    return write_error{kind, std::move(path), std::move(error)};
+    return write_error{kind, std::move(path), std::move(error), {}};
 }
 
 bool entries_fit(const std::vector<gop_entry>& entries)
@@ -49,6 +50,19 @@ write_status open_source(const stream_source& source, input_file& file)
     }
     if (!range_fits(source.range.offset, source.range.size, file.size())) {
         return error_of(write_failure::out_of_range, source.path);
+    }
+    return std::nullopt;
+}
+
+// What can be told of the parts without reading the streams.
+write_status check_parts(const dpg_parts& parts, const std::string& output)
+{
+    const auto layout = layout_of(parts.version);
+    if (!encode_dpg_header(header_values(parts)) || (layout.gop_list && !entries_fit(parts.gop_list))) {
+        return error_of(write_failure::too_large, output);
+    }
+    if (layout.thumbnail && parts.thumbnail.size() != thumbnail_size) {
+        return error_of(write_failure::bad_thumbnail, output);
     }
     return std::nullopt;
 }
@@ -124,18 +138,20 @@ dpg_header_values header_values(const dpg_parts& parts)
             static_cast<std::int64_t>(parts.gop_list.size())};
 }
 
-write_status write_dpg(const dpg_parts& parts, const std::string& output, const write_options& options)
+write_status write_dpg(const dpg_parts& given, const std::string& output, const write_options& options)
 {
-    const auto layout = layout_of(parts.version);
+    const auto layout = layout_of(given.version);
     if (!layout.writable) {
         return error_of(write_failure::unwritable_version, output);
     }
-    const auto header = encode_dpg_header(header_values(parts));
-    if (!header || (layout.gop_list && !entries_fit(parts.gop_list))) {
-        return error_of(write_failure::too_large, output);
+    dpg_parts parts = given;
+    if (options.complete) {
+        // Settled after the copy; until then the header holds what the sizes allow.
+        parts.gop_list.clear();
+        parts.thumbnail.assign(layout.thumbnail ? thumbnail_size : 0, 0);
     }
-    if (layout.thumbnail && parts.thumbnail.size() != thumbnail_size) {
-        return error_of(write_failure::bad_thumbnail, output);
+    if (auto invalid = check_parts(parts, output)) {
+        return invalid;
     }
     input_file audio;
     input_file video;
@@ -164,7 +180,7 @@ write_status write_dpg(const dpg_parts& parts, const std::string& output, const 
     replacement_file file;
     io_status failure = file.create(output);
     if (!failure) {
-        failure = file.write(*header);
+        failure = file.write(*encode_dpg_header(header_values(parts)));
     }
     if (!failure && layout.thumbnail) {
         failure = file.write(parts.thumbnail);
@@ -172,11 +188,36 @@ write_status write_dpg(const dpg_parts& parts, const std::string& output, const 
     if (!failure) {
         failure = copy_range(audio, parts.audio.range.offset, audio_size, file, audio_progress);
     }
-    if (!failure) {
+    if (!failure && !options.complete) {
         failure = copy_range(video, parts.video.range.offset, parts.video.range.size, file, video_progress);
+    }
+    if (!failure && options.complete) {
+        gop_list_builder scan;
+        failure = copy_range_viewing(
+            video, parts.video.range.offset, parts.video.range.size, file,
+            [&scan](std::span<const std::uint8_t> piece) { scan.feed(piece); }, video_progress);
+        if (!failure) {
+            scan.finish();
+            auto refused = options.complete(scan.facts(), parts);
+            if (!refused) {
+                refused = check_parts(parts, output);
+            }
+            if (refused) {
+                file.abandon();
+                return refused;
+            }
+        }
     }
     if (!failure && layout.gop_list) {
         failure = file.write(encode_gop_list(parts.gop_list));
+    }
+    if (!failure && options.complete) {
+        // The header and the thumbnail were written before the scan could tell what they hold.
+        auto front = *encode_dpg_header(header_values(parts));
+        if (layout.thumbnail) {
+            front.insert(front.end(), parts.thumbnail.begin(), parts.thumbnail.end());
+        }
+        failure = file.write_at(0, front);
     }
     if (!failure) {
         failure = file.commit(options.overwrite ? existing_file::replace : existing_file::keep);
@@ -193,7 +234,7 @@ write_status write_dpg(const dpg_parts& parts, const std::string& output, const 
 
 std::string write_error_line(const write_error& error)
 {
-    constexpr std::string_view nothing = "; nothing was written";
+    constexpr std::string_view nothing = text::nothing_written_line;
     const auto& path = error.path;
     switch (error.kind) {
     case write_failure::unwritable_version:
@@ -210,6 +251,7 @@ std::string write_error_line(const write_error& error)
     case write_failure::output_exists: return path + ": already exists and was kept as it is";
     case write_failure::changed_on_disk: return path + ": changed on disk while it was read" + std::string(nothing);
     case write_failure::cancelled: return {};
+    case write_failure::refused: return error.reason;
     case write_failure::io: break;
     }
     if (!error.io) {

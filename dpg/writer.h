@@ -5,6 +5,7 @@
 #include "gop_list.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,7 @@ enum class write_failure {
     output_exists,      // the output exists and overwriting was not allowed
     changed_on_disk,    // a source is no longer the file it was expected to be
     cancelled,          // the observer stopped the copy
+    refused,            // complete_parts refused the video stream; `reason` is the line that says why
     io,                 // a file could not be read or written; `io` tells which and why
 };
 
@@ -72,12 +74,20 @@ struct write_error {
     write_failure kind = write_failure::io;
     std::string path; // the file the failure concerns
     io_status io;
+    std::string reason; // refused: "PATH: what is wrong; what was kept"
 };
 using write_status = std::optional<write_error>;
+
+// Settles what only the whole video stream tells, from the facts of the scan made while it was
+// copied: FramesTotal, the GOP list and the thumbnail of `parts`; or refuses the stream.
+using complete_parts = std::function<write_status(const video_stream_facts& facts, dpg_parts& parts)>;
 
 struct write_options {
     bool overwrite = false; // replace an existing output
     copy_observer observer; // progress and cancel, over the bytes of both streams
+    // When set, the video stream is read once, scanned as it is copied through the buffer, and the
+    // header, the thumbnail and the GOP list are written once `complete` has settled them.
+    complete_parts complete;
 };
 
 // Writes the DPG file at `output` through a replacement_file: complete, or not at all, and never over

@@ -5,6 +5,7 @@
 #include "dpg/file_title.h"
 #include "dpg/messages.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace create {
@@ -68,10 +69,9 @@ std::string rebuild_opened_file(dpg::mod_dpg& dpg, const rebuild_function& rebui
     }
 
     rebuild_outcome outcome;
-    std::int64_t total = 0;
-    if (dpg::regular_file_size(input, total)) {
-        total = 0; // the rebuild itself tells what is wrong with the file
-    }
+    // The rebuild's progress counts the bytes of both streams it copies.
+    const std::int64_t total = std::max<std::int64_t>(0, dpg.DpgHeader.AudioStreamSize) +
+                               std::max<std::int64_t>(0, dpg.DpgHeader.VideoStreamSize);
     dialogs.set_main_window_enabled(false);
     dialogs.run_with_progress(text::rebuild_progress, total,
                               [&](const dpg::copy_observer& observer) { outcome = rebuild(request, observer); });

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Writes the media fuzzers' seed corpus: small DPG files around streams Debian's ffmpeg encodes, so
-# that the fuzzers start from real MPEG-1 start codes and MP2 frame headers. The files are committed;
-# run this again only to change them.
-#   fuzz/make_media_seeds.sh [FOLDER]   (default fuzz/corpus/media)
+# that the fuzzers start from real MPEG-1 start codes and MP2 frame headers, and the same streams as
+# mux_fuzz takes them (a version byte, the video's length as 16 bits little-endian, the video, the
+# audio). The files are committed; run this again only to change them.
+#   fuzz/make_media_seeds.sh [FOLDER]   (default fuzz/corpus; media/ and mux/ inside)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-folder=${1:-fuzz/corpus/media}
-mkdir -p "$folder"
+corpus=${1:-fuzz/corpus}
+folder=$corpus/media
+mkdir -p "$folder" "$corpus/mux"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -18,10 +20,12 @@ make_seed() {
     -frames:v "$frames" -c:v mpeg1video -strict unofficial -q:v 20 -g 4 "$@" -f mpeg1video "$work/$name.m1v"
   ffmpeg -hide_banner -loglevel error -nostdin -y -bitexact -f lavfi -i "sine=sample_rate=32000:duration=0.15" \
     -ac 1 -c:a mp2 -b:a 32k -f mp2 "$work/$name.mp2"
-  python3 - "$work/$name.m1v" "$work/$name.mp2" "$folder/$name.dpg" "$rate" "$frames" <<'PY'
+  python3 - "$work/$name.m1v" "$work/$name.mp2" "$folder/$name.dpg" "$rate" "$frames" "$corpus/mux/$name.bin" <<'PY'
 import struct, sys
 video = open(sys.argv[1], 'rb').read()
 audio = open(sys.argv[2], 'rb').read()
+# Version 4 (selector 3), so that the thumbnail's decoding is fuzzed too.
+open(sys.argv[6], 'wb').write(bytes([3]) + struct.pack('<H', len(video)) + video + audio)
 rate, frames = int(sys.argv[4]), int(sys.argv[5])
 # Version 2: the 36-byte header, the GOP list's offset, size and the pixel format, audio, video, list.
 audio_offset = 48

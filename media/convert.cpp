@@ -3,6 +3,7 @@
 #include "convert_stages.h"
 
 #include "dpg/file_io.h"
+#include "dpg/messages.h"
 #include "dpg/thumbnail.h"
 #include "dpg/writer.h"
 
@@ -297,8 +298,8 @@ convert_result failed(convert_failure failure, const std::string& what)
 {
     convert_result result;
     result.failure = failure;
-    result.message =
-        failure == convert_failure::cancelled ? "cancelled; nothing was written" : what + "; nothing was written";
+    result.message = (failure == convert_failure::cancelled ? std::string("cancelled") : what) +
+                     std::string(dpg::text::nothing_written_line);
     return result;
 }
 

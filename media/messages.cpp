@@ -21,11 +21,6 @@ std::string seconds(double value)
     return dpg::real_text(std::round(value * 1000.0) / 1000.0, '.');
 }
 
-std::string stream_name(dpg::stream_kind kind)
-{
-    return std::string(kind == dpg::stream_kind::audio ? dpg::text::audio_stream_name : dpg::text::video_stream_name);
-}
-
 // "1 entry", "2 entries".
 std::string counted(std::int64_t count, const char* one, const char* many)
 {
@@ -401,6 +396,69 @@ std::string thumbnail_one_colour(std::uint16_t colour, bool black)
 {
     return black ? std::string("The thumbnail is all black.")
                  : "The thumbnail is all one colour (" + hex_word(colour) + ").";
+}
+
+namespace {
+const std::string nothing_written_line(dpg::text::nothing_written_line);
+}
+
+std::string io_line(const dpg::io_error& error)
+{
+    return error.path + ": " + error.action + ": " + error.reason.message() + nothing_written_line;
+}
+
+std::string not_mpeg1_video(const std::string& path)
+{
+    return path + ": is not an MPEG-1 video stream: it does not begin with a sequence header" + nothing_written_line;
+}
+
+std::string mpeg2_video(const std::string& path)
+{
+    return path + ": is MPEG-2 video (its sequence header has a sequence extension), not MPEG-1" + nothing_written_line;
+}
+
+std::string no_pictures(const std::string& path)
+{
+    return path + ": its video stream holds no picture" + nothing_written_line;
+}
+
+std::string not_layer2_audio(const std::string& path)
+{
+    return path + ": is not MPEG-1 Layer II audio: it does not begin with a Layer II frame header" + nothing_written_line;
+}
+
+std::string not_mpeg1_audio(const std::string& path, int sample_rate)
+{
+    return path + ": is MPEG-2 Layer II audio at " + dpg::integer_text(sample_rate) + " Hz, not MPEG-1" + nothing_written_line;
+}
+
+std::string no_frame_rate(const std::string& path, int frame_rate_code)
+{
+    return path + ": the frame_rate_code " + dpg::integer_text(frame_rate_code) +
+           " of its sequence header names no frame rate; give --fps" + nothing_written_line;
+}
+
+std::string black_thumbnail(const std::string& path, const std::string& why)
+{
+    return path + ": no picture for the thumbnail (" + why + "); the thumbnail is black";
+}
+
+std::string output_is_input(const std::string& path)
+{
+    return path + ": is the DPG file itself, which is never overwritten" + nothing_written_line;
+}
+
+std::string not_dpg_line(const std::string& path)
+{
+    return path + ": is not a DPG file, or ends inside its header" + nothing_written_line;
+}
+
+std::string stream_outside(const std::string& path, bool audio, std::int64_t offset, std::int64_t size,
+                           std::int64_t file_size)
+{
+    return path + ": its " + (audio ? "audio" : "video") + " stream at offset " + dpg::integer_text(offset) +
+           " with a size of " + dpg::integer_text(size) + " bytes does not lie within the file of " +
+           dpg::integer_text(file_size) + " bytes" + nothing_written_line;
 }
 
 } // namespace media::text

@@ -90,4 +90,18 @@ std::string thumbnail_does_not_fit(std::int64_t offset, std::int64_t size, std::
                                    std::int64_t file_size, bool into_audio);
 std::string thumbnail_one_colour(std::uint16_t colour, bool black);
 
+// One-line texts of mux, rebuild and thumbnail: "PATH: what happened; what was kept".
+std::string io_line(const dpg::io_error& error);
+std::string not_mpeg1_video(const std::string& path);
+std::string mpeg2_video(const std::string& path);
+std::string no_pictures(const std::string& path);
+std::string not_layer2_audio(const std::string& path);
+std::string not_mpeg1_audio(const std::string& path, int sample_rate);
+std::string no_frame_rate(const std::string& path, int frame_rate_code);
+std::string black_thumbnail(const std::string& path, const std::string& why);
+std::string output_is_input(const std::string& path);
+std::string not_dpg_line(const std::string& path);
+std::string stream_outside(const std::string& path, bool audio, std::int64_t offset, std::int64_t size,
+                           std::int64_t file_size);
+
 } // namespace media::text

@@ -5,6 +5,7 @@
 #include "range_reader.h"
 
 #include "dpg/file_io.h"
+#include "dpg/messages.h"
 
 #include <algorithm>
 #include <charconv>
@@ -231,7 +232,7 @@ picture_result video_picture(dpg::input_file& file, dpg::byte_range range, std::
 
 std::string write_png(const rgb_picture& picture, const std::string& output, bool overwrite)
 {
-    const auto nothing = std::string("; nothing was written");
+    const auto nothing = std::string(dpg::text::nothing_written_line);
     std::error_code error;
     if (!overwrite && std::filesystem::exists(std::filesystem::symlink_status(dpg::to_fs_path(output), error))) {
         return output + ": already exists and was kept as it is";

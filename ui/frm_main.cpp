@@ -10,7 +10,6 @@
 #include "frm_create.h"
 #include "frm_video_header.h"
 #include "qt_text.h"
-#include "rebuild_runner.h"
 #include "value_labels.h"
 
 #include "dpg/file_title.h"
@@ -24,6 +23,7 @@
 #include "media/messages.h"
 #include "flow/create_texts.h"
 #include "flow/media_convert_engine.h"
+#include "flow/media_rebuild.h"
 #include "preview/mplayer_play.h"
 
 #include <QApplication>
@@ -117,9 +117,7 @@ frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
             [this] { ui_->mnu_plugins_thumbnail->setEnabled(dpg::has_thumbnail(dpg_.DpgHeader.Version)); });
     connect(ui_->mnu_plugins_thumbnail, &QAction::triggered, this, &frm_main::on_mnu_plugins_thumbnail);
     convert_engine_ = create::make_media_convert_engine();
-#ifdef VELMUX_UI_REBUILD
-    rebuild_ = cli_rebuild();
-#endif
+    rebuild_ = create::media_rebuild();
     ui_->mnu_plugins_rebuild->setVisible(static_cast<bool>(rebuild_));
     ui_->mnu_file_new->setText(from_utf8(create::text::new_menu_item));
     ui_->mnu_plugins_rebuild->setText(from_utf8(create::text::rebuild_menu_item));

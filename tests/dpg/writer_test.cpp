@@ -134,6 +134,23 @@ TEST_F(writer, refusalsWriteNothing)
          dpg::write_failure::changed_on_disk, "V: changed on disk while it was read; nothing was written"},
         {"missing source", [&](auto& p, auto&, auto&) { p.audio.path = dir.file("none.mp2"); }, dpg::write_failure::io,
          ""},
+        {"video refused after its scan",
+         [&](auto&, auto& o, auto& w) {
+             o = old_out, w.overwrite = true;
+             w.complete = [&](const dpg::video_stream_facts&, dpg::dpg_parts&) {
+                 return dpg::write_status{{dpg::write_failure::refused, video_path, std::nullopt, "V: no pictures"}};
+             };
+         },
+         dpg::write_failure::refused, "V: no pictures"},
+        {"thumbnail settled short",
+         [&](auto&, auto&, auto& w) {
+             w.complete = [](const dpg::video_stream_facts&, dpg::dpg_parts& p) {
+                 p.thumbnail.resize(10);
+                 return dpg::write_status{};
+             };
+         },
+         dpg::write_failure::bad_thumbnail,
+         "OUT: a version 4 file needs a thumbnail of 256 x 192 pixels; nothing was written"},
     };
     const auto shorten = [&](std::string line) {
         for (const auto& [path, name] : {std::pair{out, "OUT"}, std::pair{old_out, "OLD"}, std::pair{audio_path, "A"},
@@ -159,6 +176,56 @@ TEST_F(writer, refusalsWriteNothing)
         EXPECT_EQ(entries(), before) << c.name;
         EXPECT_EQ(velmux_test::read_file(old_out), (bytes{1, 2, 3})) << c.name;
         EXPECT_EQ(velmux_test::read_file(video_path), concat({bytes(3, 0xDD), video})) << c.name;
+    }
+}
+
+// The video stream read once: scanned while it is copied, the header, thumbnail and GOP list settled
+// from the scan and written last. Pictures sit on both sides of the copy buffer's boundaries.
+TEST_F(writer, settlesFromTheScanMadeWhileCopying)
+{
+    bytes stream;
+    std::vector<dpg::gop_entry> starts;
+    const auto code = [&stream](std::uint8_t value, const bytes& header) {
+        stream.insert(stream.end(), {0x00, 0x00, 0x01, value});
+        stream.insert(stream.end(), header.begin(), header.end());
+    };
+    for (int i = 0; i < 5; ++i) {
+        starts.push_back({i, static_cast<std::int64_t>(stream.size())});
+        code(0xB3, {0x10, 0x00, 0xC0, 0x12, 0xFF, 0xFF, 0xE0, 0x18}); // 256 x 192 at 24 fps
+        code(0xB8, {0x00, 0x08, 0x00, 0x00});
+        code(0x00, {0x00, 0x08, 0xFF, 0xF8}); // an I picture, temporal_reference 0
+        stream.resize(stream.size() + dpg::copy_buffer_size / 2 - 20, 0xFF);
+    }
+    velmux_test::write_file(video_path, concat({bytes(3, 0xDD), stream}));
+    parts.video.range.size = static_cast<std::int64_t>(stream.size());
+
+    for (const int version : {0, 1, 2, 4}) {
+        auto given = parts;
+        given.version = version;
+        given.frames_total = 0;
+        given.gop_list.clear();
+        given.thumbnail.clear();
+        dpg::write_options options;
+        dpg::video_stream_facts seen;
+        options.complete = [&](const dpg::video_stream_facts& facts, dpg::dpg_parts& settled) {
+            seen = facts;
+            settled.frames_total = facts.pictures;
+            settled.gop_list = facts.gop_list;
+            settled.thumbnail = velmux_test::pattern(dpg::thumbnail_size, 0x40);
+            return dpg::write_status{};
+        };
+        fs::remove(out);
+        ASSERT_FALSE(dpg::write_dpg(given, out, options)) << "version " << version;
+        EXPECT_EQ(seen.pictures, 5) << "version " << version;
+        EXPECT_EQ(seen.gop_list, starts) << "version " << version;
+
+        parts.version = version;
+        parts.frames_total = 5;
+        parts.gop_list = starts;
+        EXPECT_EQ(velmux_test::read_file(out), concat({*dpg::encode_dpg_header(dpg::header_values(parts)),
+                                                       version == 4 ? parts.thumbnail : bytes{}, audio, stream,
+                                                       version >= 2 ? dpg::encode_gop_list(starts) : bytes{}}))
+            << "version " << version;
     }
 }
 

@@ -1,0 +1,61 @@
+#include "media_rebuild.h"
+
+#include "media/make_dpg.h"
+
+#include <string>
+
+namespace create {
+namespace {
+
+// What the rebuild made right, one line each, for the closing message.
+std::vector<std::string> changes(const media::making_outcome& outcome)
+{
+    std::vector<std::string> done;
+    if (outcome.version_before != outcome.version) {
+        done.push_back("Version " + std::to_string(outcome.version_before) + " made " +
+                       std::to_string(outcome.version));
+    }
+    if (outcome.frames_before != outcome.frames_total) {
+        done.push_back("FramesTotal corrected from " + std::to_string(outcome.frames_before) + " to " +
+                       std::to_string(outcome.frames_total));
+    } else {
+        done.push_back("FramesTotal " + std::to_string(outcome.frames_total) + " was right");
+    }
+    if (outcome.version == 2 || outcome.version == 4) {
+        done.emplace_back("GOP list made from the video stream");
+    }
+    if (outcome.version == 4) {
+        done.emplace_back(outcome.thumbnail_kept ? "Thumbnail kept" : "Thumbnail taken from the video");
+    }
+    done.insert(done.end(), outcome.warnings.begin(), outcome.warnings.end());
+    return done;
+}
+
+rebuild_outcome rebuild(const rebuild_request& request, const dpg::copy_observer& observer)
+{
+    media::rebuild_request asked;
+    asked.input = request.input;
+    asked.output = request.output;
+    asked.version = request.version;
+    asked.overwrite = request.overwrite;
+    asked.expected = request.expected;
+    const auto made = media::rebuild_dpg(asked, observer);
+    rebuild_outcome outcome;
+    outcome.cancelled = made.status == media::making_status::cancelled;
+    if (!made.ok() && !outcome.cancelled) {
+        outcome.error = made.problem;
+    }
+    if (made.ok()) {
+        outcome.done = changes(made);
+    }
+    return outcome;
+}
+
+} // namespace
+
+rebuild_function media_rebuild()
+{
+    return rebuild;
+}
+
+} // namespace create

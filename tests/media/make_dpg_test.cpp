@@ -1,0 +1,109 @@
+#include "media/make_dpg.h"
+
+#include "flow/media_rebuild.h"
+
+#include "dpg/dpg_file.h"
+#include "dpg/gop_list.h"
+
+#include "dpg_fixture.h"
+#include "shared_clips.h"
+
+#include <gtest/gtest.h>
+
+// Rebuild as the window runs it: the media library's work behind the window's rebuild function, with
+// its progress, its Cancel and its report of what was made right.
+namespace {
+
+using velmux_test::bytes;
+
+struct old_file {
+    velmux_test::temp_dir dir;
+    const media_test::clip& clip = media_test::shared_clip("fps15_mono");
+    std::string input = dir.file("old.dpg");
+    std::string output = dir.file("new.dpg");
+
+    // A version 0 file whose FramesTotal is wrong.
+    old_file()
+    {
+        auto spec = media_test::dpg_spec(clip);
+        spec.fields.frames_total = 5;
+        velmux_test::write_file(input, velmux_test::build_dpg(spec));
+    }
+
+    create::rebuild_request request(int version) const
+    {
+        create::rebuild_request asked;
+        asked.input = input;
+        asked.output = output;
+        asked.version = version;
+        asked.expected = dpg::open_dpg(input).file->identity;
+        return asked;
+    }
+};
+
+TEST(window_rebuild, tellsWhatWasMadeRightWithProgressOverBothStreams)
+{
+    const old_file f;
+    std::int64_t last_done = -1;
+    std::int64_t last_total = -1;
+    const auto outcome = create::media_rebuild()(f.request(4), [&](std::int64_t done, std::int64_t total) {
+        EXPECT_GE(done, last_done);
+        last_done = done;
+        last_total = total;
+        return true;
+    });
+    ASSERT_TRUE(outcome.ok()) << outcome.error;
+    EXPECT_EQ(last_total, static_cast<std::int64_t>(f.clip.audio.size() + f.clip.video.size()));
+    EXPECT_EQ(last_done, last_total);
+    EXPECT_EQ(outcome.done, (std::vector<std::string>{"Version 0 made 4", "FramesTotal corrected from 5 to 30",
+                                                      "GOP list made from the video stream",
+                                                      "Thumbnail taken from the video"}));
+    const auto written = dpg::open_dpg(f.output);
+    ASSERT_TRUE(written.file);
+    EXPECT_EQ(written.file->header.FramesTotal, 30);
+}
+
+TEST(window_rebuild, cancelOrAChangedFileLeavesNothing)
+{
+    const old_file f;
+    const auto before = velmux_test::read_file(f.input);
+    const auto cancelled = create::media_rebuild()(
+        f.request(2), [](std::int64_t done, std::int64_t) { return done == 0; });
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_TRUE(cancelled.error.empty()) << cancelled.error;
+
+    auto request = f.request(2);
+    request.expected->modified_ns += 1;
+    const auto changed = create::media_rebuild()(request, {});
+    EXPECT_FALSE(changed.ok());
+    EXPECT_NE(changed.error.find("changed"), std::string::npos) << changed.error;
+
+    EXPECT_EQ(velmux_test::folder_entries(f.dir.path()), (std::vector<std::string>{"old.dpg"}));
+    EXPECT_EQ(velmux_test::read_file(f.input), before);
+}
+
+// The outcome the command line and the window both tell from, for streams the scan refuses only once
+// it has read them: the copy made so far goes, an existing output keeps every byte.
+TEST(make_dpg, refusalsFoundByTheScanLeaveTheOutputAsItWas)
+{
+    velmux_test::temp_dir dir;
+    const auto& clip = media_test::shared_clip("fps15_mono");
+    const auto output = dir.file("out.dpg");
+    velmux_test::write_file(output, bytes{1, 2, 3});
+    // A sequence header, then nothing that is a picture.
+    const auto no_pictures = dir.file("np.m1v");
+    velmux_test::write_file(no_pictures, velmux_test::slice(clip.video, 0, 12));
+
+    media::mux_request request;
+    request.video = no_pictures;
+    request.audio = clip.audio_path;
+    request.output = output;
+    request.overwrite = true;
+    const auto outcome = media::mux_streams(request);
+    EXPECT_EQ(outcome.status, media::making_status::bad_input);
+    EXPECT_EQ(outcome.problem, no_pictures + ": its video stream holds no picture; nothing was written");
+    EXPECT_EQ(velmux_test::read_file(output), (bytes{1, 2, 3}));
+    EXPECT_EQ(velmux_test::folder_entries(dir.path()), (std::vector<std::string>{"np.m1v", "out.dpg"}));
+}
+
+} // namespace
