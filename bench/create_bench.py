@@ -11,8 +11,8 @@ it is a real stream with a sequence header and a GOP every 12 pictures) and a sh
 
 Alternating runs, each starting with its output gone, every byte on the disk (sync) and the sources'
 pages dropped from the page cache, so that every contender reads from the disk. velmux-cli reads the
-video stream twice (the scan that counts its pictures and makes the GOP list, then the copy), the
-second time from the page cache. Version 2 leaves out the thumbnail, whose decoding of a few pictures
+video stream once: it scans each piece for pictures and GOP-list entries as it copies it, and writes
+the header last. Version 2 leaves out the thumbnail, whose decoding of a few pictures
 costs the same whatever the stream's size. Peak resident memory from /usr/bin/time (%M).
 """
 
