@@ -648,14 +648,20 @@ bool is_cancelled(const io_status& status)
 
 namespace {
 
+// A copy whose bytes are also scanned reads each piece three times (the read, the scan, the write);
+// a piece that stays in the processor's cache in between took a 1 GiB mux from 0.48 s to 0.40 s
+// against pieces of copy_buffer_size.
+constexpr std::size_t viewing_buffer_size = copy_buffer_size / 2;
+
 // The read and write loop through one buffer, from `copied` bytes on; `look` sees each piece.
 io_status buffered_copy(input_file& source, std::int64_t offset, std::int64_t size, replacement_file& output,
                         const piece_viewer& look, const copy_observer& observer, std::int64_t& copied,
                         std::error_code& error)
 {
-    std::vector<std::uint8_t> buffer(copy_buffer_size);
+    std::vector<std::uint8_t> buffer(look ? viewing_buffer_size : copy_buffer_size);
     while (copied < size && keep_going(observer, copied, size, error)) {
-        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(size - copied, copy_buffer_size));
+        const auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>(size - copied, static_cast<std::int64_t>(buffer.size())));
         std::size_t got = 0;
         if (auto status = source.read_at(offset + copied, std::span(buffer.data(), want), got)) {
             return status;

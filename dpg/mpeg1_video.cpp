@@ -1,10 +1,48 @@
 #include "mpeg1_video.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
-#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dpg {
+namespace {
+
+// The first 01 byte at or after `from`, before `end`, that two 00 bytes precede; from[-2] and from[-1]
+// can be read. Compressed data holds a 01 byte every few hundred bytes, too often for memchr to pay;
+// sixteen bytes at a time are compared with 00 and 01 at once instead, where the processor can.
+const std::uint8_t* find_zero_zero_one(const std::uint8_t* from, const std::uint8_t* end)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    // Bit 0: the byte two before the block is 00; bit 1: the byte right before it is.
+    unsigned before = (from[-2] == 0 ? 1U : 0U) | (from[-1] == 0 ? 2U : 0U);
+    while (end - from >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
+        const auto ones = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, one)));
+        // Bit k of `zeros_from_two_before`: the byte k - 2 from the block's start is 00.
+        const unsigned zeros_from_two_before = (zeros << 2) | before;
+        if (const unsigned hits = ones & (zeros_from_two_before >> 1) & zeros_from_two_before; hits != 0) {
+            return from + std::countr_zero(hits);
+        }
+        before = zeros >> 14;
+        from += 16;
+    }
+#endif
+    for (; from < end; ++from) {
+        if (*from == 1 && from[-1] == 0 && from[-2] == 0) {
+            return from;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
 
 const std::uint8_t* find_start_code(const std::uint8_t* begin, const std::uint8_t* end, std::uint32_t& state)
 {
@@ -19,23 +57,14 @@ const std::uint8_t* find_start_code(const std::uint8_t* begin, const std::uint8_
     if (p == end) {
         return end;
     }
-    // Every later code has its 00 00 01 inside this buffer, so a 01 byte from the third byte on can be
-    // checked in place; memchr skips the compressed data between codes far faster than a byte loop.
-    for (const std::uint8_t* from = begin + 2; from < end;) {
-        const auto* one =
-            static_cast<const std::uint8_t*>(std::memchr(from, 0x01, static_cast<std::size_t>(end - from)));
-        if (one == nullptr) {
-            break;
+    // Every later code has its 00 00 01 inside this buffer, so it can be looked for in place.
+    if (const auto* one = find_zero_zero_one(begin + 2, end)) {
+        if (one + 1 < end) {
+            state = 0x100U | one[1];
+            return one + 2;
         }
-        if (one[-1] == 0 && one[-2] == 0) {
-            if (one + 1 < end) {
-                state = 0x100U | one[1];
-                return one + 2;
-            }
-            state = 0x000001U;
-            return end;
-        }
-        from = one + 1;
+        state = 0x000001U;
+        return end;
     }
     state = (std::uint32_t{end[-4]} << 24) | (std::uint32_t{end[-3]} << 16) | (std::uint32_t{end[-2]} << 8) | end[-1];
     return end;

@@ -1,4 +1,5 @@
 #include "dpg_fixture.h"
+#include "findings.h"
 #include "media_fixtures.h"
 #include "shared_clips.h"
 
@@ -15,6 +16,10 @@
 
 namespace {
 
+using media_test::find;
+using media_test::listing;
+using media_test::value;
+
 using media::severity;
 using media_test::shared_clip;
 using velmux_test::bytes;
@@ -30,28 +35,6 @@ std::vector<media::finding> check_bytes(const bytes& content)
         return {};
     }
     return media::check(*opened.file);
-}
-
-std::string listing(const std::vector<media::finding>& findings)
-{
-    return media::report_text("checked.dpg", findings);
-}
-
-const media::finding* find(const std::vector<media::finding>& findings, const std::string& code)
-{
-    const auto found =
-        std::find_if(findings.begin(), findings.end(), [&](const media::finding& f) { return f.code == code; });
-    return found == findings.end() ? nullptr : &*found;
-}
-
-double value(const media::finding& f, const std::string& name)
-{
-    const auto* number = f.number(name);
-    if (number == nullptr) {
-        ADD_FAILURE() << f.code << " has no number " << name;
-        return 0;
-    }
-    return std::visit([](auto v) { return static_cast<double>(v); }, number->value);
 }
 
 // A version-2 file with the clip's own GOP list, as an encoder writes it.

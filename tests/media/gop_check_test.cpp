@@ -2,6 +2,7 @@
 // built around clips that ffmpeg encodes. The expected list comes from the fixture's own start-code walk.
 
 #include "dpg_fixture.h"
+#include "findings.h"
 #include "media_fixtures.h"
 #include "shared_clips.h"
 
@@ -19,6 +20,10 @@
 
 namespace {
 
+using media_test::find;
+using media_test::listing;
+using media_test::value;
+
 using media::severity;
 using media_test::gop_entry;
 using media_test::shared_clip;
@@ -35,28 +40,6 @@ media::check_report inspect_bytes(const bytes& content)
         return {};
     }
     return media::inspect(*opened.file);
-}
-
-std::string listing(const std::vector<media::finding>& findings)
-{
-    return media::report_text("checked.dpg", findings);
-}
-
-const media::finding* find(const std::vector<media::finding>& findings, const std::string& code)
-{
-    const auto found =
-        std::find_if(findings.begin(), findings.end(), [&](const media::finding& f) { return f.code == code; });
-    return found == findings.end() ? nullptr : &*found;
-}
-
-double value(const media::finding& f, const std::string& name)
-{
-    const auto* number = f.number(name);
-    if (number == nullptr) {
-        ADD_FAILURE() << f.code << " has no number " << name;
-        return -1;
-    }
-    return std::visit([](auto v) { return static_cast<double>(v); }, number->value);
 }
 
 // The codes of the findings about the GOP list, but the note that lists it.

@@ -1,6 +1,7 @@
 // The remux's stages on streams that show their faults: the order of the packets in the file, the
 // video's sequence header and its pictures' sizes, and the low frame rates an MPEG file can carry.
 #include "dpg_fixture.h"
+#include "findings.h"
 #include "media_fixtures.h"
 #include "shared_clips.h"
 
@@ -22,18 +23,9 @@ extern "C" {
 
 namespace {
 
+using media_test::open_or_fail;
 using media_test::shared_clip;
 using velmux_test::bytes;
-
-dpg::dpg_file open(const std::string& path)
-{
-    auto opened = dpg::open_dpg(path);
-    if (!opened.file) {
-        ADD_FAILURE() << path << " did not open as a DPG file";
-        return {};
-    }
-    return *opened.file;
-}
 
 // The largest gap, in seconds, between the latest times of the two streams while the file is read
 // front to back, as a player reads it.
@@ -74,7 +66,7 @@ TEST_P(interleave_test, packetsInFileOrderLieWithinHalfASecond)
     const auto source = dir.file("clip.dpg");
     velmux_test::write_file(source, velmux_test::build_dpg(media_test::dpg_spec(c)));
     const auto output = dir.file(std::string("clip") + std::string(media::extension_of(GetParam().second)));
-    ASSERT_TRUE(media::remux(open(source), output, GetParam().second, dpg::existing_file::replace).ok());
+    ASSERT_TRUE(media::remux(open_or_fail(source), output, GetParam().second, dpg::existing_file::replace).ok());
     EXPECT_LE(max_interleave_distance(output), 0.5);
 }
 
@@ -123,7 +115,7 @@ TEST_P(video_fault_test, isRefusedNamingWhatIsWrong)
     spec.fields.video_size = static_cast<std::int32_t>(spec.video.size());
     const auto source = dir.file("clip.dpg");
     velmux_test::write_file(source, velmux_test::build_dpg(spec));
-    const auto file = open(source);
+    const auto file = open_or_fail(source);
     for (const auto format : {media::container::matroska, media::container::mpeg_program_stream}) {
         const auto output = dir.file(std::string("out") + std::string(media::extension_of(format)));
         const auto result = media::remux(file, output, format, dpg::existing_file::replace);
@@ -205,8 +197,8 @@ TEST(remux, codecPrivateIsTheSequenceHeaderAlone)
     const auto source = dir.file("clip.dpg");
     velmux_test::write_file(source, velmux_test::build_dpg(spec));
     const auto output = dir.file("clip.mkv");
-    const auto result = media::remux(open(source), output, media::container::matroska, dpg::existing_file::replace);
-    ASSERT_TRUE(result.ok()) << media::text::remux_failed(result, open(source), output);
+    const auto result = media::remux(open_or_fail(source), output, media::container::matroska, dpg::existing_file::replace);
+    ASSERT_TRUE(result.ok()) << media::text::remux_failed(result, open_or_fail(source), output);
     EXPECT_EQ(probe_video(output, "extradata_size"), "extradata_size=12\n");
 }
 
@@ -228,7 +220,7 @@ TEST_P(low_rate_test, mpegFileIsWrittenAtTheRateWithANote)
     const auto source = dir.file("low.dpg");
     velmux_test::write_file(source, velmux_test::build_dpg(media_test::dpg_spec(c)));
     const auto output = dir.file("low.mpg");
-    const auto file = open(source);
+    const auto file = open_or_fail(source);
     const auto result = media::remux(file, output, media::container::mpeg_program_stream, dpg::existing_file::replace);
     ASSERT_TRUE(result.ok()) << media::text::remux_failed(result, file, output);
     EXPECT_TRUE(result.unofficial_rate);
@@ -249,7 +241,7 @@ TEST(remux, mpegRateOfTheStandardCodesHasNoNote)
     const auto source = dir.file("clip.dpg");
     velmux_test::write_file(source, velmux_test::build_dpg(media_test::dpg_spec(c)));
     const auto output = dir.file("clip.mpg");
-    const auto result = media::remux(open(source), output, media::container::mpeg_program_stream, dpg::existing_file::replace);
+    const auto result = media::remux(open_or_fail(source), output, media::container::mpeg_program_stream, dpg::existing_file::replace);
     ASSERT_TRUE(result.ok());
     EXPECT_FALSE(result.unofficial_rate);
     EXPECT_EQ(media::text::remux_written(output, result), media::text::remux_written(output));

@@ -1,4 +1,5 @@
 #include "dpg_fixture.h"
+#include "findings.h"
 #include "media_fixtures.h"
 #include "shared_clips.h"
 
@@ -18,18 +19,9 @@
 namespace {
 
 using media_test::clip;
+using media_test::open_or_fail;
 using media_test::run;
 using media_test::shared_clip;
-
-dpg::dpg_file open(const std::string& path)
-{
-    auto opened = dpg::open_dpg(path);
-    if (!opened.file) {
-        ADD_FAILURE() << path << " did not open as a DPG file";
-        return {};
-    }
-    return *opened.file;
-}
 
 std::string write_dpg(const velmux_test::temp_dir& dir, const std::string& name,
                       const velmux_test::dpg_file_contents& spec)
@@ -136,8 +128,8 @@ TEST_P(remux_result_test, playsWithTheHeadersTimingAndTheStreamsOwnPackets)
     const auto source = write_dpg(dir, "clip.dpg", media_test::dpg_spec(c));
     const auto output = dir.file(std::string("clip") + std::string(media::extension_of(GetParam().format)));
 
-    const auto result = media::remux(open(source), output, GetParam().format, dpg::existing_file::replace);
-    ASSERT_TRUE(result.ok()) << media::text::remux_failed(result, open(source), output);
+    const auto result = media::remux(open_or_fail(source), output, GetParam().format, dpg::existing_file::replace);
+    ASSERT_TRUE(result.ok()) << media::text::remux_failed(result, open_or_fail(source), output);
     EXPECT_EQ(result.video_packets, c.spec.frames);
 
     const auto probed = probe(output);
@@ -205,7 +197,7 @@ TEST_P(mpeg_refusal_test, namesBothRatesAndKeepsTheOutput)
     velmux_test::write_file(output, old);
     const auto before = velmux_test::folder_entries(dir.path());
 
-    const auto file = open(source);
+    const auto file = open_or_fail(source);
     const auto result = media::remux(file, output, media::container::mpeg_program_stream, dpg::existing_file::replace);
     EXPECT_EQ(result.failure, media::remux_failure::rate_not_mpeg);
     EXPECT_DOUBLE_EQ(result.dpg_rate, param.dpg_rate);
@@ -260,7 +252,7 @@ TEST(remux, riffBlockBeforeTheVideoIsLeftOut)
     spec.video.insert(spec.video.end(), c.video.begin(), c.video.end());
     spec.fields.video_size = static_cast<std::int32_t>(spec.video.size());
     const auto source = write_dpg(dir, "riff.dpg", spec);
-    const auto file = open(source);
+    const auto file = open_or_fail(source);
     ASSERT_EQ(file.video_header_kind, 1);
 
     const auto output = dir.file("riff.mkv");
@@ -278,7 +270,7 @@ TEST(remux, emptyAudioGivesAVideoOnlyFile)
     spec.fields.video_offset = 36;
     const auto source = write_dpg(dir, "clip.dpg", spec);
     const auto output = dir.file("clip.mkv");
-    const auto result = media::remux(open(source), output, media::container::matroska, dpg::existing_file::replace);
+    const auto result = media::remux(open_or_fail(source), output, media::container::matroska, dpg::existing_file::replace);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.audio_packets, 0);
     const auto probed = probe(output);
@@ -292,7 +284,7 @@ TEST(remux, progressCountsBothStreamsToTheirEnd)
     velmux_test::temp_dir dir;
     const auto source = write_dpg(dir, "clip.dpg", media_test::dpg_spec(c));
     std::vector<std::pair<std::int64_t, std::int64_t>> calls;
-    const auto result = media::remux(open(source), dir.file("clip.mkv"), media::container::matroska,
+    const auto result = media::remux(open_or_fail(source), dir.file("clip.mkv"), media::container::matroska,
                                      dpg::existing_file::replace, [&](std::int64_t done, std::int64_t total) {
                                          calls.emplace_back(done, total);
                                          return true;
@@ -320,7 +312,7 @@ TEST_P(remux_cancel_test, cancelLeavesNothing)
         velmux_test::write_file(output, old);
     }
     const auto before = velmux_test::folder_entries(dir.path());
-    const auto result = media::remux(open(source), output, media::container::matroska, dpg::existing_file::replace,
+    const auto result = media::remux(open_or_fail(source), output, media::container::matroska, dpg::existing_file::replace,
                                      [](std::int64_t, std::int64_t) { return false; });
     EXPECT_EQ(result.failure, media::remux_failure::cancelled);
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), before);
@@ -339,7 +331,7 @@ TEST(remux, existingOutputIsReplacedWhole)
     const auto source = write_dpg(dir, "clip.dpg", media_test::dpg_spec(c));
     const auto output = dir.file("clip.mkv");
     velmux_test::write_file(output, velmux_test::pattern(1 << 20, 3));
-    ASSERT_TRUE(media::remux(open(source), output, media::container::matroska, dpg::existing_file::replace).ok());
+    ASSERT_TRUE(media::remux(open_or_fail(source), output, media::container::matroska, dpg::existing_file::replace).ok());
     const auto written = velmux_test::read_file(output);
     ASSERT_LT(written.size(), std::size_t{1} << 20);
     EXPECT_EQ(packets(output, "v", "data_hash"), packets(c.video_path, "v", "data_hash"));
@@ -352,7 +344,7 @@ TEST(remux, fileChangedSinceOpenedIsRefused)
     velmux_test::temp_dir dir;
     const auto spec = media_test::dpg_spec(c);
     const auto source = write_dpg(dir, "clip.dpg", spec);
-    const auto file = open(source);
+    const auto file = open_or_fail(source);
     auto changed = velmux_test::build_dpg(spec);
     changed.push_back(0);
     velmux_test::write_file(source, changed);
@@ -364,13 +356,13 @@ TEST(remux, fileChangedSinceOpenedIsRefused)
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 
-struct broken_case {
+struct remux_broken_case {
     std::string name;
     media::remux_failure failure;
     std::string fault_code; // with refused
 };
 
-class remux_broken_test : public testing::TestWithParam<broken_case> {};
+class remux_broken_test : public testing::TestWithParam<remux_broken_case> {};
 
 TEST_P(remux_broken_test, failsWithoutWriting)
 {
@@ -396,7 +388,7 @@ TEST_P(remux_broken_test, failsWithoutWriting)
     const auto source = write_dpg(dir, "clip.dpg", spec);
     const auto before = velmux_test::read_file(source);
     const auto entries = velmux_test::folder_entries(dir.path());
-    const auto file = open(source);
+    const auto file = open_or_fail(source);
     const auto result = media::remux(file, output, media::container::matroska, dpg::existing_file::replace);
     EXPECT_EQ(result.failure, GetParam().failure);
     EXPECT_EQ(result.fault_code, GetParam().fault_code);
@@ -407,12 +399,12 @@ TEST_P(remux_broken_test, failsWithoutWriting)
 
 INSTANTIATE_TEST_SUITE_P(
     files, remux_broken_test,
-    testing::Values(broken_case{"videoPastTheEnd", media::remux_failure::refused, "video-range-outside-file"},
-                    broken_case{"audioPastTheEnd", media::remux_failure::refused, "audio-range-outside-file"},
-                    broken_case{"noSequenceHeader", media::remux_failure::refused, "video-no-sequence-header"},
-                    broken_case{"audioNotMpeg", media::remux_failure::refused, "audio-no-mpeg-frames"},
-                    broken_case{"noFrameRate", media::remux_failure::refused, "header-fps-not-positive"},
-                    broken_case{"outputIsSource", media::remux_failure::output_is_source, ""}),
+    testing::Values(remux_broken_case{"videoPastTheEnd", media::remux_failure::refused, "video-range-outside-file"},
+                    remux_broken_case{"audioPastTheEnd", media::remux_failure::refused, "audio-range-outside-file"},
+                    remux_broken_case{"noSequenceHeader", media::remux_failure::refused, "video-no-sequence-header"},
+                    remux_broken_case{"audioNotMpeg", media::remux_failure::refused, "audio-no-mpeg-frames"},
+                    remux_broken_case{"noFrameRate", media::remux_failure::refused, "header-fps-not-positive"},
+                    remux_broken_case{"outputIsSource", media::remux_failure::output_is_source, ""}),
     [](const auto& info) { return info.param.name; });
 
 // Packets must not depend on where the reads happen to split the stream.

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "dpg/dpg_file.h"
+#include "media/check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <variant>
+#include <vector>
+
+// What the media tests ask of a check's findings and of a DPG file they wrote, in one place.
+namespace media_test {
+
+// The findings as the text report lists them, for a failing test's message.
+inline std::string listing(const std::vector<media::finding>& findings)
+{
+    return media::report_text("checked.dpg", findings);
+}
+
+inline const media::finding* find(const std::vector<media::finding>& findings, const std::string& code)
+{
+    const auto found =
+        std::find_if(findings.begin(), findings.end(), [&](const media::finding& f) { return f.code == code; });
+    return found == findings.end() ? nullptr : &*found;
+}
+
+// A number of the finding; a failure of the test, and -1, when it has none.
+inline double value(const media::finding& f, const std::string& name)
+{
+    const auto* number = f.number(name);
+    if (number == nullptr) {
+        ADD_FAILURE() << f.code << " has no number " << name;
+        return -1;
+    }
+    return std::visit([](auto v) { return static_cast<double>(v); }, number->value);
+}
+
+// The file opened as the program opens it; a failure of the test when it does not open.
+inline dpg::dpg_file open_or_fail(const std::string& path)
+{
+    auto opened = dpg::open_dpg(path);
+    if (!opened.file) {
+        ADD_FAILURE() << path << " did not open as a DPG file";
+        return {};
+    }
+    return *opened.file;
+}
+
+} // namespace media_test
