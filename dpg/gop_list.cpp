@@ -65,9 +65,8 @@ void gop_list_builder::feed(std::span<const std::uint8_t> bytes)
                 std::min<std::size_t>(pending_needed_ - pending_size_, static_cast<std::size_t>(stop - p));
             std::copy_n(p, take, pending_.begin() + static_cast<std::ptrdiff_t>(pending_size_));
             pending_size_ += take;
-            if (pending_size_ == pending_needed_) {
-                header_complete();
-            }
+            // The header is complete only at the next start code (or the stream's end): its last
+            // bytes may turn out to begin that code when it is split between two pieces.
         }
         if (found) {
             start_code(static_cast<std::uint8_t>(scan_state_ & 0xFFU), position_ + (next - begin) - 4);

@@ -144,6 +144,22 @@ TEST(GopListBuilder, tellsMpeg2AndALateSequenceHeader)
     }
 }
 
+// A header that the next start code cuts short is what it was in one piece, also where that code's
+// first bytes end a piece and would fill the header up (found by the GOP-list fuzzer).
+TEST(GopListBuilder, aHeaderCutShortByTheNextStartCodeIsTheSameInAnyPieces)
+{
+    stream s;
+    s.raw({0x00, 0x00, 0x01, 0xB3, 0xFA, 0xE3, 0xC0}).sequence(3).gop().picture(0, 1).picture(1, 2);
+    for (std::size_t piece = 1; piece <= s.content.size(); ++piece) {
+        const auto facts = scan(s.content, piece);
+        EXPECT_EQ(facts.width, 256) << "pieces of " << piece;
+        EXPECT_EQ(facts.height, 192) << "pieces of " << piece;
+        EXPECT_EQ(facts.frame_rate_code, 3) << "pieces of " << piece;
+        EXPECT_EQ(facts.pictures, 2) << "pieces of " << piece;
+        EXPECT_EQ(facts.gop_list, (std::vector<gop_entry>{{0, 7}})) << "pieces of " << piece;
+    }
+}
+
 TEST(GopListBuilder, aStreamEndingInsideAPictureHeaderCountsThePicture)
 {
     stream s;
