@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 build=${VELMUX_BENCH_BUILD:-build-bench}
 if [[ -z ${VELMUX_BENCH_BUILD:-} ]]; then
   scripts/setup.sh --test
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMUX_BUILD_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMUX_BUILD_BENCH=ON -DVELMUX_BUILD_UI=ON \
+    -DBUILD_TESTING=OFF >/dev/null
 fi
 cmake --build "$build" --target velmux_window_bench -j 2 >/dev/null
 bench=$build/bench/velmux_window_bench
