@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -44,6 +49,74 @@ TEST(cli_create, convertsSeveralInputsIntoAFolder)
     const auto one = read_file(dir.file("out/one.dpg"));
     EXPECT_EQ(le32(one, 4), 10);       // FramesTotal: one second at 10 fps
     EXPECT_EQ(le32(one, 8), 10 * 256); // Fps
+}
+
+// velmux-cli create as a child process, with the peak of its own resident memory (wait4's figure for
+// that child alone, in KiB).
+struct measured_run {
+    int code = -1;
+    long peak_kib = 0;
+};
+
+measured_run create_measured(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> all{VELMUX_CLI_PATH, "create"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : all) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    measured_run result;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        rusage usage{};
+        if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) {
+            result.code = WEXITSTATUS(status);
+            result.peak_kib = usage.ru_maxrss;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return result;
+}
+
+// An 8K source: its pictures are scaled down as they are decoded, so memory holds a few of them
+// whatever the length; and a source whose frame rate changes halfway is timed by its timestamps.
+TEST(cli_create, boundsMemoryOn8KAndTimesAVariableRateByItsTimestamps)
+{
+    const temp_dir dir;
+    for (const int seconds : {2, 5}) {
+        ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                       "testsrc2=size=7680x4320:rate=1:duration=" + std::to_string(seconds), "-c:v", "mpeg4",
+                       "-q:v", "31", dir.file("8k_" + std::to_string(seconds) + ".mkv")})
+                      .exit_code,
+                  0);
+    }
+    const auto short_run = create_measured({"--fps", "10", "-o", dir.file("short.dpg"), dir.file("8k_2.mkv")});
+    const auto long_run = create_measured({"--fps", "10", "-o", dir.file("long.dpg"), dir.file("8k_5.mkv")});
+    ASSERT_EQ(short_run.code, 0);
+    ASSERT_EQ(long_run.code, 0);
+    EXPECT_EQ(le32(read_file(dir.file("long.dpg")), 4), 50); // FramesTotal: five seconds at 10 fps
+    // A decoded 8K picture takes 50 MB (about 290 MB in all were seen here); the longer clip may not
+    // hold more of them.
+    EXPECT_LT(long_run.peak_kib, 1024 * 1024) << long_run.peak_kib << " KiB";
+    EXPECT_LT(long_run.peak_kib, short_run.peak_kib + 64 * 1024)
+        << short_run.peak_kib << " KiB for 2 s, " << long_run.peak_kib << " KiB for 5 s";
+
+    // One second at 30 frames a second, then three at 10: four seconds, which at 24 fps are 96 pictures.
+    ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                   "testsrc2=size=160x120:rate=30:duration=4", "-vf",
+                   "select='lt(n,30)+not(mod(n-30,3))',setpts='if(lt(N,30),N/30,1+(N-30)/10)/TB'", "-fps_mode", "vfr",
+                   "-c:v", "mpeg4", dir.file("vfr.mkv")})
+                  .exit_code,
+              0);
+    const auto vfr = run_cli({"create", "--fps", "24", "-o", dir.file("vfr.dpg"), dir.file("vfr.mkv")});
+    ASSERT_EQ(vfr.code, 0) << vfr.err;
+    EXPECT_NEAR(le32(read_file(dir.file("vfr.dpg")), 4), 96, 2);
 }
 
 struct refusal {
