@@ -682,8 +682,25 @@ io_status buffered_copy(input_file& source, std::int64_t offset, std::int64_t si
     return std::nullopt;
 }
 
+// The failure that ends a copy, or the observer told of its end.
 io_status copy_outcome(input_file& source, std::int64_t size, replacement_file& output, const copy_observer& observer,
-                       std::error_code error);
+                       std::error_code error)
+{
+    if (error == std::errc::operation_canceled) {
+        return failure(text::copy_cancelled, output.target(), error);
+    }
+    if (is_output_error(error)) {
+        return failure(text::could_not_be_written, output.target(), error);
+    }
+    if (error) {
+        return failure(error == std::errc::io_error ? text::ended_before_stream : text::could_not_be_read,
+                       source.path(), error);
+    }
+    if (observer && size > 0) {
+        observer(size, size);
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -722,29 +739,6 @@ io_status copy_range_viewing(input_file& source, std::int64_t offset, std::int64
     }
     return copy_outcome(source, size, output, observer, error);
 }
-
-namespace {
-
-io_status copy_outcome(input_file& source, std::int64_t size, replacement_file& output, const copy_observer& observer,
-                       std::error_code error)
-{
-    if (error == std::errc::operation_canceled) {
-        return failure(text::copy_cancelled, output.target(), error);
-    }
-    if (is_output_error(error)) {
-        return failure(text::could_not_be_written, output.target(), error);
-    }
-    if (error) {
-        return failure(error == std::errc::io_error ? text::ended_before_stream : text::could_not_be_read,
-                       source.path(), error);
-    }
-    if (observer && size > 0) {
-        observer(size, size);
-    }
-    return std::nullopt;
-}
-
-} // namespace
 
 io_status patch_file(const std::string& path, std::int64_t offset, std::span<const std::uint8_t> bytes)
 {

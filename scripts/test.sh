@@ -28,4 +28,5 @@ fi
 scripts/setup.sh --test
 cmake --preset "$preset" -DBUILD_TESTING=ON >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
-ctest --preset "$preset" -j "$(nproc)"
+# One test more than there are cores: many of them wait on ffmpeg, mpv or the disk.
+ctest --preset "$preset" -j "$(($(nproc) + 1))"

@@ -6,12 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -51,39 +46,6 @@ TEST(cli_create, convertsSeveralInputsIntoAFolder)
     EXPECT_EQ(le32(one, 8), 10 * 256); // Fps
 }
 
-// velmux-cli create as a child process, with the peak of its own resident memory (wait4's figure for
-// that child alone, in KiB).
-struct measured_run {
-    int code = -1;
-    long peak_kib = 0;
-};
-
-measured_run create_measured(const std::vector<std::string>& arguments)
-{
-    std::vector<std::string> all{VELMUX_CLI_PATH, "create"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : all) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    measured_run result;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        rusage usage{};
-        if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) {
-            result.code = WEXITSTATUS(status);
-            result.peak_kib = usage.ru_maxrss;
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return result;
-}
-
 // An 8K source: its pictures are scaled down as they are decoded, so memory holds a few of them
 // whatever the length; and a source whose frame rate changes halfway is timed by its timestamps.
 TEST(cli_create, boundsMemoryOn8KAndTimesAVariableRateByItsTimestamps)
@@ -96,10 +58,10 @@ TEST(cli_create, boundsMemoryOn8KAndTimesAVariableRateByItsTimestamps)
                       .exit_code,
                   0);
     }
-    const auto short_run = create_measured({"--fps", "10", "-o", dir.file("short.dpg"), dir.file("8k_2.mkv")});
-    const auto long_run = create_measured({"--fps", "10", "-o", dir.file("long.dpg"), dir.file("8k_5.mkv")});
-    ASSERT_EQ(short_run.code, 0);
-    ASSERT_EQ(long_run.code, 0);
+    const auto short_run = run_cli({"create", "--fps", "10", "-o", dir.file("short.dpg"), dir.file("8k_2.mkv")});
+    const auto long_run = run_cli({"create", "--fps", "10", "-o", dir.file("long.dpg"), dir.file("8k_5.mkv")});
+    ASSERT_EQ(short_run.code, 0) << short_run.err;
+    ASSERT_EQ(long_run.code, 0) << long_run.err;
     EXPECT_EQ(le32(read_file(dir.file("long.dpg")), 4), 50); // FramesTotal: five seconds at 10 fps
     // A decoded 8K picture takes 50 MB (about 290 MB in all were seen here); the longer clip may not
     // hold more of them.
