@@ -109,7 +109,6 @@ making_outcome write(const dpg::dpg_parts& parts, const std::string& output, boo
         }
         outcome.version = settled.version;
         outcome.frames_total = settled.frames_total;
-        outcome.gop_entries = static_cast<std::int64_t>(settled.gop_list.size());
         return refused;
     };
     if (const auto status = dpg::write_dpg(parts, output, options)) {

@@ -54,7 +54,6 @@ struct making_outcome {
     std::int64_t frames_before = -1;
     int version = -1;
     std::int64_t frames_total = 0;
-    std::int64_t gop_entries = 0;
     bool thumbnail_kept = false; // a version 4 file's own thumbnail was written again
 
     bool ok() const { return status == making_status::done; }
