@@ -179,7 +179,7 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
     const auto jobs = std::clamp<std::size_t>(options.jobs > 0 ? options.jobs : cores, 1, options.files.size());
     auto settings = options.settings;
     if (settings.threads == 0) {
-        // The jobs share the cores: each encoder gets its part of them.
+        // The jobs share the cores: each conversion gets its part of them.
         settings.threads = static_cast<int>(std::max<std::size_t>(1, cores / jobs));
     }
 

@@ -8,6 +8,7 @@
 #include "dpg/writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 }
 
 namespace media {
@@ -242,6 +244,17 @@ codec_handle open_decoder(const AVStream& stream, int threads, std::string& erro
     return decoder;
 }
 
+// One more frame thread than cores, as FFmpeg counts them itself, so that a thread waiting on its
+// reference leaves no core idle; but each holds pictures of its own, and an 8K source's take 50 MB
+// each, so no more than about 256 MB of them.
+int decoder_threads(const AVCodecParameters& video, int cores)
+{
+    constexpr std::int64_t budget = std::int64_t{256} << 20;
+    const int bytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(video.format), video.width, video.height, 1);
+    const std::int64_t picture = bytes > 0 ? bytes : std::int64_t{video.width} * video.height * 3;
+    return static_cast<int>(std::clamp<std::int64_t>(budget / std::max<std::int64_t>(picture, 1), 1, cores + 1));
+}
+
 picture_source source_of(const AVStream& stream, const AVFrame& frame)
 {
     picture_source source;
@@ -314,7 +327,9 @@ bool corrupt(const AVFrame& frame)
 }
 
 // One conversion: the input's packets decoded, pictures through the graph into the MPEG-1 encoder, audio
-// into the MP2 encoder, both into temporary files; then the DPG file assembled from them.
+// into the MP2 encoder, both into temporary files; then the DPG file assembled from them. The pictures
+// are filtered and encoded on a thread of their own, beside the one that reads and decodes: decoding
+// and scaling are the two costliest steps, and on one thread they would take turns.
 class conversion {
 public:
     conversion(const std::string& input, const std::string& output, const convert_settings& settings,
@@ -327,11 +342,20 @@ public:
 private:
     convert_result prepare();
     convert_result decode_all();
+    int read_and_decode(frame_queue& pictures);
+    int send(AVCodecContext& decoder, const AVPacket* packet, frame_queue* pictures);
+    int hand_over(AVFrame& frame, frame_queue& pictures);
+    int audio_frame(AVFrame& frame);
+    bool report();
+    bool report_due() const;
+    int cores() const;
+    // The filters' and the encoder's slice threads: the cores are split between the two threads' sides.
+    int picture_threads() const { return std::max(1, cores() / 2); }
+    // The picture thread's side.
+    int encode_pictures(frame_queue& pictures);
     int video_frame(AVFrame& frame);
     int pull_pictures();
-    int audio_frame(AVFrame& frame);
-    int send(AVCodecContext& decoder, const AVPacket* packet, bool video);
-    bool report();
+    void picture_failed(convert_failure failure, std::string text);
     convert_result assemble();
 
     const std::string& input_path_;
@@ -346,8 +370,12 @@ private:
     codec_handle audio_decoder_;
     subtitle_input subtitles_;
     AVRational rate_{24, 1};
-    std::int64_t origin_ = 0;               // the video's start, in its time base
-    std::int64_t end_pts_ = AV_NOPTS_VALUE; // where its last picture's display ends
+    std::int64_t origin_ = 0; // the video's start, in its time base
+    // Where its last picture's display ends; written by the decoding thread, read by the picture
+    // thread once the queue has finished.
+    std::int64_t end_pts_ = AV_NOPTS_VALUE;
+    picture_source source_; // likewise, from the first picture
+    std::int64_t pictures_sent_ = 0;
     std::int64_t expected_ = 0;
     std::int64_t thumbnail_number_ = 0;
     picture_graph graph_;
@@ -361,6 +389,11 @@ private:
     bool cancelled_ = false;
     std::string failure_text_;
     convert_failure failure_ = convert_failure::none;
+    // The picture thread's own failure, read once it has ended.
+    std::string picture_failure_text_;
+    convert_failure picture_failure_ = convert_failure::none;
+    std::atomic<std::int64_t> pictures_done_{0};
+    std::int64_t pictures_reported_ = 0;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::vector<std::string> notes_;
 };
@@ -408,7 +441,7 @@ convert_result conversion::prepare()
 
     const auto& video = *input.streams[video_index_];
     std::string why;
-    video_decoder_ = open_decoder(video, settings_.threads, why);
+    video_decoder_ = open_decoder(video, decoder_threads(*video.codecpar, cores()), why);
     if (!video_decoder_) {
         return failed(convert_failure::unsupported, why);
     }
@@ -438,9 +471,7 @@ convert_result conversion::prepare()
                           "a temporary file beside the output could not be created: " + reason);
         }
     }
-    const int threads =
-        settings_.threads > 0 ? settings_.threads : static_cast<int>(std::thread::hardware_concurrency());
-    if (auto problem = video_.open(settings_, rate_, video_file_, std::max(1, threads)); !problem.empty()) {
+    if (auto problem = video_.open(settings_, rate_, video_file_, picture_threads()); !problem.empty()) {
         return failed(convert_failure::unsupported, problem);
     }
     if (auto problem = audio_.open(settings_, audio_decoder_.get(), audio_file_); !problem.empty()) {
@@ -460,7 +491,8 @@ bool conversion::report()
         return true;
     }
     convert_progress progress;
-    progress.frames_done = video_.pictures();
+    progress.frames_done = pictures_done_.load(std::memory_order_relaxed);
+    pictures_reported_ = progress.frames_done;
     progress.frames_expected = expected_;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     progress.fps = seconds > 0 ? progress.frames_done / seconds : 0;
@@ -471,6 +503,23 @@ bool conversion::report()
         cancelled_ = true;
     }
     return !cancelled_;
+}
+
+int conversion::cores() const
+{
+    return settings_.threads > 0 ? settings_.threads
+                                 : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+bool conversion::report_due() const
+{
+    return pictures_done_.load(std::memory_order_relaxed) >= pictures_reported_ + 8;
+}
+
+void conversion::picture_failed(convert_failure failure, std::string text)
+{
+    picture_failure_ = failure;
+    picture_failure_text_ = std::move(text);
 }
 
 int conversion::pull_pictures()
@@ -491,47 +540,77 @@ int conversion::pull_pictures()
         code = video_.encode(picture_.get());
         av_frame_unref(picture_.get());
         if (code < 0) {
-            failure_ = convert_failure::unsupported;
-            failure_text_ = "the MPEG-1 video encoder failed: " + error_text(code);
+            picture_failed(convert_failure::unsupported, "the MPEG-1 video encoder failed: " + error_text(code));
             return code;
         }
         if (video_.write_failed()) {
             return AVERROR(EIO);
         }
-        if ((video_.pictures() & 7) == 0 && !report()) {
-            return AVERROR_EXIT;
-        }
+        pictures_done_.store(video_.pictures(), std::memory_order_relaxed);
     }
 }
 
 int conversion::video_frame(AVFrame& frame)
 {
     if (!graph_.built()) {
-        const auto& stream = *input_->streams[video_index_];
-        auto problem = graph_.build(source_of(stream, frame), &rate_, origin_ * av_q2d(stream.time_base),
-                                    subtitles_.file, subtitles_.track, settings_.threads);
+        auto problem = graph_.build(source_, &rate_, origin_ * av_q2d(source_.time_base), subtitles_.file,
+                                    subtitles_.track, picture_threads());
         if (!problem.empty()) {
-            failure_ = convert_failure::unsupported;
-            failure_text_ = problem;
+            picture_failed(convert_failure::unsupported, problem);
             return AVERROR(EINVAL);
         }
+    }
+    if (const int code = graph_.push(&frame); code < 0) {
+        picture_failed(convert_failure::unsupported, "the picture filters failed: " + error_text(code));
+        return code;
+    }
+    return pull_pictures();
+}
+
+// Runs on the picture thread until the queue ends; stops the queue when it fails, so that the
+// decoding thread stops too.
+int conversion::encode_pictures(frame_queue& pictures)
+{
+    frame_handle frame(av_frame_alloc());
+    int code = frame ? 0 : AVERROR(ENOMEM);
+    while (code >= 0 && pictures.pop(*frame)) {
+        code = video_frame(*frame);
+        av_frame_unref(frame.get());
+    }
+    if (code >= 0 && !pictures.stopped()) {
+        if (graph_.built()) {
+            code = end_pts_ != AV_NOPTS_VALUE ? graph_.close(end_pts_) : graph_.push(nullptr);
+            if (code >= 0) {
+                code = pull_pictures();
+            }
+        }
+        if (code >= 0) {
+            code = video_.encode(nullptr);
+        }
+    }
+    if (code < 0) {
+        pictures.stop();
+    }
+    return code;
+}
+
+int conversion::hand_over(AVFrame& frame, frame_queue& pictures)
+{
+    const auto& stream = *input_->streams[video_index_];
+    if (pictures_sent_++ == 0) {
+        // The graph is built from the first picture, on the picture thread, which leaves the input alone.
+        source_ = source_of(stream, frame);
     }
     frame.pts = frame.best_effort_timestamp;
     if (frame.pts != AV_NOPTS_VALUE) {
         // The last picture is shown for its duration, so the frame-rate filter gives it its share.
-        const auto& stream = *input_->streams[video_index_];
         std::int64_t duration = frame.pkt_duration;
         if (duration <= 0 && stream.avg_frame_rate.num > 0) {
             duration = av_rescale_q(1, av_inv_q(stream.avg_frame_rate), stream.time_base);
         }
         end_pts_ = std::max(end_pts_, frame.pts + std::max<std::int64_t>(duration, 0));
     }
-    if (const int code = graph_.push(&frame); code < 0) {
-        failure_ = convert_failure::unsupported;
-        failure_text_ = "the picture filters failed: " + error_text(code);
-        return code;
-    }
-    return pull_pictures();
+    return pictures.push(frame) ? 0 : AVERROR_EXIT;
 }
 
 int conversion::audio_frame(AVFrame& frame)
@@ -552,9 +631,10 @@ int conversion::audio_frame(AVFrame& frame)
     return audio_.write_failed() ? AVERROR(EIO) : code;
 }
 
-// Sends a packet (null: the end) to a decoder and takes every frame it gives. A packet or picture the
-// decoder finds corrupt is skipped and counted.
-int conversion::send(AVCodecContext& decoder, const AVPacket* packet, bool video)
+// Sends a packet (null: the end) to a decoder and takes every frame it gives: the video's to the
+// picture thread through `pictures`, the audio's (no queue) to its encoder here. A packet or picture
+// the decoder finds corrupt is skipped and counted.
+int conversion::send(AVCodecContext& decoder, const AVPacket* packet, frame_queue* pictures)
 {
     int code = avcodec_send_packet(&decoder, packet);
     if (decode_error(code)) {
@@ -582,7 +662,7 @@ int conversion::send(AVCodecContext& decoder, const AVPacket* packet, bool video
             av_frame_unref(frame.get());
             continue;
         }
-        code = video ? video_frame(*frame) : audio_frame(*frame);
+        code = pictures != nullptr ? hand_over(*frame, *pictures) : audio_frame(*frame);
         av_frame_unref(frame.get());
         if (code < 0) {
             return code;
@@ -592,8 +672,49 @@ int conversion::send(AVCodecContext& decoder, const AVPacket* packet, bool video
 
 convert_result conversion::decode_all()
 {
+    frame_queue pictures;
+    int picture_code = 0;
+    std::thread picture_thread([&] { picture_code = encode_pictures(pictures); });
+    int code = read_and_decode(pictures);
+    if (code >= 0 || code == AVERROR_EOF) {
+        pictures.finish();
+    } else {
+        pictures.stop();
+    }
+    picture_thread.join();
+
+    if (cancelled_) {
+        return failed(convert_failure::cancelled, {});
+    }
+    if (video_.write_failed() || audio_.write_failed()) {
+        return failed(convert_failure::cannot_write, "a temporary stream file beside the output could not be written "
+                                                     "(is the disk full?)");
+    }
+    if (picture_failure_ != convert_failure::none) {
+        return failed(picture_failure_, picture_failure_text_);
+    }
+    if (failure_ != convert_failure::none) {
+        return failed(failure_, failure_text_);
+    }
+    if (picture_code < 0) {
+        code = picture_code;
+    }
+    if (code < 0 && code != AVERROR_EOF) {
+        return failed(convert_failure::unsupported, "the conversion failed: " + error_text(code));
+    }
+    if (video_.pictures() == 0) {
+        return failed(convert_failure::no_pictures, "no picture of the video could be decoded");
+    }
+    if (video_.missing_sequence_header()) {
+        return failed(convert_failure::unsupported, "the MPEG-1 encoder wrote an I picture without a sequence header");
+    }
+    return {};
+}
+
+int conversion::read_and_decode(frame_queue& pictures)
+{
     packet_handle packet(av_packet_alloc());
-    int code = 0;
+    int code = packet ? 0 : AVERROR(ENOMEM);
     while (code >= 0) {
         code = av_read_frame(input_.get(), packet.get());
         if (code < 0) {
@@ -604,47 +725,22 @@ convert_result conversion::decode_all()
             break;
         }
         if (packet->stream_index == video_index_) {
-            code = send(*video_decoder_, packet.get(), true);
+            code = send(*video_decoder_, packet.get(), &pictures);
         } else if (packet->stream_index == audio_index_) {
-            code = send(*audio_decoder_, packet.get(), false);
+            code = send(*audio_decoder_, packet.get(), nullptr);
         }
         av_packet_unref(packet.get());
+        if (code >= 0 && report_due() && !report()) {
+            code = AVERROR_EXIT;
+        }
     }
     if (code >= 0 || code == AVERROR_EOF) {
-        code = send(*video_decoder_, nullptr, true);
+        code = send(*video_decoder_, nullptr, &pictures);
         if (code >= 0 && audio_decoder_) {
-            code = send(*audio_decoder_, nullptr, false);
-        }
-        if (code >= 0 && graph_.built()) {
-            code = end_pts_ != AV_NOPTS_VALUE ? graph_.close(end_pts_) : graph_.push(nullptr);
-            if (code >= 0) {
-                code = pull_pictures();
-            }
-        }
-        if (code >= 0) {
-            code = video_.encode(nullptr);
+            code = send(*audio_decoder_, nullptr, nullptr);
         }
     }
-    if (cancelled_) {
-        return failed(convert_failure::cancelled, {});
-    }
-    if (video_.write_failed() || audio_.write_failed()) {
-        return failed(convert_failure::cannot_write, "a temporary stream file beside the output could not be written "
-                                                     "(is the disk full?)");
-    }
-    if (failure_ != convert_failure::none) {
-        return failed(failure_, failure_text_);
-    }
-    if (code < 0) {
-        return failed(convert_failure::unsupported, "the conversion failed: " + error_text(code));
-    }
-    if (video_.pictures() == 0) {
-        return failed(convert_failure::no_pictures, "no picture of the video could be decoded");
-    }
-    if (video_.missing_sequence_header()) {
-        return failed(convert_failure::unsupported, "the MPEG-1 encoder wrote an I picture without a sequence header");
-    }
-    return {};
+    return code;
 }
 
 convert_result conversion::assemble()

@@ -44,7 +44,7 @@ struct convert_settings {
     std::optional<int> audio_track;      // the position among the input's audio tracks, from 0;
                                          // nothing: the track FFmpeg ranks best
     subtitle_choice subtitles;
-    int threads = 0;        // the encoder's slice threads; 0: as many as the machine has cores
+    int threads = 0;        // the cores a conversion may keep busy; 0: all the machine has
     bool overwrite = false; // replace an existing output (only ever by a complete new file)
 };
 

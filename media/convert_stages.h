@@ -5,9 +5,12 @@
 
 #include "dpg/gop_list.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,8 +23,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-// The stages of a conversion, each with one job: the picture's filter graph, the MPEG-1 video
-// encoder with its stream file and GOP list, the audio's resampler and MP2 encoder with its file.
+// The stages of a conversion, each with one job: the hand-over of decoded pictures between threads,
+// the picture's filter graph, the MPEG-1 video encoder with its stream file and GOP list, the audio's
+// resampler and MP2 encoder with its file.
 namespace media::convert_stages {
 
 struct graph_closer {
@@ -57,6 +61,33 @@ private:
     std::FILE* file_ = nullptr;
     std::string path_;
     std::int64_t size_ = 0;
+};
+
+// Decoded pictures handed from the thread that decodes to the thread that filters and encodes, so that
+// the decoder goes on while the encoder works. Bounded in pictures and in bytes: an 8K source holds one
+// picture here, not four, and a slow encoder holds the decoder back instead of piling pictures up.
+class frame_queue {
+public:
+    static constexpr std::size_t max_frames = 4;
+    static constexpr std::size_t max_bytes = std::size_t{32} << 20;
+
+    // Takes the frame's reference, waiting for room. False when the taker stopped: nothing more is wanted.
+    bool push(AVFrame& frame);
+    // Waits for a frame and moves it into `frame`; false at the end or when stopped.
+    bool pop(AVFrame& frame);
+    // No more frames will come; the taker still gets those queued.
+    void finish();
+    // Either side gives up: both return at once, and the queued frames are dropped.
+    void stop();
+    bool stopped() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<frame_handle> frames_;
+    std::size_t bytes_ = 0;
+    bool finished_ = false;
+    bool stopped_ = false;
 };
 
 // What the picture graph needs to know of the decoded video.

@@ -48,26 +48,28 @@ TEST(cli_create, convertsSeveralInputsIntoAFolder)
 
 // An 8K source: its pictures are scaled down as they are decoded, so memory holds a few of them
 // whatever the length; and a source whose frame rate changes halfway is timed by its timestamps.
+// The shorter clip is long enough to fill every stage between the decoder and the encoder (the
+// decoder's frame threads, the hand-over, the filters): a shorter one would not show their full size.
 TEST(cli_create, boundsMemoryOn8KAndTimesAVariableRateByItsTimestamps)
 {
     const temp_dir dir;
-    for (const int seconds : {2, 5}) {
+    for (const int seconds : {4, 6}) {
         ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                       "testsrc2=size=7680x4320:rate=1:duration=" + std::to_string(seconds), "-c:v", "mpeg4",
+                       "testsrc2=size=7680x4320:rate=2:duration=" + std::to_string(seconds), "-c:v", "mpeg4",
                        "-q:v", "31", dir.file("8k_" + std::to_string(seconds) + ".mkv")})
                       .exit_code,
                   0);
     }
-    const auto short_run = run_cli({"create", "--fps", "10", "-o", dir.file("short.dpg"), dir.file("8k_2.mkv")});
-    const auto long_run = run_cli({"create", "--fps", "10", "-o", dir.file("long.dpg"), dir.file("8k_5.mkv")});
+    const auto short_run = run_cli({"create", "--fps", "5", "-o", dir.file("short.dpg"), dir.file("8k_4.mkv")});
+    const auto long_run = run_cli({"create", "--fps", "5", "-o", dir.file("long.dpg"), dir.file("8k_6.mkv")});
     ASSERT_EQ(short_run.code, 0) << short_run.err;
     ASSERT_EQ(long_run.code, 0) << long_run.err;
-    EXPECT_EQ(le32(read_file(dir.file("long.dpg")), 4), 50); // FramesTotal: five seconds at 10 fps
-    // A decoded 8K picture takes 50 MB (about 290 MB in all were seen here); the longer clip may not
-    // hold more of them.
+    EXPECT_EQ(le32(read_file(dir.file("long.dpg")), 4), 30); // FramesTotal: six seconds at 5 fps
+    // A decoded 8K picture takes 50 MB (about 480 MB in all were seen here on 2 cores); the longer
+    // clip may not hold more of them.
     EXPECT_LT(long_run.peak_kib, 1024 * 1024) << long_run.peak_kib << " KiB";
     EXPECT_LT(long_run.peak_kib, short_run.peak_kib + 64 * 1024)
-        << short_run.peak_kib << " KiB for 2 s, " << long_run.peak_kib << " KiB for 5 s";
+        << short_run.peak_kib << " KiB for 4 s, " << long_run.peak_kib << " KiB for 6 s";
 
     // One second at 30 frames a second, then three at 10: four seconds, which at 24 fps are 96 pictures.
     ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
