@@ -659,6 +659,11 @@ io_status buffered_copy(input_file& source, std::int64_t offset, std::int64_t si
                         std::error_code& error)
 {
     std::vector<std::uint8_t> buffer(look ? viewing_buffer_size : copy_buffer_size);
+#ifdef __linux__
+    if (source.is_open()) {
+        advise_sequential(source.handle(), offset + copied, size - copied);
+    }
+#endif
     while (copied < size && keep_going(observer, copied, size, error)) {
         const auto want = static_cast<std::size_t>(
             std::min<std::int64_t>(size - copied, static_cast<std::int64_t>(buffer.size())));
