@@ -1,6 +1,9 @@
 #include "commands.h"
 #include "texts.h"
 #include "utf8_arguments.h"
+#ifdef VELMUX_CLI_FRONT
+#include "media_program.h"
+#endif
 
 #include "dpg/temporary_files.h"
 #include "dpg/version.h"
@@ -13,6 +16,11 @@
 int main(int argc, char** argv)
 {
     using namespace velmux_cli;
+#ifdef VELMUX_CLI_FRONT
+    if (!runs_without_media(argc, argv)) {
+        return run_media_program(argv);
+    }
+#endif
 #ifdef VELMUX_CLI_MEDIA
     constexpr std::array<command_registration, 8> registrations{
         add_info_command, add_extract_command, add_remux_command,    add_check_command,    add_create_command,

@@ -219,6 +219,29 @@ nlohmann::json library_report(const std::vector<std::string>& paths)
     return nlohmann::json::parse(media::check_to_json(files));
 }
 
+// info and extract run in a process that loads no FFmpeg, whose libraries take about 36 MiB (and
+// 0.13 s) to load; check goes on to the media program, with its stdout, stderr and exit code.
+TEST(cli_programs, infoAndExtractStartWithoutTheMediaLibraries)
+{
+    const temp_dir dir;
+    const auto clip = place_clip(dir, "clip.dpg", "fps25_stereo");
+    const auto info = run_cli({"info", clip});
+    const auto extract = run_cli({"extract", "--video", "-o", dir.file(""), clip});
+    const auto check = run_cli({"check", clip});
+    ASSERT_EQ(info.code, 0) << info.err;
+    ASSERT_EQ(extract.code, 0) << extract.err;
+    ASSERT_EQ(check.code, 0) << check.err;
+    EXPECT_NE(check.out.find("info\tvideo-stream\t"), std::string::npos) << check.out;
+    for (const auto* small : {&info, &extract}) {
+        EXPECT_LT(small->peak_kib + 16 * 1024, check.peak_kib)
+            << small->peak_kib << " KiB against check's " << check.peak_kib << " KiB";
+    }
+    // A command line neither program knows is a usage error, as before there were two.
+    const auto unknown = run_cli({"no-such-command"});
+    EXPECT_EQ(unknown.code, 1);
+    EXPECT_NE(unknown.err.find("Run with --help"), std::string::npos) << unknown.err;
+}
+
 TEST(cli_check, jsonIsTheLibrarysReportAndAnErrorGivesFour)
 {
     const temp_dir dir;

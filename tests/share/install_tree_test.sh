@@ -2,12 +2,13 @@
 # Installs the build into a temporary prefix (and once more through DESTDIR, as packagers do) and
 # checks the installed tree as a desktop reads it: the desktop entry, the AppStream metadata, the
 # shared-MIME package, which must name a DPG file video/x-dpg by its extension and by its first bytes.
-#   install_tree_test.sh BUILD_DIR CLIP_DPG HAVE_CLI(0|1) VERSION
+#   install_tree_test.sh BUILD_DIR CLIP_DPG HAVE_CLI(0|1) VERSION HAVE_MEDIA_PROGRAM(0|1)
 set -euo pipefail
 build=$1
 clip=$2
 have_cli=$3
 version=$4
+have_media_program=${5:-0}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -33,6 +34,9 @@ expected=(
 )
 if [[ $have_cli == 1 ]]; then
   expected+=(bin/velmux-cli share/man/man1/velmux-cli.1)
+fi
+if [[ $have_media_program == 1 ]]; then
+  expected+=(libexec/velmux/velmux-cli-media)
 fi
 for file in "${expected[@]}"; do
   [[ -s $prefix/$file ]] || fail "missing $file"
@@ -100,5 +104,20 @@ pass "MIME type by extension and by content"
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/velmux" --version) || fail "installed velmux --version"
 [[ $out == "velmux $version" ]] || fail "installed velmux --version printed '$out'"
 pass "installed program"
+
+# The installed velmux-cli runs info itself and hands check, a media command, to its media program.
+if [[ $have_media_program == 1 ]]; then
+  "$prefix/bin/velmux-cli" info "$clip" >/dev/null || fail "installed velmux-cli info"
+  out=$("$prefix/bin/velmux-cli" check "$clip") || fail "installed velmux-cli check"
+  [[ $out == *video-stream* ]] || fail "installed velmux-cli check printed '$out'"
+  # Without it, a clear line and the I/O exit code, not a crash or a silent success.
+  rm "$prefix/libexec/velmux/velmux-cli-media"
+  code=0
+  err=$("$prefix/bin/velmux-cli" check "$clip" 2>&1 >/dev/null) || code=$?
+  [[ $code == 3 ]] || fail "velmux-cli check without its media program exited with $code"
+  [[ $err == "velmux-cli: the media commands' program velmux-cli-media could not be started: "* ]] ||
+    fail "velmux-cli check without its media program said '$err'"
+  pass "installed velmux-cli and its media program"
+fi
 
 exit $((failures > 0))
