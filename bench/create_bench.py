@@ -10,11 +10,12 @@ it is a real stream with a sequence header and a GOP every 12 pictures) and a sh
    that DPG file.
 
 Alternating runs, each starting with its output gone, every byte on the disk (sync) and the sources'
-pages dropped from the page cache, so that every contender reads from the disk. velmux-cli reads the
-video stream once: it scans each piece for pictures and GOP-list entries as it copies it, and writes
-the header last. Version 2 leaves out the thumbnail, whose decoding of a few pictures
+pages dropped from the page cache, so that every contender reads from the disk. velmux-cli copies the
+video stream with the kernel's copy, as cp does, while a thread beside it reads the same bytes for
+pictures and GOP-list entries, and writes the header last. Version 2 leaves out the thumbnail, whose decoding of a few pictures
 costs the same whatever the stream's size. Peak resident memory from /usr/bin/time (%M). The program's
-start (`velmux-cli --version`) runs in each round too: its time and memory are the floor that loading
+start runs in each round too (`velmux-cli-media --version`: velmux-cli hands mux and rebuild to that
+program, which links FFmpeg): its time and memory are the floor that loading
 FFmpeg's libraries sets, and the target is for what the stream bytes add above it.
 """
 
@@ -94,6 +95,9 @@ def compare(name, contenders, sources, runs, rss_file):
 
 def main():
     cli, folder = os.path.abspath(sys.argv[1]), sys.argv[2]
+    # The program that runs mux and rebuild, whose start is the floor.
+    media_program = os.path.join(os.path.dirname(cli), "velmux-cli-media")
+    starter = media_program if os.path.exists(media_program) else cli
     runs = max(int(sys.argv[3]) if len(sys.argv) > 3 else 9, 1)
     os.makedirs(folder, exist_ok=True)
     print(f"Writing a video stream of about 1 GiB and a DPG file of it to {folder} ...", flush=True)
@@ -106,13 +110,13 @@ def main():
         "velmux-cli": ([cli, "mux", "--dpg-version", "2", video, audio, "-o", os.path.join(out, "m.dpg")],
                        os.path.join(out, "m.dpg")),
         "cp": (["cp", video, os.path.join(out, "v.m1v")], os.path.join(out, "v.m1v")),
-        "start": ([cli, "--version"], os.path.join(out, "none")),
+        "start": ([starter, "--version"], os.path.join(out, "none")),
     }, [video, audio], runs, rss_file)
     met = compare("rebuild", {
         "velmux-cli": ([cli, "rebuild", "--dpg-version", "2", dpg, "-o", os.path.join(out, "r.dpg")],
                        os.path.join(out, "r.dpg")),
         "cp": (["cp", dpg, os.path.join(out, "c.dpg")], os.path.join(out, "c.dpg")),
-        "start": ([cli, "--version"], os.path.join(out, "none")),
+        "start": ([starter, "--version"], os.path.join(out, "none")),
     }, [dpg], runs, rss_file) and met
     print(f"load average after: {load_average()}")
     for leftover in (video, audio, dpg, rss_file):

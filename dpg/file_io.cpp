@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <random>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -732,9 +734,58 @@ io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size,
     return copy_outcome(source, size, output, observer, error);
 }
 
+#ifdef __linux__
+namespace {
+
+// The kernel's copy, and beside it a thread that reads the same range into a buffer of its own for
+// `look`: the two take turns on neither core nor page, so the scan costs no more wall time than a
+// copy that does not scan. Reads at explicit offsets leave the copy's descriptor state alone.
+io_status copy_with_viewer_beside(input_file& source, std::int64_t offset, std::int64_t size,
+                                  replacement_file& output, const piece_viewer& look, const copy_observer& observer)
+{
+    std::atomic<bool> stop{false};
+    std::error_code view_error;
+    std::thread viewer([&] {
+        std::vector<std::uint8_t> buffer(viewing_buffer_size);
+        const int descriptor = fileno(source.handle());
+        for (std::int64_t seen = 0; seen < size && !stop.load(std::memory_order_relaxed);) {
+            const auto want = static_cast<std::size_t>(
+                std::min<std::int64_t>(size - seen, static_cast<std::int64_t>(buffer.size())));
+            const auto got = pread(descriptor, buffer.data(), want, offset + seen);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                view_error = got == 0 ? std::make_error_code(std::errc::io_error) : last_system_error();
+                return;
+            }
+            look(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
+            seen += got;
+        }
+    });
+    auto status = copy_range(source, offset, size, output, observer, copy_method::fastest);
+    if (status) {
+        stop = true;
+    }
+    viewer.join();
+    if (!status && view_error) {
+        status = failure(view_error == std::errc::io_error ? text::ended_before_stream : text::could_not_be_read,
+                         source.path(), view_error);
+    }
+    return status;
+}
+
+} // namespace
+#endif
+
 io_status copy_range_viewing(input_file& source, std::int64_t offset, std::int64_t size, replacement_file& output,
                              const piece_viewer& look, const copy_observer& observer)
 {
+#ifdef __linux__
+    if (size > 0 && source.is_open()) {
+        return copy_with_viewer_beside(source, offset, size, output, look, observer);
+    }
+#endif
     std::int64_t copied = 0;
     std::error_code error;
     if (size > 0) {

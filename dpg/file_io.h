@@ -158,8 +158,10 @@ bool is_cancelled(const io_status& status);
 io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size, replacement_file& output,
                      const copy_observer& observer = {}, copy_method method = copy_method::fastest);
 
-// Copies as copy_range does, but always through the buffer, and shows each piece to `look` on its way:
-// one read of the source serves both the copy and a scan of its bytes.
+// Copies as copy_range does and shows every byte of the range to `look`, in order, in pieces. On Linux
+// the kernel copies while a thread beside it reads the range for `look` (which runs on that thread);
+// elsewhere each piece goes through the buffer and is shown on its way. A source that another
+// program rewrites meanwhile may show `look` other bytes than were copied.
 using piece_viewer = std::function<void(std::span<const std::uint8_t> piece)>;
 io_status copy_range_viewing(input_file& source, std::int64_t offset, std::int64_t size, replacement_file& output,
                              const piece_viewer& look, const copy_observer& observer = {});

@@ -85,8 +85,8 @@ using complete_parts = std::function<write_status(const video_stream_facts& fact
 struct write_options {
     bool overwrite = false; // replace an existing output
     copy_observer observer; // progress and cancel, over the bytes of both streams
-    // When set, the video stream is read once, scanned as it is copied through the buffer, and the
-    // header, the thumbnail and the GOP list are written once `complete` has settled them.
+    // When set, the video stream is scanned while it is copied (copy_range_viewing), in one pass, and
+    // the header, the thumbnail and the GOP list are written once `complete` has settled them.
     complete_parts complete;
 };
 

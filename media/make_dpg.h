@@ -11,8 +11,8 @@
 
 // DPG files made from streams that are already encoded: mux (a video and an audio elementary stream)
 // and rebuild (a DPG file's own streams under a header made right). The stream bytes are copied as
-// they are, the video stream read once: it is scanned for its pictures and GOP list while it is
-// copied, and the header is written last. No questions are asked: velmux-cli and the window ask
+// they are, in one pass over the video stream: it is scanned for its pictures and GOP list while it
+// is copied, and the header is written last. No questions are asked: velmux-cli and the window ask
 // theirs before and tell the outcome after.
 namespace media {
 
