@@ -738,8 +738,9 @@ io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size,
 namespace {
 
 // The kernel's copy, and beside it a thread that reads the same range into a buffer of its own for
-// `look`: the two take turns on neither core nor page, so the scan costs no more wall time than a
-// copy that does not scan. Reads at explicit offsets leave the copy's descriptor state alone.
+// `look`: the copy and the scan run at once, so the scan adds little to a copy as fast as cp's, where
+// the buffer made every byte cross into user space and back. pread at explicit offsets leaves the
+// descriptor's position to the copy.
 io_status copy_with_viewer_beside(input_file& source, std::int64_t offset, std::int64_t size,
                                   replacement_file& output, const piece_viewer& look, const copy_observer& observer)
 {

@@ -88,7 +88,7 @@ void frame_queue::finish()
 
 void frame_queue::stop()
 {
-    std::deque<frame_handle> dropped;
+    std::deque<frame_handle> dropped; // freed after the lock is let go
     {
         std::lock_guard lock(mutex_);
         stopped_ = true;
