@@ -32,7 +32,11 @@ int main(int argc, char** argv)
     CLI::App program(std::string(text::program_description), std::string(text::program_name));
     program.set_version_flag("--version", std::string(text::program_name) + " " + std::string(dpg::version));
     program.require_subcommand(1);
+#if defined(VELMUX_CLI_MEDIA) || defined(VELMUX_CLI_FRONT)
     program.footer(std::string(text::exit_codes_help));
+#else
+    program.footer(std::string(text::without_media_help) + "\n\n" + std::string(text::exit_codes_help));
+#endif
     // On Windows CLI11 would take "/data/clip.dpg" for an option; only "-" starts one.
     program.allow_windows_style_options(false);
     std::vector<command> commands;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # velmux-cli.exe under Wine, as a Windows user's script sees it: the JSON of info, extract with the
-# default names, an overwrite it refuses, a path that starts with "/", and file names outside the ANSI
-# code page, which must pass from the command line to the file system and to the output unchanged.
+# default names, an overwrite it refuses, a path that starts with "/", its help, which names what a
+# build without FFmpeg leaves out, and file names outside the ANSI code page, which must pass from
+# the command line to the file system and to the output unchanged.
 #   tests/cli/wine_smoke_test.sh VELMUX-CLI.EXE DATA-FOLDER RUNNER...
 # DATA-FOLDER holds clip.dpg and its two streams; RUNNER is the command that runs a Windows program.
 set -euo pipefail
@@ -80,6 +81,11 @@ status=0
 velmux_cli info "$PWD/clip.dpg" >"$log/slash.out" 2>&1 || status=$?
 [[ $status -eq 0 ]] || fail "info of a path starting with / returned $status: $(cat "$log/slash.out")"
 grep -q "Frames Total" "$log/slash.out" || fail "info of a path starting with / showed no header: $(cat "$log/slash.out")"
+
+# Its help says which commands this build, without FFmpeg, leaves out.
+velmux_cli --help >"$log/help.out" 2>&1 || fail "--help returned $?"
+grep -q "^This build has no FFmpeg: remux, check, create, mux, rebuild and thumbnail" "$log/help.out" ||
+  fail "--help does not say what is left out: $(cat "$log/help.out")"
 
 if ((failures)); then
   echo "files: $(ls | tr '\n' ' ')" >&2
