@@ -650,7 +650,7 @@ bool is_cancelled(const io_status& status)
 
 namespace {
 
-// A copy whose bytes are also scanned reads each piece three times (the read, the scan, the write);
+// A piece read for a scan is used again at once (by the scan, and through the buffer by the write);
 // a piece that stays in the processor's cache in between took a 1 GiB mux from 0.48 s to 0.40 s
 // against pieces of copy_buffer_size.
 constexpr std::size_t viewing_buffer_size = copy_buffer_size / 2;
@@ -661,11 +661,6 @@ io_status buffered_copy(input_file& source, std::int64_t offset, std::int64_t si
                         std::error_code& error)
 {
     std::vector<std::uint8_t> buffer(look ? viewing_buffer_size : copy_buffer_size);
-#ifdef __linux__
-    if (source.is_open()) {
-        advise_sequential(source.handle(), offset + copied, size - copied);
-    }
-#endif
     while (copied < size && keep_going(observer, copied, size, error)) {
         const auto want = static_cast<std::size_t>(
             std::min<std::int64_t>(size - copied, static_cast<std::int64_t>(buffer.size())));
@@ -740,7 +735,7 @@ namespace {
 // The kernel's copy, and beside it a thread that reads the same range into a buffer of its own for
 // `look`: the copy and the scan run at once, so the scan adds little to a copy as fast as cp's, where
 // the buffer made every byte cross into user space and back. pread at explicit offsets leaves the
-// descriptor's position to the copy.
+// descriptor's position to the copy, and shares the read-ahead the kernel's copy asks for.
 io_status copy_with_viewer_beside(input_file& source, std::int64_t offset, std::int64_t size,
                                   replacement_file& output, const piece_viewer& look, const copy_observer& observer)
 {
@@ -770,8 +765,7 @@ io_status copy_with_viewer_beside(input_file& source, std::int64_t offset, std::
     }
     viewer.join();
     if (!status && view_error) {
-        status = failure(view_error == std::errc::io_error ? text::ended_before_stream : text::could_not_be_read,
-                         source.path(), view_error);
+        status = copy_outcome(source, size, output, {}, view_error);
     }
     return status;
 }

@@ -128,12 +128,6 @@ bool copy_through_pipe(int in, std::int64_t offset, std::int64_t size, int out, 
 
 } // namespace
 
-void advise_sequential(std::FILE* in, std::int64_t offset, std::int64_t size)
-{
-    // Only advice: a file system that ignores it still gives the bytes.
-    posix_fadvise(fileno(in), offset, size, POSIX_FADV_SEQUENTIAL);
-}
-
 // The kernel moves the bytes without passing them through user space. When source and output
 // offsets lie at one place within their pages, copy_file_range moves whole pages (or shares them,
 // on file systems that can). A stream of a DPG file rarely starts on a page boundary, though, and for
@@ -145,7 +139,8 @@ bool kernel_copy(std::FILE* in, std::int64_t offset, std::int64_t size, std::FIL
 {
     const int in_descriptor = fileno(in);
     const int out_descriptor = fileno(out);
-    advise_sequential(in, offset, size);
+    // As cp does: a longer read-ahead for a source that is not in the cache yet.
+    posix_fadvise(in_descriptor, offset, size, POSIX_FADV_SEQUENTIAL);
     const auto page = static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
     const auto out_position = static_cast<std::int64_t>(lseek(out_descriptor, 0, SEEK_CUR));
     const bool aligned = page > 0 && out_position >= 0 && (offset - out_position) % page == 0;

@@ -21,9 +21,6 @@ inline bool keep_going(const copy_observer& observer, std::int64_t done, std::in
 }
 
 #ifdef __linux__
-// As cp does: a longer read-ahead for a source range that is not in the cache yet.
-void advise_sequential(std::FILE* in, std::int64_t offset, std::int64_t size);
-
 // Copies `size` bytes of `in` from `offset` on to the end of `out`. Returns false when the kernel
 // refuses this pair of files, with `copied` at the bytes that reached the output before that; the
 // buffer carries on from there. Otherwise returns true, with `error` set when the copy failed.
