@@ -48,28 +48,31 @@ TEST(cli_create, convertsSeveralInputsIntoAFolder)
 
 // An 8K source: its pictures are scaled down as they are decoded, so memory holds a few of them
 // whatever the length; and a source whose frame rate changes halfway is timed by its timestamps.
-// The shorter clip is long enough to fill every stage between the decoder and the encoder (the
-// decoder's frame threads, the hand-over, the filters): a shorter one would not show their full size.
+// The shorter clip (16 pictures) fills every stage between the decoder and the encoder (the decoder's
+// frame threads, up to five of them on a machine with many cores, the hand-over, the filters) with room
+// to spare; the longer one is the same clip twice over, so a stage that keeps its pictures shows 16
+// more of them.
 TEST(cli_create, boundsMemoryOn8KAndTimesAVariableRateByItsTimestamps)
 {
     const temp_dir dir;
-    for (const int seconds : {4, 6}) {
-        ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                       "testsrc2=size=7680x4320:rate=2:duration=" + std::to_string(seconds), "-c:v", "mpeg4",
-                       "-q:v", "31", dir.file("8k_" + std::to_string(seconds) + ".mkv")})
-                      .exit_code,
-                  0);
-    }
-    const auto short_run = run_cli({"create", "--fps", "5", "-o", dir.file("short.dpg"), dir.file("8k_4.mkv")});
-    const auto long_run = run_cli({"create", "--fps", "5", "-o", dir.file("long.dpg"), dir.file("8k_6.mkv")});
+    ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                   "testsrc2=size=7680x4320:rate=2:duration=8", "-c:v", "mpeg4", "-q:v", "31", dir.file("8k.mkv")})
+                  .exit_code,
+              0);
+    ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-stream_loop", "1", "-i", dir.file("8k.mkv"), "-c",
+                   "copy", dir.file("8k_twice.mkv")})
+                  .exit_code,
+              0);
+    const auto short_run = run_cli({"create", "--fps", "5", "-o", dir.file("short.dpg"), dir.file("8k.mkv")});
+    const auto long_run = run_cli({"create", "--fps", "5", "-o", dir.file("long.dpg"), dir.file("8k_twice.mkv")});
     ASSERT_EQ(short_run.code, 0) << short_run.err;
     ASSERT_EQ(long_run.code, 0) << long_run.err;
-    EXPECT_EQ(le32(read_file(dir.file("long.dpg")), 4), 30); // FramesTotal: six seconds at 5 fps
-    // A decoded 8K picture takes 50 MB (about 480 MB in all were seen here on 2 cores); the longer
-    // clip may not hold more of them.
+    EXPECT_EQ(le32(read_file(dir.file("long.dpg")), 4), 80); // FramesTotal: sixteen seconds at 5 fps
+    // A decoded 8K picture takes 50 MB (about 490 MB in all were seen on one 2-core
+    // machine, 660 MB on another); the longer clip may not hold more than about two more of them.
     EXPECT_LT(long_run.peak_kib, 1024 * 1024) << long_run.peak_kib << " KiB";
-    EXPECT_LT(long_run.peak_kib, short_run.peak_kib + 64 * 1024)
-        << short_run.peak_kib << " KiB for 4 s, " << long_run.peak_kib << " KiB for 6 s";
+    EXPECT_LT(long_run.peak_kib, short_run.peak_kib + 100 * 1024)
+        << short_run.peak_kib << " KiB for 8 s, " << long_run.peak_kib << " KiB for 16 s";
 
     // One second at 30 frames a second, then three at 10: four seconds, which at 24 fps are 96 pictures.
     ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
