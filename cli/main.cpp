@@ -4,6 +4,9 @@
 #ifdef VELMUX_CLI_FRONT
 #include "media_program.h"
 #endif
+#ifdef VELMUX_CLI_MEDIA
+#include "media/picture.h"
+#endif
 
 #include "dpg/temporary_files.h"
 #include "dpg/version.h"
@@ -21,12 +24,23 @@ int main(int argc, char** argv)
         return run_media_program(argv);
     }
 #endif
-#ifdef VELMUX_CLI_MEDIA
+#if defined(VELMUX_CLI_MEDIA)
     constexpr std::array<command_registration, 8> registrations{
-        add_info_command, add_extract_command, add_remux_command,    add_check_command,    add_create_command,
-        add_mux_command,  add_rebuild_command, add_thumbnail_command};
-#else
+        add_info_command,
+        add_extract_command,
+        add_remux_command,
+        add_check_command,
+        add_create_command,
+        [](CLI::App& program) { return add_mux_command(program, media::ffmpeg_pictures()); },
+        [](CLI::App& program) { return add_rebuild_command(program, media::ffmpeg_pictures()); },
+        add_thumbnail_command};
+#elif defined(VELMUX_CLI_FRONT)
     constexpr std::array<command_registration, 2> registrations{add_info_command, add_extract_command};
+#else
+    // Without FFmpeg, mux and rebuild write what needs no decoded picture.
+    constexpr std::array<command_registration, 4> registrations{
+        add_info_command, add_extract_command, [](CLI::App& program) { return add_mux_command(program, {}); },
+        [](CLI::App& program) { return add_rebuild_command(program, {}); }};
 #endif
 
     CLI::App program(std::string(text::program_description), std::string(text::program_name));

@@ -2,8 +2,6 @@
 
 #include "check.h"
 #include "create.h"
-#include "mux.h"
-#include "rebuild.h"
 #include "remux.h"
 #include "texts.h"
 #include "thumbnail.h"
@@ -39,58 +37,6 @@ command add_check_command(CLI::App& program)
     parser->add_flag("--json", options->json, "Write one JSON array with an object for each file");
     parser->add_option("FILE", options->files, "DPG files")->required();
     return {parser, [options] { return run_check(*options, std::cout, std::cerr); }};
-}
-
-command add_mux_command(CLI::App& program)
-{
-    auto options = std::make_shared<mux_options>();
-    auto* parser = program.add_subcommand("mux", std::string(text::mux_description));
-    parser->add_option("VIDEO", options->video, "MPEG-1 video elementary stream (.m1v)")->required();
-    parser->add_option("AUDIO", options->audio, "MPEG-1 Layer II audio stream (.mp2)")->required();
-    parser->add_option("-o,--output", options->output, "The DPG file to write")->required();
-    parser->add_option("--thumbnail", options->thumbnail,
-                       "Picture for the thumbnail of version 4 (PNG, JPEG, ...); else the video's picture at a tenth");
-    parser->add_option("--fps", options->fps,
-                       "Frames per second for the header (24, 12.5, 30000/1001); else the video stream's own");
-    parser->add_option("--dpg-version", options->version, "DPG version to write: 0, 1, 2 or 4 (default 4)")
-        ->check(CLI::IsMember({0, 1, 2, 4}));
-    parser->add_flag("-f,--force", options->force, "Replace an existing output file");
-    parser->final_callback([options] {
-        if (const auto problem = mux_usage_problem(*options); !problem.empty()) {
-            throw CLI::ValidationError(problem);
-        }
-    });
-    return {parser, [options] {
-                options->progress = stderr_is_terminal();
-                return run_mux(*options, std::cout, std::cerr);
-            }};
-}
-
-command add_rebuild_command(CLI::App& program)
-{
-    auto options = std::make_shared<rebuild_options>();
-    auto* parser = program.add_subcommand("rebuild", std::string(text::rebuild_description));
-    parser->add_option("-o,--output", options->output,
-                       "The output file, or a folder for <title>_rebuilt.dpg; a folder with several files. Default: "
-                       "<title>_rebuilt.dpg beside each DPG file");
-    parser
-        ->add_option("--dpg-version", options->version,
-                     "DPG version to write: 0, 1, 2 or 4; default the file's own (3 becomes 2)")
-        ->check(CLI::IsMember({0, 1, 2, 4}));
-    parser->add_option("--thumbnail-at", options->thumbnail_at,
-                       "Take the version 4 thumbnail from the video at SECONDS or PERCENT% (default: keep a version "
-                       "4 file's own, else 10%)");
-    parser->add_flag("-f,--force", options->force, "Replace existing output files");
-    parser->add_option("FILE", options->files, "DPG files")->required();
-    parser->final_callback([options] {
-        if (const auto problem = rebuild_usage_problem(*options); !problem.empty()) {
-            throw CLI::ValidationError(problem);
-        }
-    });
-    return {parser, [options] {
-                options->progress = stderr_is_terminal();
-                return run_rebuild(*options, std::cout, std::cerr);
-            }};
 }
 
 command add_thumbnail_command(CLI::App& program)

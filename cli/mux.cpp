@@ -3,7 +3,6 @@
 #include "dpg_writing.h"
 
 #include "dpg/writer.h"
-#include "media/library_log.h"
 #include "media/make_dpg.h"
 
 namespace velmux_cli {
@@ -24,7 +23,6 @@ std::string mux_usage_problem(const mux_options& options)
 
 exit_code run_mux(const mux_options& options, std::ostream& out, std::ostream& err)
 {
-    media::quiet_library_log();
     media::mux_request request;
     request.video = options.video;
     request.audio = options.audio;
@@ -35,6 +33,7 @@ exit_code run_mux(const mux_options& options, std::ostream& out, std::ostream& e
     }
     request.thumbnail = options.thumbnail;
     request.overwrite = options.force;
+    request.pictures = options.pictures;
     const auto outcome =
         media::mux_streams(request, progress_for(options.progress, err, options.output));
     return tell(outcome, options.output, options.progress, out, err);

@@ -4,7 +4,6 @@
 #include "texts.h"
 
 #include "dpg/file_title.h"
-#include "media/library_log.h"
 #include "media/make_dpg.h"
 
 #include <filesystem>
@@ -44,6 +43,7 @@ exit_code rebuild_one(const rebuild_options& options, const std::string& path, s
         request.thumbnail_at = media::parse_picture_time(*options.thumbnail_at);
     }
     request.overwrite = options.force;
+    request.pictures = options.pictures;
     const auto outcome = media::rebuild_dpg(request, progress_for(options.progress, err, request.output));
     return tell(outcome, request.output, options.progress, out, err);
 }
@@ -66,7 +66,6 @@ std::string rebuild_usage_problem(const rebuild_options& options)
 
 exit_code run_rebuild(const rebuild_options& options, std::ostream& out, std::ostream& err)
 {
-    media::quiet_library_log();
     batch_outcome outcome;
     for (const auto& path : options.files) {
         outcome.add(rebuild_one(options, path, out, err));

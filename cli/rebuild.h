@@ -2,6 +2,8 @@
 
 #include "exit_codes.h"
 
+#include "media/picture_decoding.h"
+
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,6 +20,7 @@ struct rebuild_options {
     std::optional<std::string> thumbnail_at; // seconds or a percentage; else a version 4 thumbnail is kept
     bool force = false;
     bool progress = false;
+    media::picture_decoding pictures; // for a version 4 thumbnail
 };
 
 // Why the command line cannot be run as given, or empty.

@@ -1,6 +1,7 @@
 #include "media_rebuild.h"
 
 #include "media/make_dpg.h"
+#include "media/picture.h"
 
 #include <string>
 
@@ -39,6 +40,7 @@ rebuild_outcome rebuild(const rebuild_request& request, const dpg::copy_observer
     asked.version = request.version;
     asked.overwrite = request.overwrite;
     asked.expected = request.expected;
+    asked.pictures = media::ffmpeg_pictures();
     const auto made = media::rebuild_dpg(asked, observer);
     rebuild_outcome outcome;
     outcome.cancelled = made.status == media::making_status::cancelled;

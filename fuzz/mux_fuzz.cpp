@@ -6,6 +6,7 @@
 #include "dpg/gop_list.h"
 #include "media/library_log.h"
 #include "media/make_dpg.h"
+#include "media/picture.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -80,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.audio = scratch("a.mp2").string();
     request.output = output.string();
     request.version = version;
+    request.pictures = media::ffmpeg_pictures();
     const auto outcome = media::mux_streams(request);
     if (!outcome.ok()) {
         require(!outcome.problem.empty(), "a refusal without a line");

@@ -76,16 +76,19 @@ dpg::write_status judge_video(const std::string& path, const dpg::video_stream_f
 }
 
 // The thumbnail from the video's picture at `at`, black (with a warning) when no picture can be had.
-std::vector<std::uint8_t> video_thumbnail(const dpg::stream_source& video, const dpg::video_stream_facts& facts,
-                                          double fps, picture_time at, std::vector<std::string>& warnings)
+std::vector<std::uint8_t> video_thumbnail(const picture_decoding& pictures, const dpg::stream_source& video,
+                                          const dpg::video_stream_facts& facts, double fps, picture_time at,
+                                          std::vector<std::string>& warnings)
 {
     picture_result result;
     dpg::input_file file;
-    if (auto failure = file.open(video.path)) {
+    if (!pictures.video) {
+        result.error = std::string(text::no_picture_decoder);
+    } else if (auto failure = file.open(video.path)) {
         result.error = failure->action + ": " + failure->reason.message();
     } else {
-        result = video_picture(file, video.range, facts.gop_list, picture_number_at(at, facts.pictures, fps),
-                               dpg::thumbnail_width, dpg::thumbnail_height);
+        result = pictures.video(file, video.range, facts.gop_list, picture_number_at(at, facts.pictures, fps),
+                                dpg::thumbnail_width, dpg::thumbnail_height);
     }
     if (!result.picture) {
         warnings.push_back(text::black_thumbnail(video.path, result.error));
@@ -219,7 +222,10 @@ making_outcome mux_streams(const mux_request& request, const dpg::copy_observer&
     making_outcome outcome;
     std::optional<std::vector<std::uint8_t>> image;
     if (request.version == 4 && request.thumbnail) {
-        const auto result = image_picture(*request.thumbnail, dpg::thumbnail_width, dpg::thumbnail_height);
+        const auto result =
+            request.pictures.image
+                ? request.pictures.image(*request.thumbnail, dpg::thumbnail_width, dpg::thumbnail_height)
+                : picture_result{std::nullopt, std::string(text::no_picture_decoder)};
         if (!result.picture) {
             return failed(making_status::bad_input,
                           *request.thumbnail + ": " + result.error + std::string(dpg::text::nothing_written_line));
@@ -231,7 +237,8 @@ making_outcome mux_streams(const mux_request& request, const dpg::copy_observer&
         settled.frames_total = facts.pictures;
         settled.gop_list = facts.gop_list;
         if (settled.version == 4) {
-            settled.thumbnail = image ? *image : video_thumbnail(settled.video, facts, *fps, {}, outcome.warnings);
+            settled.thumbnail =
+                image ? *image : video_thumbnail(request.pictures, settled.video, facts, *fps, {}, outcome.warnings);
         }
         return std::nullopt;
     };
@@ -298,10 +305,9 @@ making_outcome rebuild_dpg(const rebuild_request& request, const dpg::copy_obser
         settled.frames_total = facts.pictures;
         settled.gop_list = facts.gop_list;
         if (settled.version == 4) {
-            settled.thumbnail =
-                kept ? *kept
-                     : video_thumbnail(settled.video, facts, fps, request.thumbnail_at.value_or(picture_time{}),
-                                       outcome.warnings);
+            settled.thumbnail = kept ? *kept
+                                     : video_thumbnail(request.pictures, settled.video, facts, fps,
+                                                       request.thumbnail_at.value_or(picture_time{}), outcome.warnings);
         }
         return std::nullopt;
     };

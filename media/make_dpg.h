@@ -1,6 +1,6 @@
 #pragma once
 
-#include "picture.h"
+#include "picture_decoding.h"
 
 #include "dpg/file_io.h"
 
@@ -24,6 +24,7 @@ struct mux_request {
     std::optional<double> fps;            // else the rate of the video's frame_rate_code
     std::optional<std::string> thumbnail; // an image for version 4; else the video's picture at a tenth
     bool overwrite = false;
+    picture_decoding pictures; // for the thumbnail of version 4
 };
 
 struct rebuild_request {
@@ -34,6 +35,7 @@ struct rebuild_request {
     std::optional<picture_time> thumbnail_at;
     bool overwrite = false;
     std::optional<dpg::file_identity> expected; // the input must still be this file
+    picture_decoding pictures;                  // for a thumbnail taken from the video
 };
 
 enum class making_status {

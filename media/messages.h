@@ -99,6 +99,8 @@ std::string not_layer2_audio(const std::string& path);
 std::string not_mpeg1_audio(const std::string& path, int sample_rate);
 std::string no_frame_rate(const std::string& path, int frame_rate_code);
 std::string black_thumbnail(const std::string& path, const std::string& why);
+// Why a build without FFmpeg has no picture for a thumbnail.
+inline constexpr std::string_view no_picture_decoder = "this build of Velmux has no picture decoder";
 std::string output_is_input(const std::string& path);
 std::string not_dpg_line(const std::string& path);
 std::string stream_outside(const std::string& path, bool audio, std::int64_t offset, std::int64_t size,

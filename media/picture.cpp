@@ -1,14 +1,13 @@
 #include "picture.h"
 
 #include "av_handles.h"
-
+#include "library_log.h"
 #include "range_reader.h"
 
 #include "dpg/file_io.h"
 #include "dpg/messages.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -97,32 +96,6 @@ template <class Take> bool drain(AVCodecContext* decoder, AVFrame* frame, Take&&
 }
 
 } // namespace
-
-std::optional<picture_time> parse_picture_time(std::string_view text)
-{
-    picture_time at;
-    at.percent = !text.empty() && text.back() == '%';
-    if (at.percent) {
-        text.remove_suffix(1);
-    }
-    const auto* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, at.value);
-    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(at.value) || at.value < 0 ||
-        (at.percent && at.value > 100)) {
-        return std::nullopt;
-    }
-    return at;
-}
-
-std::int64_t picture_number_at(picture_time at, std::int64_t pictures, double fps)
-{
-    if (pictures <= 0) {
-        return 0;
-    }
-    const double number = at.percent ? std::floor(static_cast<double>(pictures) * at.value / 100.0)
-                                     : std::floor(at.value * std::max(fps, 0.0));
-    return std::min(static_cast<std::int64_t>(std::min(number, 9e18)), pictures - 1);
-}
 
 picture_result image_picture(const std::string& path, int width, int height)
 {
@@ -228,6 +201,12 @@ picture_result video_picture(dpg::input_file& file, dpg::byte_range range, std::
         return failed("its video stream holds no picture the MPEG-1 video decoder can decode");
     }
     return fit(*last, width, height);
+}
+
+picture_decoding ffmpeg_pictures()
+{
+    quiet_library_log();
+    return {image_picture, video_picture};
 }
 
 std::string write_png(const rgb_picture& picture, const std::string& output, bool overwrite)

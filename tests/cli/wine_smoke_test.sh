@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # velmux-cli.exe under Wine, as a Windows user's script sees it: the JSON of info, extract with the
-# default names, an overwrite it refuses, a path that starts with "/", its help, which names what a
-# build without FFmpeg leaves out, and file names outside the ANSI code page, which must pass from
-# the command line to the file system and to the output unchanged.
+# default names, an overwrite it refuses, a path that starts with "/", mux and rebuild without a
+# picture decoder, its help, which names what a build without FFmpeg leaves out, and file names
+# outside the ANSI code page, which must pass from the command line to the file system and to the
+# output unchanged.
 #   tests/cli/wine_smoke_test.sh VELMUX-CLI.EXE DATA-FOLDER RUNNER...
 # DATA-FOLDER holds clip.dpg and its two streams; RUNNER is the command that runs a Windows program.
 set -euo pipefail
@@ -82,13 +83,41 @@ velmux_cli info "$PWD/clip.dpg" >"$log/slash.out" 2>&1 || status=$?
 [[ $status -eq 0 ]] || fail "info of a path starting with / returned $status: $(cat "$log/slash.out")"
 grep -q "Frames Total" "$log/slash.out" || fail "info of a path starting with / showed no header: $(cat "$log/slash.out")"
 
+# mux gives back the file its streams came from; version 4 gets a black thumbnail and says why, and a
+# thumbnail image is refused with nothing written; rebuild turns that file into version 2.
+mkdir "$work/made"
+status=0
+velmux_cli mux --dpg-version 0 "$data/clip.m1v" "$data/clip.mp2" -o "$work/made/Книга.dpg" >"$log/mux.out" 2>&1 || status=$?
+[[ $status -eq 0 ]] || fail "mux returned $status: $(cat "$log/mux.out")"
+cmp -s "$work/made/Книга.dpg" "$data/clip.dpg" || fail "mux of clip.dpg's streams did not give clip.dpg back"
+status=0
+velmux_cli mux "$data/clip.m1v" "$data/clip.mp2" -o "$work/made/v4.dpg" >"$log/mux4.out" 2>"$log/mux4.err" || status=$?
+[[ $status -eq 0 ]] || fail "mux to version 4 returned $status: $(cat "$log/mux4.err")"
+grep -q "no picture for the thumbnail (this build of Velmux has no picture decoder); the thumbnail is black" \
+  "$log/mux4.err" || fail "mux to version 4 did not say its thumbnail is black: $(cat "$log/mux4.err")"
+status=0
+velmux_cli mux --thumbnail "$data/clip.m1v" "$data/clip.m1v" "$data/clip.mp2" -o "$work/made/image.dpg" \
+  >"$log/image.out" 2>&1 || status=$?
+[[ $status -eq 2 ]] || fail "mux --thumbnail returned $status, not 2: $(cat "$log/image.out")"
+[[ ! -e "$work/made/image.dpg" ]] || fail "a refused mux --thumbnail left image.dpg"
+status=0
+velmux_cli rebuild --dpg-version 2 "$work/made/v4.dpg" >"$log/rebuild.out" 2>&1 || status=$?
+[[ $status -eq 0 ]] || fail "rebuild returned $status: $(cat "$log/rebuild.out")"
+velmux_cli info --json "$work/made/v4_rebuilt.dpg" >"$log/rebuilt.json" 2>&1 || fail "info of the rebuilt file returned $?"
+python3 - "$log/rebuilt.json" || fail "the rebuilt file is not version 2 with 10 pictures: $(cat "$log/rebuilt.json")" <<'PYTHON'
+import json, sys
+with open(sys.argv[1], encoding="utf-8") as text:
+    header = json.load(text)[0]["header"]
+assert header["Version"] == "2" and header["FramesTotal"] == 10, header
+PYTHON
+
 # Its help says which commands this build, without FFmpeg, leaves out.
 velmux_cli --help >"$log/help.out" 2>&1 || fail "--help returned $?"
-grep -q "^This build has no FFmpeg: remux, check, create, mux, rebuild and thumbnail" "$log/help.out" ||
+grep -q "^This build has no FFmpeg: remux, check, create and thumbnail" "$log/help.out" ||
   fail "--help does not say what is left out: $(cat "$log/help.out")"
 
 if ((failures)); then
   echo "files: $(ls | tr '\n' ' ')" >&2
   exit 1
 fi
-echo "velmux-cli.exe: info, extract and a refused overwrite for ${dpg_files[*]}"
+echo "velmux-cli.exe: info, extract and a refused overwrite for ${dpg_files[*]}; mux and rebuild"

@@ -4,6 +4,8 @@
 
 #include "dpg/dpg_file.h"
 #include "dpg/gop_list.h"
+#include "dpg/thumbnail.h"
+#include "media/picture.h"
 
 #include "dpg_fixture.h"
 #include "shared_clips.h"
@@ -104,6 +106,56 @@ TEST(make_dpg, refusalsFoundByTheScanLeaveTheOutputAsItWas)
     EXPECT_EQ(outcome.problem, no_pictures + ": its video stream holds no picture; nothing was written");
     EXPECT_EQ(velmux_test::read_file(output), (bytes{1, 2, 3}));
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), (std::vector<std::string>{"np.m1v", "out.dpg"}));
+}
+
+std::vector<std::uint8_t> thumbnail_of(const std::string& path)
+{
+    dpg::input_file file;
+    std::optional<std::vector<std::uint8_t>> packed;
+    EXPECT_FALSE(file.open(path));
+    EXPECT_FALSE(dpg::read_thumbnail(file, packed));
+    return packed.value_or(std::vector<std::uint8_t>{});
+}
+
+// A build without FFmpeg passes no decoding: a thumbnail from the video is black and says why, an image
+// is refused before anything is written, and a version 4 file that stays version 4 keeps its own.
+TEST(make_dpg, withoutDecodersTheThumbnailIsBlackAnImageRefusedAndAFilesOwnKept)
+{
+    velmux_test::temp_dir dir;
+    const auto& clip = media_test::shared_clip("fps15_mono");
+    media::mux_request mux;
+    mux.video = clip.video_path;
+    mux.audio = clip.audio_path;
+    mux.output = dir.file("black.dpg");
+    const auto black = media::mux_streams(mux);
+    ASSERT_TRUE(black.ok()) << black.problem;
+    EXPECT_EQ(black.warnings,
+              (std::vector<std::string>{clip.video_path + ": no picture for the thumbnail (this build of Velmux has no "
+                                                          "picture decoder); the thumbnail is black"}));
+    EXPECT_EQ(black.frames_total, 30);
+    EXPECT_EQ(thumbnail_of(mux.output), dpg::black_thumbnail());
+
+    mux.output = dir.file("image.dpg");
+    mux.thumbnail = clip.video_path;
+    const auto refused = media::mux_streams(mux);
+    EXPECT_EQ(refused.status, media::making_status::bad_input);
+    EXPECT_EQ(refused.problem, clip.video_path + ": this build of Velmux has no picture decoder; nothing was written");
+    EXPECT_FALSE(std::filesystem::exists(mux.output));
+
+    mux.output = dir.file("picture.dpg");
+    mux.thumbnail.reset();
+    mux.pictures = media::ffmpeg_pictures();
+    ASSERT_TRUE(media::mux_streams(mux).ok());
+    const auto own = thumbnail_of(mux.output);
+    EXPECT_NE(own, dpg::black_thumbnail());
+    media::rebuild_request rebuild;
+    rebuild.input = mux.output;
+    rebuild.output = dir.file("rebuilt.dpg");
+    const auto kept = media::rebuild_dpg(rebuild);
+    ASSERT_TRUE(kept.ok()) << kept.problem;
+    EXPECT_TRUE(kept.thumbnail_kept);
+    EXPECT_TRUE(kept.warnings.empty());
+    EXPECT_EQ(thumbnail_of(rebuild.output), own);
 }
 
 } // namespace
