@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -63,13 +64,24 @@ TEST(cli_create, boundsMemoryOn8KAndTimesAVariableRateByItsTimestamps)
                    "copy", dir.file("8k_twice.mkv")})
                   .exit_code,
               0);
+    // AddressSanitizer holds freed memory back from reuse (256 MB by default) to catch a use after it
+    // is freed, so that the longer run's peak grows by what it frees; without that hold the sanitized
+    // program's peak is its own.
+    const char* const sanitizer_options = std::getenv("ASAN_OPTIONS");
+    const std::string kept_options = sanitizer_options ? sanitizer_options : "";
+    ::setenv("ASAN_OPTIONS", (kept_options + ":quarantine_size_mb=0").c_str(), 1);
     const auto short_run = run_cli({"create", "--fps", "5", "-o", dir.file("short.dpg"), dir.file("8k.mkv")});
     const auto long_run = run_cli({"create", "--fps", "5", "-o", dir.file("long.dpg"), dir.file("8k_twice.mkv")});
+    if (sanitizer_options) {
+        ::setenv("ASAN_OPTIONS", kept_options.c_str(), 1);
+    } else {
+        ::unsetenv("ASAN_OPTIONS");
+    }
     ASSERT_EQ(short_run.code, 0) << short_run.err;
     ASSERT_EQ(long_run.code, 0) << long_run.err;
     EXPECT_EQ(le32(read_file(dir.file("long.dpg")), 4), 80); // FramesTotal: sixteen seconds at 5 fps
-    // A decoded 8K picture takes 50 MB (about 490 MB in all were seen on one 2-core
-    // machine, 660 MB on another); the longer clip may not hold more than about two more of them.
+    // A decoded 8K picture takes 50 MB (about 490 MB in all were seen here on 2 cores, 580 MB with
+    // the sanitizers); the longer clip may not hold more than about two more of them.
     EXPECT_LT(long_run.peak_kib, 1024 * 1024) << long_run.peak_kib << " KiB";
     EXPECT_LT(long_run.peak_kib, short_run.peak_kib + 100 * 1024)
         << short_run.peak_kib << " KiB for 8 s, " << long_run.peak_kib << " KiB for 16 s";
