@@ -18,6 +18,9 @@ std::string mux_usage_problem(const mux_options& options)
     if (options.thumbnail && options.version != 4) {
         return "--thumbnail applies to version 4 only";
     }
+    if (options.thumbnail && !options.pictures.image) {
+        return "--thumbnail needs a picture decoder, and this build has none (it has no FFmpeg)";
+    }
     return {};
 }
 

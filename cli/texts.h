@@ -35,7 +35,7 @@ inline constexpr std::string_view create_description =
 inline constexpr std::string_view without_media_help =
     "This build has no FFmpeg: remux, check, create and thumbnail, which are built on its libraries, are\n"
     "left out. mux and rebuild decode no picture: a version 4 thumbnail they take from the video is black,\n"
-    "and mux --thumbnail is refused; a version 4 file that rebuild keeps at version 4 keeps its own.\n"
+    "and mux --thumbnail is a usage error; a version 4 file that rebuild keeps at version 4 keeps its own.\n"
     "info and extract are whole.";
 inline constexpr std::string_view exit_codes_help =
     "Exit codes: 0 everything done; 1 usage error; 2 a file is not a DPG file, a stream is out of range,\n"

@@ -84,7 +84,7 @@ velmux_cli info "$PWD/clip.dpg" >"$log/slash.out" 2>&1 || status=$?
 grep -q "Frames Total" "$log/slash.out" || fail "info of a path starting with / showed no header: $(cat "$log/slash.out")"
 
 # mux gives back the file its streams came from; version 4 gets a black thumbnail and says why, and a
-# thumbnail image is refused with nothing written; rebuild turns that file into version 2.
+# thumbnail image is a usage error; rebuild turns that file into version 2.
 mkdir "$work/made"
 status=0
 velmux_cli mux --dpg-version 0 "$data/clip.m1v" "$data/clip.mp2" -o "$work/made/Книга.dpg" >"$log/mux.out" 2>&1 || status=$?
@@ -98,7 +98,8 @@ grep -q "no picture for the thumbnail (this build of Velmux has no picture decod
 status=0
 velmux_cli mux --thumbnail "$data/clip.m1v" "$data/clip.m1v" "$data/clip.mp2" -o "$work/made/image.dpg" \
   >"$log/image.out" 2>&1 || status=$?
-[[ $status -eq 2 ]] || fail "mux --thumbnail returned $status, not 2: $(cat "$log/image.out")"
+[[ $status -eq 1 ]] || fail "mux --thumbnail returned $status, not 1: $(cat "$log/image.out")"
+grep -q -- "--thumbnail needs a picture decoder" "$log/image.out" || fail "mux --thumbnail did not say why: $(cat "$log/image.out")"
 [[ ! -e "$work/made/image.dpg" ]] || fail "a refused mux --thumbnail left image.dpg"
 status=0
 velmux_cli rebuild --dpg-version 2 "$work/made/v4.dpg" >"$log/rebuild.out" 2>&1 || status=$?
