@@ -12,11 +12,11 @@ it is a real stream with a sequence header and a GOP every 12 pictures) and a sh
 Alternating runs, each starting with its output gone, every byte on the disk (sync) and the sources'
 pages dropped from the page cache, so that every contender reads from the disk. velmux-cli copies the
 video stream with the kernel's copy, as cp does, while a thread beside it reads the same bytes for
-pictures and GOP-list entries, and writes the header last. Version 2 leaves out the thumbnail, whose decoding of a few pictures
-costs the same whatever the stream's size. Peak resident memory from /usr/bin/time (%M). The program's
-start runs in each round too (`velmux-cli-media --version`: velmux-cli hands mux and rebuild to that
-program, which links FFmpeg): its time and memory are the floor that loading
-FFmpeg's libraries sets, and the target is for what the stream bytes add above it.
+pictures and GOP-list entries, and writes the header last. Version 2 leaves out the thumbnail, whose
+decoding of a few pictures costs the same whatever the stream's size. Peak resident memory from
+/usr/bin/time (%M). The program's start runs in each round too (`velmux-cli-media --version`:
+velmux-cli hands mux and rebuild to that program, which links FFmpeg): its time and memory are the
+floor that loading FFmpeg's libraries sets, and the target is for what the stream bytes add above it.
 """
 
 import os
