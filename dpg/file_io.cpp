@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <exception>
 #include <random>
 #include <thread>
 #include <vector>
@@ -741,29 +742,46 @@ io_status copy_with_viewer_beside(input_file& source, std::int64_t offset, std::
 {
     std::atomic<bool> stop{false};
     std::error_code view_error;
+    // What the viewer throws (out of memory, or `look` itself) reaches the caller as it would from the
+    // buffered copy, rather than ending the program from a thread.
+    std::exception_ptr view_exception;
     std::thread viewer([&] {
-        std::vector<std::uint8_t> buffer(viewing_buffer_size);
-        const int descriptor = fileno(source.handle());
-        for (std::int64_t seen = 0; seen < size && !stop.load(std::memory_order_relaxed);) {
-            const auto want = static_cast<std::size_t>(
-                std::min<std::int64_t>(size - seen, static_cast<std::int64_t>(buffer.size())));
-            const auto got = pread(descriptor, buffer.data(), want, offset + seen);
-            if (got < 0 && errno == EINTR) {
-                continue;
+        try {
+            std::vector<std::uint8_t> buffer(viewing_buffer_size);
+            const int descriptor = fileno(source.handle());
+            for (std::int64_t seen = 0; seen < size && !stop.load(std::memory_order_relaxed);) {
+                const auto want = static_cast<std::size_t>(
+                    std::min<std::int64_t>(size - seen, static_cast<std::int64_t>(buffer.size())));
+                const auto got = pread(descriptor, buffer.data(), want, offset + seen);
+                if (got < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (got <= 0) {
+                    view_error = got == 0 ? std::make_error_code(std::errc::io_error) : last_system_error();
+                    return;
+                }
+                look(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
+                seen += got;
             }
-            if (got <= 0) {
-                view_error = got == 0 ? std::make_error_code(std::errc::io_error) : last_system_error();
-                return;
-            }
-            look(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
-            seen += got;
+        } catch (...) {
+            view_exception = std::current_exception();
         }
     });
-    auto status = copy_range(source, offset, size, output, observer, copy_method::fastest);
+    io_status status;
+    try {
+        status = copy_range(source, offset, size, output, observer, copy_method::fastest);
+    } catch (...) {
+        stop = true;
+        viewer.join();
+        throw;
+    }
     if (status) {
         stop = true;
     }
     viewer.join();
+    if (view_exception) {
+        std::rethrow_exception(view_exception);
+    }
     if (!status && view_error) {
         status = copy_outcome(source, size, output, {}, view_error);
     }

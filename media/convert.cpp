@@ -375,7 +375,7 @@ private:
     // thread once the queue has finished.
     std::int64_t end_pts_ = AV_NOPTS_VALUE;
     picture_source source_; // likewise, from the first picture
-    std::int64_t pictures_sent_ = 0;
+    bool picture_seen_ = false;
     std::int64_t expected_ = 0;
     std::int64_t thumbnail_number_ = 0;
     picture_graph graph_;
@@ -597,7 +597,8 @@ int conversion::encode_pictures(frame_queue& pictures)
 int conversion::hand_over(AVFrame& frame, frame_queue& pictures)
 {
     const auto& stream = *input_->streams[video_index_];
-    if (pictures_sent_++ == 0) {
+    if (!picture_seen_) {
+        picture_seen_ = true;
         // The graph is built from the first picture, on the picture thread, which leaves the input alone.
         source_ = source_of(stream, frame);
     }

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <limits>
+#include <new>
 #include <random>
 #include <tuple>
 #ifndef _WIN32
@@ -142,6 +143,28 @@ TEST(copy_range_source, sourceShortenedSinceOpeningFailsTheCopy)
         output.abandon();
         EXPECT_EQ(velmux_test::folder_entries(dir.path()), std::vector<std::string>{"source"});
     }
+}
+
+TEST(copy_range_source, viewerThatThrowsPassesItsExceptionToTheCaller)
+{
+    velmux_test::temp_dir dir;
+    velmux_test::write_file(dir.file("source"), noise(6 << 20));
+    velmux_test::write_file(dir.file("out"), bytes{1, 2, 3});
+    dpg::input_file source;
+    ASSERT_FALSE(source.open(dir.file("source")));
+    dpg::replacement_file output;
+    ASSERT_FALSE(output.create(dir.file("out")));
+    std::int64_t seen = 0;
+    const auto look = [&seen](std::span<const std::uint8_t> piece) {
+        seen += static_cast<std::int64_t>(piece.size());
+        if (seen > (1 << 20)) {
+            throw std::bad_alloc();
+        }
+    };
+    EXPECT_THROW(dpg::copy_range_viewing(source, 5, (6 << 20) - 5, output, look), std::bad_alloc);
+    output.abandon();
+    EXPECT_EQ(velmux_test::read_file(dir.file("out")), (bytes{1, 2, 3}));
+    EXPECT_EQ(velmux_test::folder_entries(dir.path()), (std::vector<std::string>{"out", "source"}));
 }
 
 // Read system calls of this process so far, from the kernel's own count.
