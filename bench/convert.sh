@@ -3,8 +3,9 @@
 # .mp2, `ffprobe -show_frames` over the .m1v for the GOP list, `ffprobe -count_frames` for the frame
 # count and one more ffmpeg for the thumbnail's picture, with the same encoder settings. On a 60 s
 # 1280x720 H.264 + AAC clip that ffmpeg makes: wall times of alternating runs and their median ratio,
-# peak memory of create, PSNR and SSIM of both videos against the source scaled and padded the same
-# way; then eight such clips with --jobs 1 and --jobs 2.
+# peak memory of create, and beside them FFmpeg's decode and picture path alone (no encoder, no output),
+# the least the same pictures cost; PSNR and SSIM of both videos against the source scaled and padded
+# the same way; then eight such clips with --jobs 1 and --jobs 2, and how busy --jobs 1 kept the cores.
 #   bench/convert.sh [runs] [seconds]     (3 runs and 60 s by default)
 # VELMUX_CLI names a velmux-cli to use instead of building one (Release) in build-bench.
 # The files go to $VELMUX_BENCH_DIR, by default build-bench/create-data, removed at the end.
@@ -46,6 +47,11 @@ reference() {
     "$data/ref.m1v" >/dev/null
   ffmpeg "${quiet[@]}" -ss $((seconds / 10)) -i "$data/clip.mp4" -frames:v 1 -vf "$picture" "$data/ref.png"
 }
+# FFmpeg's decode and picture path alone, without encoder, audio or output: the least that the same
+# pictures cost with these libraries, whoever runs them.
+floor() {
+  ffmpeg "${quiet[@]}" -i "$data/clip.mp4" -an -vf "$picture" -f null -
+}
 ours() {
   /usr/bin/time -f %M -o "$data/rss.txt" "$cli" create "$data/clip.mp4" -o "$data/ours.dpg" --force >/dev/null
 }
@@ -60,20 +66,25 @@ timed() { # command: "wall cpu" in seconds
 
 ratios=()
 cpu_ratios=()
+floor_ratios=()
 peak=0
 for ((i = 1; i <= runs; i++)); do
   read -r r r_cpu <<<"$(timed reference)"
   read -r o o_cpu <<<"$(timed ours)"
+  read -r f f_cpu <<<"$(timed floor)"
   kib=$(cat "$data/rss.txt")
   ((kib > peak)) && peak=$kib
   ratios+=("$(echo "scale=3; $o / $r" | bc)")
   cpu_ratios+=("$(echo "scale=3; $o_cpu / $r_cpu" | bc)")
+  floor_ratios+=("$(echo "scale=3; $f / $r" | bc)")
   echo "run $i: reference pipeline ${r} s (cpu ${r_cpu} s), create ${o} s (cpu ${o_cpu} s)," \
-    "wall ratio ${ratios[-1]}, cpu ratio ${cpu_ratios[-1]}, create peak RSS $((kib / 1024)) MiB"
+    "wall ratio ${ratios[-1]}, cpu ratio ${cpu_ratios[-1]}, create peak RSS $((kib / 1024)) MiB;" \
+    "ffmpeg's decode and picture path alone ${f} s (cpu ${f_cpu} s), ratio ${floor_ratios[-1]}"
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 echo "create / reference: median $(median "${ratios[@]}") x the wall time (target <= 0.5)," \
   "$(median "${cpu_ratios[@]}") x the processor time; peak RSS $((peak / 1024)) MiB (target <= 200)"
+echo "ffmpeg's decode and picture path alone / reference: median $(median "${floor_ratios[@]}") x the wall time"
 
 # The DPG file's video stream, by the offsets in its header.
 offset=$(od -An -tu4 -j28 -N4 "$data/ours.dpg" | tr -d ' ')
@@ -89,6 +100,10 @@ echo "create:    $(quality "$data/ours.m1v" | tr '\n' ' ')"
 
 mkdir -p "$data/jobs"
 for i in 1 2 3 4 5 6 7 8; do ln -f "$data/clip.mp4" "$data/jobs/clip$i.mp4"; done
-read -r one _ <<<"$(timed "$cli" create "$data"/jobs/clip?.mp4 -o "$data/jobs" --force --jobs 1)"
-read -r two _ <<<"$(timed "$cli" create "$data"/jobs/clip?.mp4 -o "$data/jobs" --force --jobs 2)"
+read -r one one_cpu <<<"$(timed "$cli" create "$data"/jobs/clip?.mp4 -o "$data/jobs" --force --jobs 1)"
+read -r two two_cpu <<<"$(timed "$cli" create "$data"/jobs/clip?.mp4 -o "$data/jobs" --force --jobs 2)"
 echo "eight clips: --jobs 1 ${one} s, --jobs 2 ${two} s, ratio $(echo "scale=3; $two / $one" | bc) (target <= 0.6)"
+# --jobs 2 gains at most what --jobs 1 leaves idle: for the same work, the ratio is at least the
+# cores --jobs 1 kept busy over all of them.
+echo "cores kept busy of $(nproc): --jobs 1 $(echo "scale=2; $one_cpu / $one" | bc)," \
+  "--jobs 2 $(echo "scale=2; $two_cpu / $two" | bc)"
