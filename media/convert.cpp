@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -675,14 +676,34 @@ convert_result conversion::decode_all()
 {
     frame_queue pictures;
     int picture_code = 0;
-    std::thread picture_thread([&] { picture_code = encode_pictures(pictures); });
-    int code = read_and_decode(pictures);
+    // What either side throws (out of memory, at worst) stops the other and reaches the caller, as it
+    // would from one thread, rather than ending the program.
+    std::exception_ptr picture_exception;
+    std::thread picture_thread([&] {
+        try {
+            picture_code = encode_pictures(pictures);
+        } catch (...) {
+            picture_exception = std::current_exception();
+            pictures.stop();
+        }
+    });
+    int code = 0;
+    try {
+        code = read_and_decode(pictures);
+    } catch (...) {
+        pictures.stop();
+        picture_thread.join();
+        throw;
+    }
     if (code >= 0 || code == AVERROR_EOF) {
         pictures.finish();
     } else {
         pictures.stop();
     }
     picture_thread.join();
+    if (picture_exception) {
+        std::rethrow_exception(picture_exception);
+    }
 
     if (cancelled_) {
         return failed(convert_failure::cancelled, {});

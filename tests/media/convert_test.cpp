@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -448,7 +449,7 @@ TEST(convert, skipsAndCountsCorruptFrames)
 }
 
 // A cancel from the observer, and a disk that fills up, leave no file behind, no temporary either.
-TEST(convert, cancelAndFullDiskLeaveNothing)
+TEST(convert, cancelAThrowAndAFullDiskLeaveNothing)
 {
     const auto input = clips::get().path("h264_aac");
     ASSERT_FALSE(input.empty());
@@ -461,6 +462,21 @@ TEST(convert, cancelAndFullDiskLeaveNothing)
         });
         EXPECT_EQ(result.failure, media::convert_failure::cancelled);
         EXPECT_EQ(result.message, "cancelled; nothing was written");
+        EXPECT_TRUE(velmux_test::folder_entries(dir.path()).empty());
+    }
+    {
+        // What an observer throws, on whichever thread it runs, reaches the caller with the other
+        // thread stopped and nothing left behind.
+        velmux_test::temp_dir dir;
+        std::int64_t calls = 0;
+        EXPECT_THROW(media::convert(input, dir.file("out.dpg"), {},
+                                    [&](const media::convert_progress&) -> bool {
+                                        if (++calls == 2) {
+                                            throw std::runtime_error("observer");
+                                        }
+                                        return true;
+                                    }),
+                     std::runtime_error);
         EXPECT_TRUE(velmux_test::folder_entries(dir.path()).empty());
     }
     velmux_test::temp_dir dir;
