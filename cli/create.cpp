@@ -1,6 +1,7 @@
 #include "create.h"
 
 #include "texts.h"
+#include "written_outputs.h"
 
 #include "dpg/file_io.h"
 #include "media/library_log.h"
@@ -183,14 +184,29 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
         settings.threads = static_cast<int>(std::max<std::size_t>(1, cores / jobs));
     }
 
+    std::vector<std::string> outputs;
+    for (const auto& input : options.files) {
+        outputs.push_back(create_output_for(options, input));
+    }
+    const auto clashes = output_clashes(options.files, outputs);
+    std::vector<exit_code> codes(options.files.size(), done);
+    for (std::size_t i = 0; i < clashes.size(); ++i) {
+        if (!clashes[i].empty()) {
+            err << text::problem(clashes[i]) << '\n';
+            codes[i] = io_failure;
+        }
+    }
+
     stop_signals signals;
     progress_line progress(err, jobs);
-    std::vector<exit_code> codes(options.files.size(), done);
     std::atomic<std::size_t> next{0};
     auto worker = [&](std::size_t job) {
         for (std::size_t i = next++; i < options.files.size(); i = next++) {
+            if (!clashes[i].empty()) {
+                continue;
+            }
             const auto& input = options.files[i];
-            const auto output = create_output_for(options, input);
+            const auto& output = outputs[i];
             media::convert_observer observer = [&](const media::convert_progress& p) {
                 if (options.progress) {
                     progress.update(job, p, output);

@@ -2,6 +2,7 @@
 
 #include "dpg_writing.h"
 #include "texts.h"
+#include "written_outputs.h"
 
 #include "dpg/file_title.h"
 #include "media/make_dpg.h"
@@ -32,12 +33,12 @@ std::string output_for(const rebuild_options& options, const std::string& input)
     return (folder / dpg::to_fs_path(name)).string();
 }
 
-exit_code rebuild_one(const rebuild_options& options, const std::string& path, std::ostream& out,
-                      std::ostream& err)
+exit_code rebuild_one(const rebuild_options& options, const std::string& path, const std::string& output,
+                      std::ostream& out, std::ostream& err)
 {
     media::rebuild_request request;
     request.input = path;
-    request.output = output_for(options, path);
+    request.output = output;
     request.version = options.version;
     if (options.thumbnail_at) {
         request.thumbnail_at = media::parse_picture_time(*options.thumbnail_at);
@@ -66,9 +67,19 @@ std::string rebuild_usage_problem(const rebuild_options& options)
 
 exit_code run_rebuild(const rebuild_options& options, std::ostream& out, std::ostream& err)
 {
-    batch_outcome outcome;
+    std::vector<std::string> outputs;
     for (const auto& path : options.files) {
-        outcome.add(rebuild_one(options, path, out, err));
+        outputs.push_back(output_for(options, path));
+    }
+    const auto clashes = output_clashes(options.files, outputs);
+    batch_outcome outcome;
+    for (std::size_t i = 0; i < options.files.size(); ++i) {
+        if (!clashes[i].empty()) {
+            err << text::problem(clashes[i]) << '\n';
+            outcome.add(io_failure);
+            continue;
+        }
+        outcome.add(rebuild_one(options, options.files[i], outputs[i], out, err));
     }
     out.flush();
     if (outcome.files() > 1) {

@@ -35,6 +35,18 @@ std::string written_twice(const std::string& source, const std::string& output, 
            " in this run; that file was kept and nothing was written for this one";
 }
 
+std::string output_taken(const std::string& source, const std::string& output, const std::string& first_source)
+{
+    return source + ": its output " + output + " is also that of " + first_source +
+           " in this run; nothing was written for this one";
+}
+
+std::string output_is_run_input(const std::string& source, const std::string& output)
+{
+    return source + ": its output " + output +
+           " is also an input of this run, and an input is never written; nothing was written for this one";
+}
+
 std::string framerate_corrected(const std::string& path, double stream_rate, int dpg_rate)
 {
     return "The frame rate of " + path + " was corrected from " + dpg::real_text(stream_rate, '.') + " to " +

@@ -95,6 +95,8 @@ std::string not_dpg(const std::string& path);
 std::string short_header(const std::string& path, std::int64_t header_size);
 std::string no_video_header_block(const std::string& path);
 std::string written_twice(const std::string& source, const std::string& output, const std::string& first_source);
+std::string output_taken(const std::string& source, const std::string& output, const std::string& first_source);
+std::string output_is_run_input(const std::string& source, const std::string& output);
 std::string framerate_corrected(const std::string& path, double stream_rate, int dpg_rate);
 
 // What is wrong with the ranges a header names, one text each.

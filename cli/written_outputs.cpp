@@ -1,5 +1,7 @@
 #include "written_outputs.h"
 
+#include "texts.h"
+
 #include "dpg/file_io.h"
 
 #include <filesystem>
@@ -64,6 +66,28 @@ void written_outputs::add(const std::string& output, const std::string& source)
         by_identity_.emplace(*identity, source);
     }
     by_path_.emplace(normalised(output), source);
+}
+
+std::vector<std::string> output_clashes(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs)
+{
+    std::vector<std::string> clashes(inputs.size());
+    written_outputs run_inputs;
+    for (const auto& input : inputs) {
+        run_inputs.add(input, input);
+    }
+    written_outputs claimed;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        // This input as its own output is the single file's case, which the command itself refuses.
+        if (const auto input = run_inputs.earlier_source(outputs[i]);
+            !input.empty() && !dpg::same_file(input, inputs[i])) {
+            clashes[i] = text::output_is_run_input(inputs[i], outputs[i]);
+        } else if (const auto first = claimed.earlier_source(outputs[i]); !first.empty()) {
+            clashes[i] = text::output_taken(inputs[i], outputs[i], first);
+        } else {
+            claimed.add(outputs[i], inputs[i]);
+        }
+    }
+    return clashes;
 }
 
 } // namespace velmux_cli

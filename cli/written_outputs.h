@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace velmux_cli {
 
@@ -22,5 +23,13 @@ private:
     std::map<std::pair<unsigned long long, unsigned long long>, std::string> by_identity_;
     std::map<std::string, std::string> by_path_;
 };
+
+// Before a batch whose outputs are known up front starts (and its jobs may run at once): for each
+// input, the one line saying why its output may not be written in this run, or empty when it may. An
+// output that an earlier input of the run also makes, or that is another input of the run, is refused,
+// also with --force: the later file of a pair would replace the earlier's result, and an input is never
+// written.
+std::vector<std::string> output_clashes(const std::vector<std::string>& inputs,
+                                        const std::vector<std::string>& outputs);
 
 } // namespace velmux_cli

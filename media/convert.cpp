@@ -404,13 +404,14 @@ convert_result conversion::prepare()
     if (auto error = settings_error(settings_); !error.empty()) {
         return failed(convert_failure::bad_settings, error);
     }
+    // Told before "the output exists", which --force would answer: nothing makes the input an output.
+    if (dpg::same_file(input_path_, output_)) {
+        return failed(convert_failure::cannot_write, "the output is the input, which is never written");
+    }
     std::error_code error;
     if (!settings_.overwrite &&
         std::filesystem::exists(std::filesystem::symlink_status(dpg::to_fs_path(output_), error))) {
         return failed(convert_failure::output_exists, "the output exists");
-    }
-    if (dpg::same_file(input_path_, output_)) {
-        return failed(convert_failure::output_exists, "the output is the input");
     }
     auto opened = open_input(input_path_);
     if (!opened.context) {

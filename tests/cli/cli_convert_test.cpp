@@ -47,6 +47,46 @@ TEST(cli_create, convertsSeveralInputsIntoAFolder)
     EXPECT_EQ(le32(one, 8), 10 * 256); // Fps
 }
 
+// Jobs that run at once never make one output twice, nor write over an input of the run or their own,
+// also with --force.
+TEST(cli_create, aBatchWritesNoOutputTwiceAndNoInput)
+{
+    const temp_dir dir;
+    fs::create_directories(dir.path() / "a");
+    fs::create_directories(dir.path() / "b");
+    fs::create_directories(dir.path() / "out");
+    make_clip(dir.file("a/01.mp4"));
+    fs::copy_file(dir.file("a/01.mp4"), dir.file("b/01.mp4"));
+    auto result = run_cli(
+        {"create", "--jobs", "2", "--force", "-o", dir.file("out"), dir.file("a/01.mp4"), dir.file("b/01.mp4")});
+    EXPECT_EQ(result.code, 3);
+    EXPECT_EQ(folder_entries(dir.path() / "out"), std::vector<std::string>{"01.dpg"});
+    EXPECT_EQ(result.out, dir.file("out/01.dpg") + "\n");
+    EXPECT_NE(result.err.find("velmux-cli: " + dir.file("b/01.mp4") + ": its output " + dir.file("out/01.dpg") +
+                              " is also that of " + dir.file("a/01.mp4") +
+                              " in this run; nothing was written for this one\n"),
+              std::string::npos)
+        << result.err;
+
+    // A video named movie.dpg is the output of movie.mp4.
+    fs::copy_file(dir.file("a/01.mp4"), dir.file("a/movie.mp4"));
+    fs::copy_file(dir.file("a/01.mp4"), dir.file("a/movie.dpg"));
+    const auto movie = read_file(dir.file("a/movie.dpg"));
+    result = run_cli({"create", "--force", dir.file("a/movie.mp4"), dir.file("a/movie.dpg")});
+    EXPECT_EQ(result.code, 3);
+    EXPECT_EQ(read_file(dir.file("a/movie.dpg")), movie);
+    EXPECT_NE(result.err.find("velmux-cli: " + dir.file("a/movie.mp4") + ": its output " + dir.file("a/movie.dpg") +
+                              " is also an input of this run"),
+              std::string::npos)
+        << result.err;
+    // ... and of itself, which --force does not change.
+    result = run_cli({"create", "--force", dir.file("a/movie.dpg")});
+    EXPECT_EQ(result.code, 3);
+    EXPECT_EQ(read_file(dir.file("a/movie.dpg")), movie);
+    EXPECT_EQ(result.err, "velmux-cli: " + dir.file("a/movie.dpg") +
+                              ": the output is the input, which is never written; nothing was written\n");
+}
+
 // An 8K source: its pictures are scaled down as they are decoded, so memory holds a few of them
 // whatever the length; and a source whose frame rate changes halfway is timed by its timestamps.
 // The shorter clip (16 pictures) fills every stage between the decoder and the encoder (the decoder's

@@ -374,4 +374,38 @@ TEST(cli_rebuild, neverWritesItsInput)
               (std::vector<std::string>{"link.dpg", "movie.m1v", "movie.mp2", "old.dpg"}));
 }
 
+// A batch never replaces what it made earlier in the run, nor one of its own inputs, also with --force:
+// a/01.dpg and b/01.dpg into one folder, and a file named as another's rebuilt output.
+TEST(cli_rebuild, aBatchWritesNoOutputTwiceAndNoInput)
+{
+    const streams s;
+    const auto first = wrong_dpg(s, "old.dpg");
+    const auto other = s.dir.file("old_rebuilt.dpg");
+    std::filesystem::copy_file(first, other);
+    const auto other_bytes = read_file(other);
+    std::filesystem::create_directories(s.dir.path() / "a");
+    std::filesystem::create_directories(s.dir.path() / "b");
+    std::filesystem::create_directories(s.dir.path() / "out");
+    std::filesystem::copy_file(first, s.dir.path() / "a/01.dpg");
+    std::filesystem::copy_file(first, s.dir.path() / "b/01.dpg");
+
+    auto result = run_cli({"rebuild", first, other, "--force"});
+    EXPECT_EQ(result.code, 3);
+    EXPECT_EQ(read_file(other), other_bytes);
+    EXPECT_EQ(result.out, s.dir.file("old_rebuilt_rebuilt.dpg") + "\n");
+    EXPECT_EQ(result.err, "velmux-cli: " + first + ": its output " + other +
+                              " is also an input of this run, and an input is never written; nothing was written "
+                              "for this one\nvelmux-cli: 2 files, 1 done, 1 failed (exit code 3)\n");
+
+    const auto out = s.dir.file("out");
+    result = run_cli({"rebuild", s.dir.file("a/01.dpg"), s.dir.file("b/01.dpg"), "-o", out, "--force"});
+    EXPECT_EQ(result.code, 3);
+    EXPECT_EQ(folder_entries(out), std::vector<std::string>{"01_rebuilt.dpg"});
+    EXPECT_EQ(
+        result.err,
+        "velmux-cli: " + s.dir.file("b/01.dpg") + ": its output " + out + "/01_rebuilt.dpg is also that of " +
+            s.dir.file("a/01.dpg") +
+            " in this run; nothing was written for this one\nvelmux-cli: 2 files, 1 done, 1 failed (exit code 3)\n");
+}
+
 } // namespace
