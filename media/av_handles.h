@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,5 +27,12 @@ using codec_handle = std::unique_ptr<AVCodecContext, codec_closer>;
 using frame_handle = std::unique_ptr<AVFrame, frame_closer>;
 using packet_handle = std::unique_ptr<AVPacket, packet_closer>;
 using input_handle = std::unique_ptr<AVFormatContext, input_closer>;
+
+// The name FFmpeg opens a local file by. A bare path with a colon would be read as a URL ("x:y.mp4"
+// as protocol x, "concat:a|b" as several files); behind "file:" every path is the file it names.
+inline std::string file_url(const std::string& path)
+{
+    return "file:" + path;
+}
 
 } // namespace media

@@ -191,7 +191,7 @@ opened_input open_input(const std::string& path)
         return {nullptr, "the file does not exist"};
     }
     AVFormatContext* context = nullptr;
-    int code = avformat_open_input(&context, path.c_str(), nullptr, nullptr);
+    int code = avformat_open_input(&context, file_url(path).c_str(), nullptr, nullptr);
     if (code < 0) {
         return {nullptr, "FFmpeg cannot read it as video (" + error_text(code) + ")"};
     }

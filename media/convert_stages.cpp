@@ -267,7 +267,7 @@ std::string picture_graph::build(const picture_source& source, const AVRational*
             avfilter_graph_alloc_filter(graph_.get(), avfilter_get_by_name("subtitles"), "subtitles");
         int code = filter == nullptr ? AVERROR_FILTER_NOT_FOUND : 0;
         if (code >= 0) {
-            code = av_opt_set(filter, "filename", subtitles_file.c_str(), AV_OPT_SEARCH_CHILDREN);
+            code = av_opt_set(filter, "filename", file_url(subtitles_file).c_str(), AV_OPT_SEARCH_CHILDREN);
         }
         if (code >= 0 && subtitles_track >= 0) {
             code = av_opt_set_int(filter, "stream_index", subtitles_track, AV_OPT_SEARCH_CHILDREN);

@@ -100,7 +100,7 @@ template <class Take> bool drain(AVCodecContext* decoder, AVFrame* frame, Take&&
 picture_result image_picture(const std::string& path, int width, int height)
 {
     AVFormatContext* opened = nullptr;
-    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) {
+    if (avformat_open_input(&opened, file_url(path).c_str(), nullptr, nullptr) < 0) {
         return failed("could not be opened as a picture");
     }
     input_handle input(opened);

@@ -87,6 +87,18 @@ TEST(cli_create, aBatchWritesNoOutputTwiceAndNoInput)
                               ": the output is the input, which is never written; nothing was written\n");
 }
 
+// FFmpeg takes "x:y.mp4" for a URL of protocol x; a path is always the file it names.
+TEST(cli_create, namesWithAColonAreFilesNotAddresses)
+{
+    const temp_dir dir;
+    make_clip(dir.file("x:y.mp4"));
+    const std::string subtitle = "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n";
+    write_file(dir.file("a:b.srt"), bytes(subtitle.begin(), subtitle.end()));
+    const auto result = run_cli({"create", dir.file("x:y.mp4"), "--subtitles", dir.file("a:b.srt")});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.out, dir.file("x:y.dpg") + "\n");
+}
+
 // An 8K source: its pictures are scaled down as they are decoded, so memory holds a few of them
 // whatever the length; and a source whose frame rate changes halfway is timed by its timestamps.
 // The shorter clip (16 pictures) fills every stage between the decoder and the encoder (the decoder's
