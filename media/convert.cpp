@@ -534,7 +534,7 @@ int conversion::pull_pictures()
         if (code < 0) {
             return code;
         }
-        if (video_.pictures() <= thumbnail_number_) {
+        if (video_.pictures_sent() <= thumbnail_number_) {
             // Held until the chosen picture has passed; a shorter video keeps its last.
             av_frame_unref(thumbnail_.get());
             av_frame_ref(thumbnail_.get(), picture_.get());

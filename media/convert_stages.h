@@ -137,7 +137,9 @@ public:
     int encode(AVFrame* frame);
     bool write_failed() const { return write_failed_; }
     bool missing_sequence_header() const { return missing_sequence_header_; }
+    // Pictures written, and pictures given to the encoder, which may hold some back.
     std::int64_t pictures() const { return pictures_; }
+    std::int64_t pictures_sent() const { return pictures_sent_; }
     const std::vector<dpg::gop_entry>& gop_list() const { return gop_list_; }
 
 private:

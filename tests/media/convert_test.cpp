@@ -489,6 +489,40 @@ TEST(convert, cancelAThrowAndAFullDiskLeaveNothing)
     EXPECT_TRUE(velmux_test::folder_entries(disk.path()).empty());
 }
 
+// Each picture of the source a grey of its own (luma 40 + 20 n), so that the thumbnail names its picture.
+TEST(convert, takesTheThumbnailAtTheTimeAsked)
+{
+    velmux_test::temp_dir dir;
+    const auto input = dir.file("greys.mp4");
+    ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "color=c=black:size=256x192:rate=10:d=1",
+                   "-vf", "format=yuv420p,geq=lum=40+20*N:cb=128:cr=128", "-c:v", "mpeg4", "-q:v", "2", input})
+                  .exit_code,
+              0);
+    struct thumbnail_case {
+        media::picture_time at;
+        int picture;
+    };
+    for (const auto& [at, picture] : {thumbnail_case{{0, false}, 0}, thumbnail_case{{0.5, false}, 5},
+                                      thumbnail_case{{10, true}, 1}, thumbnail_case{{100, true}, 9}}) {
+        SCOPED_TRACE(picture);
+        media::convert_settings settings;
+        settings.fps = 10;
+        settings.thumbnail_at = at;
+        const auto output = dir.file("out.dpg");
+        settings.overwrite = true;
+        const auto result = media::convert(input, output, settings);
+        ASSERT_TRUE(result.ok()) << result.message;
+        const auto file = velmux_test::read_file(output);
+        const auto rgb = dpg::unpack_thumbnail(
+            std::span<const std::uint8_t, dpg::thumbnail_size>(file.data() + 52, dpg::thumbnail_size));
+        // The middle pixel, from limited-range luma to 8-bit grey.
+        const int expected = (40 + 20 * picture - 16) * 255 / 219;
+        const auto middle = (96 * 256 + 128) * 3;
+        EXPECT_NEAR(rgb[middle], expected, 10);
+        EXPECT_NEAR(rgb[middle + 1], expected, 10);
+    }
+}
+
 // The probe lists the tracks a window offers; the preview is the picture as the file would show it.
 TEST(convert, probesTracksAndPreviewsAPicture)
 {
