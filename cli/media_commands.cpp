@@ -66,7 +66,10 @@ command add_create_command(CLI::App& program)
     parser->add_option("--fps", s.fps, "Frame rate, 5 to 30 (default: 24, or the source's when it is lower)")
         ->check(CLI::Range(media::min_fps, media::max_fps));
     parser->add_option("--video-bitrate", s.video_kbps, "Video bit rate in kbit/s")->capture_default_str();
-    parser->add_option("--audio-bitrate", s.audio_kbps, "Audio bit rate in kbit/s (an MPEG-1 Layer II rate)")
+    parser
+        ->add_option(
+            "--audio-bitrate", s.audio_kbps,
+            "Audio bit rate in kbit/s (an MPEG-1 Layer II rate: 32 to 192 with --mono, 64 and 96 to 384 without)")
         ->capture_default_str();
     parser->add_flag("--mono", s.mono, "One audio channel instead of two");
     parser->add_option("--gop", s.gop, "Pictures from one I picture to the next")->capture_default_str();
