@@ -199,13 +199,13 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"audio_rate_for_one_channel",
                 {"--mono", "--audio-bitrate", "224", "@clip.mp4"},
                 1,
-                "velmux-cli: the audio bit rate 224 kbit/s is not one of MPEG-1 Layer II's for one channel (32 to "
-                "192)\n"},
+                "the audio bit rate 224 kbit/s is not one of MPEG-1 Layer II's for one channel (32 to 192)\nRun "
+                "with --help for more information.\n"},
         refusal{"audio_rate_for_two_channels",
                 {"--audio-bitrate", "80", "@clip.mp4"},
                 1,
-                "velmux-cli: the audio bit rate 80 kbit/s is not one of MPEG-1 Layer II's for two channels (64 and "
-                "96 to 384)\n"},
+                "the audio bit rate 80 kbit/s is not one of MPEG-1 Layer II's for two channels (64 and 96 to "
+                "384)\nRun with --help for more information.\n"},
         refusal{"thumbnail", {"--thumbnail-at", "150%", "@clip.mp4"}, 1, ""},
         refusal{"output_file_for_two", {"-o", "@x.dpg", "@clip.mp4", "@clip.mp4"}, 1, ""},
         refusal{"audio_only",
