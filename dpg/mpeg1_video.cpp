@@ -94,16 +94,15 @@ double frame_rate_of_code(int code)
     return code >= 0 && code < static_cast<int>(code_rates.size()) ? code_rates[static_cast<std::size_t>(code)] : 0.0;
 }
 
-int nearest_frame_rate_code(double fps)
+bool is_nearest_frame_rate(double rate, double fps)
 {
-    int best = 1;
-    for (int code = 2; code <= 13; ++code) {
-        if (std::abs(code_rates[static_cast<std::size_t>(code)] - fps) <
-            std::abs(code_rates[static_cast<std::size_t>(best)] - fps)) {
-            best = code;
+    const double distance = std::abs(rate - fps);
+    for (int code = 1; code <= 13; ++code) {
+        if (std::abs(code_rates[static_cast<std::size_t>(code)] - fps) < distance) {
+            return false;
         }
     }
-    return best;
+    return true;
 }
 
 std::optional<sequence_header> parse_sequence_header(std::span<const std::uint8_t> bytes)

@@ -33,8 +33,9 @@ inline constexpr bool is_standard_frame_rate_code(int code)
 {
     return code >= 1 && code <= 8;
 }
-// The code whose rate lies nearest to `fps` among codes 1 to 13 (the lowest such code on a tie).
-int nearest_frame_rate_code(double fps);
+// True when no rate of codes 1 to 13 lies nearer to `fps` than `rate`: what an encoder writes for a rate
+// without a code of its own. On a tie (7.5 between 5 and 10) either is, and encoders differ in which.
+bool is_nearest_frame_rate(double rate, double fps);
 
 // The 8 bytes after 00 00 01 B3 decoded.
 struct sequence_header {

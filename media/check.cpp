@@ -221,7 +221,7 @@ void report_video(const check_context& ctx, dpg::byte_range video, const video_f
     } else if (header.Fps > 0) {
         // A stream can only say the rate nearest to the header's among those MPEG-1 encoders write
         // (12 for 12.5 fps): that one is right, any other a mismatch.
-        const bool agrees = dpg::frame_rate_of_code(dpg::nearest_frame_rate_code(header_fps)) == coded_fps;
+        const bool agrees = dpg::is_nearest_frame_rate(coded_fps, header_fps);
         out.add(agrees ? severity::info : severity::warning, "video-frame-rate-vs-header",
                 agrees ? text::video_rate_agrees(coded_fps, seq.frame_rate_code, header_fps)
                        : text::video_rate_mismatch(coded_fps, seq.frame_rate_code, header_fps),

@@ -1,4 +1,5 @@
 #include "dpg/gop_list.h"
+#include "dpg/mpeg1_video.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,23 @@ TEST(GopList, bytesAreFrameThenOffsetLittleEndian)
     auto with_tail = list;
     with_tail.push_back(9);
     EXPECT_EQ(dpg::decode_gop_list(with_tail), entries);
+}
+
+// The rate a stream names for a header's rate: the nearest code, and on a tie either of the two.
+TEST(frame_rate_codes, theNearestRateIsEitherSideOfATie)
+{
+    struct rate_case {
+        double header;
+        double stream;
+        bool nearest;
+    };
+    for (const auto& [header, stream, nearest] :
+         {rate_case{24, 24, true}, rate_case{24000.0 / 1001, 24, false}, rate_case{12.5, 12, true},
+          rate_case{12.5, 15, false}, rate_case{20, 24000.0 / 1001, true}, rate_case{20, 15, false},
+          rate_case{7.5, 5, true}, rate_case{7.5, 10, true}, rate_case{7.5, 12, false}, rate_case{11, 10, true},
+          rate_case{11, 12, true}, rate_case{13.5, 15, true}}) {
+        EXPECT_EQ(dpg::is_nearest_frame_rate(stream, header), nearest) << header << " fps named as " << stream;
+    }
 }
 
 } // namespace
