@@ -65,6 +65,9 @@ void create_model::set_audio_track(std::size_t index, int track)
 {
     auto& row = rows_.at(index);
     if (track >= no_track && track < static_cast<int>(row.info.audio_tracks.size())) {
+        if (row.audio_track != track) {
+            changed(row);
+        }
         row.audio_track = track;
     }
 }
@@ -73,6 +76,9 @@ void create_model::set_subtitle_track(std::size_t index, int track)
 {
     auto& row = rows_.at(index);
     if (track >= no_track && track < static_cast<int>(row.info.subtitle_tracks.size())) {
+        if (row.subtitle_track != track) {
+            changed(row);
+        }
         row.subtitle_track = track;
     }
 }
@@ -80,7 +86,19 @@ void create_model::set_subtitle_track(std::size_t index, int track)
 void create_model::set_thumbnail_seconds(std::size_t index, double seconds)
 {
     auto& row = rows_.at(index);
-    row.thumbnail_seconds = std::clamp(seconds, 0.0, std::max(row.info.duration, 0.0));
+    const double clamped = std::clamp(seconds, 0.0, std::max(row.info.duration, 0.0));
+    if (clamped != row.thumbnail_seconds) {
+        changed(row);
+    }
+    row.thumbnail_seconds = clamped;
+}
+
+void create_model::changed(source_row& row)
+{
+    if (row.state == row_state::done) {
+        row.state = row_state::waiting;
+        row.progress = 0;
+    }
 }
 
 std::string create_model::output_path(std::size_t index) const
@@ -135,7 +153,7 @@ void create_model::queue_all()
         if (row.state == row_state::unusable || row.state == row_state::probing) {
             continue;
         }
-        // A row converted before is not converted again unless the user removes and adds it.
+        // A row converted before is not converted again unless its settings change.
         if (row.state == row_state::done) {
             continue;
         }
@@ -145,6 +163,18 @@ void create_model::queue_all()
         row.notes.clear();
         queued_.push_back(index);
     }
+}
+
+void create_model::join_queue(std::size_t index)
+{
+    if (rows_.at(index).state == row_state::waiting && !queued(index)) {
+        queued_.push_back(index);
+    }
+}
+
+bool create_model::queued(std::size_t index) const
+{
+    return std::find(queued_.begin(), queued_.end(), index) != queued_.end();
 }
 
 std::optional<std::size_t> create_model::next_waiting() const
@@ -206,6 +236,21 @@ double create_model::overall_progress() const
         sum += row.state == row_state::converting ? row.progress : row.state == row_state::waiting ? 0.0 : 1.0;
     }
     return sum / static_cast<double>(queued_.size());
+}
+
+create_model::queue_summary create_model::summary() const
+{
+    queue_summary counted;
+    for (const auto index : queued_) {
+        switch (rows_[index].state) {
+        case row_state::done: ++counted.done; break;
+        case row_state::failed: ++counted.failed; break;
+        case row_state::cancelled: ++counted.cancelled; break;
+        case row_state::skipped: ++counted.skipped; break;
+        default: break;
+        }
+    }
+    return counted;
 }
 
 bool create_model::busy() const

@@ -55,6 +55,9 @@ public:
 
     // The queue: rows become waiting on start, and convert one after another.
     void queue_all();
+    // A row that became ready while the queue runs (added then) joins it at the end.
+    void join_queue(std::size_t index);
+    bool queued(std::size_t index) const;
     std::optional<std::size_t> next_waiting() const;
     void set_state(std::size_t index, row_state state, std::string message = {});
     void set_progress(std::size_t index, double progress);
@@ -63,9 +66,17 @@ public:
     void cancel_waiting();
     // Progress over the rows of the last queue, 0 to 1.
     double overall_progress() const;
+    // How the rows of the last queue ended.
+    struct queue_summary {
+        std::size_t done = 0, failed = 0, cancelled = 0, skipped = 0;
+    };
+    queue_summary summary() const;
     bool busy() const;
 
 private:
+    // A converted row whose settings change is ready to be converted again.
+    void changed(source_row& row);
+
     std::vector<source_row> rows_;
     std::vector<std::size_t> queued_;
 };

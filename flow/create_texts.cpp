@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace create::text {
 
@@ -24,6 +25,25 @@ std::string skipped(const std::string& message)
 std::string replace_prompt(const std::string& output)
 {
     return output + "\r\nalready exists. Do you want to replace it ?";
+}
+
+std::string no_output_folder(const std::string& folder)
+{
+    return "The output folder\r\n" + folder +
+           "\r\ndoes not exist. Choose another, or leave it empty to write each DPG beside its source.";
+}
+
+std::string run_summary(std::size_t done, std::size_t failed, std::size_t cancelled, std::size_t skipped)
+{
+    const auto total = done + failed + cancelled + skipped;
+    std::string text = std::to_string(done) + " of " + std::to_string(total) + " converted";
+    for (const auto& [count, what] :
+         {std::pair{failed, "failed"}, std::pair{cancelled, "cancelled"}, std::pair{skipped, "skipped"}}) {
+        if (count > 0) {
+            text += ", " + std::to_string(count) + " " + what;
+        }
+    }
+    return text;
 }
 
 std::vector<std::string> version_choices()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,12 @@ inline constexpr std::string_view replace_title = " Replace ?";
 std::string replace_prompt(const std::string& output);
 inline constexpr std::string_view kept_existing = "An existing file of that name was kept.";
 inline constexpr std::string_view nothing_to_convert = "No source is waiting to be converted. Add video files first.";
+inline constexpr std::string_view all_converted =
+    "Every source has been converted. Change a file's settings to convert it again.";
+std::string no_output_folder(const std::string& folder);
+inline constexpr std::string_view thumbnail_version_4_only = "Only version 4 files have a thumbnail.";
+// How a run ended, under the overall progress: "2 of 3 converted, 1 failed".
+std::string run_summary(std::size_t done, std::size_t failed, std::size_t cancelled, std::size_t skipped);
 
 // Rebuild.
 inline constexpr std::string_view rebuild_title = " Rebuild";

@@ -1,6 +1,9 @@
 #include "media_convert_engine.h"
 
 #include "media/convert.h"
+#include "media/messages.h"
+
+#include <algorithm>
 
 namespace create {
 namespace {
@@ -59,6 +62,13 @@ public:
         source_info info;
         info.error = probed.error;
         info.duration = probed.duration;
+        const bool has_video = std::any_of(probed.tracks.begin(), probed.tracks.end(), [](const auto& track) {
+            return track.type == media::track_info::kind::video;
+        });
+        // Marked at once rather than when Convert fails on it.
+        if (info.error.empty() && !has_video) {
+            info.error = media::text::no_video_stream;
+        }
         for (const auto& track : probed.tracks) {
             if (track.type == media::track_info::kind::audio) {
                 info.audio_tracks.push_back({track_label(track), track.position, track.is_default});

@@ -1,7 +1,9 @@
 #include "convert.h"
 
 #include "convert_stages.h"
+#include "messages.h"
 
+#include "dpg/dpg_file.h"
 #include "dpg/file_io.h"
 #include "dpg/messages.h"
 #include "dpg/thumbnail.h"
@@ -199,6 +201,11 @@ opened_input open_input(const std::string& path)
     std::error_code missing;
     if (!std::filesystem::exists(dpg::to_fs_path(path), missing)) {
         return {nullptr, "the file does not exist"};
+    }
+    // FFmpeg would read a DPG file's video and take it for a file without sound.
+    if (const auto dpg_file = dpg::open_dpg(path);
+        dpg_file.file || dpg_file.failure == dpg::open_failure::short_header) {
+        return {nullptr, std::string(text::already_dpg)};
     }
     AVFormatContext* context = nullptr;
     int code = avformat_open_input(&context, file_url(path).c_str(), nullptr, nullptr);
@@ -431,7 +438,7 @@ convert_result conversion::prepare()
     auto& input = *input_;
     video_index_ = best_video(input);
     if (video_index_ < 0) {
-        return failed(convert_failure::no_video, "no video stream");
+        return failed(convert_failure::no_video, std::string(text::no_video_stream));
     }
     if (settings_.audio_track) {
         audio_index_ = nth_stream(input, AVMEDIA_TYPE_AUDIO, *settings_.audio_track);
@@ -920,7 +927,7 @@ picture_result preview_picture(const std::string& path, double seconds, const co
     auto& input = *opened.context;
     const int video = best_video(input);
     if (video < 0) {
-        return {std::nullopt, "no video stream"};
+        return {std::nullopt, std::string(text::no_video_stream)};
     }
     const auto subtitles = subtitles_for(path, input, settings.subtitles);
     if (subtitles.failure != convert_failure::none) {

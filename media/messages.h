@@ -102,6 +102,10 @@ std::string black_thumbnail(const std::string& path, const std::string& why);
 // Why a build without FFmpeg has no picture for a thumbnail.
 inline constexpr std::string_view no_picture_decoder = "this build of Velmux has no picture decoder";
 std::string output_is_input(const std::string& path);
+// Why a source cannot be converted, as the conversion and the window's list say it.
+inline constexpr std::string_view no_video_stream = "no video stream";
+inline constexpr std::string_view already_dpg =
+    "it is a DPG file already, whose sound FFmpeg cannot read; rebuild makes a DPG file anew";
 std::string not_dpg_line(const std::string& path);
 std::string stream_outside(const std::string& path, bool audio, std::int64_t offset, std::int64_t size,
                            std::int64_t file_size);

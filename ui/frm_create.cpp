@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -46,14 +47,14 @@ QString track_text(const std::vector<create::track>& tracks, int track)
     return from_utf8(tracks[static_cast<std::size_t>(track)].label);
 }
 
-QString status_text(const create::source_row& row, bool queue_running)
+QString status_text(const create::source_row& row, bool in_running_queue)
 {
     using create::row_state;
     switch (row.state) {
     case row_state::probing: return from_utf8(create::text::probing);
     case row_state::unusable:
     case row_state::failed: return from_utf8(create::text::failed(row.message));
-    case row_state::waiting: return from_utf8(queue_running ? create::text::waiting : create::text::ready);
+    case row_state::waiting: return from_utf8(in_running_queue ? create::text::waiting : create::text::ready);
     case row_state::converting: return from_utf8(create::text::converting(row.progress));
     case row_state::done: return from_utf8(create::text::done);
     case row_state::cancelled: return from_utf8(create::text::cancelled);
@@ -127,12 +128,14 @@ frm_create::frm_create(create::convert_engine& engine, dpg::dialog_service& dial
         connect(setting, &QComboBox::currentIndexChanged, this, &frm_create::read_settings);
     }
     connect(ui_->output_folder, &QLineEdit::textChanged, this, &frm_create::read_settings);
+    connect(ui_->version, &QComboBox::currentIndexChanged, this, &frm_create::enable_selected_controls);
 
     connect(ui_->audio_track, &QComboBox::currentIndexChanged, this, [this] {
         const int index = selected_row();
         if (!filling_ && index >= 0) {
             model_.set_audio_track(static_cast<std::size_t>(index), ui_->audio_track->currentData().toInt());
             show_row(index);
+            update_buttons();
         }
     });
     connect(ui_->subtitle_track, &QComboBox::currentIndexChanged, this, [this] {
@@ -140,6 +143,7 @@ frm_create::frm_create(create::convert_engine& engine, dpg::dialog_service& dial
         if (!filling_ && index >= 0) {
             model_.set_subtitle_track(static_cast<std::size_t>(index), ui_->subtitle_track->currentData().toInt());
             show_row(index);
+            update_buttons();
             request_preview(); // the subtitles are burned into the picture
         }
     });
@@ -151,6 +155,8 @@ frm_create::frm_create(create::convert_engine& engine, dpg::dialog_service& dial
         const auto row = static_cast<std::size_t>(index);
         model_.set_thumbnail_seconds(row, model_.row(row).info.duration * value / slider_steps);
         ui_->thumbnail_time->setText(clock_text(model_.row(row).thumbnail_seconds));
+        show_row(index);
+        update_buttons();
         // Dragging the slider asks for one picture when it rests, not one for every step.
         preview_delay_->start();
     });
@@ -214,6 +220,11 @@ void frm_create::probed(const std::string& path, const create::source_info& info
     model_.set_probe(path, info);
     for (std::size_t index = 0; index < model_.rows().size(); ++index) {
         if (model_.row(index).path == path) {
+            // Added while the queue runs: it joins the run, unless its output needs a question first,
+            // which the next Convert asks.
+            if (progress_timer_->isActive() && model_.check_output(index) == create::output_check::fresh) {
+                model_.join_queue(index);
+            }
             show_row(static_cast<int>(index));
             if (selected_row() == static_cast<int>(index)) {
                 show_selected();
@@ -250,6 +261,10 @@ void frm_create::remove_selected()
         model_.remove(static_cast<std::size_t>(index));
         delete item;
     }
+    if (model_.rows().empty()) {
+        ui_->overall->setValue(0);
+        ui_->overall->resetFormat();
+    }
     show_selected();
 }
 
@@ -271,7 +286,8 @@ void frm_create::show_row(int index)
     const auto& row = model_.row(static_cast<std::size_t>(index));
     item->setText(audio_column, track_text(row.info.audio_tracks, row.audio_track));
     item->setText(subtitle_column, track_text(row.info.subtitle_tracks, row.subtitle_track));
-    const QString status = status_text(row, progress_timer_->isActive());
+    const QString status =
+        status_text(row, progress_timer_->isActive() && model_.queued(static_cast<std::size_t>(index)));
     item->setText(status_column, status);
     QString details = status;
     for (const auto& note : row.notes) {
@@ -314,7 +330,6 @@ void frm_create::show_selected()
         ui_->thumbnail->setText(from_utf8(model_.row(static_cast<std::size_t>(index)).info.error));
     }
     filling_ = false;
-    ui_->selected_file->setEnabled(usable);
     update_buttons();
     if (usable) {
         request_preview();
@@ -366,8 +381,35 @@ void frm_create::update_buttons()
     ui_->convert->setEnabled(!running && !model_.rows().empty());
     ui_->cancel->setEnabled(running);
     ui_->open_result->setEnabled(done && open_ != nullptr);
-    ui_->remove_source->setEnabled(!ui_->sources->selectedItems().isEmpty());
+    // The file being converted cannot be removed.
+    bool removable = false;
+    for (QTreeWidgetItem* item : ui_->sources->selectedItems()) {
+        const auto row = static_cast<std::size_t>(ui_->sources->indexOfTopLevelItem(item));
+        removable = removable || model_.row(row).state != create::row_state::converting;
+    }
+    ui_->remove_source->setEnabled(removable);
     ui_->output->setEnabled(!running);
+    enable_selected_controls();
+}
+
+void frm_create::enable_selected_controls()
+{
+    const int index = selected_row();
+    const auto* row = index >= 0 ? &model_.row(static_cast<std::size_t>(index)) : nullptr;
+    // The file being converted took its settings when it started: a change now would be lost. The
+    // group itself stays enabled, so that a failure's reason in it reads as clearly as any text.
+    const bool editable = row != nullptr && row->info.usable() && row->state != create::row_state::probing &&
+                          row->state != create::row_state::converting;
+    for (QWidget* control : std::initializer_list<QWidget*>{ui_->l_audio_track, ui_->audio_track, ui_->l_subtitle_track,
+                                                            ui_->subtitle_track}) {
+        control->setEnabled(editable);
+    }
+    const bool has_thumbnail = model_.version == 4;
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{ui_->l_thumbnail_position, ui_->thumbnail_position, ui_->thumbnail_time}) {
+        control->setEnabled(editable && has_thumbnail);
+    }
+    ui_->thumbnail_position->setToolTip(has_thumbnail ? QString() : from_utf8(create::text::thumbnail_version_4_only));
 }
 
 void frm_create::start()
@@ -376,6 +418,11 @@ void frm_create::start()
         return;
     }
     read_settings();
+    if (!model_.output_folder.empty() && !QFileInfo(from_utf8(model_.output_folder)).isDir()) {
+        dialogs_.message_box(create::text::no_output_folder(model_.output_folder),
+                             std::string(create::text::window_title), dpg::buttons::ok, dpg::icon::none);
+        return;
+    }
     model_.queue_all();
     overwrite_.clear();
     bool asked = false;
@@ -403,8 +450,12 @@ void frm_create::start()
     }
     if (!model_.next_waiting()) {
         if (!asked) {
-            dialogs_.message_box(std::string(create::text::nothing_to_convert), std::string(create::text::window_title),
-                                 dpg::buttons::ok, dpg::icon::none);
+            const bool all_done =
+                !model_.rows().empty() && std::all_of(model_.rows().begin(), model_.rows().end(), [](const auto& row) {
+                    return row.state == create::row_state::done || row.state == create::row_state::unusable;
+                });
+            dialogs_.message_box(std::string(all_done ? create::text::all_converted : create::text::nothing_to_convert),
+                                 std::string(create::text::window_title), dpg::buttons::ok, dpg::icon::none);
         }
         for (int index = 0; index < ui_->sources->topLevelItemCount(); ++index) {
             show_row(index);
@@ -413,6 +464,7 @@ void frm_create::start()
     }
     progress_timer_->start();
     ui_->overall->setValue(0);
+    ui_->overall->resetFormat();
     start_next();
 }
 
@@ -423,6 +475,9 @@ void frm_create::start_next()
         progress_timer_->stop();
         converting_path_.clear();
         ui_->overall->setValue(job_ && job_->cancel ? 0 : slider_steps);
+        const auto ended = model_.summary();
+        ui_->overall->setFormat(
+            from_utf8(create::text::run_summary(ended.done, ended.failed, ended.cancelled, ended.skipped)));
         job_.reset();
         for (int index = 0; index < ui_->sources->topLevelItemCount(); ++index) {
             show_row(index);

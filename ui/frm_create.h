@@ -65,6 +65,7 @@ private:
     void show_selected();
     void show_row(int index);
     void update_buttons();
+    void enable_selected_controls();
     void read_settings();
     void request_preview();
     void show_preview(int generation, const create::picture& picture);

@@ -4,6 +4,8 @@
 
 #include "dpg/messages.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -46,10 +48,22 @@ void qt_dialog_service::remember_folder_of(const QString& path)
     QSettings().setValue(last_folder_key, last_folder_);
 }
 
+QWidget* qt_dialog_service::dialog_parent() const
+{
+    // Over the window the user works in: another of the program's windows (New DPG from Video) while it
+    // is the active one, rather than the main window, which would come up over it.
+    QWidget* active = QApplication::activeWindow();
+    if (active != nullptr && main_window_ != nullptr && active != main_window_ &&
+        active->parentWidget() == main_window_ && qobject_cast<QDialog*>(active) == nullptr) {
+        return active;
+    }
+    return main_window_;
+}
+
 dpg::answer qt_dialog_service::message_box(const std::string& prompt, const std::string& title, dpg::buttons shown,
                                            dpg::icon kind)
 {
-    QMessageBox box(main_window_);
+    QMessageBox box(dialog_parent());
     box.setWindowTitle(title.empty() ? from_utf8(dpg::text::program_title) : from_utf8(title));
     // Prompts join their lines with carriage return and line feed.
     box.setText(from_utf8(prompt).replace(QLatin1String("\r\n"), QLatin1String("\n")));
@@ -77,7 +91,7 @@ std::optional<std::size_t> qt_dialog_service::choose(const std::string& prompt, 
     for (const auto& choice : choices) {
         items << from_utf8(choice);
     }
-    QInputDialog dialog(main_window_);
+    QInputDialog dialog(dialog_parent());
     dialog.setObjectName(QStringLiteral("choice"));
     dialog.setWindowTitle(title.empty() ? from_utf8(dpg::text::program_title) : from_utf8(title));
     dialog.setLabelText(from_utf8(prompt));

@@ -40,6 +40,8 @@ protected:
 private:
     void remember_folder_of(const QString& path);
 
+    QWidget* dialog_parent() const;
+
     QPointer<QWidget> main_window_;
     bool native_file_dialogs_ = true;
     QString last_folder_;

@@ -61,6 +61,7 @@ private slots:
     void aClipBecomesADpgThatOpensInTheMainWindow();
     void cancelLeavesNothing();
     void rebuildMakesTheHeaderRightAndOpensTheResult();
+    void sourcesWithoutAVideoToConvertFailOnceListed();
 };
 
 void create_real_test::aClipBecomesADpgThatOpensInTheMainWindow()
@@ -101,6 +102,25 @@ void create_real_test::cancelLeavesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(!s.window->converting(), 60000);
     QCOMPARE(s.status(), QStringLiteral("Cancelled"));
     QCOMPARE(names_in(s.dir), before);
+}
+
+void create_real_test::sourcesWithoutAVideoToConvertFailOnceListed()
+{
+    create_session s;
+    const auto sound = s.dir.file("song.mp2");
+    QCOMPARE(velmux_test::run({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "sine=duration=1",
+                               "-c:a", "mp2", sound})
+                 .exit_code,
+             0);
+    // A DPG file, which FFmpeg would take for a video without sound.
+    const auto dpg = s.dir.file("old.dpg");
+    std::ofstream(dpg, std::ios::binary) << std::string("DPG0") << std::string(32, '\0');
+    s.window->add_sources({QString::fromStdString(sound), QString::fromStdString(dpg)});
+    QTRY_COMPARE_WITH_TIMEOUT(s.status(), QStringLiteral("Failed: no video stream"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(s.sources->topLevelItem(1)->text(3),
+                              QStringLiteral("Failed: it is a DPG file already, whose sound FFmpeg cannot read; "
+                                             "rebuild makes a DPG file anew"),
+                              20000);
 }
 
 void create_real_test::rebuildMakesTheHeaderRightAndOpensTheResult()

@@ -2,6 +2,7 @@
 
 #include "flow/convert_engine.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@ public:
     std::map<std::string, create::source_info> infos;  // by file name; others get `usual`
     std::map<std::string, std::string> convert_errors; // by file name
     bool wait_for_cancel = false;
+    std::atomic<bool> hold{false}; // conversions go on until it is cleared (or cancelled)
     std::string written = "DPG4"; // what a conversion writes
 
     static create::source_info usual()
@@ -76,7 +78,7 @@ public:
             }
         }
         create::convert_outcome outcome;
-        for (std::int64_t step = 0; wait || step < 3; ++step) {
+        for (std::int64_t step = 0; wait || hold.load() || step < 3; ++step) {
             if (observer && !observer(step, 100)) {
                 outcome.cancelled = true;
                 return outcome;

@@ -82,6 +82,9 @@ private slots:
     void existingOutputsAskFirstAndSourcesAreNeverReplaced();
     void cancelStopsTheRunningFileAndTheQueue();
     void previewFollowsTheSliderOffTheWindowsThread();
+    void aRunTakesFilesAddedMeanwhileAndLocksTheRunningOne();
+    void settingsFollowTheVersionAndAChangeConvertsADoneFileAgain();
+    void aMissingOutputFolderIsToldBeforeAnythingStarts();
     void openTakesAFinishedDpgToTheMainWindow();
 };
 
@@ -247,7 +250,10 @@ void frm_create_test::badSourcesShowTheConvertersMessage()
     w.add({"notes.txt", "damaged.mp4", "fine.mkv"});
     QCOMPARE(w.status(0), QStringLiteral("Failed: no video stream; nothing was written"));
     w.select(0);
-    QVERIFY(!w.child<QWidget>("selected_file")->isEnabled());
+    QVERIFY(!w.child<QWidget>("audio_track")->isEnabled());
+    QVERIFY(!w.child<QWidget>("thumbnail_position")->isEnabled());
+    // The reason reads as any text does, not greyed out with the controls.
+    QVERIFY(w.child<QLabel>("thumbnail")->isEnabled());
     QCOMPARE(w.child<QLabel>("thumbnail")->text(), QStringLiteral("no video stream; nothing was written"));
 
     w.convert_and_wait();
@@ -256,6 +262,7 @@ void frm_create_test::badSourcesShowTheConvertersMessage()
     QCOMPARE(w.status(1), QStringLiteral("Failed: the video cannot be decoded; nothing was written"));
     QCOMPARE(w.status(2), QStringLiteral("Done"));
     QVERIFY(!std::filesystem::exists(w.dir.file("damaged.dpg")));
+    QCOMPARE(w.child<QProgressBar>("overall")->text(), QStringLiteral("1 of 2 converted, 1 failed"));
 }
 
 void frm_create_test::existingOutputsAskFirstAndSourcesAreNeverReplaced_data()
@@ -356,6 +363,85 @@ void frm_create_test::previewFollowsTheSliderOffTheWindowsThread()
 
     w.convert_and_wait();
     QCOMPARE(w.engine.converted().back().thumbnail_seconds, 30.0);
+}
+
+void frm_create_test::aRunTakesFilesAddedMeanwhileAndLocksTheRunningOne()
+{
+    create_window w;
+    w.engine.hold = true;
+    std::ofstream(w.dir.file("third.dpg")) << "keep me";
+    w.add({"first.mkv"});
+    w.child<QPushButton>("convert")->click();
+    QTRY_VERIFY(w.status(0).startsWith(QStringLiteral("Converting")));
+    // Its settings went with it: nothing to change, nor to remove.
+    w.select(0);
+    QVERIFY(!w.child<QWidget>("audio_track")->isEnabled());
+    QVERIFY(!w.child<QWidget>("thumbnail_position")->isEnabled());
+    QVERIFY(!w.child<QPushButton>("remove_source")->isEnabled());
+
+    // A file added now joins the run; one whose output exists waits for the next Convert, which asks.
+    w.add({"second.mkv", "third.mkv"});
+    QCOMPARE(w.status(1), QStringLiteral("Waiting"));
+    QCOMPARE(w.status(2), QStringLiteral("Ready"));
+    w.select(1);
+    QVERIFY(w.child<QWidget>("audio_track")->isEnabled());
+    w.engine.hold = false;
+    QTRY_VERIFY(!w.window.converting() && !w.child<QPushButton>("cancel")->isEnabled());
+    QCOMPARE(w.status(0), QStringLiteral("Done"));
+    QCOMPARE(w.status(1), QStringLiteral("Done"));
+    QCOMPARE(w.status(2), QStringLiteral("Ready"));
+    QCOMPARE(w.engine.converted().size(), 2u);
+    QCOMPARE(w.child<QProgressBar>("overall")->text(), QStringLiteral("2 of 2 converted"));
+}
+
+void frm_create_test::settingsFollowTheVersionAndAChangeConvertsADoneFileAgain()
+{
+    create_window w;
+    w.add({"clip.mkv"});
+    w.select(0);
+    auto* slider = w.child<QSlider>("thumbnail_position");
+    w.child<QComboBox>("version")->setCurrentText(QStringLiteral("2"));
+    QVERIFY(!slider->isEnabled());
+    QCOMPARE(slider->toolTip(), QStringLiteral("Only version 4 files have a thumbnail."));
+    w.child<QComboBox>("version")->setCurrentText(QStringLiteral("4"));
+    QVERIFY(slider->isEnabled());
+
+    w.convert_and_wait();
+    QCOMPARE(w.status(0), QStringLiteral("Done"));
+    w.child<QPushButton>("convert")->click();
+    QCOMPARE(w.dialogs.messages.size(), 1u);
+    QCOMPARE(w.dialogs.messages[0].prompt,
+             std::string("Every source has been converted. Change a file's settings to convert it again."));
+
+    // Another picture for the thumbnail: the file is ready again, and its DPG is replaced when the
+    // user agrees.
+    slider->setValue(500);
+    QCOMPARE(w.status(0), QStringLiteral("Ready"));
+    QVERIFY(!w.child<QPushButton>("open_result")->isEnabled());
+    w.dialogs.message_answers = {dpg::answer::yes};
+    w.convert_and_wait();
+    QCOMPARE(w.dialogs.messages.size(), 2u);
+    QCOMPARE(w.dialogs.messages[1].title, std::string(" Replace ?"));
+    const auto converted = w.engine.converted();
+    QCOMPARE(converted.size(), 2u);
+    QCOMPARE(converted[1].thumbnail_seconds, 30.0);
+    QVERIFY(converted[1].overwrite);
+    QCOMPARE(w.status(0), QStringLiteral("Done"));
+}
+
+void frm_create_test::aMissingOutputFolderIsToldBeforeAnythingStarts()
+{
+    create_window w;
+    w.add({"clip.mkv"});
+    const auto folder = w.dir.file("not here");
+    w.child<QLineEdit>("output_folder")->setText(QString::fromStdString(folder));
+    w.child<QPushButton>("convert")->click();
+    QCOMPARE(w.dialogs.messages.size(), 1u);
+    QCOMPARE(w.dialogs.messages[0].prompt, "The output folder\r\n" + folder +
+                                               "\r\ndoes not exist. Choose another, or leave it empty to write each "
+                                               "DPG beside its source.");
+    QVERIFY(w.engine.converted().empty());
+    QCOMPARE(w.status(0), QStringLiteral("Ready"));
 }
 
 void frm_create_test::openTakesAFinishedDpgToTheMainWindow()
