@@ -264,6 +264,7 @@ void frm_create::remove_selected()
     if (model_.rows().empty()) {
         ui_->overall->setValue(0);
         ui_->overall->resetFormat();
+        ui_->overall->setTextVisible(false);
     }
     show_selected();
 }
@@ -465,6 +466,7 @@ void frm_create::start()
     progress_timer_->start();
     ui_->overall->setValue(0);
     ui_->overall->resetFormat();
+    ui_->overall->setTextVisible(true);
     start_next();
 }
 

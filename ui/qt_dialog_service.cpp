@@ -48,16 +48,19 @@ void qt_dialog_service::remember_folder_of(const QString& path)
     QSettings().setValue(last_folder_key, last_folder_);
 }
 
-QWidget* qt_dialog_service::dialog_parent() const
+QWidget* qt_dialog_service::dialog_parent()
 {
     // Over the window the user works in: another of the program's windows (New DPG from Video) while it
-    // is the active one, rather than the main window, which would come up over it.
+    // is the active one, rather than the main window, which would come up over it. Between two
+    // questions no window is active for a moment; the second goes where the first went.
     QWidget* active = QApplication::activeWindow();
-    if (active != nullptr && main_window_ != nullptr && active != main_window_ &&
-        active->parentWidget() == main_window_ && qobject_cast<QDialog*>(active) == nullptr) {
-        return active;
+    if (active == nullptr && last_parent_ != nullptr && last_parent_->isVisible()) {
+        return last_parent_;
     }
-    return main_window_;
+    const bool secondary = active != nullptr && main_window_ != nullptr && active != main_window_ &&
+                           active->parentWidget() == main_window_ && qobject_cast<QDialog*>(active) == nullptr;
+    last_parent_ = secondary ? active : main_window_.data();
+    return last_parent_;
 }
 
 dpg::answer qt_dialog_service::message_box(const std::string& prompt, const std::string& title, dpg::buttons shown,

@@ -40,9 +40,10 @@ protected:
 private:
     void remember_folder_of(const QString& path);
 
-    QWidget* dialog_parent() const;
+    QWidget* dialog_parent();
 
     QPointer<QWidget> main_window_;
+    QPointer<QWidget> last_parent_;
     bool native_file_dialogs_ = true;
     QString last_folder_;
     progress_runner progress_;

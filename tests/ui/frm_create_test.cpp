@@ -392,6 +392,7 @@ void frm_create_test::aRunTakesFilesAddedMeanwhileAndLocksTheRunningOne()
     QCOMPARE(w.status(2), QStringLiteral("Ready"));
     QCOMPARE(w.engine.converted().size(), 2u);
     QCOMPARE(w.child<QProgressBar>("overall")->text(), QStringLiteral("2 of 2 converted"));
+    QVERIFY(w.child<QProgressBar>("overall")->isTextVisible());
 }
 
 void frm_create_test::settingsFollowTheVersionAndAChangeConvertsADoneFileAgain()
