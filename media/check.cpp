@@ -494,6 +494,10 @@ void report_missing_intra(const check_context& ctx, const video_facts& facts, co
 dpg::io_status check_gop_list(const check_context& ctx, const video_facts& facts, report& out, check_report& result)
 {
     const auto range = dpg::gop_list_range(ctx.file);
+    if (range && range->size <= 0) {
+        out.add(severity::warning, "gop-list-empty", text::gop_list_empty(range->size),
+                {num("gop_list_size", range->size)});
+    }
     if (!range || range->size <= 0 || !dpg::range_fits(range->offset, range->size, ctx.file_size)) {
         return std::nullopt;
     }

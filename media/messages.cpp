@@ -331,6 +331,12 @@ std::string gop_list_size(std::int64_t size)
     return "The GOP list's " + n(size) + " bytes are not a whole number of 8-byte entries.";
 }
 
+std::string gop_list_empty(std::int64_t size)
+{
+    return "The header's GopListSize is " + n(size) +
+           ": this version's GOP list names no picture, so the console cannot seek in the file (rebuild makes one).";
+}
+
 std::string gop_list_not_sorted(std::int64_t entry, std::int64_t frame, std::int64_t offset,
                                 std::int64_t previous_frame, std::int64_t previous_offset, std::int64_t count)
 {

@@ -76,6 +76,7 @@ std::string audio_channels(int stream_channels, std::int64_t header_channels);
 std::string drift(double audio_seconds, double video_seconds, double drift_ms);
 std::string gop_list(std::int64_t entries, std::int64_t offset, std::int64_t size);
 std::string gop_list_size(std::int64_t size);
+std::string gop_list_empty(std::int64_t size);
 std::string gop_list_not_sorted(std::int64_t entry, std::int64_t frame, std::int64_t offset,
                                 std::int64_t previous_frame, std::int64_t previous_offset, std::int64_t count);
 std::string gop_offset_outside_video(std::int64_t entry, std::int64_t offset, std::int64_t video_size,

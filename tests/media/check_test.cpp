@@ -173,6 +173,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 "audio-video-drift",
                                 severity::warning,
                                 {{"video_seconds", 2}, {"drift_ms", 2000}}},
+                    broken_case{"gopListEmpty",
+                                [] {
+                                    auto content = clean_dpg2(shared_clip("fps15_mono"));
+                                    velmux_test::put_le32(content, 40, 0);
+                                    return content;
+                                },
+                                "gop-list-empty",
+                                severity::warning,
+                                {{"gop_list_size", 0}}},
                     broken_case{"gopListOutsideTheFile",
                                 [] {
                                     auto content = clean_dpg2(shared_clip("fps15_mono"));
