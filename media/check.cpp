@@ -151,6 +151,7 @@ struct video_facts {
     bool readable = false;
     std::optional<dpg::sequence_header> sequence;
     std::int64_t pictures = 0;
+    std::int64_t b_pictures = 0;
     std::vector<intra_picture> intra; // stream order, which is also their display order
 };
 
@@ -177,6 +178,9 @@ dpg::io_status scan_video(const check_context& ctx, dpg::byte_range range, repor
     const std::function<void(const scanned_picture&)> on_picture = [&](const scanned_picture& picture) {
         if (const auto second = ctx.second_of(picture.display_number)) {
             add_bytes(result.video_bytes_per_second, *second, picture.size);
+        }
+        if (picture.type == dpg::picture_type::bidirectional) {
+            ++facts.b_pictures;
         }
         if (picture.type == dpg::picture_type::intra) {
             facts.intra.push_back(
@@ -249,6 +253,10 @@ void check_console(const check_context& ctx, const video_facts& facts, report& o
         out.add(rate_within ? severity::info : severity::warning, "console-frame-rate",
                 text::console_rate(ctx.fps, rate_within),
                 {real("header_fps", ctx.fps), real("console_max_fps", console_max_fps)});
+    }
+    if (facts.b_pictures > 0) {
+        out.add(severity::warning, "console-b-pictures", text::console_b_pictures(facts.b_pictures),
+                {num("b_pictures", facts.b_pictures)});
     }
 }
 
@@ -685,6 +693,10 @@ check_report inspect(const dpg::dpg_file& file, const dpg::copy_observer& observ
         }
     }
     report_audio(ctx, audio, afacts, out);
+    if (afacts.first && afacts.first->sample_rate != console_sample_rate) {
+        out.add(severity::warning, "console-sample-rate", text::console_sample_rate(afacts.first->sample_rate),
+                {num("sample_rate", afacts.first->sample_rate), num("console_sample_rate", console_sample_rate)});
+    }
     check_drift(ctx, vfacts, afacts, out);
 
     if (auto failure = check_gop_list(ctx, vfacts, out, result)) {

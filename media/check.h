@@ -40,6 +40,7 @@ inline constexpr double drift_warning_ms = 500.0;
 inline constexpr int console_width = 256;
 inline constexpr int console_max_height = 192;
 inline constexpr double console_max_fps = 24.0;
+inline constexpr int console_sample_rate = 32000;
 // A GOP list entry: frame number and offset, two signed 32-bit little-endian numbers.
 inline constexpr std::int64_t gop_entry_size = 8;
 

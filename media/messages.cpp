@@ -262,6 +262,19 @@ std::string console_rate(double fps, bool within)
            rate_text(console_max_fps) + " FPS." + (within ? "" : " It is faster.");
 }
 
+std::string console_b_pictures(std::int64_t b_pictures)
+{
+    return "The video has " + counted(b_pictures, "B picture", "B pictures") +
+           "; the console plays video without them (its decoder and the GOP list take stream order for display "
+           "order).";
+}
+
+std::string console_sample_rate(int sample_rate)
+{
+    return "The audio is at " + n(sample_rate) + " Hz; the console plays Layer II audio at " +
+           n(media::console_sample_rate) + " Hz.";
+}
+
 std::string audio_empty()
 {
     return "The audio stream is empty.";

@@ -65,6 +65,8 @@ std::string video_rate_agrees(double coded_fps, int code, double header_fps);
 std::string video_frames(std::int64_t pictures, std::int64_t frames_total);
 std::string console_size(int width, int height, bool within);
 std::string console_rate(double fps, bool within);
+std::string console_b_pictures(std::int64_t b_pictures);
+std::string console_sample_rate(int sample_rate);
 std::string audio_empty();
 std::string audio_no_frames(std::int64_t size);
 std::string audio_not_mpeg(std::int64_t channels);

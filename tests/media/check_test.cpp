@@ -173,6 +173,16 @@ INSTANTIATE_TEST_SUITE_P(
                                 "audio-video-drift",
                                 severity::warning,
                                 {{"video_seconds", 2}, {"drift_ms", 2000}}},
+                    broken_case{"bPicturesTheConsoleDoesNotPlay",
+                                [] { return velmux_test::build_dpg(spec_of("fps25_mono_b")); },
+                                "console-b-pictures",
+                                severity::warning,
+                                {}},
+                    broken_case{"audioAtARateTheConsoleDoesNotPlay",
+                                [] { return velmux_test::build_dpg(spec_of("fps15_48k")); },
+                                "console-sample-rate",
+                                severity::warning,
+                                {{"sample_rate", 48000}, {"console_sample_rate", 32000}}},
                     broken_case{"gopListEmpty",
                                 [] {
                                     auto content = clean_dpg2(shared_clip("fps15_mono"));

@@ -36,6 +36,7 @@ const clip& shared_clip(const std::string& name)
         {"long_audio", {"long_audio", 15, 1, 30, 1, 32000, 4.0}},
         {"b_after_150", {"b_after_150", 25, 1, 240, 1, 32000, 0, true, 150}},
         {"fps5_13s", {"fps5_13s", 5, 1, 65, 1}},
+        {"fps15_48k", {"fps15_48k", 15, 1, 30, 1, 48000}},
     };
     const auto spec = specs.find(name);
     if (spec == specs.end()) {
