@@ -13,7 +13,7 @@ std::string mux_usage_problem(const mux_options& options)
         return "--fps takes a rate above 0, such as 24, 12.5 or 30000/1001";
     }
     if (options.fps && !dpg::fps_field(*parse_rate(*options.fps))) {
-        return "--fps must be below 128";
+        return "--fps must be at least 1/256 and below 128, as the header holds it in 256ths";
     }
     if (options.thumbnail && options.version != 4) {
         return "--thumbnail applies to version 4 only";

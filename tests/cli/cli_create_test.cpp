@@ -271,6 +271,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      1,
                      "--dpg-version: 3 not in {0,1,2,4}\nRun with --help for more information.\n"},
+        refusal_case{"rateTheHeaderCannotHold",
+                     {"mux", "V", "A", "-o", "@out.dpg", "--fps", "0.001"},
+                     {},
+                     {},
+                     1,
+                     "--fps must be at least 1/256 and below 128, as the header holds it in 256ths\nRun with --help "
+                     "for more information.\n"},
         refusal_case{"thumbnailOfAVersion2File",
                      {"thumbnail", "@v2.dpg", "-o", "@t.png"},
                      {},
