@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPixmap>
 #include <QTimer>
@@ -117,6 +118,7 @@ frm_create::frm_create(create::convert_engine& engine, dpg::dialog_service& dial
 
     connect(ui_->add_source, &QPushButton::clicked, this, &frm_create::choose_sources);
     connect(ui_->remove_source, &QPushButton::clicked, this, &frm_create::remove_selected);
+    ui_->sources->installEventFilter(this);
     connect(ui_->browse_folder, &QPushButton::clicked, this, &frm_create::choose_folder);
     connect(ui_->convert, &QPushButton::clicked, this, &frm_create::start);
     connect(ui_->cancel, &QPushButton::clicked, this, &frm_create::cancel);
@@ -564,6 +566,17 @@ void frm_create::open_selected()
     if (row.state == create::row_state::done) {
         open_(row.written);
     }
+}
+
+bool frm_create::eventFilter(QObject* watched, QEvent* event)
+{
+    // Delete in the list does what Remove does.
+    if (watched == ui_->sources && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Delete)) {
+        remove_selected();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void frm_create::dragEnterEvent(QDragEnterEvent* event)

@@ -47,6 +47,7 @@ public:
     bool converting() const { return model_.busy(); }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 

@@ -146,6 +146,12 @@ void frm_create_test::addsDropsAndRemovesSources()
     QCOMPARE(w.window.model().rows().size(), 2u);
     QCOMPARE(std::filesystem::path(w.window.model().row(1).path).filename().string(), std::string("c.avi"));
     QCOMPARE(w.sources()->topLevelItem(1)->text(0), QStringLiteral("c.avi"));
+    // Delete in the list removes as the button does.
+    w.select(0);
+    w.sources()->setFocus();
+    QTest::keyClick(w.sources(), Qt::Key_Delete);
+    QCOMPARE(w.sources()->topLevelItemCount(), 1);
+    QCOMPARE(w.sources()->topLevelItem(0)->text(0), QStringLiteral("c.avi"));
 
     for (const auto thread : w.engine.threads()) {
         QVERIFY(thread != std::this_thread::get_id());
