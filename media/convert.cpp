@@ -942,11 +942,16 @@ picture_result preview_picture(const std::string& path, double seconds, const co
     if (!decoder) {
         return {std::nullopt, why};
     }
+    // The picture the conversion would take: its output picture at `seconds`, and in it the source
+    // picture that the frame-rate filter shows there, the last whose time, rounded to the output's
+    // rate, does not pass it.
+    const AVRational rate = rate_fraction(output_fps(settings, stream_fps(stream)));
     const std::int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
-    const std::int64_t target =
-        start + av_rescale_q(static_cast<std::int64_t>(std::llround(std::max(0.0, seconds) * 1000)), {1, 1000},
-                             stream.time_base);
-    av_seek_frame(&input, video, target, AVSEEK_FLAG_BACKWARD);
+    const auto wanted = static_cast<std::int64_t>(std::floor(std::max(0.0, seconds) * av_q2d(rate)));
+    const auto tick = [&](std::int64_t timestamp) {
+        return av_rescale_q_rnd(timestamp - start, stream.time_base, av_inv_q(rate), AV_ROUND_NEAR_INF);
+    };
+    av_seek_frame(&input, video, start + av_rescale_q(wanted, av_inv_q(rate), stream.time_base), AVSEEK_FLAG_BACKWARD);
 
     packet_handle packet(av_packet_alloc());
     frame_handle frame(av_frame_alloc());
@@ -962,17 +967,25 @@ picture_result preview_picture(const std::string& path, double seconds, const co
         avcodec_send_packet(decoder.get(), read >= 0 ? packet.get() : nullptr);
         av_packet_unref(packet.get());
         ended = read < 0;
-        bool reached = false;
+        bool passed = false;
         while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+            const auto timestamp = frame->best_effort_timestamp;
+            const bool beyond = timestamp != AV_NOPTS_VALUE && tick(timestamp) > wanted;
+            // Past the picture, the one before is shown there, unless the seek landed beyond it.
+            if (beyond && have) {
+                passed = true;
+                av_frame_unref(frame.get());
+                break;
+            }
             av_frame_unref(chosen.get());
             av_frame_move_ref(chosen.get(), frame.get());
             have = true;
-            if (chosen->best_effort_timestamp != AV_NOPTS_VALUE && chosen->best_effort_timestamp >= target) {
-                reached = true;
+            if (beyond) {
+                passed = true;
                 break;
             }
         }
-        if (reached) {
+        if (passed) {
             break;
         }
     }

@@ -489,37 +489,49 @@ TEST(convert, cancelAThrowAndAFullDiskLeaveNothing)
     EXPECT_TRUE(velmux_test::folder_entries(disk.path()).empty());
 }
 
-// Each picture of the source a grey of its own (luma 40 + 20 n), so that the thumbnail names its picture.
-TEST(convert, takesTheThumbnailAtTheTimeAsked)
+// Each picture of the source a grey of its own (luma 24 + 16 n), so that a picture names itself; at 25
+// fps into 24, where the frame-rate filter shows the source's picture 11 as the DPG's picture 11 (at
+// 0.46 s), though the source's picture 12 starts first after that time.
+TEST(convert, takesTheThumbnailAndThePreviewAtTheTimeAsked)
 {
     velmux_test::temp_dir dir;
     const auto input = dir.file("greys.mp4");
-    ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "color=c=black:size=256x192:rate=10:d=1",
-                   "-vf", "format=yuv420p,geq=lum=40+20*N:cb=128:cr=128", "-c:v", "mpeg4", "-q:v", "2", input})
-                  .exit_code,
-              0);
+    ASSERT_EQ(
+        run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "color=c=black:size=256x192:rate=25:d=0.52",
+             "-vf", "format=yuv420p,geq=lum=24+16*N:cb=128:cr=128", "-c:v", "mpeg4", "-q:v", "2", input})
+            .exit_code,
+        0);
+    // The middle pixel of a picture, against the grey of the source's picture `number`.
+    const auto expect_picture = [](const std::vector<std::uint8_t>& rgb, int number) {
+        const int grey = (24 + 16 * number - 16) * 255 / 219;
+        const auto middle = (96 * 256 + 128) * 3;
+        EXPECT_NEAR(rgb.at(middle), grey, 10);
+        EXPECT_NEAR(rgb.at(middle + 1), grey, 10);
+    };
     struct thumbnail_case {
         media::picture_time at;
         int picture;
     };
-    for (const auto& [at, picture] : {thumbnail_case{{0, false}, 0}, thumbnail_case{{0.5, false}, 5},
-                                      thumbnail_case{{10, true}, 1}, thumbnail_case{{100, true}, 9}}) {
-        SCOPED_TRACE(picture);
+    for (const auto& [at, picture] :
+         {thumbnail_case{{0, false}, 0}, thumbnail_case{{0.2, false}, 4}, thumbnail_case{{0.46, false}, 11},
+          thumbnail_case{{10, true}, 1}, thumbnail_case{{100, true}, 11}}) {
+        SCOPED_TRACE(std::to_string(at.value) + (at.percent ? "%" : " s"));
         media::convert_settings settings;
-        settings.fps = 10;
         settings.thumbnail_at = at;
-        const auto output = dir.file("out.dpg");
         settings.overwrite = true;
+        const auto output = dir.file("out.dpg");
         const auto result = media::convert(input, output, settings);
         ASSERT_TRUE(result.ok()) << result.message;
         const auto file = velmux_test::read_file(output);
-        const auto rgb = dpg::unpack_thumbnail(
-            std::span<const std::uint8_t, dpg::thumbnail_size>(file.data() + 52, dpg::thumbnail_size));
-        // The middle pixel, from limited-range luma to 8-bit grey.
-        const int expected = (40 + 20 * picture - 16) * 255 / 219;
-        const auto middle = (96 * 256 + 128) * 3;
-        EXPECT_NEAR(rgb[middle], expected, 10);
-        EXPECT_NEAR(rgb[middle + 1], expected, 10);
+        expect_picture(dpg::unpack_thumbnail(
+                           std::span<const std::uint8_t, dpg::thumbnail_size>(file.data() + 52, dpg::thumbnail_size)),
+                       picture);
+        // The window's preview shows the picture the thumbnail will be.
+        if (!at.percent) {
+            const auto preview = media::preview_picture(input, at.value, settings);
+            ASSERT_TRUE(preview.picture) << preview.error;
+            expect_picture(preview.picture->pixels, picture);
+        }
     }
 }
 
