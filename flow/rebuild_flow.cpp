@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace create {
 namespace {
@@ -29,6 +30,21 @@ std::string rebuild_opened_file(dpg::mod_dpg& dpg, const rebuild_function& rebui
     const auto input = dpg.CurrentDpg.CurrentFilePath;
     if (input.empty()) {
         return {};
+    }
+    // A file whose streams do not lie within it cannot be rebuilt: told before a name is asked for, as
+    // the extractions do.
+    std::error_code size_error;
+    const auto size = std::filesystem::file_size(dpg::to_fs_path(input), size_error);
+    if (!size_error) {
+        const auto file_size = static_cast<std::int64_t>(size);
+        for (const auto& [name, kind] : {std::pair{dpg::text::audio_stream_name, dpg::stream_kind::audio},
+                                         std::pair{dpg::text::video_stream_name, dpg::stream_kind::video}}) {
+            const auto range = dpg::stream_range(dpg.DpgHeader, kind);
+            if (!dpg::range_fits(range.offset, range.size, file_size)) {
+                show_error(dialogs, dpg::text::stream_out_of_range(name, range.offset, range.size, file_size, input));
+                return {};
+            }
+        }
     }
     const auto filter = as_text(dpg::text::dpg_filter);
     const auto choice = dialogs.save_dialog(

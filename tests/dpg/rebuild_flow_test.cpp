@@ -91,6 +91,20 @@ TEST_F(rebuild_fixture, refusesTheOpenedFileAsOutput)
     }
 }
 
+TEST_F(rebuild_fixture, aFileCutInsideItsVideoIsRefusedBeforeAnyQuestion)
+{
+    std::filesystem::resize_file(opened, 100);
+    EXPECT_EQ(run(), "");
+    EXPECT_TRUE(requests.empty());
+    EXPECT_TRUE(dialogs.file_dialogs.empty());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, " I\\O Error ");
+    EXPECT_EQ(dialogs.messages[0].prompt,
+              "The Video Stream at offset 68 with a size of 48 bytes does not lie within "
+              "the file\r\n" +
+                  opened + "\r\nof 100 bytes.\r\n\r\nNothing was written; an existing file keeps every byte.");
+}
+
 TEST_F(rebuild_fixture, cancellingAnyQuestionRebuildsNothing)
 {
     dialogs.file_answers = {""};
