@@ -86,10 +86,11 @@ command add_create_command(CLI::App& program)
         ->add_option("--subtitles", *subtitles,
                      "Burn in subtitles: a subtitle track of the input (from 0), a subtitle file, or none")
         ->capture_default_str();
-    parser->add_option("-j,--jobs", options->jobs, "Inputs converted at once (default: the number of cores)");
+    const auto* jobs =
+        parser->add_option("-j,--jobs", options->jobs, "Inputs converted at once (default: the number of cores)");
     parser->add_flag("-f,--force", s.overwrite, "Replace existing output files");
     parser->add_option("INPUT", options->files, "Video files")->required();
-    parser->final_callback([options, quality, thumbnail, subtitles] {
+    parser->final_callback([options, quality, thumbnail, subtitles, jobs] {
         auto& s = options->settings;
         s.quality = *media::parse_quality(*quality);
         const auto at = media::parse_picture_time(*thumbnail);
@@ -105,7 +106,8 @@ command add_create_command(CLI::App& program)
         } else {
             s.subtitles = {media::subtitle_choice::source::file, 0, *subtitles};
         }
-        if (options->jobs < 0) {
+        // 0 stands for "as many as cores" only while the option is not given.
+        if (options->jobs < 0 || (jobs->count() > 0 && options->jobs == 0)) {
             throw CLI::ValidationError("--jobs", "must be 1 or more");
         }
         if (const auto problem = media::settings_error(s); !problem.empty()) {
