@@ -74,20 +74,20 @@ std::string settings_error(const convert_settings& settings)
     if (settings.video_kbps < 32 || settings.video_kbps > 8000) {
         return "the video bit rate " + std::to_string(settings.video_kbps) + " kbit/s is outside 32 to 8000";
     }
+    const auto audio_rate_refused = [&](const char* allowed) {
+        return "the audio bit rate " + std::to_string(settings.audio_kbps) + " kbit/s is not one of MPEG-1 Layer II's" +
+               allowed;
+    };
     if (std::find(std::begin(layer2_rates), std::end(layer2_rates), settings.audio_kbps) == std::end(layer2_rates)) {
-        return "the audio bit rate " + std::to_string(settings.audio_kbps) +
-               " kbit/s is not one of MPEG-1 Layer II's (32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, "
-               "320, 384)";
+        return audio_rate_refused(" (32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384)");
     }
     // Layer II has some rates for one channel only and others for two only (ISO/IEC 11172-3): a
     // stream outside them is one that strict decoders refuse.
     if (settings.mono && settings.audio_kbps > 192) {
-        return "the audio bit rate " + std::to_string(settings.audio_kbps) +
-               " kbit/s is not one of MPEG-1 Layer II's for one channel (32 to 192)";
+        return audio_rate_refused(" for one channel (32 to 192)");
     }
     if (!settings.mono && (settings.audio_kbps < 64 || settings.audio_kbps == 80)) {
-        return "the audio bit rate " + std::to_string(settings.audio_kbps) +
-               " kbit/s is not one of MPEG-1 Layer II's for two channels (64 and 96 to 384)";
+        return audio_rate_refused(" for two channels (64 and 96 to 384)");
     }
     if (settings.gop < 1 || settings.gop > 300) {
         return "the GOP length " + std::to_string(settings.gop) + " is outside 1 to 300";
