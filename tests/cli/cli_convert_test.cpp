@@ -99,52 +99,26 @@ TEST(cli_create, namesWithAColonAreFilesNotAddresses)
     EXPECT_EQ(result.out, dir.file("x:y.dpg") + "\n");
 }
 
-// An 8K source: its pictures are scaled down as they are decoded, so memory holds a few of them
-// whatever the length; and a source whose frame rate changes halfway is timed by its timestamps.
-// The shorter clip (16 pictures) fills every stage between the decoder and the encoder (the decoder's
-// frame threads, up to five of them on a machine with many cores, the hand-over, the filters) with room
-// to spare; the longer one is the same clip twice over, so a stage that keeps its pictures shows 16
-// more of them.
-TEST(cli_create, boundsMemoryOn8KAndTimesAVariableRateByItsTimestamps)
+// An 8K source, whose pictures are scaled down as they are decoded (the memory this holds is measured
+// by bench/create_memory.sh); and a source whose frame rate changes halfway is timed by its timestamps.
+TEST(cli_create, converts8KAndTimesAVariableRateByItsTimestamps)
 {
     const temp_dir dir;
     ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                    "testsrc2=size=7680x4320:rate=2:duration=8", "-c:v", "mpeg4", "-q:v", "31", dir.file("8k.mkv")})
                   .exit_code,
               0);
-    ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-stream_loop", "1", "-i", dir.file("8k.mkv"), "-c",
-                   "copy", dir.file("8k_twice.mkv")})
-                  .exit_code,
-              0);
-    // AddressSanitizer holds freed memory back from reuse (256 MB by default) to catch a use after it
-    // is freed, so that the longer run's peak grows by what it frees; without that hold the sanitized
-    // program's peak is its own.
-    const char* const sanitizer_options = std::getenv("ASAN_OPTIONS");
-    const std::string kept_options = sanitizer_options ? sanitizer_options : "";
-    ::setenv("ASAN_OPTIONS", (kept_options + ":quarantine_size_mb=0").c_str(), 1);
-    const auto short_run = run_cli({"create", "--fps", "5", "-o", dir.file("short.dpg"), dir.file("8k.mkv")});
-    const auto long_run = run_cli({"create", "--fps", "5", "-o", dir.file("long.dpg"), dir.file("8k_twice.mkv")});
-    if (sanitizer_options) {
-        ::setenv("ASAN_OPTIONS", kept_options.c_str(), 1);
-    } else {
-        ::unsetenv("ASAN_OPTIONS");
-    }
-    ASSERT_EQ(short_run.code, 0) << short_run.err;
-    ASSERT_EQ(long_run.code, 0) << long_run.err;
-    EXPECT_EQ(le32(read_file(dir.file("long.dpg")), 4), 80); // FramesTotal: sixteen seconds at 5 fps
-    // A decoded 8K picture takes 50 MB (about 490 MB in all were seen here on 2 cores, 580 MB with
-    // the sanitizers); the longer clip may not hold more than about two more of them.
-    EXPECT_LT(long_run.peak_kib, 1024 * 1024) << long_run.peak_kib << " KiB";
-    EXPECT_LT(long_run.peak_kib, short_run.peak_kib + 100 * 1024)
-        << short_run.peak_kib << " KiB for 8 s, " << long_run.peak_kib << " KiB for 16 s";
+    const auto big = run_cli({"create", "--fps", "5", "-o", dir.file("8k.dpg"), dir.file("8k.mkv")});
+    ASSERT_EQ(big.code, 0) << big.err;
+    EXPECT_EQ(le32(read_file(dir.file("8k.dpg")), 4), 40); // FramesTotal: eight seconds at 5 fps
 
     // One second at 30 frames a second, then three at 10: four seconds, which at 24 fps are 96 pictures.
-    ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                   "testsrc2=size=160x120:rate=30:duration=4", "-vf",
-                   "select='lt(n,30)+not(mod(n-30,3))',setpts='if(lt(N,30),N/30,1+(N-30)/10)/TB'", "-fps_mode", "vfr",
-                   "-c:v", "mpeg4", dir.file("vfr.mkv")})
-                  .exit_code,
-              0);
+    ASSERT_EQ(
+        run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=4",
+             "-vf", "select='lt(n,30)+not(mod(n-30,3))',setpts='if(lt(N,30),N/30,1+(N-30)/10)/TB'", "-fps_mode", "vfr",
+             "-c:v", "mpeg4", dir.file("vfr.mkv")})
+            .exit_code,
+        0);
     const auto vfr = run_cli({"create", "--fps", "24", "-o", dir.file("vfr.dpg"), dir.file("vfr.mkv")});
     ASSERT_EQ(vfr.code, 0) << vfr.err;
     EXPECT_NEAR(le32(read_file(dir.file("vfr.dpg")), 4), 96, 2);

@@ -219,23 +219,45 @@ nlohmann::json library_report(const std::vector<std::string>& paths)
     return nlohmann::json::parse(media::check_to_json(files));
 }
 
-// info and extract run in a process that loads no FFmpeg, whose libraries take about 36 MiB (and
-// 0.13 s) to load; check goes on to the media program, with its stdout, stderr and exit code.
+// The shared objects that a run of velmux-cli loads, as the dynamic loader itself lists them
+// (LD_DEBUG=libs), with the run's result in `result`.
+std::string loaded_libraries(const std::vector<std::string>& arguments, run_result& result)
+{
+    const temp_dir logs;
+    ::setenv("LD_DEBUG", "libs", 1);
+    ::setenv("LD_DEBUG_OUTPUT", (logs.path() / "ld").c_str(), 1);
+    result = run_cli(arguments);
+    ::unsetenv("LD_DEBUG");
+    ::unsetenv("LD_DEBUG_OUTPUT");
+    std::string listing;
+    for (const auto& entry : fs::directory_iterator(logs.path())) {
+        listing += file_text(entry.path());
+    }
+    return listing;
+}
+
+// info and extract run in a process that loads no FFmpeg library; check goes on to the media program,
+// with its stdout, stderr and exit code.
 TEST(cli_programs, infoAndExtractStartWithoutTheMediaLibraries)
 {
     const temp_dir dir;
     const auto clip = place_clip(dir, "clip.dpg", "fps25_stereo");
-    const auto info = run_cli({"info", clip});
-    const auto extract = run_cli({"extract", "--video", "-o", dir.file(""), clip});
-    const auto check = run_cli({"check", clip});
+    run_result info;
+    run_result extract;
+    run_result check;
+    const auto info_loaded = loaded_libraries({"info", clip}, info);
+    const auto extract_loaded = loaded_libraries({"extract", "--video", "-o", dir.file(""), clip}, extract);
+    const auto check_loaded = loaded_libraries({"check", clip}, check);
     ASSERT_EQ(info.code, 0) << info.err;
     ASSERT_EQ(extract.code, 0) << extract.err;
     ASSERT_EQ(check.code, 0) << check.err;
     EXPECT_NE(check.out.find("info\tvideo-stream\t"), std::string::npos) << check.out;
-    for (const auto* small : {&info, &extract}) {
-        EXPECT_LT(small->peak_kib + 16 * 1024, check.peak_kib)
-            << small->peak_kib << " KiB against check's " << check.peak_kib << " KiB";
+    for (const auto& library : {"libavcodec.so", "libavformat.so", "libavutil.so", "libswscale.so"}) {
+        EXPECT_EQ(info_loaded.find(library), std::string::npos) << "info loaded " << library;
+        EXPECT_EQ(extract_loaded.find(library), std::string::npos) << "extract loaded " << library;
     }
+    // The loader's list is there to read: check's program loads the libraries.
+    EXPECT_NE(check_loaded.find("libavformat.so"), std::string::npos) << check_loaded;
     // A command line neither program knows is a usage error, as before there were two.
     const auto unknown = run_cli({"no-such-command"});
     EXPECT_EQ(unknown.code, 1);

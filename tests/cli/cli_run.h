@@ -11,7 +11,6 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -27,7 +26,6 @@ struct run_result {
     int code = -1;
     std::string out;
     std::string err;
-    long peak_kib = 0; // the child's own peak resident memory (wait4's figure)
 };
 
 inline std::string file_text(const fs::path& path)
@@ -67,10 +65,8 @@ inline run_result run_cli(const std::vector<std::string>& arguments, int stderr_
         return result;
     }
     int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
+    waitpid(child, &status, 0);
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.peak_kib = usage.ru_maxrss;
     result.out = file_text(out_path);
     result.err = stderr_fd >= 0 ? "" : file_text(err_path);
     return result;
