@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,35 @@ std::vector<dpg::gop_entry> expected_gop_list(const std::string& video_path)
         entries.push_back({probed.intra_numbers[i], naive.intra_entry_offsets[i]});
     }
     return entries;
+}
+
+// Which of `candidates` (picture numbers of `video_path`, as ffmpeg decodes them) a packed thumbnail
+// shows: the one nearest to it, pixel by pixel.
+int thumbnail_picture(const bytes& packed, const std::string& video_path, const std::vector<int>& candidates)
+{
+    if (packed.size() != dpg::thumbnail_size) {
+        ADD_FAILURE() << "a thumbnail of " << packed.size() << " bytes";
+        return -1;
+    }
+    const auto shown = dpg::unpack_thumbnail(std::span<const std::uint8_t, dpg::thumbnail_size>(packed));
+    int nearest = -1;
+    double nearest_distance = 0;
+    for (const int number : candidates) {
+        const auto decoded = run({"ffmpeg", "-v", "error", "-nostdin", "-i", video_path, "-vf",
+                                  "select=eq(n\\," + std::to_string(number) + ")", "-frames:v", "1", "-f", "rawvideo",
+                                  "-pix_fmt", "rgb24", "-"})
+                                 .output;
+        EXPECT_EQ(decoded.size(), shown.size()) << "picture " << number;
+        double distance = 0;
+        for (std::size_t i = 0; i < shown.size() && i < decoded.size(); ++i) {
+            distance += std::abs(static_cast<int>(static_cast<std::uint8_t>(decoded[i])) - static_cast<int>(shown[i]));
+        }
+        if (nearest < 0 || distance < nearest_distance) {
+            nearest = number;
+            nearest_distance = distance;
+        }
+    }
+    return nearest;
 }
 
 class cli_mux : public testing::TestWithParam<int> {};
@@ -355,12 +386,8 @@ TEST(cli_rebuild, version4KeepsItsThumbnailUnlessAnotherPictureIsAsked)
 
     const auto taken = s.dir.file("taken.dpg");
     ASSERT_EQ(run_cli({"rebuild", v4, "-o", taken, "--thumbnail-at", "1.5"}).code, 0);
-    const auto retaken = parts_of(read_file(taken)).thumbnail;
-    EXPECT_NE(retaken, own);
-    // 1.5 s is picture 36 of the mux's 10% (picture 7): another picture.
-    const auto muxed = s.dir.file("muxed.dpg");
-    ASSERT_EQ(run_cli({"mux", s.video, s.audio, "-o", muxed}).code, 0);
-    EXPECT_NE(parts_of(read_file(muxed)).thumbnail, retaken);
+    // 1.5 s at 24 fps is picture 36; the default, 10 % of 72 pictures, would be picture 7.
+    EXPECT_EQ(thumbnail_picture(parts_of(read_file(taken)).thumbnail, s.video, {7, 35, 36, 37}), 36);
 }
 
 TEST(cli_rebuild, neverWritesItsInput)
