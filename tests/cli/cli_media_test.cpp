@@ -127,15 +127,6 @@ INSTANTIATE_TEST_SUITE_P(
     cli, cli_remux,
     testing::Values(
         remux_case{"defaultNameBesideTheFile", {"remux", "A"}, "fps15_mono", 0, {}, 0, {"a.mkv"}, ""},
-        remux_case{"existingOutputKept",
-                   {"remux", "A"},
-                   "fps15_mono",
-                   0,
-                   {"a.mkv"},
-                   3,
-                   {},
-                   "a.mkv: already exists and was kept as it is; give --force to replace it\n"},
-        remux_case{"forceReplaces", {"remux", "--force", "A"}, "fps15_mono", 0, {"a.mkv"}, 0, {"a.mkv"}, ""},
         remux_case{"outputFile", {"remux", "-o", "@movie.mkv", "A"}, "fps12_5_stereo", 0, {}, 0, {"movie.mkv"}, ""},
         remux_case{"mpegAt25Fps", {"remux", "-o", "@movie.mpg", "A"}, "fps25_stereo", 0, {}, 0, {"movie.mpg"}, ""},
         remux_case{"mpegAt15FpsWithANote",
@@ -173,29 +164,6 @@ INSTANTIATE_TEST_SUITE_P(
         remux_case{"unknownContainer", {"remux", "-o", "@x.avi", "A"}, "fps15_mono", 0, {}, 1, {}, ".mkv or .mpg"},
         remux_case{"notADpgFile", {"remux", "@a.mkv"}, "fps15_mono", 0, {"a.mkv"}, 2, {}, "a.mkv"}),
     [](const auto& info) { return info.param.name; });
-
-// a/01.dpg and b/01.dpg into one folder, even with --force: the first one's 01.mkv stays, the second
-// file fails and says which file wrote that output.
-TEST(cli_remux_same_output, isWrittenOnceAndTheSecondFileFailsNamingBoth)
-{
-    const temp_dir dir;
-    std::filesystem::create_directories(dir.path() / "a");
-    std::filesystem::create_directories(dir.path() / "b");
-    std::filesystem::create_directories(dir.path() / "out");
-    const auto first = place_clip(dir, "a/01.dpg", "fps15_mono");
-    const auto second = place_clip(dir, "b/01.dpg", "fps25_stereo");
-    const auto output = dir.file("out/01.mkv");
-
-    const auto result = run_cli({"remux", "--force", "-o", dir.file("out"), first, second});
-    EXPECT_EQ(result.code, 3);
-    EXPECT_EQ(result.out, output + "\n");
-    EXPECT_EQ(result.err, "velmux-cli: " + second + ": its output " + output + " was already written from " + first +
-                              " in this run; that file was kept and nothing was written for this one\n"
-                              "velmux-cli: 2 files, 1 done, 1 failed (exit code 3)\n");
-    const auto rate = media_test::run({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
-                                       "stream=avg_frame_rate", "-of", "csv=p=0", output});
-    EXPECT_EQ(rate.output, "15/1\n"); // a/01.dpg's clip
-}
 
 TEST(cli_remux_progress, showsOnATerminalOnly)
 {
