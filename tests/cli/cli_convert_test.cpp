@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,32 +48,18 @@ TEST(cli_create, convertsSeveralInputsIntoAFolder)
     EXPECT_EQ(le32(one, 8), 10 * 256); // Fps
 }
 
-// Jobs that run at once never make one output twice, nor write over an input of the run or their own,
-// also with --force.
-TEST(cli_create, aBatchWritesNoOutputTwiceAndNoInput)
+// Jobs never write over an input of the run or their own, also with --force (one output twice in a
+// batch is in file_outputs_test).
+TEST(cli_create, aBatchWritesNoInput)
 {
     const temp_dir dir;
     fs::create_directories(dir.path() / "a");
-    fs::create_directories(dir.path() / "b");
-    fs::create_directories(dir.path() / "out");
     make_clip(dir.file("a/01.mp4"));
-    fs::copy_file(dir.file("a/01.mp4"), dir.file("b/01.mp4"));
-    auto result = run_cli(
-        {"create", "--jobs", "2", "--force", "-o", dir.file("out"), dir.file("a/01.mp4"), dir.file("b/01.mp4")});
-    EXPECT_EQ(result.code, 3);
-    EXPECT_EQ(folder_entries(dir.path() / "out"), std::vector<std::string>{"01.dpg"});
-    EXPECT_EQ(result.out, dir.file("out/01.dpg") + "\n");
-    EXPECT_NE(result.err.find("velmux-cli: " + dir.file("b/01.mp4") + ": its output " + dir.file("out/01.dpg") +
-                              " is also that of " + dir.file("a/01.mp4") +
-                              " in this run; nothing was written for this one\n"),
-              std::string::npos)
-        << result.err;
-
     // A video named movie.dpg is the output of movie.mp4.
     fs::copy_file(dir.file("a/01.mp4"), dir.file("a/movie.mp4"));
     fs::copy_file(dir.file("a/01.mp4"), dir.file("a/movie.dpg"));
     const auto movie = read_file(dir.file("a/movie.dpg"));
-    result = run_cli({"create", "--force", dir.file("a/movie.mp4"), dir.file("a/movie.dpg")});
+    auto result = run_cli({"create", "--force", dir.file("a/movie.mp4"), dir.file("a/movie.dpg")});
     EXPECT_EQ(result.code, 3);
     EXPECT_EQ(read_file(dir.file("a/movie.dpg")), movie);
     EXPECT_NE(result.err.find("velmux-cli: " + dir.file("a/movie.mp4") + ": its output " + dir.file("a/movie.dpg") +
@@ -85,6 +72,72 @@ TEST(cli_create, aBatchWritesNoOutputTwiceAndNoInput)
     EXPECT_EQ(read_file(dir.file("a/movie.dpg")), movie);
     EXPECT_EQ(result.err, "velmux-cli: " + dir.file("a/movie.dpg") +
                               ": the output is the input, which is never written; nothing was written\n");
+}
+
+// Light pixels (all three channels above 160) of picture `number` of a DPG file's video stream, as
+// ffmpeg decodes it, in its upper and its lower half.
+std::pair<int, int> light_pixels(const std::string& dpg_path, int number)
+{
+    const auto file = read_file(dpg_path);
+    const auto video_path = dpg_path + ".m1v";
+    write_file(video_path,
+               slice(file, static_cast<std::size_t>(le32(file, 28)), static_cast<std::size_t>(le32(file, 32))));
+    const auto rgb = run({"ffmpeg", "-v", "error", "-nostdin", "-i", video_path, "-vf",
+                          "select=eq(n\\," + std::to_string(number) + ")", "-frames:v", "1", "-f", "rawvideo",
+                          "-pix_fmt", "rgb24", "-"})
+                         .output;
+    EXPECT_EQ(rgb.size(), std::size_t{256 * 192 * 3});
+    std::pair<int, int> light{0, 0};
+    for (std::size_t pixel = 0; pixel * 3 + 2 < rgb.size(); ++pixel) {
+        const auto at = [&](std::size_t channel) { return static_cast<unsigned char>(rgb[pixel * 3 + channel]); };
+        if (at(0) > 160 && at(1) > 160 && at(2) > 160) {
+            ++(pixel / 256 < 96 ? light.first : light.second);
+        }
+    }
+    return light;
+}
+
+// A subtitle file is burned into the pictures of the file written, at the bottom: a black clip gets
+// light text there and nowhere else; without --subtitles it stays black.
+TEST(cli_create, burnsSubtitlesIntoTheWrittenFile)
+{
+    const temp_dir dir;
+    ASSERT_EQ(run({"ffmpeg",
+                   "-nostdin",
+                   "-v",
+                   "error",
+                   "-y",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "color=c=black:size=256x192:rate=10:duration=2",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "sine=duration=2",
+                   "-c:v",
+                   "mpeg4",
+                   "-q:v",
+                   "2",
+                   "-t",
+                   "2",
+                   dir.file("black.mp4")})
+                  .exit_code,
+              0);
+    const std::string subtitle = "1\n00:00:00,000 --> 00:00:02,000\nWHITE WORDS\n\n";
+    write_file(dir.file("words.srt"), bytes(subtitle.begin(), subtitle.end()));
+
+    const auto with = run_cli({"create", "--fps", "10", "--subtitles", dir.file("words.srt"), "-o",
+                               dir.file("with.dpg"), dir.file("black.mp4")});
+    ASSERT_EQ(with.code, 0) << with.err;
+    const auto without = run_cli({"create", "--fps", "10", "-o", dir.file("without.dpg"), dir.file("black.mp4")});
+    ASSERT_EQ(without.code, 0) << without.err;
+
+    const auto [with_top, with_bottom] = light_pixels(dir.file("with.dpg"), 10);
+    const auto [without_top, without_bottom] = light_pixels(dir.file("without.dpg"), 10);
+    EXPECT_GT(with_bottom, 40); // 90 light pixels for these two words here
+    EXPECT_EQ(with_top, 0);
+    EXPECT_EQ(without_top + without_bottom, 0);
 }
 
 // FFmpeg takes "x:y.mp4" for a URL of protocol x; a path is always the file it names.
