@@ -3,7 +3,6 @@
 // sanitizer report or leak stops the fuzzer, and so does a broken promise: a refused mux leaves no
 // file; a DPG file made holds both streams byte for byte and the video's pictures as FramesTotal.
 #include "dpg/dpg_file.h"
-#include "dpg/gop_list.h"
 #include "media/library_log.h"
 #include "media/make_dpg.h"
 #include "media/picture.h"
@@ -57,6 +56,19 @@ std::vector<std::uint8_t> read(const fs::path& path, std::int64_t offset, std::i
     return bytes;
 }
 
+// The pictures of a stream counted apart from the code under test: every 00 00 01 00 byte by byte,
+// which MPEG-1's syntax keeps out of every other place in a stream.
+std::int64_t picture_start_codes(std::span<const std::uint8_t> stream)
+{
+    std::int64_t count = 0;
+    for (std::size_t i = 0; i + 4 <= stream.size(); ++i) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && stream[i + 3] == 0) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -93,16 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& header = opened.file->header;
     const auto audio_range = dpg::stream_range(header, dpg::stream_kind::audio);
     const auto video_range = dpg::stream_range(header, dpg::stream_kind::video);
-    require(read(output, audio_range.offset, audio_range.size) ==
-                std::vector<std::uint8_t>(audio.begin(), audio.end()),
+    require(read(output, audio_range.offset, audio_range.size) == std::vector<std::uint8_t>(audio.begin(), audio.end()),
             "the audio stream was not copied byte for byte");
-    require(read(output, video_range.offset, video_range.size) ==
-                std::vector<std::uint8_t>(video.begin(), video.end()),
+    require(read(output, video_range.offset, video_range.size) == std::vector<std::uint8_t>(video.begin(), video.end()),
             "the video stream was not copied byte for byte");
-    dpg::gop_list_builder scan;
-    scan.feed(video);
-    scan.finish();
-    require(header.FramesTotal == scan.facts().pictures, "FramesTotal is not the stream's pictures");
+    require(header.FramesTotal == picture_start_codes(video), "FramesTotal is not the stream's pictures");
     require(header.Version == '0' + version, "another version was written");
     return 0;
 }

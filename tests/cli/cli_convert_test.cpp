@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,32 +48,18 @@ TEST(cli_create, convertsSeveralInputsIntoAFolder)
     EXPECT_EQ(le32(one, 8), 10 * 256); // Fps
 }
 
-// Jobs that run at once never make one output twice, nor write over an input of the run or their own,
-// also with --force.
-TEST(cli_create, aBatchWritesNoOutputTwiceAndNoInput)
+// Jobs never write over an input of the run or their own, also with --force (one output twice in a
+// batch is in file_outputs_test).
+TEST(cli_create, aBatchWritesNoInput)
 {
     const temp_dir dir;
     fs::create_directories(dir.path() / "a");
-    fs::create_directories(dir.path() / "b");
-    fs::create_directories(dir.path() / "out");
     make_clip(dir.file("a/01.mp4"));
-    fs::copy_file(dir.file("a/01.mp4"), dir.file("b/01.mp4"));
-    auto result = run_cli(
-        {"create", "--jobs", "2", "--force", "-o", dir.file("out"), dir.file("a/01.mp4"), dir.file("b/01.mp4")});
-    EXPECT_EQ(result.code, 3);
-    EXPECT_EQ(folder_entries(dir.path() / "out"), std::vector<std::string>{"01.dpg"});
-    EXPECT_EQ(result.out, dir.file("out/01.dpg") + "\n");
-    EXPECT_NE(result.err.find("velmux-cli: " + dir.file("b/01.mp4") + ": its output " + dir.file("out/01.dpg") +
-                              " is also that of " + dir.file("a/01.mp4") +
-                              " in this run; nothing was written for this one\n"),
-              std::string::npos)
-        << result.err;
-
     // A video named movie.dpg is the output of movie.mp4.
     fs::copy_file(dir.file("a/01.mp4"), dir.file("a/movie.mp4"));
     fs::copy_file(dir.file("a/01.mp4"), dir.file("a/movie.dpg"));
     const auto movie = read_file(dir.file("a/movie.dpg"));
-    result = run_cli({"create", "--force", dir.file("a/movie.mp4"), dir.file("a/movie.dpg")});
+    auto result = run_cli({"create", "--force", dir.file("a/movie.mp4"), dir.file("a/movie.dpg")});
     EXPECT_EQ(result.code, 3);
     EXPECT_EQ(read_file(dir.file("a/movie.dpg")), movie);
     EXPECT_NE(result.err.find("velmux-cli: " + dir.file("a/movie.mp4") + ": its output " + dir.file("a/movie.dpg") +
@@ -87,6 +74,72 @@ TEST(cli_create, aBatchWritesNoOutputTwiceAndNoInput)
                               ": the output is the input, which is never written; nothing was written\n");
 }
 
+// Light pixels (all three channels above 160) of picture `number` of a DPG file's video stream, as
+// ffmpeg decodes it, in its upper and its lower half.
+std::pair<int, int> light_pixels(const std::string& dpg_path, int number)
+{
+    const auto file = read_file(dpg_path);
+    const auto video_path = dpg_path + ".m1v";
+    write_file(video_path,
+               slice(file, static_cast<std::size_t>(le32(file, 28)), static_cast<std::size_t>(le32(file, 32))));
+    const auto rgb = run({"ffmpeg", "-v", "error", "-nostdin", "-i", video_path, "-vf",
+                          "select=eq(n\\," + std::to_string(number) + ")", "-frames:v", "1", "-f", "rawvideo",
+                          "-pix_fmt", "rgb24", "-"})
+                         .output;
+    EXPECT_EQ(rgb.size(), std::size_t{256 * 192 * 3});
+    std::pair<int, int> light{0, 0};
+    for (std::size_t pixel = 0; pixel * 3 + 2 < rgb.size(); ++pixel) {
+        const auto at = [&](std::size_t channel) { return static_cast<unsigned char>(rgb[pixel * 3 + channel]); };
+        if (at(0) > 160 && at(1) > 160 && at(2) > 160) {
+            ++(pixel / 256 < 96 ? light.first : light.second);
+        }
+    }
+    return light;
+}
+
+// A subtitle file is burned into the pictures of the file written, at the bottom: a black clip gets
+// light text there and nowhere else; without --subtitles it stays black.
+TEST(cli_create, burnsSubtitlesIntoTheWrittenFile)
+{
+    const temp_dir dir;
+    ASSERT_EQ(run({"ffmpeg",
+                   "-nostdin",
+                   "-v",
+                   "error",
+                   "-y",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "color=c=black:size=256x192:rate=10:duration=2",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "sine=duration=2",
+                   "-c:v",
+                   "mpeg4",
+                   "-q:v",
+                   "2",
+                   "-t",
+                   "2",
+                   dir.file("black.mp4")})
+                  .exit_code,
+              0);
+    const std::string subtitle = "1\n00:00:00,000 --> 00:00:02,000\nWHITE WORDS\n\n";
+    write_file(dir.file("words.srt"), bytes(subtitle.begin(), subtitle.end()));
+
+    const auto with = run_cli({"create", "--fps", "10", "--subtitles", dir.file("words.srt"), "-o",
+                               dir.file("with.dpg"), dir.file("black.mp4")});
+    ASSERT_EQ(with.code, 0) << with.err;
+    const auto without = run_cli({"create", "--fps", "10", "-o", dir.file("without.dpg"), dir.file("black.mp4")});
+    ASSERT_EQ(without.code, 0) << without.err;
+
+    const auto [with_top, with_bottom] = light_pixels(dir.file("with.dpg"), 10);
+    const auto [without_top, without_bottom] = light_pixels(dir.file("without.dpg"), 10);
+    EXPECT_GT(with_bottom, 40); // 90 light pixels for these two words here
+    EXPECT_EQ(with_top, 0);
+    EXPECT_EQ(without_top + without_bottom, 0);
+}
+
 // FFmpeg takes "x:y.mp4" for a URL of protocol x; a path is always the file it names.
 TEST(cli_create, namesWithAColonAreFilesNotAddresses)
 {
@@ -99,52 +152,26 @@ TEST(cli_create, namesWithAColonAreFilesNotAddresses)
     EXPECT_EQ(result.out, dir.file("x:y.dpg") + "\n");
 }
 
-// An 8K source: its pictures are scaled down as they are decoded, so memory holds a few of them
-// whatever the length; and a source whose frame rate changes halfway is timed by its timestamps.
-// The shorter clip (16 pictures) fills every stage between the decoder and the encoder (the decoder's
-// frame threads, up to five of them on a machine with many cores, the hand-over, the filters) with room
-// to spare; the longer one is the same clip twice over, so a stage that keeps its pictures shows 16
-// more of them.
-TEST(cli_create, boundsMemoryOn8KAndTimesAVariableRateByItsTimestamps)
+// An 8K source, whose pictures are scaled down as they are decoded (the memory this holds is measured
+// by bench/create_memory.sh); and a source whose frame rate changes halfway is timed by its timestamps.
+TEST(cli_create, converts8KAndTimesAVariableRateByItsTimestamps)
 {
     const temp_dir dir;
     ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                    "testsrc2=size=7680x4320:rate=2:duration=8", "-c:v", "mpeg4", "-q:v", "31", dir.file("8k.mkv")})
                   .exit_code,
               0);
-    ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-stream_loop", "1", "-i", dir.file("8k.mkv"), "-c",
-                   "copy", dir.file("8k_twice.mkv")})
-                  .exit_code,
-              0);
-    // AddressSanitizer holds freed memory back from reuse (256 MB by default) to catch a use after it
-    // is freed, so that the longer run's peak grows by what it frees; without that hold the sanitized
-    // program's peak is its own.
-    const char* const sanitizer_options = std::getenv("ASAN_OPTIONS");
-    const std::string kept_options = sanitizer_options ? sanitizer_options : "";
-    ::setenv("ASAN_OPTIONS", (kept_options + ":quarantine_size_mb=0").c_str(), 1);
-    const auto short_run = run_cli({"create", "--fps", "5", "-o", dir.file("short.dpg"), dir.file("8k.mkv")});
-    const auto long_run = run_cli({"create", "--fps", "5", "-o", dir.file("long.dpg"), dir.file("8k_twice.mkv")});
-    if (sanitizer_options) {
-        ::setenv("ASAN_OPTIONS", kept_options.c_str(), 1);
-    } else {
-        ::unsetenv("ASAN_OPTIONS");
-    }
-    ASSERT_EQ(short_run.code, 0) << short_run.err;
-    ASSERT_EQ(long_run.code, 0) << long_run.err;
-    EXPECT_EQ(le32(read_file(dir.file("long.dpg")), 4), 80); // FramesTotal: sixteen seconds at 5 fps
-    // A decoded 8K picture takes 50 MB (about 490 MB in all were seen here on 2 cores, 580 MB with
-    // the sanitizers); the longer clip may not hold more than about two more of them.
-    EXPECT_LT(long_run.peak_kib, 1024 * 1024) << long_run.peak_kib << " KiB";
-    EXPECT_LT(long_run.peak_kib, short_run.peak_kib + 100 * 1024)
-        << short_run.peak_kib << " KiB for 8 s, " << long_run.peak_kib << " KiB for 16 s";
+    const auto big = run_cli({"create", "--fps", "5", "-o", dir.file("8k.dpg"), dir.file("8k.mkv")});
+    ASSERT_EQ(big.code, 0) << big.err;
+    EXPECT_EQ(le32(read_file(dir.file("8k.dpg")), 4), 40); // FramesTotal: eight seconds at 5 fps
 
     // One second at 30 frames a second, then three at 10: four seconds, which at 24 fps are 96 pictures.
-    ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                   "testsrc2=size=160x120:rate=30:duration=4", "-vf",
-                   "select='lt(n,30)+not(mod(n-30,3))',setpts='if(lt(N,30),N/30,1+(N-30)/10)/TB'", "-fps_mode", "vfr",
-                   "-c:v", "mpeg4", dir.file("vfr.mkv")})
-                  .exit_code,
-              0);
+    ASSERT_EQ(
+        run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=4",
+             "-vf", "select='lt(n,30)+not(mod(n-30,3))',setpts='if(lt(N,30),N/30,1+(N-30)/10)/TB'", "-fps_mode", "vfr",
+             "-c:v", "mpeg4", dir.file("vfr.mkv")})
+            .exit_code,
+        0);
     const auto vfr = run_cli({"create", "--fps", "24", "-o", dir.file("vfr.dpg"), dir.file("vfr.mkv")});
     ASSERT_EQ(vfr.code, 0) << vfr.err;
     EXPECT_NEAR(le32(read_file(dir.file("vfr.dpg")), 4), 96, 2);

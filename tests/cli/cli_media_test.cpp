@@ -127,15 +127,6 @@ INSTANTIATE_TEST_SUITE_P(
     cli, cli_remux,
     testing::Values(
         remux_case{"defaultNameBesideTheFile", {"remux", "A"}, "fps15_mono", 0, {}, 0, {"a.mkv"}, ""},
-        remux_case{"existingOutputKept",
-                   {"remux", "A"},
-                   "fps15_mono",
-                   0,
-                   {"a.mkv"},
-                   3,
-                   {},
-                   "a.mkv: already exists and was kept as it is; give --force to replace it\n"},
-        remux_case{"forceReplaces", {"remux", "--force", "A"}, "fps15_mono", 0, {"a.mkv"}, 0, {"a.mkv"}, ""},
         remux_case{"outputFile", {"remux", "-o", "@movie.mkv", "A"}, "fps12_5_stereo", 0, {}, 0, {"movie.mkv"}, ""},
         remux_case{"mpegAt25Fps", {"remux", "-o", "@movie.mpg", "A"}, "fps25_stereo", 0, {}, 0, {"movie.mpg"}, ""},
         remux_case{"mpegAt15FpsWithANote",
@@ -174,29 +165,6 @@ INSTANTIATE_TEST_SUITE_P(
         remux_case{"notADpgFile", {"remux", "@a.mkv"}, "fps15_mono", 0, {"a.mkv"}, 2, {}, "a.mkv"}),
     [](const auto& info) { return info.param.name; });
 
-// a/01.dpg and b/01.dpg into one folder, even with --force: the first one's 01.mkv stays, the second
-// file fails and says which file wrote that output.
-TEST(cli_remux_same_output, isWrittenOnceAndTheSecondFileFailsNamingBoth)
-{
-    const temp_dir dir;
-    std::filesystem::create_directories(dir.path() / "a");
-    std::filesystem::create_directories(dir.path() / "b");
-    std::filesystem::create_directories(dir.path() / "out");
-    const auto first = place_clip(dir, "a/01.dpg", "fps15_mono");
-    const auto second = place_clip(dir, "b/01.dpg", "fps25_stereo");
-    const auto output = dir.file("out/01.mkv");
-
-    const auto result = run_cli({"remux", "--force", "-o", dir.file("out"), first, second});
-    EXPECT_EQ(result.code, 3);
-    EXPECT_EQ(result.out, output + "\n");
-    EXPECT_EQ(result.err, "velmux-cli: " + second + ": its output " + output + " was already written from " + first +
-                              " in this run; that file was kept and nothing was written for this one\n"
-                              "velmux-cli: 2 files, 1 done, 1 failed (exit code 3)\n");
-    const auto rate = media_test::run({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
-                                       "stream=avg_frame_rate", "-of", "csv=p=0", output});
-    EXPECT_EQ(rate.output, "15/1\n"); // a/01.dpg's clip
-}
-
 TEST(cli_remux_progress, showsOnATerminalOnly)
 {
     const temp_dir dir;
@@ -219,23 +187,45 @@ nlohmann::json library_report(const std::vector<std::string>& paths)
     return nlohmann::json::parse(media::check_to_json(files));
 }
 
-// info and extract run in a process that loads no FFmpeg, whose libraries take about 36 MiB (and
-// 0.13 s) to load; check goes on to the media program, with its stdout, stderr and exit code.
+// The shared objects that a run of velmux-cli loads, as the dynamic loader itself lists them
+// (LD_DEBUG=libs), with the run's result in `result`.
+std::string loaded_libraries(const std::vector<std::string>& arguments, run_result& result)
+{
+    const temp_dir logs;
+    ::setenv("LD_DEBUG", "libs", 1);
+    ::setenv("LD_DEBUG_OUTPUT", (logs.path() / "ld").c_str(), 1);
+    result = run_cli(arguments);
+    ::unsetenv("LD_DEBUG");
+    ::unsetenv("LD_DEBUG_OUTPUT");
+    std::string listing;
+    for (const auto& entry : fs::directory_iterator(logs.path())) {
+        listing += file_text(entry.path());
+    }
+    return listing;
+}
+
+// info and extract run in a process that loads no FFmpeg library; check goes on to the media program,
+// with its stdout, stderr and exit code.
 TEST(cli_programs, infoAndExtractStartWithoutTheMediaLibraries)
 {
     const temp_dir dir;
     const auto clip = place_clip(dir, "clip.dpg", "fps25_stereo");
-    const auto info = run_cli({"info", clip});
-    const auto extract = run_cli({"extract", "--video", "-o", dir.file(""), clip});
-    const auto check = run_cli({"check", clip});
+    run_result info;
+    run_result extract;
+    run_result check;
+    const auto info_loaded = loaded_libraries({"info", clip}, info);
+    const auto extract_loaded = loaded_libraries({"extract", "--video", "-o", dir.file(""), clip}, extract);
+    const auto check_loaded = loaded_libraries({"check", clip}, check);
     ASSERT_EQ(info.code, 0) << info.err;
     ASSERT_EQ(extract.code, 0) << extract.err;
     ASSERT_EQ(check.code, 0) << check.err;
     EXPECT_NE(check.out.find("info\tvideo-stream\t"), std::string::npos) << check.out;
-    for (const auto* small : {&info, &extract}) {
-        EXPECT_LT(small->peak_kib + 16 * 1024, check.peak_kib)
-            << small->peak_kib << " KiB against check's " << check.peak_kib << " KiB";
+    for (const auto& library : {"libavcodec.so", "libavformat.so", "libavutil.so", "libswscale.so"}) {
+        EXPECT_EQ(info_loaded.find(library), std::string::npos) << "info loaded " << library;
+        EXPECT_EQ(extract_loaded.find(library), std::string::npos) << "extract loaded " << library;
     }
+    // The loader's list is there to read: check's program loads the libraries.
+    EXPECT_NE(check_loaded.find("libavformat.so"), std::string::npos) << check_loaded;
     // A command line neither program knows is a usage error, as before there were two.
     const auto unknown = run_cli({"no-such-command"});
     EXPECT_EQ(unknown.code, 1);

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -27,7 +26,7 @@ struct run_result {
     int code = -1;
     std::string out;
     std::string err;
-    long peak_kib = 0; // the child's own peak resident memory (wait4's figure)
+    int signal = 0; // the signal that ended the run, 0 when it exited
 };
 
 inline std::string file_text(const fs::path& path)
@@ -36,8 +35,10 @@ inline std::string file_text(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs velmux-cli with stdout and stderr going to files, or stderr to `stderr_fd` when given.
-inline run_result run_cli(const std::vector<std::string>& arguments, int stderr_fd = -1)
+// Runs velmux-cli with stdout and stderr going to files, or stderr to `stderr_fd` when given;
+// `environment` (NAME=VALUE) is added to this process's own.
+inline run_result run_cli(const std::vector<std::string>& arguments, int stderr_fd = -1,
+                          const std::vector<std::string>& environment = {})
 {
     const temp_dir capture;
     const auto out_path = capture.path() / "stdout";
@@ -58,8 +59,17 @@ inline run_result run_cli(const std::vector<std::string>& arguments, int stderr_
     } else {
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
+    std::vector<std::string> variables(environment);
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        variables.emplace_back(*variable);
+    }
+    std::vector<char*> envp;
+    for (auto& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
     pid_t child = 0;
-    const int started = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int started = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     run_result result;
     if (started != 0) {
@@ -67,10 +77,9 @@ inline run_result run_cli(const std::vector<std::string>& arguments, int stderr_
         return result;
     }
     int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
+    waitpid(child, &status, 0);
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.peak_kib = usage.ru_maxrss;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.out = file_text(out_path);
     result.err = stderr_fd >= 0 ? "" : file_text(err_path);
     return result;

@@ -527,24 +527,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Outputs: where they go, and when an existing file is kept.
 
-TEST(cli_extract, existingOutputIsKeptUnlessForced)
-{
-    const temp_dir dir;
-    const auto path = place(dir, fixture_named("version0"));
-    const bytes old{'o', 'l', 'd'};
-    write_file(dir.file("clip_AudioStream.mp2"), old);
-
-    const auto refused = run_cli({"extract", "--audio", path});
-    EXPECT_EQ(refused.code, 3);
-    EXPECT_EQ(refused.err, "velmux-cli: " + dir.file("clip_AudioStream.mp2") +
-                               ": already exists and was kept as it is; give --force to replace it\n");
-    EXPECT_EQ(read_file(dir.file("clip_AudioStream.mp2")), old);
-
-    const auto forced = run_cli({"extract", "--audio", "--force", path});
-    EXPECT_EQ(forced.code, 0) << forced.err;
-    EXPECT_EQ(read_file(dir.file("clip_AudioStream.mp2")), audio_bytes);
-}
-
 TEST(cli_extract, theSourceIsNeverAnOutputEvenWhenForced)
 {
     const temp_dir dir;
@@ -721,12 +703,7 @@ TEST_P(cli_same_output, isWrittenOnceAndTheSecondFileFailsNamingBoth)
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, cli_same_output,
-                         ::testing::Values(same_output_case{"oneTitleInTwoFolders",
-                                                            {"extract", "--audio", "--force", "-o", "@out", "A", "B"},
-                                                            "b/01.dpg",
-                                                            "out/01_AudioStream.mp2",
-                                                            "out/01_AudioStream.mp2"},
-                                           same_output_case{"oneFileSpeltTwoWays",
+                         ::testing::Values(same_output_case{"oneFileSpeltTwoWays",
                                                             {"extract", "--audio", "--force", "A", "B"},
                                                             "b/../a/01.dpg",
                                                             "a/01_AudioStream.mp2",

@@ -36,7 +36,8 @@ TEST_P(output_appears, afterTheCheckIsKeptUnlessForced)
     const auto& c = GetParam();
     const temp_dir dir;
     const auto source = dir.file("big.dpg");
-    write_file(source, build_dpg(media_test::dpg_spec(media_test::shared_clip("fps15_mono"))));
+    const auto contents = media_test::dpg_spec(media_test::shared_clip("fps15_mono"));
+    write_file(source, build_dpg(contents));
     const auto output = dir.file(c.command == "extract" ? "big_AudioStream.mp2" : "out.mkv");
     const bytes theirs = pattern(64, 0x5A);
     // Another program writes the output once the command is under way.
@@ -74,7 +75,15 @@ TEST_P(output_appears, afterTheCheckIsKeptUnlessForced)
     EXPECT_EQ(folder_entries(dir.path()), entries);
     if (c.force) {
         EXPECT_EQ(code, velmux_cli::done) << err.str();
-        EXPECT_NE(read_file(output), theirs);
+        const auto written_out = read_file(output);
+        if (c.command == "extract") {
+            EXPECT_EQ(written_out, contents.audio);
+        } else {
+            // A Matroska file: its EBML header, with the document type.
+            ASSERT_GT(written_out.size(), 64U);
+            EXPECT_EQ(bytes(written_out.begin(), written_out.begin() + 4), (bytes{0x1A, 0x45, 0xDF, 0xA3}));
+            EXPECT_NE(std::string(written_out.begin(), written_out.begin() + 64).find("matroska"), std::string::npos);
+        }
         EXPECT_EQ(out.str(), output + "\n");
         return;
     }

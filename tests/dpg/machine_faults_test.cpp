@@ -30,6 +30,14 @@ const std::string io_error_title = " I\\O Error ";
 const std::string overwrite_title = " Overwrite ?";
 const std::string nothing_written = "\r\n\r\nNothing was written; an existing file keeps every byte.";
 
+std::string changed_on_disk(const std::string& path)
+{
+    return "The file\r\n" + path +
+           "\r\nhas changed on disk since it was opened. Open it again to work with it as "
+           "it is now." +
+           nothing_written;
+}
+
 // Audio at 36, then a video stream that begins with an AVI header block whose rate equals the DPG
 // rate (so no frame-rate question comes); both streams far larger than the small file systems below.
 constexpr std::size_t audio_size = 128 * 1024;
@@ -378,7 +386,7 @@ TEST_P(dpg_file_changed, shortenedWhileTheSaveDialogIsOpenKeepsTheExistingOutput
     dialogs.on_save = [&, end] { fs::resize_file(source, static_cast<std::uintmax_t>(end - 1)); };
     run(GetParam().which, dpg);
     ASSERT_EQ(titles(), (std::vector<std::string>{overwrite_title, io_error_title}));
-    EXPECT_EQ(dialogs.messages.back().prompt, dpg::text::changed_on_disk(source) + nothing_written);
+    EXPECT_EQ(dialogs.messages.back().prompt, changed_on_disk(source));
     EXPECT_TRUE(dialogs.main_window_enabled);
     EXPECT_EQ(velmux_test::read_file(out), old);
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), (std::vector<std::string>{"movie.dpg", "old.bin"}));
@@ -416,7 +424,7 @@ TEST_P(dpg_file_rewritten, inPlaceWhileTheSaveDialogIsOpenIsRefused)
     };
     const auto expected = replace_existing(GetParam().which, dpg, dialogs, out);
     EXPECT_EQ(titles(), expected);
-    EXPECT_EQ(dialogs.messages.back().prompt, dpg::text::changed_on_disk(source) + nothing_written);
+    EXPECT_EQ(dialogs.messages.back().prompt, changed_on_disk(source));
     EXPECT_TRUE(dialogs.main_window_enabled);
     EXPECT_EQ(velmux_test::read_file(out), old);
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), (std::vector<std::string>{"movie.dpg", "old.bin"}));

@@ -1,6 +1,8 @@
 #include "dpg/records.h"
 #include "dpg/writer.h"
 
+#include "dpg_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,14 +13,7 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-bytes hex(const std::string& text)
-{
-    bytes out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 3) {
-        out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
+using velmux_test::hex;
 
 struct written_header_case {
     std::string name;
@@ -51,23 +46,28 @@ dpg::dpg_header_values as_version(int version)
 INSTANTIATE_TEST_SUITE_P(
     Versions, HeaderBytes,
     testing::Values(
-        written_header_case{"version4KnownGood", film,
-                    "44 50 47 34 d2 02 00 00 00 18 00 00 00 7d 00 00 00 00 00 00 34 80 01 00 00 74 07 00 34 f4 08 00 "
-                    "79 d2 09 00 ad c6 12 00 e8 01 00 00 03 00 00 00 54 48 4d 30 "},
+        written_header_case{
+            "version4KnownGood", film,
+            "44 50 47 34 d2 02 00 00 00 18 00 00 00 7d 00 00 00 00 00 00 34 80 01 00 00 74 07 00 34 f4 08 00 "
+            "79 d2 09 00 ad c6 12 00 e8 01 00 00 03 00 00 00 54 48 4d 30 "},
         // Without a thumbnail the audio starts right after the header; GopListOffset follows the video.
-        written_header_case{"version2", as_version(2),
-                    "44 50 47 32 d2 02 00 00 00 18 00 00 00 7d 00 00 00 00 00 00 30 00 00 00 00 74 07 00 30 74 07 00 "
-                    "79 d2 09 00 a9 46 11 00 e8 01 00 00 03 00 00 00 "},
-        written_header_case{"version1", as_version(1),
-                    "44 50 47 31 d2 02 00 00 00 18 00 00 00 7d 00 00 00 00 00 00 28 00 00 00 00 74 07 00 28 74 07 00 "
-                    "79 d2 09 00 03 00 00 00 "},
-        written_header_case{"version0", as_version(0),
-                    "44 50 47 30 d2 02 00 00 00 18 00 00 00 7d 00 00 00 00 00 00 24 00 00 00 00 74 07 00 24 74 07 00 "
-                    "79 d2 09 00 "},
+        written_header_case{
+            "version2", as_version(2),
+            "44 50 47 32 d2 02 00 00 00 18 00 00 00 7d 00 00 00 00 00 00 30 00 00 00 00 74 07 00 30 74 07 00 "
+            "79 d2 09 00 a9 46 11 00 e8 01 00 00 03 00 00 00 "},
+        written_header_case{
+            "version1", as_version(1),
+            "44 50 47 31 d2 02 00 00 00 18 00 00 00 7d 00 00 00 00 00 00 28 00 00 00 00 74 07 00 28 74 07 00 "
+            "79 d2 09 00 03 00 00 00 "},
+        written_header_case{
+            "version0", as_version(0),
+            "44 50 47 30 d2 02 00 00 00 18 00 00 00 7d 00 00 00 00 00 00 24 00 00 00 00 74 07 00 24 74 07 00 "
+            "79 d2 09 00 "},
         // NTSC rate, mono Layer II at another rate: the fields are written as given.
-        written_header_case{"version2Ntsc", dpg::dpg_header_values{2, 1, 7672, 22050, 1, 0, 5, 0},
-                    "44 50 47 32 01 00 00 00 f8 1d 00 00 22 56 00 00 01 00 00 00 30 00 00 00 00 00 00 00 30 00 00 00 "
-                    "05 00 00 00 35 00 00 00 00 00 00 00 03 00 00 00 "}),
+        written_header_case{
+            "version2Ntsc", dpg::dpg_header_values{2, 1, 7672, 22050, 1, 0, 5, 0},
+            "44 50 47 32 01 00 00 00 f8 1d 00 00 22 56 00 00 01 00 00 00 30 00 00 00 00 00 00 00 30 00 00 00 "
+            "05 00 00 00 35 00 00 00 00 00 00 00 03 00 00 00 "}),
     [](const auto& info) { return info.param.name; });
 
 TEST(HeaderBytes, refusedForVersionsNotWrittenAndForFilesBeyondTheFields)

@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <string>
 
 namespace {
 
 using velmux_test::bytes;
 namespace fs = std::filesystem;
+
+using velmux_test::hex;
 
 bytes concat(std::initializer_list<bytes> parts)
 {
@@ -38,13 +42,25 @@ protected:
         parts.thumbnail = velmux_test::pattern(dpg::thumbnail_size, 0x40);
     }
 
+    // The file the fixture's parts make, byte by byte: 30 frames at 24 fps, 32 kHz, 3000 bytes of audio,
+    // 5000 of video, three GOP entries (24 bytes) and, in version 4, the thumbnail.
     bytes expected_file() const
     {
-        const auto header = *dpg::encode_dpg_header(dpg::header_values(parts));
+        const std::map<int, std::string> headers{
+            {0, "44 50 47 30 1e 00 00 00 00 18 00 00 00 7d 00 00 00 00 00 00 24 00 00 00 b8 0b 00 00 dc 0b 00 00 "
+                "88 13 00 00 "},
+            {1, "44 50 47 31 1e 00 00 00 00 18 00 00 00 7d 00 00 00 00 00 00 28 00 00 00 b8 0b 00 00 e0 0b 00 00 "
+                "88 13 00 00 03 00 00 00 "},
+            {2, "44 50 47 32 1e 00 00 00 00 18 00 00 00 7d 00 00 00 00 00 00 30 00 00 00 b8 0b 00 00 e8 0b 00 00 "
+                "88 13 00 00 70 1f 00 00 18 00 00 00 03 00 00 00 "},
+            {4, "44 50 47 34 1e 00 00 00 00 18 00 00 00 7d 00 00 00 00 00 00 34 80 01 00 b8 0b 00 00 ec 8b 01 00 "
+                "88 13 00 00 74 9f 01 00 18 00 00 00 03 00 00 00 54 48 4d 30 "},
+        };
+        const bytes gop_list = hex("00 00 00 00 00 00 00 00 0c 00 00 00 90 01 00 00 18 00 00 00 20 03 00 00 ");
         const bool v4 = parts.version == 4;
         const bool list = parts.version == 2 || v4;
-        return concat({header, v4 ? parts.thumbnail : bytes{}, audio, video,
-                       list ? dpg::encode_gop_list(parts.gop_list) : bytes{}});
+        return concat(
+            {hex(headers.at(parts.version)), v4 ? parts.thumbnail : bytes{}, audio, video, list ? gop_list : bytes{}});
     }
 
     std::vector<std::string> entries() const { return velmux_test::folder_entries(dir.path()); }
@@ -219,12 +235,37 @@ TEST_F(writer, settlesFromTheScanMadeWhileCopying)
         EXPECT_EQ(seen.pictures, 5) << "version " << version;
         EXPECT_EQ(seen.gop_list, starts) << "version " << version;
 
-        parts.version = version;
-        parts.frames_total = 5;
-        parts.gop_list = starts;
-        EXPECT_EQ(velmux_test::read_file(out), concat({*dpg::encode_dpg_header(dpg::header_values(parts)),
-                                                       version == 4 ? parts.thumbnail : bytes{}, audio, stream,
-                                                       version >= 2 ? dpg::encode_gop_list(starts) : bytes{}}))
+        // The layout of the header table in writer_header_test, with this stream's sizes.
+        const std::size_t header_size = std::map<int, std::size_t>{{0, 36}, {1, 40}, {2, 48}, {4, 52}}.at(version);
+        const std::size_t audio_offset = header_size + (version == 4 ? dpg::thumbnail_size : 0);
+        velmux_test::dpg_fields fields;
+        fields.version = static_cast<char>('0' + version);
+        fields.frames_total = 5;
+        fields.fps = 6144;
+        fields.audio_sample_rate = 32000;
+        fields.audio_offset = static_cast<std::int32_t>(audio_offset);
+        fields.audio_size = static_cast<std::int32_t>(audio.size());
+        fields.video_offset = static_cast<std::int32_t>(audio_offset + audio.size());
+        fields.video_size = static_cast<std::int32_t>(stream.size());
+        bytes header = velmux_test::dpg_header(fields);
+        header.resize(header_size, 0);
+        bytes gop_list(version >= 2 ? starts.size() * 8 : 0);
+        if (version >= 2) {
+            velmux_test::put_le32(header, 36, static_cast<std::uint32_t>(audio_offset + audio.size() + stream.size()));
+            velmux_test::put_le32(header, 40, static_cast<std::uint32_t>(gop_list.size()));
+            for (std::size_t i = 0; i < starts.size(); ++i) {
+                velmux_test::put_le32(gop_list, i * 8, static_cast<std::uint32_t>(i));
+                velmux_test::put_le32(gop_list, i * 8 + 4, static_cast<std::uint32_t>(starts[i].offset));
+            }
+        }
+        if (version >= 1) {
+            velmux_test::put_le32(header, header_size - (version == 4 ? 8 : 4), 3); // pixel format
+        }
+        if (version == 4) {
+            std::copy_n("THM0", 4, header.end() - 4);
+        }
+        EXPECT_EQ(velmux_test::read_file(out),
+                  concat({header, version == 4 ? parts.thumbnail : bytes{}, audio, stream, gop_list}))
             << "version " << version;
     }
 }

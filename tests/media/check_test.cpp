@@ -362,7 +362,9 @@ TEST(check, riffBlockAloneIsNoFault)
     for (const auto& f : findings) {
         EXPECT_EQ(f.level, severity::info) << listing(findings);
     }
-    EXPECT_EQ(value(*find(findings, "video-frames-vs-header"), "pictures"), 30);
+    const auto frames = find(findings, "video-frames-vs-header");
+    ASSERT_NE(frames, nullptr) << listing(findings);
+    EXPECT_EQ(value(*frames, "pictures"), 30);
 }
 
 TEST(check, fileChangedSinceOpenedIsOneError)

@@ -444,12 +444,13 @@ TEST(convert, skipsAndCountsCorruptFrames)
     const auto result = media::convert(dir.file("bad.ts"), dir.file("out.dpg"), {});
     ASSERT_TRUE(result.ok()) << result.message;
     EXPECT_GT(result.skipped_frames, 0);
+    ASSERT_FALSE(result.notes.empty());
     EXPECT_NE(result.notes.back().find(" corrupt frames skipped"), std::string::npos);
     EXPECT_GT(result.frames, 30);
 }
 
-// A cancel from the observer, and a disk that fills up, leave no file behind, no temporary either.
-TEST(convert, cancelAThrowAndAFullDiskLeaveNothing)
+// A cancel from the observer, and a throw from it, leave no file behind, no temporary either.
+TEST(convert, cancelAndAThrowLeaveNothing)
 {
     const auto input = clips::get().path("h264_aac");
     ASSERT_FALSE(input.empty());
@@ -479,6 +480,13 @@ TEST(convert, cancelAThrowAndAFullDiskLeaveNothing)
                      std::runtime_error);
         EXPECT_TRUE(velmux_test::folder_entries(dir.path()).empty());
     }
+}
+
+// A disk that fills up leaves no file behind, no temporary either.
+TEST(convert, aFullDiskLeavesNothing)
+{
+    const auto input = clips::get().path("h264_aac");
+    ASSERT_FALSE(input.empty());
     velmux_test::temp_dir dir;
     velmux_test::tmpfs_mount disk(dir.path() / "disk", "size=64k");
     if (!disk.mounted()) {

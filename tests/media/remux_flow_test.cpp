@@ -52,9 +52,9 @@ struct opened_movie {
     }
 };
 
-const std::string remux_title(media::text::remux_title);
-const std::string error_title(dpg::text::io_error_title);
-const std::string overwrite_title(dpg::text::overwrite_title);
+const std::string remux_title = " Remux";
+const std::string error_title = " I\\O Error ";
+const std::string overwrite_title = " Overwrite ?";
 
 struct flow_case {
     std::string name;
@@ -89,7 +89,7 @@ TEST_P(remux_flow_test, asksRefusesAndWritesAsTheExtractionsDo)
     const auto& asked = movie.dialogs.file_dialogs.front();
     EXPECT_TRUE(asked.save);
     EXPECT_EQ(asked.settings.initial_file_name, "movie.mkv");
-    EXPECT_EQ(asked.settings.filter, media::text::remux_filter);
+    EXPECT_EQ(asked.settings.filter, "Matroska (*.mkv);;MPEG program stream (*.mpg)");
     EXPECT_FALSE(movie.dialogs.main_window_enabled_during_dialog);
     EXPECT_TRUE(movie.dialogs.main_window_enabled);
     EXPECT_EQ(movie.titles(), param.titles);
@@ -208,7 +208,9 @@ TEST(remux_flow, aFileChangedSinceItWasOpenedIsRefusedBeforeAnyDialog)
 
     EXPECT_TRUE(movie.dialogs.file_dialogs.empty());
     ASSERT_EQ(movie.titles(), std::vector<std::string>{error_title});
-    EXPECT_EQ(movie.dialogs.messages.front().prompt, dpg::text::changed_on_disk(movie.source()));
+    EXPECT_EQ(movie.dialogs.messages.front().prompt,
+              "The file\r\n" + movie.source() +
+                  "\r\nhas changed on disk since it was opened. Open it again to work with it as it is now.");
 
     // The check says the same as its one finding.
     const auto report = media::check_opened_file(movie.dpg);
@@ -270,7 +272,10 @@ TEST_P(check_save_refusal, theOpenedFileIsNeverReplacedByTheReport)
     EXPECT_FALSE(media::save_check_report(movie.dialogs, "movie.dpg", report));
 
     ASSERT_EQ(movie.titles(), std::vector<std::string>{error_title});
-    EXPECT_EQ(movie.dialogs.messages.front().prompt, dpg::text::source_as_output(chosen));
+    EXPECT_EQ(movie.dialogs.messages.front().prompt,
+              "The chosen file\r\n" + chosen +
+                  "\r\nis the opened DPG file itself, which is never overwritten.\r\n\r\nNothing was written; an "
+                  "existing file keeps every byte.");
     EXPECT_EQ(velmux_test::read_file(movie.source()), movie.content);
 }
 

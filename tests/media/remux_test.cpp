@@ -178,6 +178,8 @@ struct refusal_case {
     double dpg_rate;
     double coded_rate;
     int code;
+    std::string dpg_words; // the two rates as the message writes them
+    std::string coded_words;
 };
 
 class mpeg_refusal_test : public testing::TestWithParam<refusal_case> {};
@@ -204,19 +206,19 @@ TEST_P(mpeg_refusal_test, namesBothRatesAndKeepsTheOutput)
     EXPECT_DOUBLE_EQ(result.coded_rate, param.coded_rate);
     EXPECT_EQ(result.frame_rate_code, param.code);
     const auto message = media::text::remux_failed(result, file, output);
-    EXPECT_NE(message.find("plays it at " + media::text::rate_text(param.dpg_rate) + " FPS"), std::string::npos)
-        << message;
-    EXPECT_NE(message.find("says " + media::text::rate_text(param.coded_rate) + " FPS"), std::string::npos) << message;
+    EXPECT_NE(message.find("plays it at " + param.dpg_words + " FPS"), std::string::npos) << message;
+    EXPECT_NE(message.find("says " + param.coded_words + " FPS"), std::string::npos) << message;
     EXPECT_NE(message.find("Matroska (.mkv)"), std::string::npos) << message;
     EXPECT_EQ(velmux_test::read_file(output), old);
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(rates, mpeg_refusal_test,
-                         testing::Values(refusal_case{"fps12_5CodedAs12", "fps12_5_stereo", 0, 12.5, 12, 12},
-                                         refusal_case{"header24Over25", "fps25_stereo", 24, 24, 25, 3},
-                                         refusal_case{"header25OverUnofficial15", "fps15_mono", 25, 25, 15, 13}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    rates, mpeg_refusal_test,
+    testing::Values(refusal_case{"fps12_5CodedAs12", "fps12_5_stereo", 0, 12.5, 12, 12, "12.5", "12"},
+                    refusal_case{"header24Over25", "fps25_stereo", 24, 24, 25, 3, "24", "25"},
+                    refusal_case{"header25OverUnofficial15", "fps15_mono", 25, 25, 15, 13, "25", "15"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(remux, containerFollowsTheExtensionInAnyCase)
 {
@@ -270,7 +272,8 @@ TEST(remux, emptyAudioGivesAVideoOnlyFile)
     spec.fields.video_offset = 36;
     const auto source = write_dpg(dir, "clip.dpg", spec);
     const auto output = dir.file("clip.mkv");
-    const auto result = media::remux(open_or_fail(source), output, media::container::matroska, dpg::existing_file::replace);
+    const auto result =
+        media::remux(open_or_fail(source), output, media::container::matroska, dpg::existing_file::replace);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.audio_packets, 0);
     const auto probed = probe(output);
@@ -312,8 +315,8 @@ TEST_P(remux_cancel_test, cancelLeavesNothing)
         velmux_test::write_file(output, old);
     }
     const auto before = velmux_test::folder_entries(dir.path());
-    const auto result = media::remux(open_or_fail(source), output, media::container::matroska, dpg::existing_file::replace,
-                                     [](std::int64_t, std::int64_t) { return false; });
+    const auto result = media::remux(open_or_fail(source), output, media::container::matroska,
+                                     dpg::existing_file::replace, [](std::int64_t, std::int64_t) { return false; });
     EXPECT_EQ(result.failure, media::remux_failure::cancelled);
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), before);
     if (output_exists) {
@@ -331,7 +334,8 @@ TEST(remux, existingOutputIsReplacedWhole)
     const auto source = write_dpg(dir, "clip.dpg", media_test::dpg_spec(c));
     const auto output = dir.file("clip.mkv");
     velmux_test::write_file(output, velmux_test::pattern(1 << 20, 3));
-    ASSERT_TRUE(media::remux(open_or_fail(source), output, media::container::matroska, dpg::existing_file::replace).ok());
+    ASSERT_TRUE(
+        media::remux(open_or_fail(source), output, media::container::matroska, dpg::existing_file::replace).ok());
     const auto written = velmux_test::read_file(output);
     ASSERT_LT(written.size(), std::size_t{1} << 20);
     EXPECT_EQ(packets(output, "v", "data_hash"), packets(c.video_path, "v", "data_hash"));

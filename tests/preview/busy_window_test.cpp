@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 class busy_window_test : public QObject {
@@ -36,6 +37,8 @@ void busy_window_test::fixedToolWindowWithBarAtTopLeft()
     auto* pb = busy.findChild<QProgressBar*>("pb");
     QVERIFY(pb != nullptr);
 
+    // The original program's own caption (leading space and version 1.2 included), and its bar one pixel
+    // wider than the window.
     QCOMPARE(busy.windowTitle(), " Velmux 1.2 - Loading ...");
     QCOMPARE(busy.minimumSize(), QSize(256, 17));
     QCOMPARE(busy.maximumSize(), QSize(256, 17));
@@ -202,12 +205,17 @@ void busy_window_test::closingDuringCopyStopsPreview()
     window.set_end_program([&] { ended = true; });
     int starts = 0;
     std::atomic<int> slices{0};
+    // The copy waits after its second slice until the window has been closed, however loaded the
+    // machine: the close always comes in the middle of the copy.
+    std::promise<void> closing;
+    auto window_closed = closing.get_future();
     preview::player_environment environment{QString::fromStdString(dir.path().string()),
                                             [&](const preview::player_command&) { ++starts; }};
     environment.slice_bytes = 64 * 1024;
     environment.after_slice = [&] {
-        ++slices;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (++slices == 2) {
+            window_closed.wait_for(std::chrono::seconds(60));
+        }
     };
     window.set_player_environment(environment);
     window.show();
@@ -221,6 +229,7 @@ void busy_window_test::closingDuringCopyStopsPreview()
             } else {
                 window.findChild<frm_busy*>()->close();
             }
+            closing.set_value();
         }
     });
     watch.start(1);

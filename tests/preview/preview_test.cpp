@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include <filesystem>
@@ -497,6 +498,7 @@ void preview_test::stagesShowCaptionsAndValuesInOrder()
 
     bench.play();
 
+    // The original program's own captions, " Velmux 1.2 - " whatever the version built.
     QCOMPARE(bench.busy.calls, (QStringList{
                                    "show",
                                    "caption: Velmux 1.2 - Reading DPG Header",
@@ -558,14 +560,16 @@ void preview_test::emptyOrNegativeStreamGivesEmptyCacheFile()
 
 namespace {
 
-// The bytes of a file in a stream's range that the file really has.
+// The bytes of a file in a stream's range that the file really has: nothing past its end, and nothing
+// for a negative offset or size.
 bytes file_bytes(const bytes& content, std::int64_t offset, std::int64_t size)
 {
-    const auto range = preview::clip_to_file({offset, size}, static_cast<std::int64_t>(content.size()));
-    if (range.size == 0) {
+    const auto length = static_cast<std::int64_t>(content.size());
+    if (offset < 0 || size <= 0 || offset >= length) {
         return {};
     }
-    return bytes(content.begin() + range.offset, content.begin() + range.offset + range.size);
+    return velmux_test::slice(content, static_cast<std::size_t>(offset),
+                              static_cast<std::size_t>(std::min(size, length - offset)));
 }
 
 unsigned mode_of(const std::filesystem::path& path)
@@ -1084,16 +1088,22 @@ void preview_test::stopDuringCopyLeavesCacheAsItWas()
     bench.open(bench.write_dpg(spec));
     std::atomic<bool> stop{false};
     std::atomic<int> slices{0};
+    // The copy waits after its third slice until the window's timer has asked it to stop, however
+    // loaded the machine: the stop always comes in the middle of the copy.
+    std::promise<void> asked;
+    auto stop_asked = asked.get_future();
     bench.stop = &stop;
     bench.slice_bytes = 64 * 1024;
     bench.after_slice = [&] {
-        ++slices;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (++slices == 3) {
+            stop_asked.wait_for(std::chrono::seconds(60));
+        }
     };
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (slices >= 3) {
+        if (slices >= 3 && !stop) {
             stop = true;
+            asked.set_value();
         }
     });
     watch.start(1);

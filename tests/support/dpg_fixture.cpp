@@ -36,6 +36,15 @@ bytes slice(const bytes& content, std::size_t offset, std::size_t size)
                  content.begin() + static_cast<std::ptrdiff_t>(offset + size));
 }
 
+bytes hex(const std::string& text)
+{
+    bytes out;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 3) {
+        out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
 bytes dpg_header(const dpg_fields& f)
 {
     bytes out(36, 0);

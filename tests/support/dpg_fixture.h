@@ -28,6 +28,9 @@ void put_le16(bytes& out, std::size_t offset, std::uint16_t value);
 void put_le32(bytes& out, std::size_t offset, std::uint32_t value);
 std::int32_t le32(const bytes& content, std::size_t offset);
 
+// Bytes written as two-digit hex numbers, each followed by one space: "44 50 47 34 ".
+bytes hex(const std::string& text);
+
 // `size` bytes of `content` from `offset` on.
 bytes slice(const bytes& content, std::size_t offset, std::size_t size);
 

@@ -3,10 +3,10 @@
 // palettes, Copy, and Save as PNG.
 #include "dpg_fixture.h"
 #include "scripted_dialogs.h"
+#include "wcag_contrast.h"
 
 #include "ui/bitrate_graph.h"
 #include "ui/chart_colours.h"
-#include "ui/contrast.h"
 #include "ui/findings_model.h"
 #include "ui/frm_check.h"
 #include "ui/stream_map.h"
@@ -168,27 +168,39 @@ void check_window_test::streamMapMarksOverlapsGapsAndTheEnd_data()
     QTest::addColumn<std::vector<byte_span>>("gaps");
     QTest::addColumn<std::vector<byte_span>>("past_end");
     QTest::addColumn<qint64>("extent");
+    // A bar of a whole number of pixels per byte (or bytes per pixel), and each range's left and right
+    // edge on it.
+    QTest::addColumn<double>("width");
+    QTest::addColumn<QList<double>>("edges");
+    QTest::addColumn<double>("file_end");
 
     using spans = std::vector<byte_span>;
     QTest::newRow("one after the other") << clean_segments() << qint64{122372} << spans{} << spans{} << spans{}
-                                         << qint64{122372};
+                                         << qint64{122372} << 30593.0
+                                         << QList<double>{0, 13, 13, 24589, 24589, 25589, 25589, 30589, 30589, 30593}
+                                         << 30593.0;
     QTest::newRow("overlap of two streams")
         << std::vector<stream_segment>{{"header", 0, 36}, {"audio", 36, 1000}, {"video", 536, 1500}} << qint64{2036}
-        << spans{{536, 1036}} << spans{} << spans{} << qint64{2036};
+        << spans{{536, 1036}} << spans{} << spans{} << qint64{2036} << 1018.0
+        << QList<double>{0, 18, 18, 518, 268, 1018} << 1018.0;
     QTest::newRow("three claim one range")
         << std::vector<stream_segment>{{"audio", 0, 100}, {"video", 50, 100}, {"gop-list", 60, 10}} << qint64{150}
-        << spans{{50, 100}} << spans{} << spans{} << qint64{150};
+        << spans{{50, 100}} << spans{} << spans{} << qint64{150} << 300.0 << QList<double>{0, 200, 100, 300, 120, 140}
+        << 300.0;
     QTest::newRow("gaps before, between and after")
         << std::vector<stream_segment>{{"header", 0, 36}, {"audio", 100, 100}, {"video", 250, 50}} << qint64{400}
-        << spans{} << spans{{36, 100}, {200, 250}, {300, 400}} << spans{} << qint64{400};
+        << spans{} << spans{{36, 100}, {200, 250}, {300, 400}} << spans{} << qint64{400} << 200.0
+        << QList<double>{0, 18, 50, 100, 125, 150} << 200.0;
     QTest::newRow("video past the end") << std::vector<stream_segment>{{"header", 0, 36},
                                                                        {"audio", 36, 64},
                                                                        {"video", 100, 400}}
-                                        << qint64{400} << spans{} << spans{} << spans{{400, 500}} << qint64{500};
-    QTest::newRow("negative offset and size") << std::vector<stream_segment>{{"header", 0, 36}, {"audio", -5, -3}}
-                                              << qint64{100} << spans{} << spans{{36, 100}} << spans{} << qint64{100};
+                                        << qint64{400} << spans{} << spans{} << spans{{400, 500}} << qint64{500}
+                                        << 1000.0 << QList<double>{0, 72, 72, 200, 200, 1000} << 800.0;
+    QTest::newRow("negative offset and size")
+        << std::vector<stream_segment>{{"header", 0, 36}, {"audio", -5, -3}} << qint64{100} << spans{}
+        << spans{{36, 100}} << spans{} << qint64{100} << 100.0 << QList<double>{0, 36, 0, 0} << 100.0;
     QTest::newRow("empty file") << std::vector<stream_segment>{{"header", 0, 36}} << qint64{0} << spans{} << spans{}
-                                << spans{{0, 36}} << qint64{36};
+                                << spans{{0, 36}} << qint64{36} << 72.0 << QList<double>{0, 72} << 0.0;
 }
 
 void check_window_test::streamMapMarksOverlapsGapsAndTheEnd()
@@ -200,7 +212,10 @@ void check_window_test::streamMapMarksOverlapsGapsAndTheEnd()
     QFETCH(std::vector<byte_span>, past_end);
     QFETCH(qint64, extent);
 
-    const double width = 500;
+    QFETCH(double, width);
+    QFETCH(QList<double>, edges);
+    QFETCH(double, file_end);
+
     const auto layout = lay_out_stream_map(segments, file_size, width, 0);
     const auto bytes_of = [](const std::vector<map_mark>& marks) {
         std::vector<byte_span> out;
@@ -214,13 +229,12 @@ void check_window_test::streamMapMarksOverlapsGapsAndTheEnd()
     QCOMPARE(bytes_of(layout.past_end), past_end);
     QCOMPARE(layout.extent, extent);
     QVERIFY(!layout.cut);
-    QCOMPARE(layout.file_end, width * static_cast<double>(file_size) / static_cast<double>(extent));
+    QCOMPARE(layout.file_end, file_end);
     QCOMPARE(layout.segments.size(), segments.size());
-    // In proportion: each range's width is its share of the bar.
-    for (const auto& m : layout.segments) {
-        const double expected = width * static_cast<double>(m.bytes.end - m.bytes.begin) / static_cast<double>(extent);
-        QCOMPARE(m.x1 - m.x0, expected);
-        QCOMPARE(m.x0, width * static_cast<double>(m.bytes.begin) / static_cast<double>(extent));
+    QCOMPARE(static_cast<qsizetype>(layout.segments.size() * 2), edges.size());
+    for (std::size_t i = 0; i < layout.segments.size(); ++i) {
+        QCOMPARE(layout.segments[i].x0, edges[static_cast<qsizetype>(2 * i)]);
+        QCOMPARE(layout.segments[i].x1, edges[static_cast<qsizetype>(2 * i + 1)]);
     }
 }
 
@@ -376,12 +390,12 @@ void check_window_test::detailsTooltipAndCopyCarryTheNumbers()
     table.selectionModel()->select(table.model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     table.setFocus();
     QTest::keySequence(&table, QKeySequence::Copy);
-    const auto report = broken_report();
-    const QString expected = QString::fromStdString(media::finding_line(report.findings[3]) + "\n" +
-                                                    media::finding_line(report.findings[2]) + "\n");
-    QCOMPARE(QApplication::clipboard()->text(), expected);
-    QVERIFY(expected.contains("error\trange-outside-file\tThe GOP list ends past the end of the file. [offset=3000, "
-                              "size=400, file_size=3200]\n"));
+    QCOMPARE(QApplication::clipboard()->text(),
+             QString("error\trange-outside-file\tThe GOP list ends past the end of the file. [offset=3000, "
+                     "size=400, file_size=3200]\n"
+                     "warning\taudio-video-drift\tThe audio lasts 4 s and the video 2 s: by the end the sound is "
+                     "2000 ms longer than the picture. A long message wraps to the width of the window and never "
+                     "hides behind a scroll bar. [audio_s=4, video_s=2, drift_ms=2000.5]\n"));
 
     table.clearSelection();
     QVERIFY(!w.window.findChild<QPushButton*>("cmd_copy")->isEnabled());
@@ -460,7 +474,8 @@ void check_window_test::chartColoursContrastOnEveryPalette()
     QFETCH(QPalette, palette);
     const auto c = chart_colours_for(palette);
     QCOMPARE(c.background, palette.color(QPalette::Base));
-    QVERIFY(contrast_ratio(c.text, c.background) >= text_contrast);
+    // WCAG 2 asks 4.5:1 for text and 3:1 for the marks of a graph.
+    QVERIFY(wcag::contrast_ratio(c.text, c.background) >= 4.5);
     const std::array<std::pair<const char*, QColor>, 6> marks{{{"header", c.header},
                                                                {"thumbnail", c.thumbnail},
                                                                {"audio", c.audio},
@@ -468,9 +483,9 @@ void check_window_test::chartColoursContrastOnEveryPalette()
                                                                {"gop-list", c.gop_list},
                                                                {"past end", c.past_end}}};
     for (const auto& [name, colour] : marks) {
-        const double ratio = contrast_ratio(colour, c.background);
+        const double ratio = wcag::contrast_ratio(colour, c.background);
         QVERIFY2(
-            ratio >= graphics_contrast,
+            ratio >= 3.0,
             qPrintable(
                 QString("%1: %2 on %3 is %4:1").arg(name, colour.name(), c.background.name()).arg(ratio, 0, 'f', 2)));
     }

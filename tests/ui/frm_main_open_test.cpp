@@ -263,6 +263,7 @@ void frm_main_open_test::onlyVersionThreeGetsTheNotice()
     }
     QCOMPARE(w.dialogs.messages.size(), std::size_t(1));
     const auto& message = w.dialogs.messages[0];
+    // The original program's own notice: it names version 4.0 for a version 3 file.
     QCOMPARE(message.title, std::string(" Unsupported DPG Version (4.0)"));
     QCOMPARE(message.prompt, std::string("The file you tried to open is a DPG Video in version 4.0.\r\n"
                                          "Velmux currently has full support for version 0,1,2, only.\r\n"

@@ -128,51 +128,53 @@ void frm_main_test::menusHaveTheirCaptionsAndStartStates_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("under");
     QTest::addColumn<bool>("enabled");
+    // The item of the same menu that this one comes after, further up the menu: "" for the first.
+    QTest::addColumn<QString>("follows");
     QTest::newRow("mnu_file") << "mnu_file"
                               << "File"
-                              << "" << true;
+                              << "" << true << "";
     QTest::newRow("mnu_file_open") << "mnu_file_open"
                                    << "Open (*.dpg)"
-                                   << "mnu_file" << true;
+                                   << "mnu_file" << true << "";
     QTest::newRow("mnu_file_close") << "mnu_file_close"
                                     << "Close"
-                                    << "mnu_file" << true;
+                                    << "mnu_file" << true << "mnu_file_open";
     QTest::newRow("mnu_file_quit") << "mnu_file_quit"
                                    << "Quit"
-                                   << "mnu_file" << true;
+                                   << "mnu_file" << true << "mnu_file_close";
     QTest::newRow("mnu_demuxer") << "mnu_demuxer"
                                  << "Demuxer"
-                                 << "" << false;
+                                 << "" << false << "mnu_file";
     QTest::newRow("mnu_as") << "mnu_as"
                             << "Audio Stream"
-                            << "mnu_demuxer" << true;
+                            << "mnu_demuxer" << true << "";
     QTest::newRow("mnu_as_extract") << "mnu_as_extract"
                                     << "Extract"
-                                    << "mnu_as" << true;
+                                    << "mnu_as" << true << "";
     QTest::newRow("mnu_vs") << "mnu_vs"
                             << "Video Stream"
-                            << "mnu_demuxer" << true;
+                            << "mnu_demuxer" << true << "mnu_as";
     QTest::newRow("mnu_vs_extract_ho") << "mnu_vs_extract_ho"
                                        << "Extract (Header only)"
-                                       << "mnu_vs" << true;
+                                       << "mnu_vs" << true << "";
     QTest::newRow("mnu_vs_extract") << "mnu_vs_extract"
                                     << "Extract"
-                                    << "mnu_vs" << true;
+                                    << "mnu_vs" << true << "mnu_vs_extract_ho";
     QTest::newRow("mnu_vs_details") << "mnu_vs_details"
                                     << "Details (Header)"
-                                    << "mnu_vs" << true;
+                                    << "mnu_vs" << true << "mnu_vs_extract";
     QTest::newRow("mnu_plugins") << "mnu_plugins"
                                  << "Plug-ins"
-                                 << "" << false;
+                                 << "" << false << "mnu_demuxer";
     QTest::newRow("mnu_plugins_mplayer") << "mnu_plugins_mplayer"
                                          << "Mplayer"
-                                         << "mnu_plugins" << true;
+                                         << "mnu_plugins" << true << "";
     QTest::newRow("mnu_help") << "mnu_help"
                               << "Help"
-                              << "" << true;
+                              << "" << true << "mnu_plugins";
     QTest::newRow("mnu_help_about") << "mnu_help_about"
                                     << "About"
-                                    << "mnu_help" << true;
+                                    << "mnu_help" << true << "";
 }
 
 void frm_main_test::menusHaveTheirCaptionsAndStartStates()
@@ -181,20 +183,34 @@ void frm_main_test::menusHaveTheirCaptionsAndStartStates()
     QFETCH(QString, caption);
     QFETCH(QString, under);
     QFETCH(bool, enabled);
+    QFETCH(QString, follows);
     main_window w;
-    QAction* item = w.action(name.toLatin1().constData());
+    const auto item_of = [&w](const QString& item_name) {
+        QAction* item = w.action(item_name.toLatin1().constData());
+        if (QMenu* menu = w.menu(item_name.toLatin1().constData())) {
+            item = menu->menuAction();
+        }
+        return item;
+    };
+    QAction* item = item_of(name);
     if (QMenu* menu = w.menu(name.toLatin1().constData())) {
-        item = menu->menuAction();
         QCOMPARE(menu->isEnabled(), enabled);
     }
     QVERIFY(item);
     QCOMPARE(shown_caption(item->text()), caption);
     QCOMPARE(item->isEnabled(), enabled);
 
-    // Display order follows the table: each item sits in the menu it belongs to.
+    // Display order follows the table: each item sits in the menu it belongs to, below the item before
+    // it in the table (the menus may hold items of their own between them).
     const QList<QAction*> siblings =
         under.isEmpty() ? w.window.menuBar()->actions() : w.menu(under.toLatin1().constData())->actions();
     QVERIFY(siblings.contains(item));
+    if (!follows.isEmpty()) {
+        QAction* before = item_of(follows);
+        QVERIFY(before);
+        QVERIFY2(siblings.indexOf(before) >= 0 && siblings.indexOf(before) < siblings.indexOf(item),
+                 qPrintable(follows + " comes after " + name));
+    }
 }
 
 void frm_main_test::layoutIsFixedWithHalfRowGaps()
@@ -325,6 +341,7 @@ void frm_main_test::command1WorksBeforeAndAfterFiles()
     QCOMPARE(w.dialogs.messages[0].prompt, std::string("0"));
     QCOMPARE(w.dialogs.messages[1].title, std::string(" I\\O Error "));
     QCOMPARE(w.dialogs.messages[2].prompt, std::string("30"));
+    // The original program's own behaviour: Close leaves the last file's value behind for Command1.
     QCOMPARE(w.dialogs.messages[3].prompt, std::string("30"));
 }
 

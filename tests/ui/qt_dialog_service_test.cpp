@@ -138,6 +138,7 @@ void qt_dialog_service_test::openDialogAndNoticeDriveTheWindow()
             notice_seen = true;
             // The labels are filled before the notice shows.
             QCOMPARE(p.text("ft"), QStringLiteral("77"));
+            // The original program's own notice, which names 4.0 for a version 3 file.
             QCOMPARE(box->windowTitle(), QStringLiteral(" Unsupported DPG Version (4.0)"));
             QCOMPARE(box->text(), QStringLiteral("The file you tried to open is a DPG Video in version 4.0.\n"
                                                  "Velmux currently has full support for version 0,1,2, only.\n"

@@ -4,6 +4,7 @@
 #include "scripted_dialogs.h"
 #include "ui/frm_main.h"
 #include "ui/frm_video_header.h"
+#include "wcag_contrast.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -17,23 +18,8 @@
 
 namespace {
 
-double channel(double value)
-{
-    return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-}
-
-// WCAG 2.x relative luminance and contrast ratio.
-double luminance(const QColor& c)
-{
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast_ratio(const QColor& a, const QColor& b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using wcag::contrast_ratio;
+using wcag::luminance;
 
 QPalette dark_palette()
 {
