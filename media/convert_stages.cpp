@@ -202,6 +202,7 @@ std::string picture_graph::build(const picture_source& source, const AVRational*
                                  const std::string& subtitles_file, int subtitles_track, int threads)
 {
     graph_.reset(avfilter_graph_alloc());
+    subtitles_failed_ = false;
     if (!graph_) {
         return "out of memory";
     }
@@ -279,7 +280,8 @@ std::string picture_graph::build(const picture_source& source, const AVRational*
             code = avfilter_link(last, 0, filter, 0);
         }
         if (code < 0 && failed.empty()) {
-            failed = "the subtitles could not be read: " + error_text(code);
+            failed = "could not be read as subtitles: " + error_text(code);
+            subtitles_failed_ = true;
         }
         last = filter;
     }
