@@ -221,6 +221,33 @@ TEST(cli_create, ctrlCDuringAFilledGapLeavesNothing)
     EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"gap.mkv"});
 }
 
+// The video rate asked for is what the file gets, on average, from ten seconds on: a noisy picture
+// that would take far more at the same quality, at the default rate and at a higher one.
+TEST(cli_create, keepsTheVideoBitRateAskedFor)
+{
+    const temp_dir dir;
+    ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                   "testsrc2=size=320x240:rate=24:duration=12", "-vf", "noise=alls=30:allf=t", "-c:v", "mpeg4", "-q:v",
+                   "2", dir.file("noisy.mkv")})
+                  .exit_code,
+              0);
+    for (const int kbps : {256, 512}) {
+        SCOPED_TRACE(kbps);
+        const auto output = dir.file("noisy" + std::to_string(kbps) + ".dpg");
+        std::vector<std::string> arguments{"create", "-o", output, dir.file("noisy.mkv")};
+        if (kbps != 256) {
+            arguments.insert(arguments.end(), {"--video-bitrate", std::to_string(kbps)});
+        }
+        const auto result = run_cli(arguments);
+        ASSERT_EQ(result.code, 0) << result.err;
+        const auto dpg = read_file(output);
+        const double seconds = le32(dpg, 4) / (le32(dpg, 8) / 256.0);
+        const double measured = le32(dpg, 32) * 8 / seconds / 1000;
+        EXPECT_NEAR(seconds, 12, 0.1);
+        EXPECT_NEAR(measured, kbps, kbps * 0.05) << measured << " kbit/s";
+    }
+}
+
 struct refusal {
     std::string name;
     std::vector<std::string> arguments; // "@x" stands for the folder's x
