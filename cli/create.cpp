@@ -129,14 +129,26 @@ public:
     void clear()
     {
         std::lock_guard lock(mutex_);
+        clear_locked();
+    }
+    // A line of its own in place of the progress line, which the next update draws again.
+    void tell(const std::string& line)
+    {
+        std::lock_guard lock(mutex_);
+        clear_locked();
+        err_ << line << '\n' << std::flush;
+    }
+    std::mutex& mutex() { return mutex_; }
+
+private:
+    void clear_locked()
+    {
         if (width_ > 0) {
             err_ << '\r' << std::string(width_, ' ') << '\r' << std::flush;
             width_ = 0;
         }
     }
-    std::mutex& mutex() { return mutex_; }
 
-private:
     std::ostream& err_;
     std::vector<media::convert_progress> jobs_;
     std::mutex mutex_;
@@ -173,7 +185,7 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
 {
     media::quiet_library_log();
     if (const auto problem = media::settings_error(options.settings); !problem.empty()) {
-        err << text::program_name << ": " << problem << '\n';
+        err << text::problem(problem) << '\n';
         return usage_error;
     }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -207,7 +219,13 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
             }
             const auto& input = options.files[i];
             const auto& output = outputs[i];
+            // Notes are told as the conversion meets them (a jump in the source's timestamps, long before
+            // the end of a long file), each once.
+            std::size_t told = 0;
             media::convert_observer observer = [&](const media::convert_progress& p) {
+                for (; told < p.notes.size(); ++told) {
+                    progress.tell(text::problem(input + ": " + p.notes[told]));
+                }
                 if (options.progress) {
                     progress.update(job, p, output);
                 }
@@ -218,12 +236,15 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
             std::lock_guard lock(progress.mutex());
             codes[i] = code_of(result.failure);
             if (!result.ok()) {
-                err << text::program_name << ": " << input << ": " << result.message
-                    << (result.failure == media::convert_failure::output_exists ? text::force_hint : "") << '\n';
+                err << text::problem((result.about.empty() ? input : result.about) + ": " + result.message +
+                                     (result.failure == media::convert_failure::output_exists
+                                          ? std::string(text::force_hint)
+                                          : std::string()))
+                    << '\n';
                 continue;
             }
-            for (const auto& note : result.notes) {
-                err << text::program_name << ": " << output << ": " << note << '\n';
+            for (; told < result.notes.size(); ++told) {
+                err << text::problem(input + ": " + result.notes[told]) << '\n';
             }
             out << output << '\n' << std::flush;
         }

@@ -36,7 +36,7 @@ std::optional<double> parse_number(std::string_view text)
 
 std::string problem_line(const std::string& text)
 {
-    return std::string(text::program_name) + ": " + text;
+    return text::problem(text);
 }
 
 std::optional<double> parse_rate(const std::string& text)
@@ -81,9 +81,9 @@ exit_code tell(const media::making_outcome& outcome, const std::string& output, 
     }
     if (!outcome.ok()) {
         if (!outcome.problem.empty()) {
-            err << problem_line(outcome.problem +
-                                std::string(outcome.status == media::making_status::output_exists ? text::force_hint
-                                                                                                  : ""))
+            err << problem_line(outcome.problem + std::string(outcome.status == media::making_status::output_exists
+                                                                  ? text::force_hint
+                                                                  : ""))
                 << '\n';
         }
         return code_of(outcome.status);

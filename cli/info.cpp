@@ -6,6 +6,7 @@
 #include "texts.h"
 
 #include "dpg/header_texts.h"
+#include "dpg/messages.h"
 #include "dpg/text_forms.h"
 #include "dpg/video_header_texts.h"
 
@@ -78,7 +79,9 @@ std::vector<info_row> info_rows(const dpg::dpg_file& file)
     if (!additional.empty()) {
         rows.push_back(row(text::additional_header_caption, ""));
         for (const auto& extra : additional) {
-            rows.push_back(row(trimmed(extra.caption), extra.value, 2));
+            // A file that ends inside its extra header has the fields but no values.
+            const bool read = file.dpg1 || file.dpg2;
+            rows.push_back(row(trimmed(extra.caption), read ? extra.value : dpg::text::no_value, 2));
         }
     }
     if (const auto thumbnail = dpg::thumbnail_range(file)) {

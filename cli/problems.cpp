@@ -26,6 +26,9 @@ std::vector<std::string> find_problems(const dpg::dpg_file& file)
 {
     std::vector<std::string> problems;
     const auto header_size = static_cast<std::int64_t>(dpg::dpg_header_size(file.header.Version));
+    if (file.header_cut_short) {
+        problems.push_back(text::header_cut_short(file.file_size, header_size));
+    }
     for (const auto& problem : dpg::range_problems(file)) {
         const auto what = name_of(problem.name);
         const auto& range = problem.range;

@@ -82,7 +82,7 @@ exit_code remux_one(const remux_options& options, const dpg::dpg_file& file, wri
     }
     written.add(output, file.path);
     if (const auto note = media::text::remux_rate_note(result); !note.empty()) {
-        err << text::program_name << ": " << output << ": " << note << '\n';
+        err << text::problem(output + ": " + note) << '\n';
     }
     out << output << '\n';
     return done;

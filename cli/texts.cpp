@@ -1,7 +1,10 @@
 #include "texts.h"
 
+#include "json.h"
+
 #include "dpg/messages.h"
 #include "dpg/text_forms.h"
+#include "dpg/thumbnail.h"
 
 namespace velmux_cli::text {
 
@@ -69,6 +72,12 @@ std::string range_past_end(std::string_view what, std::int64_t offset, std::int6
            " bytes ends past the end of the file of " + integer_text(file_size) + " bytes.";
 }
 
+std::string header_cut_short(std::int64_t file_size, std::int64_t header_size)
+{
+    return "The file ends after " + integer_text(file_size) + " bytes, inside its DPG header of " +
+           integer_text(header_size) + " bytes.";
+}
+
 std::string range_in_header(std::string_view what, std::int64_t offset, std::int64_t header_size)
 {
     return "The " + std::string(what) + " at offset " + integer_text(offset) + " begins inside the DPG header of " +
@@ -89,6 +98,31 @@ std::string no_thumbnail(const std::string& path)
     return path + ": has no thumbnail (only version 4 files have one)" + nothing_written;
 }
 
+std::string thumbnail_tag_missing(const std::string& path, std::int64_t file_size)
+{
+    return path + ": ends after " + integer_text(file_size) + " bytes, before the tag of its thumbnail at offset " +
+           integer_text(static_cast<std::int64_t>(dpg::thumbnail_offset - dpg::DPG4_THUMBNAIL_HEADER::size)) +
+           nothing_written;
+}
+
+std::string thumbnail_tag_unknown(const std::string& path, std::string_view tag)
+{
+    return path + ": the tag before its thumbnail is \"" + tag_text(tag) + "\", not \"THM0\", so no thumbnail is " +
+           "known to follow it" + nothing_written;
+}
+
+std::string thumbnail_cut_short(const std::string& path, std::int64_t file_size)
+{
+    return path + ": ends after " + integer_text(file_size) + " bytes, inside its thumbnail of " +
+           integer_text(static_cast<std::int64_t>(dpg::thumbnail_size)) + " bytes at offset " +
+           integer_text(dpg::thumbnail_offset) + nothing_written;
+}
+
+std::string thumbnail_not_png(const std::string& output)
+{
+    return output + ": a thumbnail is written as PNG, so its name ends in .png" + nothing_written;
+}
+
 std::string summary(const batch_outcome& outcome)
 {
     return std::string(program_name) + ": " + integer_text(outcome.files()) + " files, " +
@@ -98,7 +132,27 @@ std::string summary(const batch_outcome& outcome)
 
 std::string problem(std::string_view line)
 {
-    return std::string(program_name) + ": " + std::string(line);
+    // A path may hold any byte but "/" and NUL: its line breaks and other control characters are shown
+    // escaped, so that each problem stays one line for the scripts that read them.
+    std::string text = std::string(program_name) + ": ";
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            text += "\\n";
+        } else if (c == '\r') {
+            text += "\\r";
+        } else if (c == '\t') {
+            text += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            static constexpr char digits[] = "0123456789abcdef";
+            text += "\\x";
+            text += digits[byte >> 4];
+            text += digits[byte & 0xF];
+        } else {
+            text += c;
+        }
+    }
+    return text;
 }
 
 } // namespace velmux_cli::text

@@ -104,11 +104,17 @@ std::string negative_offset(std::string_view what, std::int64_t offset);
 std::string negative_size(std::string_view what, std::int64_t size);
 std::string range_past_end(std::string_view what, std::int64_t offset, std::int64_t size, std::int64_t file_size);
 std::string range_in_header(std::string_view what, std::int64_t offset, std::int64_t header_size);
+std::string header_cut_short(std::int64_t file_size, std::int64_t header_size);
 std::string ranges_overlap(std::string_view first, std::string_view second);
 inline constexpr std::string_view gop_list_name = "GOP-List";
 
 // One-line texts of thumbnail; those it shares with mux and rebuild are media::text's.
 std::string no_thumbnail(const std::string& path);
+// A version 4 file without a thumbnail: it ends before the tag, the tag is not "THM0", it ends inside the pixels.
+std::string thumbnail_tag_missing(const std::string& path, std::int64_t file_size);
+std::string thumbnail_tag_unknown(const std::string& path, std::string_view tag);
+std::string thumbnail_cut_short(const std::string& path, std::int64_t file_size);
+std::string thumbnail_not_png(const std::string& output);
 
 // Follows the core's one-line text for an existing output that was kept.
 inline constexpr std::string_view force_hint = "; give --force to replace it";

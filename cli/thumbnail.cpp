@@ -8,14 +8,50 @@
 #include "media/messages.h"
 #include "media/picture.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace velmux_cli {
+namespace {
+
+// Why a DPG file that was opened gives no thumbnail, in the words that name its fault.
+std::string absence_of_thumbnail(const dpg::dpg_file& file)
+{
+    if (!dpg::has_thumbnail(file.header.Version)) {
+        return text::no_thumbnail(file.path);
+    }
+    if (!file.thumbnail) {
+        return text::thumbnail_tag_missing(file.path, file.file_size);
+    }
+    const auto& tag = file.thumbnail->ThumbnailTag;
+    if (tag != dpg::thumbnail_tag) {
+        return text::thumbnail_tag_unknown(file.path, std::string_view(tag.data(), tag.size()));
+    }
+    return text::thumbnail_cut_short(file.path, file.file_size);
+}
+
+bool names_png(const std::string& path)
+{
+    const auto extension = dpg::to_fs_path(path).extension().string();
+    return extension.size() == 4 && std::equal(extension.begin(), extension.end(), ".png", [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
+} // namespace
 
 exit_code run_thumbnail(const thumbnail_options& options, std::ostream& out, std::ostream& err)
 {
     media::quiet_library_log();
+    // The bytes are PNG whatever the name says; a viewer that trusts the name would fail on them.
+    if (!names_png(options.output)) {
+        err << problem_line(text::thumbnail_not_png(options.output)) << '\n';
+        return usage_error;
+    }
     const auto opened = dpg::open_dpg(options.file);
     if (!opened.file) {
-        err << problem_line(opened.io ? media::text::io_line(*opened.io) : media::text::not_dpg_line(options.file)) << '\n';
+        err << problem_line(opened.io ? media::text::io_line(*opened.io) : media::text::not_dpg_line(options.file))
+            << '\n';
         return opened.failure == dpg::open_failure::cannot_open ? io_failure : not_dpg_data;
     }
     dpg::input_file input;
@@ -29,7 +65,7 @@ exit_code run_thumbnail(const thumbnail_options& options, std::ostream& out, std
         return io_failure;
     }
     if (!packed) {
-        err << problem_line(text::no_thumbnail(options.file)) << '\n';
+        err << problem_line(absence_of_thumbnail(*opened.file)) << '\n';
         return not_dpg_data;
     }
     if (dpg::same_file(options.output, options.file)) {

@@ -47,7 +47,10 @@ open_result open_dpg(const std::string& path)
         result.failure = open_failure::not_dpg;
         return result;
     }
-    if (got < DPG_HEADER::size + extra_header_size(header.Version)) {
+    // Version "4" read no extra header as first written, so a file of its 36 bytes alone is one; the
+    // records it ends before stay absent. The others refuse a file that ends inside the header they read.
+    const bool whole = got >= DPG_HEADER::size + extra_header_size(header.Version);
+    if (got < DPG_HEADER::size || (!whole && !has_thumbnail(header.Version))) {
         result.failure = open_failure::short_header;
         return result;
     }
@@ -56,12 +59,13 @@ open_result open_dpg(const std::string& path)
     opened.path = path;
     opened.header = header;
     const auto extra = read.subspan<DPG_HEADER::size>();
-    switch (extra_header_of(header.Version)) {
+    opened.header_cut_short = !whole;
+    switch (whole ? extra_header_of(header.Version) : extra_header::none) {
     case extra_header::dpg1: opened.dpg1 = decode<DPG1_HEADER>(extra.first<DPG1_HEADER::size>()); break;
     case extra_header::dpg2: opened.dpg2 = decode<DPG2_HEADER>(extra.first<DPG2_HEADER::size>()); break;
     case extra_header::none: break;
     }
-    if (has_thumbnail(header.Version)) {
+    if (whole && has_thumbnail(header.Version)) {
         const auto at = static_cast<std::int64_t>(DPG_HEADER::size + DPG2_HEADER::size);
         std::array<std::uint8_t, DPG4_THUMBNAIL_HEADER::size> tag{};
         std::size_t tag_got = 0;
@@ -69,11 +73,11 @@ open_result open_dpg(const std::string& path)
             result.io = std::move(failure);
             return result;
         }
-        if (tag_got != tag.size()) {
-            result.failure = open_failure::short_header;
-            return result;
+        if (tag_got == tag.size()) {
+            opened.thumbnail = decode<DPG4_THUMBNAIL_HEADER>(tag);
+        } else {
+            opened.header_cut_short = true;
         }
-        opened.thumbnail = decode<DPG4_THUMBNAIL_HEADER>(tag);
     }
     opened.video = probe_video_stream(file, header, opened.avi_main, opened.avi_stream);
     opened.video_header_kind = opened.video == video_format::riff_avi ? 1 : -1;

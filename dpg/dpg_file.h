@@ -23,6 +23,9 @@ struct dpg_file {
     std::optional<DPG1_HEADER> dpg1;                // present for version "1"
     std::optional<DPG2_HEADER> dpg2;                // present for versions "2", "3" and "4"
     std::optional<DPG4_THUMBNAIL_HEADER> thumbnail; // present for version "4"
+    // The file ends before dpg_header_size(Version): only version "4" opens so, without the records it
+    // ends before.
+    bool header_cut_short = false;
     // 1: the video stream begins with "RIFF" and the block below was read from it; -1: it does not.
     std::int16_t video_header_kind = -1;
     video_format video = video_format::unknown;
@@ -35,7 +38,7 @@ struct dpg_file {
 enum class open_failure {
     cannot_open,  // the path names no readable regular file; `io` tells why
     not_dpg,      // the first bytes are not "DPG" and a version digit
-    short_header, // the file ends inside its header or its version's extra header
+    short_header, // the file ends inside its 36 bytes, or inside the extra header of version "1", "2" or "3"
 };
 
 struct open_result {

@@ -16,6 +16,7 @@ struct CURRENT_DPG {
     video_format VideoFormat = video_format::unknown; // what the probe found, set with VideoHeaderKind
     std::int16_t PreviewCached = 0;                   // -1: the preview's cache files hold the opened file's streams
     std::string VideoOutputPath;                      // the output chosen in the last confirmed video extraction
+    bool HeaderCutShort = false; // the opened file ends inside its extra header, which was not read
 
     bool file_open() const { return !CurrentFileTitle.empty(); }
     void set_file(std::string path, std::string title)

@@ -102,7 +102,7 @@ public:
         convert_outcome outcome;
         outcome.cancelled = result.failure == media::convert_failure::cancelled;
         if (!result.ok() && !outcome.cancelled) {
-            outcome.error = result.message;
+            outcome.error = result.about.empty() ? result.message : result.about + ": " + result.message;
         }
         outcome.notes = result.notes;
         if (result.skipped_frames > 0) {

@@ -32,6 +32,7 @@ open_result mod_dpg::open_file(const std::string& path, const std::string& title
     if (reading_) {
         CurrentDpg.set_file(path, title);
         opened_identity_ = reading_->identity;
+        CurrentDpg.HeaderCutShort = reading_->header_cut_short;
         if (version_value(DpgHeader.Version) != 0) {
             DPG_Get_OptionalHeader();
         }
@@ -47,6 +48,7 @@ open_result mod_dpg::open_file(const std::string& path, const std::string& title
 void mod_dpg::close_file()
 {
     CurrentDpg.forget_file();
+    CurrentDpg.HeaderCutShort = false;
     CurrentDpg.PreviewCached = 0;
     opened_identity_.reset();
 }

@@ -13,8 +13,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -292,6 +294,7 @@ struct subtitle_input {
     std::string file;
     int track = -1; // among the file's subtitle streams
     std::string error;
+    std::string about; // with an error about a subtitle file: its path
     convert_failure failure = convert_failure::none;
 };
 
@@ -302,7 +305,8 @@ subtitle_input subtitles_for(const std::string& input_path, const AVFormatContex
         std::error_code error;
         if (!std::filesystem::is_regular_file(dpg::to_fs_path(choice.path), error)) {
             chosen.failure = convert_failure::subtitles_missing;
-            chosen.error = "the subtitle file " + choice.path + " does not exist";
+            chosen.error = "does not exist";
+            chosen.about = choice.path;
             return chosen;
         }
         chosen.file = choice.path;
@@ -360,9 +364,14 @@ public:
 private:
     convert_result prepare();
     convert_result decode_all();
+    // Reports progress every few pictures, and at least every tenth of a second, until both threads end.
+    void supervise(frame_queue& pictures);
     int read_and_decode(frame_queue& pictures);
     int send(AVCodecContext& decoder, const AVPacket* packet, frame_queue* pictures);
     int hand_over(AVFrame& frame, frame_queue& pictures);
+    // Tells a jump of the video's timestamps from `end_pts_` to `pts`, as it is met.
+    void note_gap(const AVStream& stream, std::int64_t pts);
+    static constexpr double noted_gap_seconds = 5;
     int audio_frame(AVFrame& frame);
     bool report();
     bool report_due() const;
@@ -409,10 +418,19 @@ private:
     convert_failure failure_ = convert_failure::none;
     // The picture thread's own failure, read once it has ended.
     std::string picture_failure_text_;
+    std::string picture_failure_about_;
     convert_failure picture_failure_ = convert_failure::none;
     std::atomic<std::int64_t> pictures_done_{0};
-    std::int64_t pictures_reported_ = 0;
+    std::atomic<std::int64_t> pictures_reported_{0};
+    // Set on a cancel or a failure of the reporting thread: the other two stop at their next step, and
+    // the input's reads stop at once.
+    std::atomic<bool> stop_{false};
+    std::mutex workers_mutex_;
+    std::condition_variable workers_changed_;
+    int workers_running_ = 0;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    // Written by prepare() and the decoding thread, read by the reports.
+    std::mutex notes_mutex_;
     std::vector<std::string> notes_;
 };
 
@@ -436,6 +454,7 @@ convert_result conversion::prepare()
     }
     input_ = std::move(opened.context);
     auto& input = *input_;
+    input.interrupt_callback = {[](void* self) { return static_cast<conversion*>(self)->stop_.load() ? 1 : 0; }, this};
     video_index_ = best_video(input);
     if (video_index_ < 0) {
         return failed(convert_failure::no_video, std::string(text::no_video_stream));
@@ -451,7 +470,9 @@ convert_result conversion::prepare()
     }
     subtitles_ = subtitles_for(input_path_, input, settings_.subtitles);
     if (subtitles_.failure != convert_failure::none) {
-        return failed(subtitles_.failure, subtitles_.error);
+        auto result = failed(subtitles_.failure, subtitles_.error);
+        result.about = subtitles_.about;
+        return result;
     }
     for (unsigned i = 0; i < input.nb_streams; ++i) {
         const int index = static_cast<int>(i);
@@ -511,12 +532,16 @@ bool conversion::report()
     }
     convert_progress progress;
     progress.frames_done = pictures_done_.load(std::memory_order_relaxed);
-    pictures_reported_ = progress.frames_done;
+    pictures_reported_.store(progress.frames_done, std::memory_order_relaxed);
     progress.frames_expected = expected_;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     progress.fps = seconds > 0 ? progress.frames_done / seconds : 0;
     if (progress.fps > 0 && expected_ > 0) {
         progress.seconds_left = std::max<double>(0, expected_ - progress.frames_done) / progress.fps;
+    }
+    {
+        std::lock_guard lock(notes_mutex_);
+        progress.notes = notes_;
     }
     if (!observer_(progress)) {
         cancelled_ = true;
@@ -532,7 +557,7 @@ int conversion::cores() const
 
 bool conversion::report_due() const
 {
-    return pictures_done_.load(std::memory_order_relaxed) >= pictures_reported_ + 8;
+    return pictures_done_.load(std::memory_order_relaxed) >= pictures_reported_.load(std::memory_order_relaxed) + 8;
 }
 
 void conversion::picture_failed(convert_failure failure, std::string text)
@@ -566,6 +591,12 @@ int conversion::pull_pictures()
             return AVERROR(EIO);
         }
         pictures_done_.store(video_.pictures(), std::memory_order_relaxed);
+        if (report_due()) {
+            workers_changed_.notify_all();
+        }
+        if (stop_) {
+            return AVERROR_EXIT;
+        }
     }
 }
 
@@ -576,6 +607,9 @@ int conversion::video_frame(AVFrame& frame)
                                     subtitles_.track, picture_threads());
         if (!problem.empty()) {
             picture_failed(convert_failure::unsupported, problem);
+            if (graph_.subtitles_failed()) {
+                picture_failure_about_ = subtitles_.file;
+            }
             return AVERROR(EINVAL);
         }
     }
@@ -605,6 +639,8 @@ int conversion::encode_pictures(frame_queue& pictures)
         }
         if (code >= 0) {
             code = video_.encode(nullptr);
+            // The encoder's last pictures come out only as it is flushed.
+            pictures_done_.store(video_.pictures(), std::memory_order_relaxed);
         }
     }
     if (code < 0) {
@@ -628,9 +664,28 @@ int conversion::hand_over(AVFrame& frame, frame_queue& pictures)
         if (duration <= 0 && stream.avg_frame_rate.num > 0) {
             duration = av_rescale_q(1, av_inv_q(stream.avg_frame_rate), stream.time_base);
         }
+        if (end_pts_ != AV_NOPTS_VALUE && frame.pts > end_pts_) {
+            note_gap(stream, frame.pts);
+        }
         end_pts_ = std::max(end_pts_, frame.pts + std::max<std::int64_t>(duration, 0));
     }
     return pictures.push(frame) ? 0 : AVERROR_EXIT;
+}
+
+void conversion::note_gap(const AVStream& stream, std::int64_t pts)
+{
+    // The picture before a gap is held over it rather than the gap closed: the sound and the subtitles
+    // keep their times, and the file lasts as long as the source says. Only a gap that a viewer would
+    // notice is told.
+    const double gap = static_cast<double>(pts - end_pts_) * av_q2d(stream.time_base);
+    if (gap <= noted_gap_seconds) {
+        return;
+    }
+    const double at = static_cast<double>(end_pts_ - origin_) * av_q2d(stream.time_base);
+    const auto rounded = [](double seconds) { return number_text(std::round(seconds * 100) / 100); };
+    std::lock_guard lock(notes_mutex_);
+    notes_.push_back("its pictures stop at " + rounded(at) + " s and go on at " + rounded(at + gap) +
+                     " s: the last picture before the gap is held for its " + rounded(gap) + " s");
 }
 
 int conversion::audio_frame(AVFrame& frame)
@@ -692,11 +747,21 @@ int conversion::send(AVCodecContext& decoder, const AVPacket* packet, frame_queu
 
 convert_result conversion::decode_all()
 {
+    // Decoding and the pictures each have a thread; this one only reports and answers a cancel, so
+    // that neither a long gap the frame-rate filter fills nor a slow read keeps the user waiting.
     frame_queue pictures;
     int picture_code = 0;
-    // What either side throws (out of memory, at worst) stops the other and reaches the caller, as it
+    int code = 0;
+    // What any side throws (out of memory, at worst) stops the others and reaches the caller, as it
     // would from one thread, rather than ending the program.
     std::exception_ptr picture_exception;
+    std::exception_ptr decode_exception;
+    const auto ended = [this] {
+        std::lock_guard lock(workers_mutex_);
+        --workers_running_;
+        workers_changed_.notify_all();
+    };
+    workers_running_ = 2;
     std::thread picture_thread([&] {
         try {
             picture_code = encode_pictures(pictures);
@@ -704,23 +769,36 @@ convert_result conversion::decode_all()
             picture_exception = std::current_exception();
             pictures.stop();
         }
+        ended();
     });
-    int code = 0;
+    std::thread decode_thread([&] {
+        try {
+            code = read_and_decode(pictures);
+            if (code >= 0 || code == AVERROR_EOF) {
+                pictures.finish();
+            } else {
+                pictures.stop();
+            }
+        } catch (...) {
+            decode_exception = std::current_exception();
+            pictures.stop();
+        }
+        ended();
+    });
+    std::exception_ptr observer_exception;
     try {
-        code = read_and_decode(pictures);
+        supervise(pictures);
     } catch (...) {
-        pictures.stop();
-        picture_thread.join();
-        throw;
-    }
-    if (code >= 0 || code == AVERROR_EOF) {
-        pictures.finish();
-    } else {
+        observer_exception = std::current_exception();
+        stop_ = true;
         pictures.stop();
     }
+    decode_thread.join();
     picture_thread.join();
-    if (picture_exception) {
-        std::rethrow_exception(picture_exception);
+    for (const auto& thrown : {observer_exception, decode_exception, picture_exception}) {
+        if (thrown) {
+            std::rethrow_exception(thrown);
+        }
     }
 
     if (cancelled_) {
@@ -731,7 +809,9 @@ convert_result conversion::decode_all()
                                                      "(is the disk full?)");
     }
     if (picture_failure_ != convert_failure::none) {
-        return failed(picture_failure_, picture_failure_text_);
+        auto result = failed(picture_failure_, picture_failure_text_);
+        result.about = picture_failure_about_;
+        return result;
     }
     if (failure_ != convert_failure::none) {
         return failed(failure_, failure_text_);
@@ -749,6 +829,24 @@ convert_result conversion::decode_all()
         return failed(convert_failure::unsupported, "the MPEG-1 encoder wrote an I picture without a sequence header");
     }
     return {};
+}
+
+void conversion::supervise(frame_queue& pictures)
+{
+    std::unique_lock lock(workers_mutex_);
+    while (workers_running_ > 0) {
+        workers_changed_.wait_for(lock, std::chrono::milliseconds(100),
+                                  [&] { return workers_running_ == 0 || (!cancelled_ && report_due()); });
+        if (workers_running_ == 0 || cancelled_) {
+            continue;
+        }
+        lock.unlock();
+        if (!report()) {
+            stop_ = true;
+            pictures.stop();
+        }
+        lock.lock();
+    }
 }
 
 int conversion::read_and_decode(frame_queue& pictures)
@@ -770,7 +868,7 @@ int conversion::read_and_decode(frame_queue& pictures)
             code = send(*audio_decoder_, packet.get(), nullptr);
         }
         av_packet_unref(packet.get());
-        if (code >= 0 && report_due() && !report()) {
+        if (code >= 0 && stop_) {
             code = AVERROR_EXIT;
         }
     }
@@ -931,7 +1029,7 @@ picture_result preview_picture(const std::string& path, double seconds, const co
     }
     const auto subtitles = subtitles_for(path, input, settings.subtitles);
     if (subtitles.failure != convert_failure::none) {
-        return {std::nullopt, subtitles.error};
+        return {std::nullopt, subtitles.about.empty() ? subtitles.error : subtitles.about + ": " + subtitles.error};
     }
     auto& stream = *input.streams[video];
     for (unsigned i = 0; i < input.nb_streams; ++i) {
@@ -996,7 +1094,7 @@ picture_result preview_picture(const std::string& path, double seconds, const co
     if (auto problem =
             graph.build(source_of(stream, *chosen), nullptr, 0, subtitles.file, subtitles.track, settings.threads);
         !problem.empty()) {
-        return {std::nullopt, problem};
+        return {std::nullopt, graph.subtitles_failed() ? subtitles.file + ": " + problem : problem};
     }
     chosen->pts = chosen->best_effort_timestamp;
     frame_handle shown(av_frame_alloc());

@@ -107,6 +107,7 @@ struct convert_progress {
     std::int64_t frames_expected = 0; // 0 when the input's duration is unknown
     double fps = 0;                   // pictures made per second of wall time so far
     double seconds_left = -1;         // negative when unknown
+    std::vector<std::string> notes;   // the result's notes so far, told as they come
 };
 // Told after every few pictures; returning false cancels, which leaves nothing behind.
 using convert_observer = std::function<bool(const convert_progress&)>;
@@ -131,6 +132,8 @@ struct convert_result {
     std::string message;
     // What the user should know about a file that was written: "no audio stream: silent track".
     std::vector<std::string> notes;
+    // The file the failure is about when it is not the input: a subtitle file that could not be read.
+    std::string about;
     std::int64_t skipped_frames = 0; // corrupt pictures and audio frames the decoders refused
     std::int64_t frames = 0;         // pictures in the video stream: the header's FramesTotal
     double fps = 0;                  // the rate in the header

@@ -202,6 +202,7 @@ std::string picture_graph::build(const picture_source& source, const AVRational*
                                  const std::string& subtitles_file, int subtitles_track, int threads)
 {
     graph_.reset(avfilter_graph_alloc());
+    subtitles_failed_ = false;
     if (!graph_) {
         return "out of memory";
     }
@@ -279,7 +280,8 @@ std::string picture_graph::build(const picture_source& source, const AVRational*
             code = avfilter_link(last, 0, filter, 0);
         }
         if (code < 0 && failed.empty()) {
-            failed = "the subtitles could not be read: " + error_text(code);
+            failed = "could not be read as subtitles: " + error_text(code);
+            subtitles_failed_ = true;
         }
         last = filter;
     }
@@ -343,6 +345,10 @@ namespace {
 constexpr AVRational standard_rates[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}};
 constexpr AVRational unofficial_rates[] = {{5, 1}, {10, 1}, {12, 1}, {15, 1}};
 
+// MPEG-1's constrained parameters: at most 1,856,000 bit/s and a VBV buffer of 20 x 16384 bits.
+constexpr std::int64_t constrained_max_bit_rate = 1856000;
+constexpr int constrained_vbv_bits = 20 * 16384;
+
 bool among(AVRational rate, std::span<const AVRational> rates)
 {
     return std::any_of(rates.begin(), rates.end(), [&](AVRational r) { return av_cmp_q(r, rate) == 0; });
@@ -385,6 +391,12 @@ std::string video_encoder::open(const convert_settings& settings, AVRational rat
     e.framerate = rate;
     e.time_base = av_inv_q(rate);
     e.bit_rate = std::int64_t{settings.video_kbps} * 1000;
+    // The rate asked for is the average over any second or so, not over the whole file: FFmpeg's
+    // default tolerance lets a short clip overshoot by a third. The peak stays within twice the
+    // average and, while that fits, within MPEG-1's constrained parameters, which every decoder follows.
+    e.bit_rate_tolerance = static_cast<int>(e.bit_rate);
+    e.rc_max_rate = 2 * e.bit_rate;
+    e.rc_buffer_size = e.rc_max_rate <= constrained_max_bit_rate ? constrained_vbv_bits : static_cast<int>(e.bit_rate);
     e.gop_size = settings.gop;
     e.max_b_frames = 0;
     e.thread_count = threads;

@@ -116,9 +116,12 @@ public:
     // 0 with a picture, AVERROR(EAGAIN) when more input is needed, AVERROR_EOF at the end.
     int pull(AVFrame* frame);
     bool built() const { return graph_ != nullptr; }
+    // The last build failed on the subtitles: their file is at fault, not the video.
+    bool subtitles_failed() const { return subtitles_failed_; }
 
 private:
     std::unique_ptr<AVFilterGraph, graph_closer> graph_;
+    bool subtitles_failed_ = false;
     AVFilterContext* source_ = nullptr;
     AVFilterContext* sink_ = nullptr;
 };

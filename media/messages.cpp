@@ -196,6 +196,12 @@ std::string video_picture_too_large(std::int64_t stream_offset, std::int64_t fil
            "picture can hold.";
 }
 
+std::string header_cut_short(std::int64_t file_size, std::int64_t header_size)
+{
+    return "The file ends after " + n(file_size) + " bytes, inside its DPG header of " + n(header_size) +
+           " bytes: the fields past its end were not read.";
+}
+
 std::string fps_not_positive(std::int64_t fps)
 {
     return "The header's frame rate (Fps " + n(fps) + ") is not positive, so no frame has a time.";
@@ -443,12 +449,14 @@ std::string no_pictures(const std::string& path)
 
 std::string not_layer2_audio(const std::string& path)
 {
-    return path + ": is not MPEG-1 Layer II audio: it does not begin with a Layer II frame header" + nothing_written_line;
+    return path + ": is not MPEG-1 Layer II audio: it does not begin with a Layer II frame header" +
+           nothing_written_line;
 }
 
 std::string not_mpeg1_audio(const std::string& path, int sample_rate)
 {
-    return path + ": is MPEG-2 Layer II audio at " + dpg::integer_text(sample_rate) + " Hz, not MPEG-1" + nothing_written_line;
+    return path + ": is MPEG-2 Layer II audio at " + dpg::integer_text(sample_rate) + " Hz, not MPEG-1" +
+           nothing_written_line;
 }
 
 std::string no_frame_rate(const std::string& path, int frame_rate_code)

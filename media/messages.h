@@ -52,6 +52,7 @@ std::string ranges_overlap(std::string_view first, std::int64_t first_offset, st
                            std::string_view second, std::int64_t second_offset, std::int64_t second_size);
 std::string range_in_header(std::string_view range, std::int64_t offset, std::int64_t header_size);
 std::string fps_not_positive(std::int64_t fps);
+std::string header_cut_short(std::int64_t file_size, std::int64_t header_size);
 std::string video_sequence_header_short(std::int64_t offset, std::int64_t bytes, std::int64_t needed);
 std::string video_picture_size_zero(int width, int height);
 std::string video_picture_too_large(std::int64_t stream_offset, std::int64_t file_offset, std::int64_t limit);

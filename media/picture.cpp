@@ -8,6 +8,7 @@
 #include "dpg/messages.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -100,7 +101,14 @@ template <class Take> bool drain(AVCodecContext* decoder, AVFrame* frame, Take&&
 picture_result image_picture(const std::string& path, int width, int height)
 {
     AVFormatContext* opened = nullptr;
-    if (avformat_open_input(&opened, file_url(path).c_str(), nullptr, nullptr) < 0) {
+    if (const int code = avformat_open_input(&opened, file_url(path).c_str(), nullptr, nullptr); code < 0) {
+        // The system's reasons name the file's fault; FFmpeg's own codes mean it is no picture it knows.
+        if (code == AVERROR(ENOENT)) {
+            return failed("does not exist");
+        }
+        if (code == AVERROR(EACCES) || code == AVERROR(EISDIR) || code == AVERROR(EPERM)) {
+            return failed("could not be opened: " + std::string(std::strerror(AVUNERROR(code))));
+        }
         return failed("could not be opened as a picture");
     }
     input_handle input(opened);

@@ -163,6 +163,13 @@ dpg::io_status add_audio_faults(dpg::input_file& input, const dpg::DPG_HEADER& h
 std::vector<file_fault> header_faults(const dpg::dpg_file& file)
 {
     std::vector<file_fault> faults;
+    if (file.header_cut_short) {
+        const auto header = static_cast<std::int64_t>(dpg::dpg_header_size(file.header.Version));
+        faults.push_back({"header-cut-short",
+                          text::header_cut_short(file.file_size, header),
+                          {num("file_size", file.file_size), num("header_size", header)},
+                          false});
+    }
     add_range_faults(file, faults);
     if (file.header.Fps <= 0) {
         faults.push_back(

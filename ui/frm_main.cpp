@@ -6,8 +6,8 @@
 #include "frm_about.h"
 #include "frm_busy.h"
 #include "frm_check.h"
-#include "frm_thumbnail.h"
 #include "frm_create.h"
+#include "frm_thumbnail.h"
 #include "frm_video_header.h"
 #include "qt_text.h"
 #include "value_labels.h"
@@ -16,14 +16,14 @@
 #include "dpg/header_texts.h"
 #include "dpg/messages.h"
 #include "dpg/text_forms.h"
+#include "flow/create_texts.h"
+#include "flow/media_convert_engine.h"
+#include "flow/media_rebuild.h"
 #include "flow/mod_dpg.h"
 #include "flow/remux_flow.h"
 #include "flow/thumbnail_flow.h"
 #include "media/library_log.h"
 #include "media/messages.h"
-#include "flow/create_texts.h"
-#include "flow/media_convert_engine.h"
-#include "flow/media_rebuild.h"
 #include "preview/mplayer_play.h"
 
 #include <QApplication>
@@ -156,9 +156,15 @@ void frm_main::GUI_Get_DPG_Header()
 void frm_main::GUI_Get_DPG_OptionalHeader()
 {
     // Versions 3 and 4 read version 2's extra header but show the frame as the window started.
-    const auto rows = dpg::additional_header_rows(dpg_.DpgHeader.Version, dpg_.Dpg1Header, dpg_.Dpg2Header);
+    auto rows = dpg::additional_header_rows(dpg_.DpgHeader.Version, dpg_.Dpg1Header, dpg_.Dpg2Header);
     if (rows.empty()) {
         return;
+    }
+    if (dpg_.CurrentDpg.HeaderCutShort) {
+        // The records still hold the last file's values: the rows name the fields and show none.
+        for (auto& row : rows) {
+            row.value = std::string(dpg::text::no_value);
+        }
     }
     for (std::size_t row = 0; row < ah_rows_.size(); ++row) {
         const bool shown = row < rows.size();

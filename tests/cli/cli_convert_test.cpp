@@ -28,7 +28,7 @@ void make_clip(const std::string& path, bool audio = true)
 }
 
 // Several inputs go, each as <name>.dpg, into the folder -o names, two at a time; what each user should
-// know comes on stderr as one line under the written file's path.
+// know of a source comes on stderr as one line under that source's path.
 TEST(cli_create, convertsSeveralInputsIntoAFolder)
 {
     const temp_dir dir;
@@ -40,7 +40,7 @@ TEST(cli_create, convertsSeveralInputsIntoAFolder)
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(folder_entries(dir.path() / "out"), (std::vector<std::string>{"one.dpg", "two.dpg"}));
     EXPECT_NE(result.out.find(dir.file("out/one.dpg") + "\n"), std::string::npos);
-    EXPECT_NE(result.err.find("velmux-cli: " + dir.file("out/two.dpg") + ": no audio stream: silent track\n"),
+    EXPECT_NE(result.err.find("velmux-cli: " + dir.file("two.avi") + ": no audio stream: silent track\n"),
               std::string::npos)
         << result.err;
     const auto one = read_file(dir.file("out/one.dpg"));
@@ -177,6 +177,104 @@ TEST(cli_create, converts8KAndTimesAVariableRateByItsTimestamps)
     EXPECT_NEAR(le32(read_file(dir.file("vfr.dpg")), 4), 96, 2);
 }
 
+// 26 pictures: 25 at 24 fps, then one at 1:00:00; no sound.
+void make_hour_gap(const std::string& path)
+{
+    ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=24",
+                   "-frames:v", "26", "-vf", "setpts='if(eq(N,25),3600/TB,PTS)'", "-fps_mode", "passthrough", "-c:v",
+                   "mpeg4", path})
+                  .exit_code,
+              0);
+}
+
+// The hour the frame-rate filter fills with the held picture takes minutes to encode: the jump is told
+// as it is met, and Ctrl+C then ends the run at once, leaving neither output nor temporary.
+TEST(cli_create, ctrlCDuringAFilledGapLeavesNothing)
+{
+    const temp_dir dir;
+    make_hour_gap(dir.file("gap.mkv"));
+    int err_pipe[2];
+    ASSERT_EQ(pipe(err_pipe), 0);
+    std::vector<std::string> all{VELMUX_CLI_PATH, "create", "-o", dir.file("gap.dpg"), dir.file("gap.mkv")};
+    std::vector<char*> argv;
+    for (auto& argument : all) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(err_pipe[1]);
+
+    const std::string gap_note = "velmux-cli: " + dir.file("gap.mkv") +
+                                 ": its pictures stop at 1.04 s and go on at 3600 s: the last picture before the gap "
+                                 "is held for its 3598.96 s\n";
+    std::string err;
+    char chunk[256];
+    while (err.find(gap_note) == std::string::npos) {
+        const auto got = read(err_pipe[0], chunk, sizeof chunk);
+        if (got <= 0) {
+            break;
+        }
+        err.append(chunk, static_cast<std::size_t>(got));
+    }
+    ASSERT_NE(err.find(gap_note), std::string::npos) << err;
+    ASSERT_EQ(kill(child, SIGINT), 0);
+    for (ssize_t got; (got = read(err_pipe[0], chunk, sizeof chunk)) > 0;) {
+        err.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(err_pipe[0]);
+    // stderr closes as the program ends; a generous bound on the exit itself, not a measure of speed.
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited = 0; waited < 6000 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++waited) {
+        usleep(10000);
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "still running a minute after Ctrl+C";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3) << err;
+    EXPECT_NE(err.find("velmux-cli: " + dir.file("gap.mkv") + ": cancelled; nothing was written\n"), std::string::npos)
+        << err;
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"gap.mkv"});
+}
+
+// The video rate asked for is what the file gets, on average, from ten seconds on: a noisy picture
+// that would take far more at the same quality, at the default rate and at a higher one.
+TEST(cli_create, keepsTheVideoBitRateAskedFor)
+{
+    const temp_dir dir;
+    ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                   "testsrc2=size=320x240:rate=24:duration=12", "-vf", "noise=alls=30:allf=t", "-c:v", "mpeg4", "-q:v",
+                   "2", dir.file("noisy.mkv")})
+                  .exit_code,
+              0);
+    for (const int kbps : {256, 512}) {
+        SCOPED_TRACE(kbps);
+        const auto output = dir.file("noisy" + std::to_string(kbps) + ".dpg");
+        std::vector<std::string> arguments{"create", "-o", output, dir.file("noisy.mkv")};
+        if (kbps != 256) {
+            arguments.insert(arguments.end(), {"--video-bitrate", std::to_string(kbps)});
+        }
+        const auto result = run_cli(arguments);
+        ASSERT_EQ(result.code, 0) << result.err;
+        const auto dpg = read_file(output);
+        const double seconds = le32(dpg, 4) / (le32(dpg, 8) / 256.0);
+        const double measured = le32(dpg, 32) * 8 / seconds / 1000;
+        EXPECT_NEAR(seconds, 12, 0.1);
+        EXPECT_NEAR(measured, kbps, kbps * 0.05) << measured << " kbit/s";
+    }
+}
+
 struct refusal {
     std::string name;
     std::vector<std::string> arguments; // "@x" stands for the folder's x
@@ -193,6 +291,7 @@ TEST_P(cli_create_refuses, withItsCodeAndLine)
     make_clip(dir.file("clip.mp4"));
     write_file(dir.file("kept.dpg"), pattern(10, 1));
     write_file(dir.file("sound.mp2"), {});
+    write_file(dir.file("broken.srt"), pattern(300, 7));
     ASSERT_EQ(
         run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", dir.file("sound.mp2")})
             .exit_code,
@@ -246,7 +345,16 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"missing_subtitles",
                 {"--subtitles", "@nothere.srt", "-o", "@out.dpg", "@clip.mp4"},
                 2,
-                "velmux-cli: @clip.mp4: the subtitle file @nothere.srt does not exist; nothing was written\n"},
+                "velmux-cli: @nothere.srt: does not exist; nothing was written\n"},
+        refusal{"broken_subtitles",
+                {"--subtitles", "@broken.srt", "-o", "@out.dpg", "@clip.mp4"},
+                2,
+                "velmux-cli: @broken.srt: could not be read as subtitles: End of file; "
+                "nothing was written\n"},
+        refusal{"line_break_in_a_name",
+                {"-o", "@out.dpg", "@no\nsuch.mp4"},
+                2,
+                "velmux-cli: @no\\nsuch.mp4: the file does not exist; nothing was written\n"},
         refusal{"existing_output",
                 {"-o", "@kept.dpg", "@clip.mp4"},
                 3,

@@ -266,6 +266,23 @@ bytes streams_past_the_end()
     spec.audio = pattern(100, 0x11);
     spec.video = pattern(200, 0x22);
     return build_dpg(spec);
+// A version 4 file of its header, the extra header, the tag and `pixels` bytes of a thumbnail.
+bytes version4_with(const std::string& tag, std::size_t pixels)
+{
+    dpg_fields fields;
+    fields.version = '4';
+    auto content = dpg_header(fields);
+    content.resize(48, 0);
+    content.insert(content.end(), tag.begin(), tag.end());
+    content.resize(content.size() + pixels, 0x80);
+    return content;
+}
+
+bytes version4_header_only()
+{
+    dpg_fields fields;
+    fields.version = '4';
+    return dpg_header(fields);
 }
 
 const std::vector<std::string> mpeg2_video{
@@ -355,6 +372,47 @@ INSTANTIATE_TEST_SUITE_P(
                      2,
                      "velmux-cli: @past.dpg: its video stream at offset 136 with a size of 300 bytes does not lie "
                      "within the file of 336 bytes; nothing was written\n"},
+        refusal_case{"thumbnailBehindAnotherTag",
+                     {"thumbnail", "@xyz.dpg", "-o", "@t.png"},
+                     {},
+                     {{"xyz.dpg", version4_with("XYZ0", 98304)}},
+                     2,
+                     "velmux-cli: @xyz.dpg: the tag before its thumbnail is \"XYZ0\", not \"THM0\", so no thumbnail "
+                     "is known to follow it; nothing was written\n"},
+        refusal_case{"thumbnailCutShort",
+                     {"thumbnail", "@cut.dpg", "-o", "@t.png"},
+                     {},
+                     {{"cut.dpg", version4_with("THM0", 98303)}},
+                     2,
+                     "velmux-cli: @cut.dpg: ends after 98355 bytes, inside its thumbnail of 98304 bytes at offset 52; "
+                     "nothing was written\n"},
+        refusal_case{"thumbnailOfAHeaderAlone",
+                     {"thumbnail", "@bare.dpg", "-o", "@t.png"},
+                     {},
+                     {{"bare.dpg", version4_header_only()}},
+                     2,
+                     "velmux-cli: @bare.dpg: ends after 36 bytes, before the tag of its thumbnail at offset 48; "
+                     "nothing was written\n"},
+        refusal_case{"thumbnailNamedOtherThanPng",
+                     {"thumbnail", "@v4.dpg", "-o", "@t.jpg"},
+                     {},
+                     {{"v4.dpg", version4_with("THM0", 98304)}},
+                     1,
+                     "velmux-cli: @t.jpg: a thumbnail is written as PNG, so its name ends in .png; nothing was "
+                     "written\n"},
+        refusal_case{"muxThumbnailMissing",
+                     {"mux", "V", "A", "-o", "@out.dpg", "--thumbnail", "@missing.png"},
+                     {},
+                     {},
+                     2,
+                     "velmux-cli: @missing.png: does not exist; nothing was written\n"},
+        refusal_case{"lineBreakInAName",
+                     {"mux", "@no\nsuch.m1v", "A", "-o", "@out.dpg"},
+                     {},
+                     {},
+                     3,
+                     "velmux-cli: @no\\nsuch.m1v: could not be opened: No such file or directory; nothing was "
+                     "written\n"},
         refusal_case{"rebuildNotADpgFile",
                      {"rebuild", "A"},
                      {},

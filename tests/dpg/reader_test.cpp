@@ -71,8 +71,6 @@ TEST_F(reader, rejectsWhatIsNoCompleteDpgHeader)
         {"version 1 with 39 bytes", with_version('1', 3)},
         {"version 2 with 47 bytes", with_version('2', 11)},
         {"version 3 with 47 bytes", with_version('3', 11)},
-        {"version 4 with 47 bytes", with_version('4', 11)},
-        {"version 4 ending in its thumbnail tag", with_version('4', 15)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,6 +255,58 @@ TEST_F(reader, probeTellsAStreamThatBeginsWithAnMpeg1SequenceHeader)
 } // namespace
 
 namespace {
+
+struct cut_short_case {
+    std::size_t size;
+    bool dpg2;
+    bool thumbnail;
+    bool cut_short;
+};
+
+// Version 4 read no extra header as first written: a file of its 36 bytes alone is one, and so is any
+// file that ends inside the extra header or the thumbnail's tag read since.
+TEST_F(reader, version4OpensWhereverItsHeaderEnds)
+{
+    for (const auto& c : {cut_short_case{36, false, false, true}, cut_short_case{47, false, false, true},
+                          cut_short_case{48, true, false, true}, cut_short_case{51, true, false, true},
+                          cut_short_case{52, true, true, false}}) {
+        SCOPED_TRACE(c.size);
+        auto content = with_version('4', c.size - 36);
+        if (c.size >= 48) {
+            velmux_test::put_le32(content, 36, 777);
+        }
+        const auto path = file(content);
+        const auto opened = dpg::open_dpg(path);
+        ASSERT_TRUE(opened.file);
+        EXPECT_EQ(opened.file->header.Version, '4');
+        EXPECT_EQ(opened.file->dpg2.has_value(), c.dpg2);
+        EXPECT_EQ(opened.file->thumbnail.has_value(), c.thumbnail);
+        EXPECT_EQ(opened.file->header_cut_short, c.cut_short);
+        EXPECT_EQ(opened.file->file_size, static_cast<std::int64_t>(c.size));
+        EXPECT_EQ(dpg::gop_list_range(*opened.file).has_value(), c.dpg2);
+        EXPECT_EQ(dpg::thumbnail_range(*opened.file).has_value(), c.thumbnail);
+    }
+}
+
+TEST_F(reader, version4CutShortKeepsTheLastExtraHeaderAndSaysItWasNotRead)
+{
+    auto version2 = with_version('2', 12);
+    velmux_test::put_le32(version2, 36, 1000);
+    velmux_test::put_le32(version2, 40, 24);
+    velmux_test::put_le32(version2, 44, 3);
+    ASSERT_EQ(dpg.open_file(file(version2, "two.dpg"), "two").file.has_value(), true);
+    EXPECT_FALSE(dpg.CurrentDpg.HeaderCutShort);
+
+    const auto result = dpg.open_file(file(with_version('4', 0), "four.dpg"), "four");
+    ASSERT_TRUE(result.file);
+    EXPECT_TRUE(dpg.CurrentDpg.file_open());
+    EXPECT_TRUE(dpg.CurrentDpg.HeaderCutShort);
+    EXPECT_EQ(dpg.DpgHeader.Version, '4');
+    EXPECT_EQ(dpg.Dpg2Header.GopListOffset, 1000) << "records are overwritten only by a read";
+
+    dpg.close_file();
+    EXPECT_FALSE(dpg.CurrentDpg.HeaderCutShort);
+}
 
 struct extra_header_case {
     char version;

@@ -497,6 +497,35 @@ TEST(convert, aFullDiskLeavesNothing)
     EXPECT_TRUE(velmux_test::folder_entries(disk.path()).empty());
 }
 
+// A jump in the source's timestamps is held on its last picture, keeping the length the source says,
+// and told while the conversion runs; the progress follows the pictures written over the gap.
+TEST(convert, holdsAndTellsAJumpInTheTimestamps)
+{
+    velmux_test::temp_dir dir;
+    const auto input = dir.file("gap.mkv");
+    ASSERT_EQ(
+        run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=24", "-frames:v",
+             "26", "-vf", "setpts='if(eq(N,25),8/TB,PTS)'", "-fps_mode", "passthrough", "-c:v", "mpeg4", input})
+            .exit_code,
+        0);
+    const std::string note = "its pictures stop at 1.04 s and go on at 8 s: the last picture before the gap is "
+                             "held for its 6.96 s";
+    std::int64_t last_done = 0;
+    bool told = false;
+    const auto result = media::convert(input, dir.file("out.dpg"), {}, [&](const media::convert_progress& p) {
+        EXPECT_GE(p.frames_done, last_done);
+        last_done = p.frames_done;
+        told = told || std::find(p.notes.begin(), p.notes.end(), note) != p.notes.end();
+        return true;
+    });
+    ASSERT_TRUE(result.ok()) << result.message;
+    EXPECT_TRUE(told);
+    EXPECT_NE(std::find(result.notes.begin(), result.notes.end(), note), result.notes.end());
+    // Eight seconds and the last picture's own twenty-fourth, at 24 fps.
+    EXPECT_EQ(result.frames, 193);
+    EXPECT_EQ(last_done, 193);
+}
+
 // Each picture of the source a grey of its own (luma 24 + 16 n), so that a picture names itself; at 25
 // fps into 24, where the frame-rate filter shows the source's picture 11 as the DPG's picture 11 (at
 // 0.46 s), though the source's picture 12 starts first after that time.

@@ -267,6 +267,12 @@ void frm_create_test::badSourcesShowTheConvertersMessage()
     QCOMPARE(w.status(0), QStringLiteral("Failed: no video stream; nothing was written"));
     QCOMPARE(w.status(1), QStringLiteral("Failed: the video cannot be decoded; nothing was written"));
     QCOMPARE(w.status(2), QStringLiteral("Done"));
+    // The column is narrower than a reason: its tooltip gives the whole of it.
+    for (const int row : {0, 1}) {
+        const auto* item = w.sources()->topLevelItem(row);
+        QVERIFY(w.sources()->fontMetrics().horizontalAdvance(item->text(3)) > w.sources()->columnWidth(3));
+        QCOMPARE(item->toolTip(3), item->text(3));
+    }
     QVERIFY(!std::filesystem::exists(w.dir.file("damaged.dpg")));
     QCOMPARE(w.child<QProgressBar>("overall")->text(), QStringLiteral("1 of 2 converted, 1 failed"));
 }

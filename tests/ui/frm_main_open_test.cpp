@@ -15,6 +15,7 @@ private slots:
     void showsVersionAndAdditionalHeader();
     void additionalHeaderNeverShowsAnotherFilesRows_data();
     void additionalHeaderNeverShowsAnotherFilesRows();
+    void version4OfOnly36BytesOpensWithEmptyExtraRows();
     void acceptedOpenSetsCaptionAndCurrentFile();
     void timerTickFollowsTheOpenFile();
     void runningTimerEnablesMenusAfterOpen();
@@ -124,6 +125,29 @@ void frm_main_open_test::additionalHeaderNeverShowsAnotherFilesRows()
         w.open(make_dpg(dir, "second.dpg", then.back().toLatin1(), true));
     }
     QCOMPARE(shown_additional_rows(w), additional_rows);
+}
+
+void frm_main_open_test::version4OfOnly36BytesOpensWithEmptyExtraRows()
+{
+    velmux_test::temp_dir dir;
+    main_window w;
+    w.open(make_dpg(dir, "first.dpg", '2', true));
+    velmux_test::dpg_fields fields;
+    fields.version = '4';
+    fields.fps = 24 * 256;
+    fields.audio_offset = 36;
+    fields.video_offset = 36;
+    const auto bare = dir.file("bare.dpg");
+    velmux_test::write_file(bare, velmux_test::dpg_header(fields));
+    w.open(bare);
+
+    QVERIFY(w.dialogs.messages.empty());
+    QCOMPARE(w.text("v"), QStringLiteral("4.0"));
+    QCOMPARE(w.text("fps"), QStringLiteral("24 FPS"));
+    QCOMPARE(shown_additional_rows(w),
+             (QStringList{"GOP-List Offset : |-", "GOP-List Size : |-", "Pixel File Format : |-"}));
+    QVERIFY(w.window.windowTitle().endsWith(QStringLiteral("bare.dpg")));
+    QVERIFY(w.dpg.CurrentDpg.file_open());
 }
 
 void frm_main_open_test::acceptedOpenSetsCaptionAndCurrentFile()
