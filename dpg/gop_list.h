@@ -2,6 +2,7 @@
 
 #include "dpg_file.h"
 #include "file_io.h"
+#include "picture_walk.h"
 
 #include <array>
 #include <cstddef>
@@ -32,7 +33,7 @@ struct video_stream_facts {
     std::vector<gop_entry> gop_list;
     std::int64_t pictures = 0;                // picture start codes: the DPG header's FramesTotal
     std::int64_t b_pictures = 0;              // pictures of type B, which the console does not play
-    bool starts_with_sequence_header = false; // the stream's first bytes are 00 00 01 B3
+    bool starts_with_sequence_header = false; // the stream's first bytes are a sequence header's code
     bool sequence_extension = false;          // an extension of ID 1 follows a sequence header: MPEG-2
     // From the first sequence header; all 0 when there is none.
     int width = 0;
@@ -40,35 +41,25 @@ struct video_stream_facts {
     int frame_rate_code = 0;
 };
 
-// Scans a video elementary stream fed in pieces of any size, keeping only the few bytes that a start
-// code or a header split between two pieces needs. A frame number comes from the picture's
-// temporal_reference within its GOP, so a stream with B pictures gets display order.
+// Scans a video elementary stream fed in pieces of any size through the picture walk. A frame number
+// is the I picture's display number, so a stream with B pictures gets display order.
 class gop_list_builder {
 public:
+    gop_list_builder();
+    // The walk calls back into the builder that holds it.
+    gop_list_builder(const gop_list_builder&) = delete;
+    gop_list_builder& operator=(const gop_list_builder&) = delete;
     void feed(std::span<const std::uint8_t> bytes);
     // The stream has ended: a header it ended inside counts with the bytes there were.
     void finish();
     const video_stream_facts& facts() const { return facts_; }
 
 private:
-    void start_code(std::uint8_t code, std::int64_t offset);
-    void header_complete();
-    void picture(std::span<const std::uint8_t> header);
-
     video_stream_facts facts_;
-    std::int64_t position_ = 0; // stream offset of the next byte fed
-    std::uint32_t scan_state_ = ~std::uint32_t{0};
-    // The header bytes after the last start code, while fewer than it needs have arrived.
-    std::uint8_t pending_code_ = 0;
-    std::array<std::uint8_t, 8> pending_{};
-    std::size_t pending_size_ = 0;
-    std::size_t pending_needed_ = 0;
-    std::int64_t pending_offset_ = 0;
-    // Where a decoder could start on the next picture, or -1 once a picture came since.
-    std::int64_t entry_point_ = -1;
-    std::int64_t gop_first_picture_ = 0; // pictures before the current GOP
-    bool after_sequence_header_ = false;
-    bool seen_sequence_header_ = false;
+    picture_walk walk_;
+    // The stream's first bytes, until there are enough to tell whether a sequence header opens it.
+    std::array<std::uint8_t, 4> head_{};
+    std::size_t head_size_ = 0;
 };
 
 // Scans `range` of `file` through a buffer of copy_buffer_size bytes; the observer hears of the bytes

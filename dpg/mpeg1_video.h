@@ -10,7 +10,9 @@ namespace dpg {
 
 inline constexpr std::uint8_t picture_start_code = 0x00;
 inline constexpr std::uint8_t last_slice_start_code = 0xAF;
+inline constexpr std::uint8_t user_data_start_code = 0xB2;
 inline constexpr std::uint8_t sequence_header_code = 0xB3;
+inline constexpr std::uint8_t extension_start_code = 0xB5; // MPEG-2 puts its sequence extension here
 inline constexpr std::uint8_t sequence_end_code = 0xB7;
 inline constexpr std::uint8_t group_start_code = 0xB8;
 

@@ -257,6 +257,12 @@ constexpr int version_value(char version)
 {
     return version >= '0' && version <= '9' ? version - '0' : -1;
 }
+// "0" to "4": the versions whose layout is known. Any other is read as version "0" is, without an extra
+// header.
+constexpr bool is_known_version(char version)
+{
+    return version == '0' || extra_header_of(version) != extra_header::none;
+}
 
 // The first 160 bytes of the video stream: AVI_MAIN_HEADER followed by AVI_STREAM_HEADER.
 constexpr std::size_t video_header_block_size = AVI_MAIN_HEADER::size + AVI_STREAM_HEADER::size;

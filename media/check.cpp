@@ -2,11 +2,12 @@
 
 #include "messages.h"
 #include "packetizers.h"
-#include "picture_scan.h"
 #include "range_reader.h"
 #include "stream_rules.h"
 
+#include "dpg/gop_list.h"
 #include "dpg/mpeg1_video.h"
+#include "dpg/picture_walk.h"
 
 #include "dpg/byte_order.h"
 #include "dpg/messages.h"
@@ -130,29 +131,12 @@ void map_segments(const dpg::dpg_file& file, std::int64_t file_size, check_repor
 
 // ---- The video stream.
 
-// An I picture: where seeking to it may begin, and its number in display order.
-struct intra_picture {
-    std::int64_t sequence_offset = -1;
-    std::int64_t group_offset = -1;
-    std::int64_t picture_offset = 0;
-    std::int64_t display_number = 0;
-
-    std::int64_t first_offset() const
-    {
-        return sequence_offset >= 0 ? sequence_offset : group_offset >= 0 ? group_offset : picture_offset;
-    }
-    bool begins_at(std::int64_t offset) const
-    {
-        return offset == sequence_offset || offset == group_offset || offset == picture_offset;
-    }
-};
-
 struct video_facts {
     bool readable = false;
     std::optional<dpg::sequence_header> sequence;
     std::int64_t pictures = 0;
     std::int64_t b_pictures = 0;
-    std::vector<intra_picture> intra; // stream order, which is also their display order
+    std::vector<dpg::walked_picture> intra; // stream order, which is also their display order
 };
 
 dpg::io_status scan_video(const check_context& ctx, dpg::byte_range range, report& out, video_facts& facts,
@@ -174,24 +158,32 @@ dpg::io_status scan_video(const check_context& ctx, dpg::byte_range range, repor
                 {num("sequence_header_offset", *start)});
     }
     range_reader reader(ctx.input, range.offset + *start, range.size - *start);
-    video_scan scan;
-    const std::function<void(const scanned_picture&)> on_picture = [&](const scanned_picture& picture) {
-        if (const auto second = ctx.second_of(picture.display_number)) {
-            add_bytes(result.video_bytes_per_second, *second, picture.size);
+    dpg::picture_walk walk(
+        [&](const dpg::walked_picture& picture) {
+            if (const auto second = ctx.second_of(picture.display_number)) {
+                add_bytes(result.video_bytes_per_second, *second, picture.size);
+            }
+            if (picture.type == dpg::picture_type::bidirectional) {
+                ++facts.b_pictures;
+            }
+            if (picture.type == dpg::picture_type::intra) {
+                facts.intra.push_back(picture);
+            }
+        },
+        *start);
+    for (;;) {
+        std::span<const std::uint8_t> chunk;
+        if (auto failure = reader.next(chunk)) {
+            return failure;
         }
-        if (picture.type == dpg::picture_type::bidirectional) {
-            ++facts.b_pictures;
+        if (chunk.empty()) {
+            break;
         }
-        if (picture.type == dpg::picture_type::intra) {
-            facts.intra.push_back(
-                {picture.sequence_offset, picture.group_offset, picture.picture_offset, picture.display_number});
-        }
-    };
-    if (auto failure = scan_pictures(reader, *start, on_picture, scan)) {
-        return failure;
+        walk.feed(chunk);
     }
-    facts.sequence = scan.sequence;
-    facts.pictures = scan.pictures;
+    walk.finish();
+    facts.sequence = walk.first_sequence();
+    facts.pictures = walk.pictures();
     if (ctx.fps > 0) {
         for (const auto& picture : facts.intra) {
             result.intra_seconds.push_back(static_cast<double>(picture.display_number) / ctx.fps);
@@ -240,23 +232,15 @@ void report_video(const check_context& ctx, dpg::byte_range video, const video_f
 
 void check_console(const check_context& ctx, const video_facts& facts, report& out)
 {
+    console_facts console;
     if (facts.sequence) {
-        const auto& seq = *facts.sequence;
-        const bool size_within = seq.width == console_width && seq.height <= console_max_height;
-        out.add(size_within ? severity::info : severity::warning, "console-video-size",
-                text::console_size(seq.width, seq.height, size_within),
-                {num("width", seq.width), num("height", seq.height), num("console_width", console_width),
-                 num("console_max_height", console_max_height)});
+        console.width = facts.sequence->width;
+        console.height = facts.sequence->height;
     }
-    if (ctx.fps > 0) {
-        const bool rate_within = ctx.fps <= console_max_fps;
-        out.add(rate_within ? severity::info : severity::warning, "console-frame-rate",
-                text::console_rate(ctx.fps, rate_within),
-                {real("header_fps", ctx.fps), real("console_max_fps", console_max_fps)});
-    }
-    if (facts.b_pictures > 0) {
-        out.add(severity::warning, "console-b-pictures", text::console_b_pictures(facts.b_pictures),
-                {num("b_pictures", facts.b_pictures)});
+    console.fps = ctx.fps;
+    console.b_pictures = facts.b_pictures;
+    for (auto& f : console_findings(console)) {
+        out.findings.push_back(std::move(f));
     }
 }
 
@@ -352,12 +336,9 @@ void check_drift(const check_context& ctx, const video_facts& video, const audio
 
 // ---- The GOP list: every entry must let a player seek to an I picture, and every I picture needs one.
 
-struct gop_entry {
-    std::int64_t frame = 0;
-    std::int64_t offset = 0;
-};
+constexpr auto gop_entry_size = static_cast<std::int64_t>(dpg::gop_entry_size);
 
-dpg::io_status read_gop_list(dpg::input_file& input, dpg::byte_range range, std::vector<gop_entry>& entries)
+dpg::io_status read_gop_list(dpg::input_file& input, dpg::byte_range range, std::vector<dpg::gop_entry>& entries)
 {
     const std::int64_t count = range.size / gop_entry_size;
     range_reader reader(input, range.offset, count * gop_entry_size, std::size_t{1} << 16);
@@ -370,10 +351,8 @@ dpg::io_status read_gop_list(dpg::input_file& input, dpg::byte_range range, std:
             return std::nullopt;
         }
         // Chunks hold whole entries: the buffer size is a multiple of the entry size.
-        for (std::size_t at = 0; at + gop_entry_size <= chunk.size(); at += gop_entry_size) {
-            entries.push_back({static_cast<std::int32_t>(dpg::read_le32(chunk, at)),
-                               static_cast<std::int32_t>(dpg::read_le32(chunk, at + 4))});
-        }
+        const auto decoded = dpg::decode_gop_list(chunk);
+        entries.insert(entries.end(), decoded.begin(), decoded.end());
     }
 }
 
@@ -381,10 +360,10 @@ dpg::io_status read_gop_list(dpg::input_file& input, dpg::byte_range range, std:
 struct entry_fault {
     std::int64_t count = 0;
     std::int64_t entry = 0;
-    gop_entry first;
+    dpg::gop_entry first;
     std::int64_t expected = -1; // the frame or offset the first entry should have held, where known
 
-    void add(std::int64_t index, gop_entry e, std::int64_t should_be = -1)
+    void add(std::int64_t index, dpg::gop_entry e, std::int64_t should_be = -1)
     {
         if (count++ == 0) {
             entry = index;
@@ -396,17 +375,17 @@ struct entry_fault {
 
 struct gop_faults {
     entry_fault not_sorted;
-    gop_entry previous;
+    dpg::gop_entry previous;
     entry_fault outside;
     entry_fault offset;
     entry_fault frame;
 };
 
 // The I picture that `offset` begins, if any.
-const intra_picture* intra_at(const std::vector<intra_picture>& intra, std::int64_t offset)
+const dpg::walked_picture* intra_at(const std::vector<dpg::walked_picture>& intra, std::int64_t offset)
 {
     auto after = std::upper_bound(intra.begin(), intra.end(), offset,
-                                  [](std::int64_t at, const intra_picture& p) { return at < p.first_offset(); });
+                                  [](std::int64_t at, const dpg::walked_picture& p) { return at < p.start; });
     if (after == intra.begin()) {
         return nullptr;
     }
@@ -415,10 +394,11 @@ const intra_picture* intra_at(const std::vector<intra_picture>& intra, std::int6
 }
 
 // The I picture shown as `frame`, if any.
-const intra_picture* intra_shown(const std::vector<intra_picture>& by_display, std::int64_t frame)
+const dpg::walked_picture* intra_shown(const std::vector<dpg::walked_picture>& by_display, std::int64_t frame)
 {
-    const auto found = std::lower_bound(by_display.begin(), by_display.end(), frame,
-                                        [](const intra_picture& p, std::int64_t f) { return p.display_number < f; });
+    const auto found =
+        std::lower_bound(by_display.begin(), by_display.end(), frame,
+                         [](const dpg::walked_picture& p, std::int64_t f) { return p.display_number < f; });
     return found != by_display.end() && found->display_number == frame ? &*found : nullptr;
 }
 
@@ -516,7 +496,7 @@ dpg::io_status check_gop_list(const check_context& ctx, const video_facts& facts
         out.add(severity::warning, "gop-list-size", text::gop_list_size(range->size),
                 {num("gop_list_size", range->size), num("entry_size", gop_entry_size)});
     }
-    std::vector<gop_entry> entries;
+    std::vector<dpg::gop_entry> entries;
     if (auto failure = read_gop_list(ctx.input, *range, entries)) {
         return failure;
     }
@@ -527,9 +507,9 @@ dpg::io_status check_gop_list(const check_context& ctx, const video_facts& facts
     std::stable_sort(by_display.begin(), by_display.end(),
                      [](const auto& a, const auto& b) { return a.display_number < b.display_number; });
     std::vector<bool> named(facts.intra.size(), false);
-    const auto mark = [&](const intra_picture* picture) {
+    const auto mark = [&](const dpg::walked_picture* picture) {
         if (picture != nullptr) {
-            const auto at = intra_at(facts.intra, picture->first_offset());
+            const auto at = intra_at(facts.intra, picture->start);
             named[static_cast<std::size_t>(at - facts.intra.data())] = true;
         }
     };
@@ -678,6 +658,10 @@ check_report inspect(const dpg::dpg_file& file, const dpg::copy_observer& observ
         return unreadable(*failure);
     }
     add_fault_findings(out.findings, faults);
+    if (!dpg::is_known_version(header.Version)) {
+        out.add(severity::warning, "header-version-unknown", text::version_unknown(header.Version),
+                {num("version_byte", static_cast<unsigned char>(header.Version))});
+    }
 
     video_facts vfacts;
     if (auto failure = scan_video(ctx, video, out, vfacts, result)) {
@@ -693,9 +677,10 @@ check_report inspect(const dpg::dpg_file& file, const dpg::copy_observer& observ
         }
     }
     report_audio(ctx, audio, afacts, out);
-    if (afacts.first && afacts.first->sample_rate != console_sample_rate) {
-        out.add(severity::warning, "console-sample-rate", text::console_sample_rate(afacts.first->sample_rate),
-                {num("sample_rate", afacts.first->sample_rate), num("console_sample_rate", console_sample_rate)});
+    if (afacts.first) {
+        for (auto& f : console_findings({.sample_rate = afacts.first->sample_rate})) {
+            out.findings.push_back(std::move(f));
+        }
     }
     check_drift(ctx, vfacts, afacts, out);
 
@@ -707,6 +692,35 @@ check_report inspect(const dpg::dpg_file& file, const dpg::copy_observer& observ
     }
     result.findings = std::move(out.findings);
     return result;
+}
+
+std::vector<finding> console_findings(const console_facts& facts)
+{
+    report out;
+    if (facts.width && facts.height) {
+        const int width = *facts.width;
+        const int height = *facts.height;
+        const bool size_within = width == console_width && height <= console_max_height;
+        out.add(size_within ? severity::info : severity::warning, "console-video-size",
+                text::console_size(width, height, size_within),
+                {num("width", width), num("height", height), num("console_width", console_width),
+                 num("console_max_height", console_max_height)});
+    }
+    if (facts.fps > 0) {
+        const bool rate_within = facts.fps <= console_max_fps;
+        out.add(rate_within ? severity::info : severity::warning, "console-frame-rate",
+                text::console_rate(facts.fps, rate_within),
+                {real("header_fps", facts.fps), real("console_max_fps", console_max_fps)});
+    }
+    if (facts.b_pictures > 0) {
+        out.add(severity::warning, "console-b-pictures", text::console_b_pictures(facts.b_pictures),
+                {num("b_pictures", facts.b_pictures)});
+    }
+    if (facts.sample_rate && *facts.sample_rate != console_sample_rate) {
+        out.add(severity::warning, "console-sample-rate", text::console_sample_rate(*facts.sample_rate),
+                {num("sample_rate", *facts.sample_rate), num("console_sample_rate", console_sample_rate)});
+    }
+    return std::move(out.findings);
 }
 
 std::vector<finding> check(const dpg::dpg_file& file, const dpg::copy_observer& observer)

@@ -3,6 +3,7 @@
 #include "dpg/dpg_file.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -41,8 +42,6 @@ inline constexpr int console_width = 256;
 inline constexpr int console_max_height = 192;
 inline constexpr double console_max_fps = 24.0;
 inline constexpr int console_sample_rate = 32000;
-// A GOP list entry: frame number and offset, two signed 32-bit little-endian numbers.
-inline constexpr std::int64_t gop_entry_size = 8;
 
 // Reads the file again (first checking that it is still the one opened) and reports. A file that
 // cannot be read or has changed gives one error finding saying so.
@@ -105,6 +104,17 @@ struct check_report {
 inline constexpr std::int64_t report_max_seconds = 24 * 60 * 60;
 
 check_report inspect(const dpg::dpg_file& file, const dpg::copy_observer& observer = {});
+
+// What the console player's limits are compared with; a finding for each fact given.
+struct console_facts {
+    std::optional<int> width; // with the height, from the video's sequence header
+    std::optional<int> height;
+    double fps = 0; // the header's; 0 when it has none
+    std::int64_t b_pictures = 0;
+    std::optional<int> sample_rate; // the audio stream's first frame's
+};
+// The check's findings on the console's limits, which mux and rebuild tell as warnings too.
+std::vector<finding> console_findings(const console_facts& facts);
 
 bool has_errors(const std::vector<finding>& findings);
 

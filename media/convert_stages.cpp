@@ -424,23 +424,31 @@ int video_encoder::encode(AVFrame* frame)
         return code;
     }
     while ((code = avcodec_receive_packet(encoder_.get(), packet_.get())) >= 0) {
-        const auto* data = packet_->data;
-        if ((packet_->flags & AV_PKT_FLAG_KEY) != 0) {
-            // A decoder starts at an entry only where the sequence header is.
-            const bool sequence_header =
-                packet_->size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 && data[3] == 0xB3;
-            if (!sequence_header) {
-                missing_sequence_header_ = true;
-            }
-            gop_list_.push_back({pictures_, file_->size()});
-        }
-        if (!file_->write(data, static_cast<std::size_t>(packet_->size))) {
+        const std::span<const std::uint8_t> bytes(packet_->data, static_cast<std::size_t>(packet_->size));
+        written_.feed(bytes);
+        if (!file_->write(bytes.data(), bytes.size())) {
             write_failed_ = true;
         }
         ++pictures_;
         av_packet_unref(packet_.get());
     }
+    if (frame == nullptr && code == AVERROR_EOF && !walk_finished_) {
+        written_.finish();
+        walk_finished_ = true;
+    }
     return code == AVERROR(EAGAIN) || code == AVERROR_EOF ? 0 : code;
+}
+
+void video_encoder::intra_picture(const dpg::walked_picture& picture)
+{
+    if (picture.type != dpg::picture_type::intra) {
+        return;
+    }
+    // A decoder starts at an entry only where the sequence header is.
+    if (picture.sequence_offset < 0) {
+        missing_sequence_header_ = true;
+    }
+    gop_list_.push_back({picture.display_number, picture.start});
 }
 
 // ---------------------------------------------------------------------------------------------------

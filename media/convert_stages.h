@@ -134,6 +134,11 @@ std::vector<std::uint8_t> rgb_of(const AVFrame& frame);
 
 class video_encoder {
 public:
+    video_encoder() = default;
+    // The walk over the written bytes calls back into the encoder that holds it.
+    video_encoder(const video_encoder&) = delete;
+    video_encoder& operator=(const video_encoder&) = delete;
+
     // Empty on success, else what failed.
     std::string open(const convert_settings& settings, AVRational rate, temporary_stream& file, int threads);
     // Null frame: the end. Negative: the encoder failed; false from `wrote` when the file could not be written.
@@ -143,15 +148,21 @@ public:
     // Pictures written, and pictures given to the encoder, which may hold some back.
     std::int64_t pictures() const { return pictures_; }
     std::int64_t pictures_sent() const { return pictures_sent_; }
+    // The GOP list of the bytes written, from the picture walk over them: complete once the end has
+    // been encoded (a null frame).
     const std::vector<dpg::gop_entry>& gop_list() const { return gop_list_; }
 
 private:
+    void intra_picture(const dpg::walked_picture& picture);
+
     codec_handle encoder_;
     packet_handle packet_;
     temporary_stream* file_ = nullptr;
     std::int64_t pictures_sent_ = 0;
     std::int64_t pictures_ = 0;
     std::vector<dpg::gop_entry> gop_list_;
+    dpg::picture_walk written_{[this](const dpg::walked_picture& picture) { intra_picture(picture); }};
+    bool walk_finished_ = false;
     bool write_failed_ = false;
     bool missing_sequence_header_ = false;
 };

@@ -1,11 +1,16 @@
 #include "make_dpg.h"
 
+#include "check.h"
 #include "messages.h"
 #include "mpeg_audio.h"
+#include "packetizers.h"
+#include "range_reader.h"
+#include "stream_rules.h"
 
 #include "dpg/dpg_file.h"
 #include "dpg/messages.h"
 #include "dpg/mpeg1_video.h"
+#include "dpg/picture_walk.h"
 #include "dpg/text_forms.h"
 #include "dpg/thumbnail.h"
 #include "dpg/writer.h"
@@ -158,10 +163,8 @@ std::optional<making_outcome> check_video_start(const std::string& path, std::op
         return io_failed(*failure);
     }
     const auto start = std::span<const std::uint8_t>(bytes).first(got);
-    const auto sequence = got >= 4 && start[0] == 0 && start[1] == 0 && start[2] == 1 &&
-                                  start[3] == dpg::sequence_header_code
-                              ? dpg::parse_sequence_header(start.subspan(4))
-                              : std::nullopt;
+    const auto sequence =
+        dpg::begins_with_sequence_header(start) ? dpg::parse_sequence_header(start.subspan(4)) : std::nullopt;
     if (!sequence) {
         return failed(making_status::bad_input, text::not_mpeg1_video(path));
     }
@@ -170,6 +173,85 @@ std::optional<making_outcome> check_video_start(const std::string& path, std::op
         if (!dpg::fps_field(*fps)) {
             return failed(making_status::bad_input, text::no_frame_rate(path, sequence->frame_rate_code));
         }
+    }
+    return std::nullopt;
+}
+
+// The check's console warnings on what is written, each a line about the output.
+void add_console_warnings(const std::string& output, const dpg::video_stream_facts& facts, std::int16_t fps_field,
+                          std::optional<int> sample_rate, std::vector<std::string>& warnings)
+{
+    console_facts console;
+    if (facts.width > 0) {
+        console.width = facts.width;
+        console.height = facts.height;
+    }
+    console.fps = dpg::dpg_frames_per_second(fps_field);
+    console.b_pictures = facts.b_pictures;
+    console.sample_rate = sample_rate;
+    for (const auto& f : console_findings(console)) {
+        if (f.level == severity::warning) {
+            warnings.push_back(text::written_with_warning(output, f.message));
+        }
+    }
+}
+
+// The sample rate of the first Layer II frame of `range`, as the check finds it; nullopt without one.
+dpg::io_status first_audio_rate(dpg::input_file& input, dpg::byte_range range, std::optional<int>& sample_rate)
+{
+    range_reader reader(input, range.offset, range.size, std::size_t{1} << 16);
+    audio_packetizer frames(reader);
+    std::vector<std::uint8_t> frame;
+    audio_frame_header header;
+    bool got = false;
+    if (auto failure = frames.next(frame, header, got)) {
+        return failure;
+    }
+    sample_rate = got ? std::optional(header.sample_rate) : std::nullopt;
+    return std::nullopt;
+}
+
+// What the check reports as an error in the file rebuild is to copy, unless rebuild writes that part
+// anew (the GOP list, the frame rate); and the audio's sample rate for the console warnings.
+std::optional<making_outcome> judge_rebuild_source(const dpg::dpg_file& file, std::optional<int>& sample_rate)
+{
+    dpg::input_file input;
+    auto failure = input.open(file.path);
+    if (!failure && !(input.identity() == file.identity)) {
+        return failed(making_status::io_failure, dpg::text::changed_on_disk(file.path, dpg::text::text_form::line));
+    }
+    std::vector<file_fault> faults;
+    if (!failure) {
+        // The copy's own scan refuses a stream without pictures; reading it twice would double the work.
+        failure = find_faults(file, input, faults, false);
+    }
+    if (!failure) {
+        if (const auto* fault = first_rebuild_refusal(faults)) {
+            return failed(making_status::bad_input, text::refused_for_fault(file.path, "rebuilt", fault->message));
+        }
+        failure = first_audio_rate(input, dpg::stream_range(file.header, dpg::stream_kind::audio), sample_rate);
+    }
+    if (failure) {
+        return io_failed(*failure);
+    }
+    return std::nullopt;
+}
+
+// What the check reports as an error in a video stream, short of its pictures, which the copy's scan
+// judges.
+std::optional<making_outcome> judge_mux_video(const std::string& path)
+{
+    dpg::input_file input;
+    std::vector<file_fault> faults;
+    auto failure = input.open(path);
+    if (!failure) {
+        failure = video_stream_faults(input, {0, input.size()}, false, faults);
+    }
+    if (failure) {
+        return io_failed(*failure);
+    }
+    if (!faults.empty()) {
+        return failed(making_status::bad_input, text::refused_for_fault(path, "muxed", faults.front().message));
     }
     return std::nullopt;
 }
@@ -198,6 +280,9 @@ making_outcome mux_streams(const mux_request& request, const dpg::copy_observer&
     }
     int sample_rate = 0;
     if (auto refused = check_audio(request.audio, sample_rate)) {
+        return *refused;
+    }
+    if (auto refused = judge_mux_video(request.video)) {
         return *refused;
     }
     std::int64_t audio_size = 0;
@@ -240,6 +325,7 @@ making_outcome mux_streams(const mux_request& request, const dpg::copy_observer&
             settled.thumbnail =
                 image ? *image : video_thumbnail(request.pictures, settled.video, facts, *fps, {}, outcome.warnings);
         }
+        add_console_warnings(request.output, facts, settled.fps, sample_rate, outcome.warnings);
         return std::nullopt;
     };
     return write(parts, request.output, request.overwrite, observer, settle, outcome);
@@ -270,6 +356,11 @@ making_outcome rebuild_dpg(const rebuild_request& request, const dpg::copy_obser
         }
     }
 
+    std::optional<int> sample_rate;
+    if (auto refused = judge_rebuild_source(file, sample_rate)) {
+        return *refused;
+    }
+
     dpg::dpg_parts parts;
     parts.version = target_version(request.version, file.header.Version);
     parts.fps = file.header.Fps;
@@ -280,6 +371,9 @@ making_outcome rebuild_dpg(const rebuild_request& request, const dpg::copy_obser
     making_outcome outcome;
     outcome.version_before = dpg::version_value(file.header.Version);
     outcome.frames_before = file.header.FramesTotal;
+    if (!dpg::is_known_version(file.header.Version)) {
+        outcome.warnings.push_back(text::unknown_version_written(path, file.header.Version, parts.version));
+    }
 
     // A version 4 file keeps its thumbnail unless another picture is asked for.
     std::optional<std::vector<std::uint8_t>> kept;
@@ -309,6 +403,7 @@ making_outcome rebuild_dpg(const rebuild_request& request, const dpg::copy_obser
                                      : video_thumbnail(request.pictures, settled.video, facts, fps,
                                                        request.thumbnail_at.value_or(picture_time{}), outcome.warnings);
         }
+        add_console_warnings(request.output, facts, settled.fps, sample_rate, outcome.warnings);
         return std::nullopt;
     };
     return write(parts, request.output, request.overwrite, observer, settle, outcome);

@@ -33,6 +33,13 @@ std::string in_all(std::int64_t count)
     return " (" + counted(count, "entry", "entries") + " in all)";
 }
 
+// "version \"9\"", or the byte's value when it is no printable character.
+std::string version_shown(char version)
+{
+    const auto byte = static_cast<unsigned char>(version);
+    return byte >= 0x20 && byte < 0x7F ? "version \"" + std::string(1, version) + "\"" : "version byte " + n(byte);
+}
+
 std::string hex_byte(unsigned value)
 {
     constexpr char digits[] = "0123456789ABCDEF";
@@ -216,6 +223,18 @@ std::string video_riff_block(std::int64_t sequence_offset)
 std::string video_no_sequence_header(std::int64_t size)
 {
     return "The video stream (" + n(size) + " bytes) holds no MPEG-1 sequence header.";
+}
+
+std::string version_unknown(char version)
+{
+    return "The header's " + version_shown(version) +
+           " is none of the DPG versions 0 to 4; it is read as version 0 is, without an extra header.";
+}
+
+std::string video_no_pictures(std::int64_t bytes_from_sequence_header)
+{
+    return "The video stream holds no picture in the " + n(bytes_from_sequence_header) +
+           " bytes from its first sequence header on, so the console plays nothing.";
 }
 
 std::string video_data_before_sequence_header(std::int64_t bytes)
@@ -445,6 +464,24 @@ std::string mpeg2_video(const std::string& path)
 std::string no_pictures(const std::string& path)
 {
     return path + ": its video stream holds no picture" + nothing_written_line;
+}
+
+std::string refused_for_fault(const std::string& path, std::string_view done, const std::string& fault)
+{
+    // The rule's sentence ends with its full stop, which the one-line form leaves out.
+    const auto sentence = fault.ends_with('.') ? fault.substr(0, fault.size() - 1) : fault;
+    return path + ": cannot be " + std::string(done) + ": " + sentence + nothing_written_line;
+}
+
+std::string unknown_version_written(const std::string& path, char version, int written)
+{
+    return path + ": " + version_shown(version) + " is none of the DPG versions 0 to 4; written as version " +
+           n(written);
+}
+
+std::string written_with_warning(const std::string& output, const std::string& warning)
+{
+    return output + ": " + (warning.ends_with('.') ? warning.substr(0, warning.size() - 1) : warning);
 }
 
 std::string not_layer2_audio(const std::string& path)

@@ -58,6 +58,8 @@ std::string video_picture_size_zero(int width, int height);
 std::string video_picture_too_large(std::int64_t stream_offset, std::int64_t file_offset, std::int64_t limit);
 std::string video_riff_block(std::int64_t sequence_offset);
 std::string video_no_sequence_header(std::int64_t size);
+std::string version_unknown(char version);
+std::string video_no_pictures(std::int64_t bytes_from_sequence_header);
 std::string video_data_before_sequence_header(std::int64_t bytes);
 std::string video_stream(std::int64_t size, int width, int height, std::int64_t pictures);
 std::string video_rate_unknown_code(int code, double header_fps);
@@ -99,6 +101,13 @@ std::string io_line(const dpg::io_error& error);
 std::string not_mpeg1_video(const std::string& path);
 std::string mpeg2_video(const std::string& path);
 std::string no_pictures(const std::string& path);
+// Mux and rebuild refuse what the check reports as an error, in the check's sentence: "PATH: cannot be
+// muxed: ...".
+std::string refused_for_fault(const std::string& path, std::string_view done, const std::string& fault);
+// Rebuild of a file whose version is none Velmux knows writes `written` instead.
+std::string unknown_version_written(const std::string& path, char version, int written);
+// A file written all the same: a warning the check gives on it.
+std::string written_with_warning(const std::string& output, const std::string& warning);
 std::string not_layer2_audio(const std::string& path);
 std::string not_mpeg1_audio(const std::string& path, int sample_rate);
 std::string no_frame_rate(const std::string& path, int frame_rate_code);

@@ -1,5 +1,7 @@
 #include "packetizers.h"
 
+#include "dpg/picture_walk.h"
+
 namespace media {
 
 void video_packetizer::take(std::ptrdiff_t cut, std::vector<std::uint8_t>& packet)
@@ -90,27 +92,16 @@ dpg::io_status video_packetizer::next(std::vector<std::uint8_t>& packet, bool& g
 video_packet_info describe_video_packet(std::span<const std::uint8_t> packet)
 {
     video_packet_info info;
-    std::uint32_t state = 0xFFFFFFFFU;
-    const auto* begin = packet.data();
-    const auto* end = begin + packet.size();
-    const auto* p = begin;
-    while (p < end) {
-        p = dpg::find_start_code(p, end, state);
-        if ((state & 0xFFFFFF00U) != 0x100U) {
-            break;
+    dpg::picture_walk walk([&info](const dpg::walked_picture& picture) {
+        if (info.picture || !picture.has_header) {
+            return;
         }
-        const auto code = static_cast<std::uint8_t>(state & 0xFFU);
-        if (dpg::is_slice_code(code)) {
-            break;
-        }
-        if (code == dpg::sequence_header_code) {
-            info.sequence_header = true;
-        } else if (code == dpg::group_start_code) {
-            info.group_start = true;
-        } else if (code == dpg::picture_start_code && !info.picture) {
-            info.picture = dpg::parse_picture_header(std::span(p, end));
-        }
-    }
+        info.sequence_header = picture.sequence_offset >= 0;
+        info.group_start = picture.group_offset >= 0;
+        info.picture = dpg::picture_header{picture.temporal_reference, picture.type};
+    });
+    walk.feed(packet);
+    walk.finish();
     return info;
 }
 

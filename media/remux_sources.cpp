@@ -1,19 +1,10 @@
 #include "remux_sources.h"
 
+#include "dpg/picture_walk.h"
+
 #include <algorithm>
 
 namespace media {
-namespace {
-
-// temporal_reference counts modulo 1024: the value nearest to the picture's place in its group.
-std::int64_t unwrapped_reference(int reference, std::int64_t index_in_group)
-{
-    const std::int64_t distance = index_in_group - reference + 512;
-    const std::int64_t wraps = distance >= 0 ? distance / 1024 : -((-distance + 1023) / 1024);
-    return reference + 1024 * wraps;
-}
-
-} // namespace
 
 std::optional<std::int64_t> video_source::oversized_at() const
 {
@@ -29,7 +20,7 @@ void video_source::time_picture(const video_packet_info& info, timed_packet& pac
         group_start_ = decoded_;
     }
     packet.dts = decoded_ - 1;
-    const auto shown = group_start_ + unwrapped_reference(info.picture->temporal_reference, decoded_ - group_start_);
+    const auto shown = group_start_ + dpg::place_in_gop(info.picture->temporal_reference, decoded_ - group_start_);
     // A broken temporal_reference cannot put a picture before its decoding.
     packet.pts = std::max(shown, packet.dts);
     packet.duration = 1;

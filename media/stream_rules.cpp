@@ -52,7 +52,8 @@ void add_range_faults(const dpg::dpg_file& file, std::vector<file_fault>& faults
                     {std::string(words.code) + "-range-outside-file",
                      text::range_outside_file(words.name, range.offset, range.size, file.file_size),
                      {num("offset", range.offset), num("size", range.size), num("file_size", file.file_size)},
-                     stream});
+                     stream,
+                     !stream});
             }
             break;
         case dpg::range_fault::in_header: {
@@ -60,28 +61,34 @@ void add_range_faults(const dpg::dpg_file& file, std::vector<file_fault>& faults
             faults.push_back({std::string(words.code) + "-range-in-header",
                               text::range_in_header(words.name, range.offset, header),
                               {num("offset", range.offset), num("size", range.size), num("header_size", header)},
-                              false});
+                              false,
+                              problem.name == dpg::named_range::gop_list});
             break;
         }
         case dpg::range_fault::overlap: {
             const auto other = words_of(problem.other);
             const std::string key(words.key);
             const std::string other_key(other.key);
-            faults.push_back({std::string(words.code) + "-" + std::string(other.code) + "-overlap",
-                              text::ranges_overlap(words.name, range.offset, range.size, other.name,
-                                                   problem.other_range.offset, problem.other_range.size),
-                              {num(key + "_offset", range.offset), num(key + "_size", range.size),
-                               num(other_key + "_offset", problem.other_range.offset),
-                               num(other_key + "_size", problem.other_range.size)},
-                              false});
+            faults.push_back(
+                {std::string(words.code) + "-" + std::string(other.code) + "-overlap",
+                 text::ranges_overlap(words.name, range.offset, range.size, other.name, problem.other_range.offset,
+                                      problem.other_range.size),
+                 {num(key + "_offset", range.offset), num(key + "_size", range.size),
+                  num(other_key + "_offset", problem.other_range.offset),
+                  num(other_key + "_size", problem.other_range.size)},
+                 false,
+                 problem.name == dpg::named_range::gop_list || problem.other == dpg::named_range::gop_list});
             break;
         }
         }
     }
 }
 
+} // namespace
+
 // The sequence header: present, whole, with a picture size; then every picture within the bound.
-dpg::io_status add_video_faults(dpg::input_file& input, dpg::byte_range range, std::vector<file_fault>& faults)
+dpg::io_status video_stream_faults(dpg::input_file& input, dpg::byte_range range, bool read_pictures,
+                                   std::vector<file_fault>& faults)
 {
     std::optional<std::int64_t> start;
     if (auto failure = locate_sequence_header(input, range.offset, range.size, start)) {
@@ -115,6 +122,9 @@ dpg::io_status add_video_faults(dpg::input_file& input, dpg::byte_range range, s
                           {num("width", sequence->width), num("height", sequence->height)}});
     }
 
+    if (!read_pictures) {
+        return std::nullopt;
+    }
     // The remux's own packet source, so that what it would refuse is exactly what is reported.
     range_reader reader(input, range.offset + *start, range.size - *start);
     video_source pictures(reader);
@@ -123,6 +133,11 @@ dpg::io_status add_video_faults(dpg::input_file& input, dpg::byte_range range, s
         if (auto failure = pictures.next(packet, got_packet)) {
             return failure;
         }
+    }
+    if (!pictures.oversized_at() && pictures.pictures() == 0) {
+        faults.push_back({"video-no-pictures",
+                          text::video_no_pictures(range.size - *start),
+                          {num("sequence_header_offset", *start), num("video_size", range.size)}});
     }
     if (const auto oversized = pictures.oversized_at()) {
         const auto stream_offset = *start + *oversized;
@@ -134,6 +149,8 @@ dpg::io_status add_video_faults(dpg::input_file& input, dpg::byte_range range, s
     }
     return std::nullopt;
 }
+
+namespace {
 
 dpg::io_status add_audio_faults(dpg::input_file& input, const dpg::DPG_HEADER& header, dpg::byte_range range,
                                 std::vector<file_fault>& faults)
@@ -172,19 +189,24 @@ std::vector<file_fault> header_faults(const dpg::dpg_file& file)
     }
     add_range_faults(file, faults);
     if (file.header.Fps <= 0) {
-        faults.push_back(
-            {"header-fps-not-positive", text::fps_not_positive(file.header.Fps), {num("fps_field", file.header.Fps)}});
+        // Rebuild takes the video stream's own rate instead.
+        faults.push_back({"header-fps-not-positive",
+                          text::fps_not_positive(file.header.Fps),
+                          {num("fps_field", file.header.Fps)},
+                          true,
+                          true});
     }
     return faults;
 }
 
-dpg::io_status find_faults(const dpg::dpg_file& file, dpg::input_file& input, std::vector<file_fault>& faults)
+dpg::io_status find_faults(const dpg::dpg_file& file, dpg::input_file& input, std::vector<file_fault>& faults,
+                           bool pictures)
 {
     faults = header_faults(file);
     const auto fits = [&](dpg::byte_range range) { return dpg::range_fits(range.offset, range.size, input.size()); };
     const auto video = dpg::stream_range(file.header, dpg::stream_kind::video);
     if (fits(video)) {
-        if (auto failure = add_video_faults(input, video, faults)) {
+        if (auto failure = video_stream_faults(input, video, pictures, faults)) {
             return failure;
         }
     }
@@ -200,6 +222,12 @@ dpg::io_status find_faults(const dpg::dpg_file& file, dpg::input_file& input, st
 const file_fault* first_remux_refusal(const std::vector<file_fault>& faults)
 {
     const auto found = std::find_if(faults.begin(), faults.end(), [](const auto& f) { return f.stops_remux; });
+    return found == faults.end() ? nullptr : &*found;
+}
+
+const file_fault* first_rebuild_refusal(const std::vector<file_fault>& faults)
+{
+    const auto found = std::find_if(faults.begin(), faults.end(), [](const auto& f) { return !f.mended_by_rebuild; });
     return found == faults.end() ? nullptr : &*found;
 }
 

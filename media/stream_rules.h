@@ -18,18 +18,33 @@ struct file_fault {
     std::string message; // one sentence, the same in the check's report and in the remux's refusal
     std::vector<finding_number> numbers;
     bool stops_remux = true; // false for what the remux does not read (the GOP list) or reads anyway
+    // True for what rebuild writes anew (the GOP list, the header's frame rate): it mends the fault
+    // instead of refusing the file.
+    bool mended_by_rebuild = false;
 };
 
 // The faults the header alone shows: its ranges and its frame rate. Reads nothing.
 std::vector<file_fault> header_faults(const dpg::dpg_file& file);
 
 // The header's faults, then what the streams show: the video's sequence header (missing, cut short,
-// a zero width or height), a picture larger than any MPEG-1 picture can be, audio without MPEG frames.
-// `input` is the opened file, already known to be the one `file` was read from.
-dpg::io_status find_faults(const dpg::dpg_file& file, dpg::input_file& input, std::vector<file_fault>& faults);
+// a zero width or height), no picture at all, a picture larger than any MPEG-1 picture can be, audio
+// without MPEG frames.
+// `input` is the opened file, already known to be the one `file` was read from. With `pictures` false
+// the video stream is read no further than its sequence header (no picture faults): for rebuild,
+// whose copy of the stream finds them.
+dpg::io_status find_faults(const dpg::dpg_file& file, dpg::input_file& input, std::vector<file_fault>& faults,
+                           bool pictures = true);
+
+// The faults of find_faults that a video elementary stream at `range` of `input` shows by itself: for
+// mux, whose video is such a stream.
+dpg::io_status video_stream_faults(dpg::input_file& input, dpg::byte_range range, bool read_pictures,
+                                   std::vector<file_fault>& faults);
 
 // The first fault that stops the remux; nullptr when none does.
 const file_fault* first_remux_refusal(const std::vector<file_fault>& faults);
+
+// The first fault that stops the rebuild; nullptr when none does.
+const file_fault* first_rebuild_refusal(const std::vector<file_fault>& faults);
 
 // Each fault as an error finding of the check.
 void add_fault_findings(std::vector<finding>& findings, const std::vector<file_fault>& faults);

@@ -1,5 +1,6 @@
 #include "dpg_fixture.h"
 #include "run_program.h"
+#include "start_codes.h"
 #include "tmpfs_mount.h"
 
 #include "dpg/dpg_file.h"
@@ -153,32 +154,6 @@ private:
     std::map<std::string, std::string> made_;
 };
 
-// What a scan of the video stream's start codes finds, made here without the library's builder.
-struct picture_start {
-    std::size_t offset = 0;
-    int type = 0; // 1 I, 2 P, 3 B
-};
-struct video_scan {
-    std::vector<picture_start> pictures;
-    std::vector<std::size_t> sequence_headers;
-};
-
-video_scan scan(const bytes& video)
-{
-    video_scan found;
-    for (std::size_t i = 0; i + 5 < video.size(); ++i) {
-        if (video[i] != 0 || video[i + 1] != 0 || video[i + 2] != 1) {
-            continue;
-        }
-        if (video[i + 3] == 0x00) {
-            found.pictures.push_back({i, (video[i + 5] >> 3) & 7});
-        } else if (video[i + 3] == 0xB3) {
-            found.sequence_headers.push_back(i);
-        }
-    }
-    return found;
-}
-
 struct converted {
     bytes file;
     std::int32_t frames = 0;
@@ -251,24 +226,21 @@ TEST_P(converts_clip, intoAFileEveryJudgePasses)
     // Two seconds of pictures, give or take the encoders' last frames.
     EXPECT_NEAR(dpg.frames, 2.0 * param.fps / 256, 2.0);
 
-    const auto found = scan(dpg.video);
-    ASSERT_EQ(static_cast<std::int64_t>(found.pictures.size()), dpg.frames);
-    EXPECT_TRUE(std::none_of(found.pictures.begin(), found.pictures.end(), [](auto& p) { return p.type == 3; }));
-    const auto intra = std::count_if(found.pictures.begin(), found.pictures.end(), [](auto& p) { return p.type == 1; });
-    ASSERT_EQ(static_cast<std::int64_t>(dpg.gop_list.size()), intra);
+    const auto found = velmux_test::oracle_pictures(dpg.video);
+    ASSERT_EQ(static_cast<std::int64_t>(found.size()), dpg.frames);
+    EXPECT_TRUE(std::none_of(found.begin(), found.end(), [](auto& p) { return p.type == 3; }));
+    std::vector<std::pair<std::int32_t, std::int32_t>> expected;
+    for (const auto& p : found) {
+        if (p.type == 1) {
+            expected.emplace_back(static_cast<std::int32_t>(p.display_number), static_cast<std::int32_t>(p.start));
+        }
+    }
+    EXPECT_EQ(dpg.gop_list, expected);
     ASSERT_FALSE(dpg.gop_list.empty());
     EXPECT_EQ(dpg.gop_list.front(), std::make_pair(0, 0));
     for (const auto& [frame, offset] : dpg.gop_list) {
-        EXPECT_NE(
-            std::find(found.sequence_headers.begin(), found.sequence_headers.end(), static_cast<std::size_t>(offset)),
-            found.sequence_headers.end())
-            << "entry " << frame << " at " << offset;
-        // Without B pictures, display order is stream order.
-        const auto next = std::find_if(found.pictures.begin(), found.pictures.end(),
-                                       [&](auto& p) { return p.offset > static_cast<std::size_t>(offset); });
-        ASSERT_NE(next, found.pictures.end());
-        EXPECT_EQ(next - found.pictures.begin(), frame);
-        EXPECT_EQ(next->type, 1);
+        // The encoder repeats its sequence header before each I picture.
+        EXPECT_EQ(dpg.video.at(static_cast<std::size_t>(offset) + 3), 0xB3) << "entry " << frame << " at " << offset;
     }
 
     velmux_test::write_file(dir.file("video.m1v"), dpg.video);

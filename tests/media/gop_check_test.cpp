@@ -5,6 +5,7 @@
 #include "findings.h"
 #include "media_fixtures.h"
 #include "shared_clips.h"
+#include "start_codes.h"
 
 #include "dpg/dpg_file.h"
 #include "media/check.h"
@@ -69,15 +70,11 @@ std::vector<gop_entry> correct_entries()
 // temporal_reference holds.
 std::vector<gop_entry> stream_order_entries()
 {
-    const auto& video = b_clip().video;
     auto entries = correct_entries();
     std::size_t next = 0;
     std::uint32_t pictures = 0;
-    for (std::size_t i = 0; i + 5 < video.size() && next < entries.size(); ++i) {
-        if (video[i] != 0 || video[i + 1] != 0 || video[i + 2] != 1 || video[i + 3] != 0) {
-            continue;
-        }
-        if (((video[i + 5] >> 3) & 7) == 1) {
+    for (const auto& p : velmux_test::oracle_pictures(b_clip().video)) {
+        if (p.type == 1 && next < entries.size()) {
             entries[next++].frame = pictures;
         }
         ++pictures;

@@ -1,5 +1,7 @@
 #include "media_fixtures.h"
 
+#include "start_codes.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -120,40 +122,9 @@ velmux_test::dpg_file_contents dpg_spec(const clip& c)
 
 std::vector<gop_entry> gop_entries(const velmux_test::bytes& video)
 {
-    // A walk over the start codes: a sequence header, then a GOP header, lead up to the next picture;
-    // any other code but user data and extensions (B2, B5) breaks that lead.
     std::vector<gop_entry> entries;
-    std::int64_t sequence = -1;
-    std::int64_t group = -1;
-    std::uint32_t pictures = 0;
-    std::uint32_t group_base = 0;
-    for (std::size_t i = 0; i + 5 < video.size(); ++i) {
-        if (video[i] != 0 || video[i + 1] != 0 || video[i + 2] != 1) {
-            continue;
-        }
-        const auto code = video[i + 3];
-        const auto at = static_cast<std::int64_t>(i);
-        if (code == 0xB3) {
-            sequence = at;
-            group = -1;
-        } else if (code == 0xB8) {
-            if (group >= 0) {
-                sequence = -1;
-            }
-            group = at;
-            group_base = pictures;
-        } else if (code == 0x00) {
-            const auto temporal_reference = static_cast<std::uint32_t>((video[i + 4] << 2) | (video[i + 5] >> 6));
-            const auto type = (video[i + 5] >> 3) & 7;
-            if (type == 1) {
-                const auto first = sequence >= 0 ? sequence : group >= 0 ? group : at;
-                entries.push_back({group_base + temporal_reference, static_cast<std::uint32_t>(first)});
-            }
-            ++pictures;
-            sequence = group = -1;
-        } else if (code != 0xB2 && code != 0xB5) {
-            sequence = group = -1;
-        }
+    for (const auto& entry : velmux_test::oracle_gop_entries(video)) {
+        entries.push_back({static_cast<std::uint32_t>(entry.frame), static_cast<std::uint32_t>(entry.offset)});
     }
     return entries;
 }

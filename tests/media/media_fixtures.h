@@ -41,9 +41,8 @@ clip encode_clip(const std::string& folder, const clip_spec& spec);
 // A version-0 DPG file spec: header, audio right after it, then video, with the clip's own numbers.
 velmux_test::dpg_file_contents dpg_spec(const clip& c);
 
-// The GOP list an MPEG-1 video stream should have: for each I picture, its number in display order
-// and the stream offset of the first of the headers that lead up to it (sequence header, else GOP
-// header, else its own picture start code).
+// The GOP list an MPEG-1 video stream should have, as the tests' oracle (start_codes.h) reads it: for
+// each I picture, its number in display order and where a decoder can start on it.
 struct gop_entry {
     std::uint32_t frame = 0;
     std::uint32_t offset = 0;

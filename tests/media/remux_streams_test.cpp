@@ -4,6 +4,7 @@
 #include "findings.h"
 #include "media_fixtures.h"
 #include "shared_clips.h"
+#include "start_codes.h"
 
 #include "dpg/dpg_file.h"
 #include "media/messages.h"
@@ -89,12 +90,8 @@ bytes with_sequence_header(const std::function<void(bytes&)>& change)
 // Offset of the last picture start code: where the last picture's packet begins.
 std::size_t last_picture(const bytes& video)
 {
-    for (std::size_t i = video.size() - 4; i > 0; --i) {
-        if (video[i] == 0 && video[i + 1] == 0 && video[i + 2] == 1 && video[i + 3] == 0) {
-            return i;
-        }
-    }
-    return 0;
+    const auto pictures = velmux_test::oracle_pictures(video);
+    return pictures.empty() ? 0 : static_cast<std::size_t>(pictures.back().offset);
 }
 
 struct video_fault_case {
@@ -187,9 +184,12 @@ std::string probe_video(const std::string& path, const std::string& entries)
 
 TEST(remux, codecPrivateIsTheSequenceHeaderAlone)
 {
-    // A sequence header and 100 KiB of zeros after it: no start code follows the header.
-    auto video = velmux_test::slice(shared_clip("fps15_mono").video, 0, 12);
+    // A sequence header and 100 KiB of zeros after it before the next start code (then the clip's
+    // pictures: a stream without any is refused).
+    const auto& clip_video = shared_clip("fps15_mono").video;
+    auto video = velmux_test::slice(clip_video, 0, 12);
     video.resize(video.size() + 100 * 1024, 0);
+    video.insert(video.end(), clip_video.begin() + 12, clip_video.end());
     auto spec = media_test::dpg_spec(shared_clip("fps15_mono"));
     spec.video = video;
     spec.fields.video_size = static_cast<std::int32_t>(video.size());
@@ -197,7 +197,8 @@ TEST(remux, codecPrivateIsTheSequenceHeaderAlone)
     const auto source = dir.file("clip.dpg");
     velmux_test::write_file(source, velmux_test::build_dpg(spec));
     const auto output = dir.file("clip.mkv");
-    const auto result = media::remux(open_or_fail(source), output, media::container::matroska, dpg::existing_file::replace);
+    const auto result =
+        media::remux(open_or_fail(source), output, media::container::matroska, dpg::existing_file::replace);
     ASSERT_TRUE(result.ok()) << media::text::remux_failed(result, open_or_fail(source), output);
     EXPECT_EQ(probe_video(output, "extradata_size"), "extradata_size=12\n");
 }
@@ -241,7 +242,8 @@ TEST(remux, mpegRateOfTheStandardCodesHasNoNote)
     const auto source = dir.file("clip.dpg");
     velmux_test::write_file(source, velmux_test::build_dpg(media_test::dpg_spec(c)));
     const auto output = dir.file("clip.mpg");
-    const auto result = media::remux(open_or_fail(source), output, media::container::mpeg_program_stream, dpg::existing_file::replace);
+    const auto result =
+        media::remux(open_or_fail(source), output, media::container::mpeg_program_stream, dpg::existing_file::replace);
     ASSERT_TRUE(result.ok());
     EXPECT_FALSE(result.unofficial_rate);
     EXPECT_EQ(media::text::remux_written(output, result), media::text::remux_written(output));

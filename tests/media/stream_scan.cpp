@@ -1,6 +1,7 @@
 #include "stream_scan.h"
 
 #include "run_program.h"
+#include "start_codes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,33 +12,10 @@ namespace media_test {
 naive_scan scan_start_codes(const velmux_test::bytes& video)
 {
     naive_scan scan;
-    std::int64_t sequence = -1; // a sequence header with only a GOP header after it so far
-    std::int64_t group = -1;
-    for (std::size_t i = 0; i + 5 < video.size(); ++i) {
-        if (video[i] != 0 || video[i + 1] != 0 || video[i + 2] != 1) {
-            continue;
-        }
-        const auto at = static_cast<std::int64_t>(i);
-        switch (video[i + 3]) {
-        case 0xB3:
-            sequence = at;
-            group = -1;
-            break;
-        case 0xB8: group = at; break;
-        case 0xB2: // user data and extensions do not part a header from its picture
-        case 0xB5: break;
-        case 0x00:
-            ++scan.pictures;
-            if (((video[i + 5] >> 3) & 7) == 1) {
-                scan.intra_entry_offsets.push_back(sequence >= 0 ? sequence : group >= 0 ? group : at);
-            }
-            sequence = -1;
-            group = -1;
-            break;
-        default:
-            sequence = -1;
-            group = -1;
-            break;
+    for (const auto& p : velmux_test::oracle_pictures(video)) {
+        ++scan.pictures;
+        if (p.type == 1) {
+            scan.intra_entry_offsets.push_back(p.start);
         }
     }
     return scan;

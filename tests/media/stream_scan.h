@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
-// What a DPG file's video stream must agree with, found without Velmux's scanner: a byte-by-byte
-// search for start codes, and ffprobe's pictures in display order.
+// What a DPG file's video stream must agree with, found without Velmux's walk: the tests' oracle
+// (start_codes.h), and ffprobe's pictures in display order.
 namespace media_test {
 
 struct naive_scan {
     std::int64_t pictures = 0;
-    // Per I picture, in stream order: its sequence header's offset where one precedes it directly
-    // (only its GOP header between), else its GOP header's, else its own.
+    // Per I picture, in stream order: where a decoder can start on it (oracle_picture::start).
     std::vector<std::int64_t> intra_entry_offsets;
 };
 naive_scan scan_start_codes(const velmux_test::bytes& video);
