@@ -242,14 +242,14 @@ void check_console(const check_context& ctx, const video_facts& facts, report& o
 {
     if (facts.sequence) {
         const auto& seq = *facts.sequence;
-        const bool size_within = seq.width == console_width && seq.height <= console_max_height;
+        const bool size_within = console_size_within(seq.width, seq.height);
         out.add(size_within ? severity::info : severity::warning, "console-video-size",
                 text::console_size(seq.width, seq.height, size_within),
                 {num("width", seq.width), num("height", seq.height), num("console_width", console_width),
                  num("console_max_height", console_max_height)});
     }
     if (ctx.fps > 0) {
-        const bool rate_within = ctx.fps <= console_max_fps;
+        const bool rate_within = console_rate_within(ctx.fps);
         out.add(rate_within ? severity::info : severity::warning, "console-frame-rate",
                 text::console_rate(ctx.fps, rate_within),
                 {real("header_fps", ctx.fps), real("console_max_fps", console_max_fps)});

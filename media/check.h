@@ -41,6 +41,15 @@ inline constexpr int console_width = 256;
 inline constexpr int console_max_height = 192;
 inline constexpr double console_max_fps = 24.0;
 inline constexpr int console_sample_rate = 32000;
+// What the console plays: a picture as wide as its screen and no taller, a rate it keeps up with.
+constexpr bool console_size_within(int width, int height)
+{
+    return width == console_width && height <= console_max_height;
+}
+constexpr bool console_rate_within(double fps)
+{
+    return fps <= console_max_fps;
+}
 // A GOP list entry: frame number and offset, two signed 32-bit little-endian numbers.
 inline constexpr std::int64_t gop_entry_size = 8;
 

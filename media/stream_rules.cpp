@@ -80,16 +80,23 @@ void add_range_faults(const dpg::dpg_file& file, std::vector<file_fault>& faults
     }
 }
 
-// The sequence header: present, whole, with a picture size; then every picture within the bound.
-dpg::io_status add_video_faults(dpg::input_file& input, dpg::byte_range range, std::vector<file_fault>& faults)
+} // namespace
+
+dpg::io_status find_sequence_header_faults(dpg::input_file& input, dpg::byte_range range, std::int64_t search,
+                                           std::vector<file_fault>& faults, std::optional<found_sequence_header>& found)
 {
+    found.reset();
+    const auto searched = std::min(search, range.size);
     std::optional<std::int64_t> start;
-    if (auto failure = locate_sequence_header(input, range.offset, range.size, start)) {
+    if (auto failure = locate_sequence_header(input, range.offset, searched, start)) {
         return failure;
     }
     if (!start) {
-        faults.push_back(
-            {"video-no-sequence-header", text::video_no_sequence_header(range.size), {num("video_size", range.size)}});
+        if (searched == range.size) {
+            faults.push_back({"video-no-sequence-header",
+                              text::video_no_sequence_header(range.size),
+                              {num("video_size", range.size)}});
+        }
         return std::nullopt;
     }
     std::array<std::uint8_t, 4 + 8 + 2 * 64> bytes{};
@@ -114,6 +121,23 @@ dpg::io_status add_video_faults(dpg::input_file& input, dpg::byte_range range, s
                           text::video_picture_size_zero(sequence->width, sequence->height),
                           {num("width", sequence->width), num("height", sequence->height)}});
     }
+    found = found_sequence_header{*start, *sequence};
+    return std::nullopt;
+}
+
+namespace {
+
+// The sequence header, then every picture within the bound.
+dpg::io_status add_video_faults(dpg::input_file& input, dpg::byte_range range, std::vector<file_fault>& faults)
+{
+    std::optional<found_sequence_header> sequence;
+    if (auto failure = find_sequence_header_faults(input, range, range.size, faults, sequence)) {
+        return failure;
+    }
+    if (!sequence) {
+        return std::nullopt;
+    }
+    const auto start = std::optional<std::int64_t>(sequence->offset);
 
     // The remux's own packet source, so that what it would refuse is exactly what is reported.
     range_reader reader(input, range.offset + *start, range.size - *start);
