@@ -22,6 +22,8 @@ inline constexpr std::string_view remux_description =
     "Remux the streams of each DPG file, without re-encoding, into a Matroska (.mkv) or MPEG (.mpg) file";
 inline constexpr std::string_view check_description =
     "Report what is wrong or unusual in each DPG file, as text or as JSON";
+inline constexpr std::string_view scan_description =
+    "List the DPG files of folders with their version, length, picture, seeking, thumbnail and health";
 inline constexpr std::string_view mux_description =
     "Put an MPEG-1 video stream (.m1v) and an MPEG-1 Layer II audio stream (.mp2) into a DPG file";
 inline constexpr std::string_view rebuild_description =
