@@ -43,7 +43,7 @@ table_row row_cells(const media::scanned_file& row, const std::string& name)
     cells.cells[0] = name;
     if (row.is_dpg) {
         cells.cells[1] = std::to_string(row.version);
-        cells.cells[2] = length_text(row.seconds);
+        cells.cells[2] = media::length_text(row.seconds);
         cells.cells[3] = row.width > 0 ? std::to_string(row.width) + "x" + std::to_string(row.height) : "-";
         cells.cells[4] = media::text::rate_text(row.fps);
         cells.cells[5] = std::string(media::gop_list_state_name(row.gop_list));
@@ -80,24 +80,6 @@ void print_table(const std::vector<table_row>& rows, std::ostream& out)
     }
 }
 
-// Bytes in the largest binary unit that leaves at least 1, with one decimal.
-std::string size_text(std::uint64_t bytes)
-{
-    constexpr std::array<const char*, 5> units{"bytes", "KiB", "MiB", "GiB", "TiB"};
-    double value = static_cast<double>(bytes);
-    std::size_t unit = 0;
-    while (value >= 1024.0 && unit + 1 < units.size()) {
-        value /= 1024.0;
-        ++unit;
-    }
-    if (unit == 0) {
-        return dpg::integer_text(static_cast<std::int64_t>(bytes)) + " bytes";
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-    return text;
-}
-
 // The name a row shows: the path below the folder that was given, else the path as given.
 std::string shown_name(const std::string& path, const std::string& given, bool folder)
 {
@@ -109,20 +91,6 @@ std::string shown_name(const std::string& path, const std::string& given, bool f
 }
 
 } // namespace
-
-std::string length_text(double seconds)
-{
-    const auto whole = static_cast<std::int64_t>(std::floor(std::max(seconds, 0.0)));
-    char text[48];
-    if (whole >= 3600) {
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(whole / 3600),
-                      static_cast<long long>(whole / 60 % 60), static_cast<long long>(whole % 60));
-    } else {
-        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(whole / 60),
-                      static_cast<long long>(whole % 60));
-    }
-    return text;
-}
 
 exit_code scan_code(const media::scanned_file& row)
 {
@@ -202,7 +170,7 @@ exit_code run_scan(const scan_options& options, std::ostream& out, std::ostream&
         if (folder) {
             const auto space = fs::space(dpg::to_fs_path(given), error);
             if (!error) {
-                free_space.push_back(size_text(space.available) + " free on the volume of " + given);
+                free_space.push_back(media::size_text(space.available) + " free on the volume of " + given);
             }
         }
     }
@@ -211,7 +179,7 @@ exit_code run_scan(const scan_options& options, std::ostream& out, std::ostream&
     } else {
         print_table(table, out);
         std::string total = "Total: " + dpg::integer_text(files) + (files == 1 ? " file, " : " files, ") +
-                            length_text(seconds) + ", " + size_text(bytes);
+                            media::length_text(seconds) + ", " + media::size_text(bytes);
         for (const auto& space : free_space) {
             total += "; " + space;
         }

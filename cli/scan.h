@@ -28,7 +28,4 @@ exit_code scan_code(const media::scanned_file& row);
 
 nlohmann::ordered_json scan_row_json(const media::scanned_file& row);
 
-// A length as the console's player shows it: m:ss, or h:mm:ss from an hour on; whole seconds.
-std::string length_text(double seconds);
-
 } // namespace velmux_cli

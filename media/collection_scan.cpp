@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -328,6 +330,38 @@ void add_check_findings(scanned_file& row, const std::vector<finding>& checked)
         }
     }
     row.findings = std::move(findings);
+}
+
+std::string length_text(double seconds)
+{
+    const auto whole = static_cast<std::int64_t>(std::floor(std::max(seconds, 0.0)));
+    char text[48];
+    if (whole >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(whole / 3600),
+                      static_cast<long long>(whole / 60 % 60), static_cast<long long>(whole % 60));
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(whole / 60),
+                      static_cast<long long>(whole % 60));
+    }
+    return text;
+}
+
+// Bytes in the largest binary unit that leaves at least 1, with one decimal.
+std::string size_text(std::uint64_t bytes)
+{
+    constexpr std::array<const char*, 5> units{"bytes", "KiB", "MiB", "GiB", "TiB"};
+    double value = static_cast<double>(bytes);
+    std::size_t unit = 0;
+    while (value >= 1024.0 && unit + 1 < units.size()) {
+        value /= 1024.0;
+        ++unit;
+    }
+    if (unit == 0) {
+        return dpg::integer_text(static_cast<std::int64_t>(bytes)) + " bytes";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
 }
 
 bool has_dpg_name(std::string_view name)

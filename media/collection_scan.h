@@ -52,6 +52,11 @@ scanned_file scan_file(const std::string& path);
 // checked: the check's errors and warnings, and the scan's own notes that it does not make.
 void add_check_findings(scanned_file& row, const std::vector<finding>& checked);
 
+// A length as the console's player shows it: m:ss, or h:mm:ss from an hour on; whole seconds.
+std::string length_text(double seconds);
+// Bytes in the largest binary unit that leaves at least 1, with one decimal ("148.0 KiB").
+std::string size_text(std::uint64_t bytes);
+
 // True for a name that ends in ".dpg" in any case.
 bool has_dpg_name(std::string_view name);
 
