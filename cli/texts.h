@@ -43,8 +43,8 @@ inline constexpr std::string_view exit_codes_help =
     "Exit codes: 0 everything done; 1 usage error; 2 a file is not a DPG file, a stream is out of range,\n"
     "its streams cannot be remuxed as asked, an input cannot be converted, streams given to mux or rebuild\n"
     "are not MPEG-1 video and Layer II audio, or a file has no thumbnail; 3 an I/O error, an existing\n"
-    "output kept or a cancelled conversion; 4 check found an error. With several files, the highest that\n"
-    "occurred.";
+    "output kept or a cancelled conversion; 4 check or scan found an error. With several files, the highest\n"
+    "that occurred.";
 
 // The captions of the main window's header rows and of the details window, without their colons.
 inline constexpr std::string_view version_caption = "DPG Format Version";
