@@ -2,6 +2,7 @@
 
 #include "extract.h"
 #include "info.h"
+#include "scan.h"
 #include "texts.h"
 
 #include <cstdio>
@@ -60,6 +61,18 @@ command add_extract_command(CLI::App& program)
                 options->progress = stderr_is_terminal();
                 return run_extract(*options, std::cout, std::cerr);
             }};
+}
+
+command add_scan_command(CLI::App& program)
+{
+    auto options = std::make_shared<scan_options>();
+    auto* parser = program.add_subcommand("scan", std::string(text::scan_description));
+    parser->add_flag("-r,--recursive", options->recursive, "Scan the subfolders of each folder too");
+    parser->add_flag("--json", options->json, "Write one JSON array with an object for each file");
+    parser->add_flag("--check", options->check,
+                     "Check each DPG file whole, as check does, instead of its header and first bytes");
+    parser->add_option("PATH", options->paths, "Folders (their .dpg files) or files")->required();
+    return {parser, [options] { return run_scan(*options, std::cout, std::cerr); }};
 }
 
 } // namespace velmux_cli

@@ -25,9 +25,10 @@ int main(int argc, char** argv)
     }
 #endif
 #if defined(VELMUX_CLI_MEDIA)
-    constexpr std::array<command_registration, 8> registrations{
+    constexpr std::array<command_registration, 9> registrations{
         add_info_command,
         add_extract_command,
+        add_scan_command,
         add_remux_command,
         add_check_command,
         add_create_command,
@@ -35,11 +36,13 @@ int main(int argc, char** argv)
         [](CLI::App& program) { return add_rebuild_command(program, media::ffmpeg_pictures()); },
         add_thumbnail_command};
 #elif defined(VELMUX_CLI_FRONT)
-    constexpr std::array<command_registration, 2> registrations{add_info_command, add_extract_command};
+    constexpr std::array<command_registration, 3> registrations{add_info_command, add_extract_command,
+                                                                add_scan_command};
 #else
     // Without FFmpeg, mux and rebuild write what needs no decoded picture.
-    constexpr std::array<command_registration, 4> registrations{
-        add_info_command, add_extract_command, [](CLI::App& program) { return add_mux_command(program, {}); },
+    constexpr std::array<command_registration, 5> registrations{
+        add_info_command, add_extract_command, add_scan_command,
+        [](CLI::App& program) { return add_mux_command(program, {}); },
         [](CLI::App& program) { return add_rebuild_command(program, {}); }};
 #endif
 

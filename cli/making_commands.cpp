@@ -44,8 +44,12 @@ command add_rebuild_command(CLI::App& program, const media::picture_decoding& pi
                        "<title>_rebuilt.dpg beside each DPG file");
     parser
         ->add_option("--dpg-version", options->version,
-                     "DPG version to write: 0, 1, 2 or 4; default the file's own (3 becomes 2)")
+                     "DPG version to write: 0, 1, 2 or 4; default the file's own (3 becomes 2), with --in-place 4")
         ->check(CLI::IsMember({0, 1, 2, 4}));
+    parser->add_flag("--in-place", options->in_place,
+                     "Replace each file by its rebuilt self, once complete and only if the file did not change "
+                     "meanwhile");
+    parser->add_option("--jobs", options->jobs, "With --in-place: how many files to rebuild at a time (default 1)");
     parser->add_option("--thumbnail-at", options->thumbnail_at,
                        "Take the version 4 thumbnail from the video at SECONDS or PERCENT% (default: keep a version "
                        "4 file's own, else 10%)");

@@ -7,7 +7,13 @@
 #include "dpg/file_title.h"
 #include "media/make_dpg.h"
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
 
 namespace velmux_cli {
 namespace {
@@ -49,10 +55,94 @@ exit_code rebuild_one(const rebuild_options& options, const std::string& path, c
     return tell(outcome, request.output, options.progress, out, err);
 }
 
+exit_code rebuild_in_place(const rebuild_options& options, const std::string& path, bool progress, std::ostream& out,
+                           std::ostream& err)
+{
+    media::rebuild_request request;
+    request.input = path;
+    request.in_place = true;
+    request.version = options.version.value_or(4);
+    if (options.thumbnail_at) {
+        request.thumbnail_at = media::parse_picture_time(*options.thumbnail_at);
+    }
+    request.pictures = options.pictures;
+    const auto outcome = media::rebuild_dpg(request, progress_for(progress, err, path));
+    return tell(outcome, path, progress, out, err);
+}
+
+// The files of the command line, each once: a file named twice, also through another path or a
+// link, would be rebuilt over itself by two jobs.
+std::vector<bool> named_before(const std::vector<std::string>& files)
+{
+    std::vector<bool> twice(files.size(), false);
+    std::set<fs::path> seen;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::error_code error;
+        auto real = fs::canonical(dpg::to_fs_path(files[i]), error);
+        twice[i] = !error && !seen.insert(std::move(real)).second;
+    }
+    return twice;
+}
+
+exit_code run_in_place(const rebuild_options& options, std::ostream& out, std::ostream& err)
+{
+    const auto twice = named_before(options.files);
+    batch_outcome outcome;
+    std::mutex told;
+    std::atomic<std::size_t> next{0};
+    const bool alone = options.jobs <= 1;
+    // Each job tells its file's lines at once when it is done, so that two files' lines never mix.
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < options.files.size();) {
+            const auto& path = options.files[i];
+            std::ostringstream file_out;
+            std::ostringstream file_err;
+            exit_code code = done;
+            if (twice[i]) {
+                file_err << problem_line(path + ": is named twice; it is rebuilt once") << '\n';
+            } else {
+                code = rebuild_in_place(options, path, alone && options.progress, file_out, file_err);
+            }
+            const std::lock_guard lock(told);
+            out << file_out.str() << std::flush;
+            err << file_err.str();
+            if (!twice[i]) {
+                outcome.add(code);
+            }
+        }
+    };
+    std::vector<std::thread> jobs;
+    const auto count = std::min<std::size_t>(static_cast<std::size_t>(std::max(options.jobs, 1)), options.files.size());
+    for (std::size_t j = 1; j < count; ++j) {
+        jobs.emplace_back(work);
+    }
+    work();
+    for (auto& job : jobs) {
+        job.join();
+    }
+    out.flush();
+    if (outcome.files() > 1) {
+        err << text::summary(outcome) << '\n';
+    }
+    return outcome.worst();
+}
+
 } // namespace
 
 std::string rebuild_usage_problem(const rebuild_options& options)
 {
+    if (options.in_place && options.output) {
+        return "--in-place puts each file's rebuilt self in its place: -o does not apply";
+    }
+    if (options.in_place && options.force) {
+        return "--in-place replaces each file as asked: --force does not apply";
+    }
+    if (options.jobs < 1) {
+        return "--jobs takes a count of 1 or more";
+    }
+    if (options.jobs > 1 && !options.in_place) {
+        return "--jobs applies to --in-place";
+    }
     if (options.output && !is_folder(*options.output) && options.files.size() > 1) {
         return "with several files, -o names an existing folder";
     }
@@ -67,6 +157,9 @@ std::string rebuild_usage_problem(const rebuild_options& options)
 
 exit_code run_rebuild(const rebuild_options& options, std::ostream& out, std::ostream& err)
 {
+    if (options.in_place) {
+        return run_in_place(options, out, err);
+    }
     std::vector<std::string> outputs;
     for (const auto& path : options.files) {
         outputs.push_back(output_for(options, path));

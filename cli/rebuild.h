@@ -19,6 +19,9 @@ struct rebuild_options {
     std::optional<int> version;              // else the file's own (version 3 becomes 2, unknown versions 4)
     std::optional<std::string> thumbnail_at; // seconds or a percentage; else a version 4 thumbnail is kept
     bool force = false;
+    // Each file replaced by its rebuilt self (version 4 unless asked otherwise), by `jobs` at a time.
+    bool in_place = false;
+    int jobs = 1;
     bool progress = false;
     media::picture_decoding pictures; // for a version 4 thumbnail
 };
@@ -27,7 +30,9 @@ struct rebuild_options {
 std::string rebuild_usage_problem(const rebuild_options& options);
 
 // `velmux-cli rebuild`: each DPG file written anew with its stream bytes unchanged and its header
-// made from them; the DPG file itself is never written. A failure does not stop the others.
+// made from them; the DPG file itself is never written, unless --in-place asks for the new file to
+// take its place, which it does only complete and only when the file did not change meanwhile. A
+// failure does not stop the others.
 exit_code run_rebuild(const rebuild_options& options, std::ostream& out, std::ostream& err);
 
 } // namespace velmux_cli

@@ -22,6 +22,8 @@ inline constexpr std::string_view remux_description =
     "Remux the streams of each DPG file, without re-encoding, into a Matroska (.mkv) or MPEG (.mpg) file";
 inline constexpr std::string_view check_description =
     "Report what is wrong or unusual in each DPG file, as text or as JSON";
+inline constexpr std::string_view scan_description =
+    "List the DPG files of folders with their version, length, picture, seeking, thumbnail and health";
 inline constexpr std::string_view mux_description =
     "Put an MPEG-1 video stream (.m1v) and an MPEG-1 Layer II audio stream (.mp2) into a DPG file";
 inline constexpr std::string_view rebuild_description =
@@ -41,8 +43,8 @@ inline constexpr std::string_view exit_codes_help =
     "Exit codes: 0 everything done; 1 usage error; 2 a file is not a DPG file, a stream is out of range,\n"
     "its streams cannot be remuxed as asked, an input cannot be converted, streams given to mux or rebuild\n"
     "are not MPEG-1 video and Layer II audio, or a file has no thumbnail; 3 an I/O error, an existing\n"
-    "output kept or a cancelled conversion; 4 check found an error. With several files, the highest that\n"
-    "occurred.";
+    "output kept or a cancelled conversion; 4 check or scan found an error. With several files, the highest\n"
+    "that occurred.";
 
 // The captions of the main window's header rows and of the details window, without their colons.
 inline constexpr std::string_view version_caption = "DPG Format Version";

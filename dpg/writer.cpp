@@ -54,6 +54,17 @@ write_status open_source(const stream_source& source, input_file& file)
     return std::nullopt;
 }
 
+// A source that is still, at its path and in what was read of it, the file it was when it was opened:
+// not written in place since, nor replaced by another file.
+bool unchanged(const stream_source& source, const input_file& file)
+{
+    if (file.current_identity() != file.identity()) {
+        return false;
+    }
+    input_file again;
+    return !again.open(source.path) && again.identity() == file.identity();
+}
+
 // What can be told of the parts without reading the streams.
 write_status check_parts(const dpg_parts& parts, const std::string& output)
 {
@@ -161,11 +172,14 @@ write_status write_dpg(const dpg_parts& given, const std::string& output, const 
     if (auto failure = open_source(parts.video, video)) {
         return failure;
     }
-    if (same_file(output, parts.audio.path) || same_file(output, parts.video.path)) {
+    const bool audio_is_output = same_file(output, parts.audio.path);
+    const bool video_is_output = same_file(output, parts.video.path);
+    if (options.replace_source ? !(audio_is_output && video_is_output) : audio_is_output || video_is_output) {
         return error_of(write_failure::source_as_output, output);
     }
     std::error_code error;
-    if (!options.overwrite && std::filesystem::exists(std::filesystem::symlink_status(to_fs_path(output), error))) {
+    if (!options.overwrite && !options.replace_source &&
+        std::filesystem::exists(std::filesystem::symlink_status(to_fs_path(output), error))) {
         return error_of(write_failure::output_exists, output);
     }
 
@@ -219,8 +233,13 @@ write_status write_dpg(const dpg_parts& given, const std::string& output, const 
         }
         failure = file.write_at(0, front);
     }
+    if (!failure && options.replace_source && !(unchanged(parts.audio, audio) && unchanged(parts.video, video))) {
+        file.abandon();
+        return error_of(write_failure::changed_on_disk, output);
+    }
     if (!failure) {
-        failure = file.commit(options.overwrite ? existing_file::replace : existing_file::keep);
+        failure =
+            file.commit(options.overwrite || options.replace_source ? existing_file::replace : existing_file::keep);
     }
     if (failure) {
         file.abandon();

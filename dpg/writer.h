@@ -88,6 +88,9 @@ struct write_options {
     // When set, the video stream is scanned while it is copied (copy_range_viewing), in one pass, and
     // the header, the thumbnail and the GOP list are written once `complete` has settled them.
     complete_parts complete;
+    // The output is the file both streams come from, which the new file replaces: only when neither
+    // source changed, at its path or in place, while it was copied (changed_on_disk otherwise).
+    bool replace_source = false;
 };
 
 // Writes the DPG file at `output` through a replacement_file: complete, or not at all, and never over

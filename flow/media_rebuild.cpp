@@ -40,6 +40,7 @@ rebuild_outcome rebuild(const rebuild_request& request, const dpg::copy_observer
     asked.version = request.version;
     asked.overwrite = request.overwrite;
     asked.expected = request.expected;
+    asked.in_place = request.in_place;
     asked.pictures = media::ffmpeg_pictures();
     const auto made = media::rebuild_dpg(asked, observer);
     rebuild_outcome outcome;

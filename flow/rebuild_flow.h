@@ -18,6 +18,7 @@ struct rebuild_request {
     std::optional<int> version;                 // empty: the input's own
     bool overwrite = false;                     // the user agreed to replace an existing output
     std::optional<dpg::file_identity> expected; // the input must still be the opened file
+    bool in_place = false;                      // the rebuilt file replaces the input; `output` is not used
 };
 
 struct rebuild_outcome {

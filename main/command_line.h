@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-// The window program's command line: `velmux [FILE]`, `velmux --help`, `velmux --version`.
+// The window program's command line: `velmux [FILE | FOLDER]`, `velmux --help`, `velmux --version`.
 // Standard C++ only, so that --help and --version answer before anything needs a display.
 namespace velmux_main {
 
 struct command_line {
     enum class action { run, help, version, usage_error };
     action what = action::run;
-    std::string file;  // the file to open at start; empty when none was given
+    std::string file;  // the file, or the folder for the library window, to open at start; empty when none was given
     std::string error; // what was wrong, for usage_error
 };
 

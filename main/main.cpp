@@ -58,6 +58,7 @@ int main(int argc, char* argv[])
     window.show();
     if (!options.file.empty()) {
         // Once the window is up, so that a message about the file has a window to stand over.
+        // A folder opens the library window on it.
         QTimer::singleShot(0, &window,
                            [&window, path = velmux_main::full_path(options.file)] { window.open_given_path(path); });
     }

@@ -104,11 +104,17 @@ std::vector<std::uint8_t> video_thumbnail(const picture_decoding& pictures, cons
 }
 
 // Writes the parts, the video stream's facts settled by `settle` once the copy has scanned it.
-making_outcome write(const dpg::dpg_parts& parts, const std::string& output, bool overwrite,
+struct replacing {
+    bool overwrite = false;      // an existing output
+    bool replace_source = false; // the output is the source, rebuilt in place
+};
+
+making_outcome write(const dpg::dpg_parts& parts, const std::string& output, replacing existing,
                      const dpg::copy_observer& observer, const dpg::complete_parts& settle, making_outcome& outcome)
 {
     dpg::write_options options;
-    options.overwrite = overwrite;
+    options.overwrite = existing.overwrite;
+    options.replace_source = existing.replace_source;
     options.observer = observer;
     options.complete = [&](const dpg::video_stream_facts& facts, dpg::dpg_parts& settled) {
         auto refused = judge_video(parts.video.path, facts);
@@ -328,7 +334,7 @@ making_outcome mux_streams(const mux_request& request, const dpg::copy_observer&
         add_console_warnings(request.output, facts, settled.fps, sample_rate, outcome.warnings);
         return std::nullopt;
     };
-    return write(parts, request.output, request.overwrite, observer, settle, outcome);
+    return write(parts, request.output, {request.overwrite, false}, observer, settle, outcome);
 }
 
 making_outcome rebuild_dpg(const rebuild_request& request, const dpg::copy_observer& observer)
@@ -342,10 +348,11 @@ making_outcome rebuild_dpg(const rebuild_request& request, const dpg::copy_obser
     if (request.expected && file.identity != *request.expected) {
         return failed(making_status::io_failure, dpg::text::changed_on_disk(path, dpg::text::text_form::line));
     }
-    if (dpg::same_file(request.output, path)) {
-        return failed(making_status::io_failure, text::output_is_input(request.output));
+    const auto& output = request.in_place ? path : request.output;
+    if (!request.in_place && dpg::same_file(output, path)) {
+        return failed(making_status::io_failure, text::output_is_input(output));
     }
-    if (auto refused = refuse_existing(request.output, request.overwrite)) {
+    if (auto refused = request.in_place ? std::nullopt : refuse_existing(output, request.overwrite)) {
         return *refused;
     }
     for (const auto kind : {dpg::stream_kind::audio, dpg::stream_kind::video}) {
@@ -406,7 +413,7 @@ making_outcome rebuild_dpg(const rebuild_request& request, const dpg::copy_obser
         add_console_warnings(request.output, facts, settled.fps, sample_rate, outcome.warnings);
         return std::nullopt;
     };
-    return write(parts, request.output, request.overwrite, observer, settle, outcome);
+    return write(parts, output, {request.overwrite, request.in_place}, observer, settle, outcome);
 }
 
 } // namespace media

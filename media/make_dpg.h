@@ -36,6 +36,9 @@ struct rebuild_request {
     bool overwrite = false;
     std::optional<dpg::file_identity> expected; // the input must still be this file
     picture_decoding pictures;                  // for a thumbnail taken from the video
+    // The rebuilt file replaces the input (`output` is not used), only once complete and only when the
+    // input did not change meanwhile; otherwise the input keeps every byte.
+    bool in_place = false;
 };
 
 enum class making_status {

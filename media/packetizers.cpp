@@ -1,6 +1,7 @@
 #include "packetizers.h"
 
 #include "dpg/picture_walk.h"
+#include <algorithm>
 
 namespace media {
 
@@ -170,7 +171,9 @@ dpg::io_status locate_sequence_header(dpg::input_file& file, std::int64_t offset
                                       std::optional<std::int64_t>& found)
 {
     found.reset();
-    range_reader reader(file, offset, size, std::size_t{1} << 16);
+    // No larger a buffer than the range: the scan of a folder looks through 4 KB of each file.
+    range_reader reader(file, offset, size,
+                        static_cast<std::size_t>(std::clamp<std::int64_t>(size, 1, std::int64_t{1} << 16)));
     std::uint32_t state = 0xFFFFFFFFU;
     for (;;) {
         const std::int64_t chunk_start = reader.position();

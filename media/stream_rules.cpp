@@ -86,17 +86,21 @@ void add_range_faults(const dpg::dpg_file& file, std::vector<file_fault>& faults
 
 } // namespace
 
-// The sequence header: present, whole, with a picture size; then every picture within the bound.
-dpg::io_status video_stream_faults(dpg::input_file& input, dpg::byte_range range, bool read_pictures,
-                                   std::vector<file_fault>& faults)
+dpg::io_status find_sequence_header_faults(dpg::input_file& input, dpg::byte_range range, std::int64_t search,
+                                           std::vector<file_fault>& faults, std::optional<found_sequence_header>& found)
 {
+    found.reset();
+    const auto searched = std::min(search, range.size);
     std::optional<std::int64_t> start;
-    if (auto failure = locate_sequence_header(input, range.offset, range.size, start)) {
+    if (auto failure = locate_sequence_header(input, range.offset, searched, start)) {
         return failure;
     }
     if (!start) {
-        faults.push_back(
-            {"video-no-sequence-header", text::video_no_sequence_header(range.size), {num("video_size", range.size)}});
+        if (searched == range.size) {
+            faults.push_back({"video-no-sequence-header",
+                              text::video_no_sequence_header(range.size),
+                              {num("video_size", range.size)}});
+        }
         return std::nullopt;
     }
     std::array<std::uint8_t, 4 + 8 + 2 * 64> bytes{};
@@ -121,6 +125,22 @@ dpg::io_status video_stream_faults(dpg::input_file& input, dpg::byte_range range
                           text::video_picture_size_zero(sequence->width, sequence->height),
                           {num("width", sequence->width), num("height", sequence->height)}});
     }
+    found = found_sequence_header{*start, *sequence};
+    return std::nullopt;
+}
+
+// The sequence header: present, whole, with a picture size; then every picture within the bound.
+dpg::io_status video_stream_faults(dpg::input_file& input, dpg::byte_range range, bool read_pictures,
+                                   std::vector<file_fault>& faults)
+{
+    std::optional<found_sequence_header> sequence;
+    if (auto failure = find_sequence_header_faults(input, range, range.size, faults, sequence)) {
+        return failure;
+    }
+    if (!sequence) {
+        return std::nullopt;
+    }
+    const auto start = std::optional<std::int64_t>(sequence->offset);
 
     if (!read_pictures) {
         return std::nullopt;

@@ -4,7 +4,9 @@
 
 #include "dpg/dpg_file.h"
 #include "dpg/file_io.h"
+#include "dpg/mpeg1_video.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,17 @@ struct file_fault {
 
 // The faults the header alone shows: its ranges and its frame rate. Reads nothing.
 std::vector<file_fault> header_faults(const dpg::dpg_file& file);
+
+// The video stream's sequence header: present, whole, with a picture size. Only the first `search`
+// bytes of the stream are looked through; a header not found there is a fault only when they are the
+// whole stream. `found` is set when a whole sequence header was found.
+struct found_sequence_header {
+    std::int64_t offset = 0; // video stream offset of its start code
+    dpg::sequence_header header;
+};
+dpg::io_status find_sequence_header_faults(dpg::input_file& input, dpg::byte_range range, std::int64_t search,
+                                           std::vector<file_fault>& faults,
+                                           std::optional<found_sequence_header>& found);
 
 // The header's faults, then what the streams show: the video's sequence header (missing, cut short,
 // a zero width or height), no picture at all, a picture larger than any MPEG-1 picture can be, audio

@@ -7,11 +7,13 @@
 #include "frm_busy.h"
 #include "frm_check.h"
 #include "frm_create.h"
+#include "frm_library.h"
 #include "frm_thumbnail.h"
 #include "frm_video_header.h"
 #include "qt_text.h"
 #include "value_labels.h"
 
+#include "dpg/file_io.h"
 #include "dpg/file_title.h"
 #include "dpg/header_texts.h"
 #include "dpg/messages.h"
@@ -31,6 +33,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QMimeData>
 #include <QProxyStyle>
 #include <QScreen>
@@ -39,6 +42,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -97,6 +101,7 @@ frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
     ui_->ah->hide();
 
     connect(ui_->mnu_file_open, &QAction::triggered, this, &frm_main::open_file);
+    connect(ui_->mnu_file_open_folder, &QAction::triggered, this, &frm_main::open_folder);
     connect(ui_->mnu_file_close, &QAction::triggered, this, &frm_main::close_file);
     connect(ui_->mnu_file_quit, &QAction::triggered, this, &frm_main::quit);
     connect(ui_->mnu_as, &QMenu::aboutToShow, this, &frm_main::audio_stream_rule);
@@ -136,6 +141,8 @@ frm_main::~frm_main()
     delete details_;
     // The create window's threads use the converter, a member that goes before the children do.
     delete create_;
+    // Its scan thread posts to it; it stops the thread before the rebuild it holds goes.
+    delete library_;
 }
 
 void frm_main::GUI_Get_DPG_Header()
@@ -237,8 +244,37 @@ void frm_main::open_file()
 
 void frm_main::open_given_path(const std::string& path)
 {
+    std::error_code error;
+    if (std::filesystem::is_directory(dpg::to_fs_path(path), error)) {
+        open_library(path);
+        return;
+    }
     dpg_.dialogs().remember_opened(path);
     open_path(path);
+}
+
+void frm_main::open_folder()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Open Folder"));
+    if (!folder.isEmpty()) {
+        open_library(to_utf8(QDir::toNativeSeparators(folder)));
+    }
+}
+
+void frm_main::open_library(const std::string& folder)
+{
+    if (library_ == nullptr) {
+        // A window of its own, not a child: it stays behind when the main window is minimised.
+        library_ = new frm_library(dpg_.dialogs(), rebuild_);
+        library_->set_open_file([this](const std::string& path) {
+            open_given_path(path);
+            raise();
+            activateWindow();
+        });
+    }
+    library_->open_folder(folder);
+    library_->show();
+    library_->raise();
 }
 
 void frm_main::open_path(const std::string& path)
@@ -337,7 +373,7 @@ void frm_main::dropEvent(QDropEvent* event)
     }
     event->acceptProposedAction();
     // The drag source waits for the drop to finish; the open may show a message box.
-    QTimer::singleShot(0, this, [this, file = path.toStdString()] { open_given_path(file); });
+    QTimer::singleShot(0, this, [this, file = to_utf8(path)] { open_given_path(file); });
 }
 
 void frm_main::show_frame_rate()

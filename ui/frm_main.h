@@ -18,6 +18,7 @@ class QTimer;
 class frm_about;
 class frm_busy;
 class frm_create;
+class frm_library;
 class frm_video_header;
 
 namespace dpg {
@@ -54,6 +55,11 @@ public:
     // the open dialog, which remembers it as well. `path` is a full path.
     void open_given_path(const std::string& path);
 
+    // The library window on `folder`: File > Open Folder, a folder dropped on the window or named on
+    // the command line. One library window, opened anew on each folder.
+    void open_library(const std::string& folder);
+    frm_library* library() const { return library_; }
+
     // One tick of Timer1: enables the menus that need an open file.
     void timer_tick();
 
@@ -75,6 +81,7 @@ protected:
 
 private:
     void open_file();
+    void open_folder();
     void close_file();
     void quit();
     void show_frame_rate();
@@ -113,5 +120,6 @@ private:
     frm_about* about_ = nullptr;                // made at the first About, then kept
     std::unique_ptr<create::convert_engine> convert_engine_;
     create::rebuild_function rebuild_;
-    frm_create* create_ = nullptr; // made at the first New DPG from Video, then kept with its queue
+    frm_create* create_ = nullptr;   // made at the first New DPG from Video, then kept with its queue
+    frm_library* library_ = nullptr; // made at the first folder opened, then kept
 };

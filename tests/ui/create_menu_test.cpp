@@ -48,7 +48,8 @@ void create_menu_test::newIsTheFirstItemOfFileWithCtrlN()
 {
     main_window w;
     w.window.timer_tick();
-    QCOMPARE(shown_texts(w.menu("mnu_file")), QStringList({"New DPG from Video...", "Open (*.dpg)", "Close", "Quit"}));
+    QCOMPARE(shown_texts(w.menu("mnu_file")),
+             QStringList({"New DPG from Video...", "Open (*.dpg)", "Open Folder...", "Close", "Quit"}));
     QAction* item = w.action("mnu_file_new");
     QCOMPARE(w.menu("mnu_file")->actions().first(), item);
     QCOMPARE(item->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# velmux-cli scan -r over a folder of 10,000 DPG files (100 folders of 100, versions 0, 1, 2 and 4 in
+# turn, made by velmux-cli mux from tests/data/clip): one run to warm the page cache, then `runs`
+# runs; prints each run's wall time and peak resident memory, and their medians.
+#   bench/scan.sh [runs]      (9 runs by default)
+# $VELMUX_CLI runs another build of velmux-cli instead of the one this script builds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build-bench
+runs=${1:-9}
+if [[ -z ${VELMUX_CLI:-} ]]; then
+  scripts/setup.sh --test
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMUX_BUILD_UI=OFF -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$build" --target velmux-cli velmux-cli-media -j 2 >/dev/null
+  VELMUX_CLI=$build/cli/velmux-cli
+fi
+
+source bench/data_folder.sh
+bench_data_folder "$build/data"
+collection=$data/collection
+trap 'rm -rf "$collection" "$data/scan-time"' EXIT
+rm -rf "$collection"
+mkdir -p "$collection"
+for version in 0 1 2 4; do
+  "$VELMUX_CLI" mux tests/data/clip.m1v tests/data/clip.mp2 --dpg-version "$version" \
+    -o "$collection/v$version.dpg" 2>/dev/null >/dev/null
+done
+for folder in $(seq -w 0 99); do
+  mkdir "$collection/$folder"
+  for file in $(seq -w 0 99); do
+    cp "$collection/v$((10#$file % 4 == 3 ? 4 : 10#$file % 4)).dpg" "$collection/$folder/f$file.dpg"
+  done
+done
+rm "$collection"/v?.dpg
+
+echo "$(machine_line)"
+"$VELMUX_CLI" scan -r "$collection" >/dev/null || true
+times=()
+peaks=()
+for run in $(seq "$runs"); do
+  /usr/bin/time -o "$data/scan-time" -f '%e %M' "$VELMUX_CLI" scan -r "$collection" >/dev/null 2>&1 || true
+  figures=$(tail -n 1 "$data/scan-time")
+  times+=("${figures% *}")
+  peaks+=("${figures#* }")
+  echo "run $run: ${figures% *} s, peak ${figures#* } KiB"
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
+echo "median: $(median "${times[@]}") s (goal: at most 1 s), peak $(median "${peaks[@]}") KiB"

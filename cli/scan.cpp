@@ -1,0 +1,192 @@
+#include "scan.h"
+
+#include "texts.h"
+
+#include "dpg/dpg_file.h"
+#include "dpg/file_io.h"
+#include "dpg/text_forms.h"
+#include "media/check.h"
+#include "media/messages.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+namespace velmux_cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct table_row {
+    std::array<std::string, 8> cells;
+};
+
+const table_row heading{{"NAME", "VERSION", "LENGTH", "PICTURE", "FPS", "SEEKING", "THUMBNAIL", "HEALTH"}};
+
+// The worst finding comes first among equals in severity as the check orders them.
+const media::finding* worst_finding(const media::scanned_file& row)
+{
+    const media::finding* worst = nullptr;
+    for (const auto& f : row.findings) {
+        if (worst == nullptr || f.level < worst->level) {
+            worst = &f;
+        }
+    }
+    return worst;
+}
+
+table_row row_cells(const media::scanned_file& row, const std::string& name)
+{
+    table_row cells;
+    cells.cells[0] = name;
+    if (row.is_dpg) {
+        cells.cells[1] = std::to_string(row.version);
+        cells.cells[2] = media::length_text(row.seconds);
+        cells.cells[3] = row.width > 0 ? std::to_string(row.width) + "x" + std::to_string(row.height) : "-";
+        cells.cells[4] = media::text::rate_text(row.fps);
+        cells.cells[5] = std::string(media::gop_list_state_name(row.gop_list));
+        cells.cells[6] = row.thumbnail ? "yes" : "no";
+    } else {
+        for (std::size_t i = 1; i < 7; ++i) {
+            cells.cells[i] = "-";
+        }
+    }
+    cells.cells[7] = std::string(media::health_name(row.health()));
+    if (const auto* worst = worst_finding(row)) {
+        cells.cells[7] += " " + worst->code;
+    }
+    return cells;
+}
+
+void print_table(const std::vector<table_row>& rows, std::ostream& out)
+{
+    std::array<std::size_t, 8> widths{};
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            widths[i] = std::max(widths[i], row.cells[i].size());
+        }
+    }
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            line += row.cells[i];
+            if (i + 1 < widths.size()) {
+                line.append(widths[i] - row.cells[i].size() + 2, ' ');
+            }
+        }
+        out << line << '\n';
+    }
+}
+
+// The name a row shows: the path below the folder that was given, else the path as given.
+std::string shown_name(const std::string& path, const std::string& given, bool folder)
+{
+    if (!folder) {
+        return path;
+    }
+    const auto relative = dpg::to_fs_path(path).lexically_relative(dpg::to_fs_path(given)).generic_u8string();
+    return relative.empty() ? path : std::string(relative.begin(), relative.end());
+}
+
+} // namespace
+
+exit_code scan_code(const media::scanned_file& row)
+{
+    if (!row.is_dpg) {
+        const bool unreadable = std::any_of(row.findings.begin(), row.findings.end(),
+                                            [](const auto& f) { return f.code == "file-unreadable"; });
+        return unreadable ? io_failure : not_dpg_data;
+    }
+    return media::has_errors(row.findings) ? check_finding : done;
+}
+
+nlohmann::ordered_json scan_row_json(const media::scanned_file& row)
+{
+    nlohmann::ordered_json object;
+    const auto when_dpg = [&](const auto& value) { return row.is_dpg ? nlohmann::ordered_json(value) : nullptr; };
+    const auto when_read = [&](int value) { return row.width > 0 ? nlohmann::ordered_json(value) : nullptr; };
+    object["path"] = row.path;
+    object["is_dpg"] = row.is_dpg;
+    object["version"] = when_dpg(row.version);
+    object["frames"] = when_dpg(row.frames);
+    object["fps"] = when_dpg(row.fps);
+    object["seconds"] = when_dpg(row.seconds);
+    object["width"] = when_read(row.width);
+    object["height"] = when_read(row.height);
+    object["audio_rate"] = when_dpg(row.audio_rate);
+    object["audio_channels"] = when_dpg(row.audio_channels);
+    object["bytes"] = row.bytes;
+    object["gop_list"] = when_dpg(std::string(media::gop_list_state_name(row.gop_list)));
+    object["thumbnail"] = row.thumbnail;
+    object["health"] = std::string(media::health_name(row.health()));
+    auto codes = nlohmann::ordered_json::array();
+    for (const auto& f : row.findings) {
+        codes.push_back(f.code);
+    }
+    object["codes"] = std::move(codes);
+    return object;
+}
+
+exit_code run_scan(const scan_options& options, std::ostream& out, std::ostream& err)
+{
+    exit_code worst = done;
+    std::vector<table_row> table{heading};
+    auto json = nlohmann::ordered_json::array();
+    std::int64_t files = 0;
+    double seconds = 0;
+    std::uint64_t bytes = 0;
+    std::vector<std::string> free_space;
+    for (const auto& given : options.paths) {
+        std::error_code error;
+        const bool folder = fs::is_directory(dpg::to_fs_path(given), error);
+        media::scan_options walk;
+        walk.recursive = options.recursive;
+        media::scan_callbacks callbacks;
+        callbacks.file = [&](media::scanned_file row) {
+            if (options.check && row.is_dpg) {
+                const auto opened = dpg::open_dpg(row.path);
+                if (opened.file) {
+                    media::add_check_findings(row, media::check(*opened.file));
+                }
+            }
+            worst = std::max(worst, scan_code(row));
+            ++files;
+            seconds += row.seconds;
+            bytes += static_cast<std::uint64_t>(row.bytes);
+            if (options.json) {
+                json.push_back(scan_row_json(row));
+            } else {
+                table.push_back(row_cells(row, shown_name(row.path, given, folder)));
+            }
+        };
+        callbacks.unreadable = [&](const std::string& path, const std::string& reason) {
+            err << text::problem(path + ": the folder could not be read: " + reason + "; its files were left out")
+                << '\n';
+            worst = std::max(worst, io_failure);
+        };
+        media::scan_folder(given, walk, callbacks);
+        if (folder) {
+            const auto space = fs::space(dpg::to_fs_path(given), error);
+            if (!error) {
+                free_space.push_back(media::size_text(space.available) + " free on the volume of " + given);
+            }
+        }
+    }
+    if (options.json) {
+        out << json.dump(2) << '\n';
+    } else {
+        print_table(table, out);
+        std::string total = "Total: " + dpg::integer_text(files) + (files == 1 ? " file, " : " files, ") +
+                            media::length_text(seconds) + ", " + media::size_text(bytes);
+        for (const auto& space : free_space) {
+            total += "; " + space;
+        }
+        out << total << '\n';
+    }
+    out.flush();
+    return worst;
+}
+
+} // namespace velmux_cli

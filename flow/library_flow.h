@@ -1,0 +1,39 @@
+#pragma once
+
+#include "flow/dialog_service.h"
+#include "flow/rebuild_flow.h"
+#include "media/collection_scan.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The library window's rules and its Repair, without Qt: which rows the filter keeps, what a repair
+// changes in a file, and the repair itself, asked for once and run file by file with progress.
+namespace flow {
+
+// A file the filter "Only files with problems" keeps: one that does not seek, or with a warning or an
+// error.
+bool has_problem(const media::scanned_file& row);
+
+// The search box: the file's name contains `search`, whatever the case of ASCII letters.
+bool name_matches(const std::string& path, std::string_view search);
+
+// The version Repair writes.
+inline constexpr int repair_version = 4;
+
+// What a repair to `version` changes in the file of `row`, one phrase each; empty when nothing would.
+std::vector<std::string> repair_changes(const media::scanned_file& row, int version = repair_version);
+
+// The one question before a repair: every file with what changes in it, and the files left out
+// because they are not DPG files.
+std::string repair_question(const std::vector<media::scanned_file>& rows, int version = repair_version);
+
+// Asks the question, then rebuilds each DPG file in place with progress and Cancel; `repaired` hears
+// of each file once it has been replaced (or was left, for a refresh of its row). Failures are told
+// together at the end. Returns false when the user declined.
+bool repair_files(dpg::dialog_service& dialogs, const std::vector<media::scanned_file>& rows,
+                  const create::rebuild_function& rebuild, const std::function<void(const std::string&)>& repaired);
+
+} // namespace flow

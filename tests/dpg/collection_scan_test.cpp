@@ -1,0 +1,155 @@
+#include "collection_tree.h"
+#include "dpg_fixture.h"
+
+#include "media/collection_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmux_test::bytes;
+
+const std::string data_dir = VELMUX_TEST_DATA_DIR;
+
+// One line per row, every field, so that a table of expected lines shows any difference at once.
+std::string summary(const media::scanned_file& row, const fs::path& root)
+{
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", row.seconds);
+    std::string line =
+        fs::path(row.path).lexically_relative(root).generic_string() + " dpg=" + (row.is_dpg ? "1" : "0") +
+        " v=" + std::to_string(row.version) + " frames=" + std::to_string(row.frames) +
+        " fps=" + std::to_string(row.fps) + " s=" + seconds + " " + std::to_string(row.width) + "x" +
+        std::to_string(row.height) + " audio=" + std::to_string(row.audio_rate) + "/" +
+        std::to_string(row.audio_channels) + " bytes=" + std::to_string(row.bytes) +
+        " gop=" + std::string(media::gop_list_state_name(row.gop_list)) + " thm=" + (row.thumbnail ? "1" : "0") +
+        " health=" + std::string(media::health_name(row.health())) + " codes=";
+    for (const auto& f : row.findings) {
+        line += f.code + ",";
+    }
+    return line;
+}
+
+class collection_scan : public ::testing::Test {
+protected:
+    void SetUp() override { velmux_test::make_collection_tree(root(), outside_.path(), data_dir); }
+
+    const fs::path& root() const { return dir_.path(); }
+
+    std::vector<std::string> scan(const std::string& path, bool recursive,
+                                  std::vector<std::string>* unreadable = nullptr)
+    {
+        std::vector<std::string> rows;
+        media::scan_options options;
+        options.recursive = recursive;
+        media::scan_callbacks callbacks;
+        callbacks.file = [&](media::scanned_file row) { rows.push_back(summary(row, root())); };
+        callbacks.unreadable = [&](const std::string& folder, const std::string&) {
+            if (unreadable) {
+                unreadable->push_back(folder);
+            }
+        };
+        EXPECT_TRUE(media::scan_folder(path, options, callbacks));
+        return rows;
+    }
+
+    velmux_test::temp_dir dir_;
+    velmux_test::temp_dir outside_;
+};
+
+const std::vector<std::string> top_rows{
+    "NotReally.DPG dpg=0 v=-1 frames=0 fps=0.000000 s=0.000 0x0 audio=0/0 bytes=11 gop=none thm=0 health=error "
+    "codes=file-not-dpg,",
+    "badgop.dpg dpg=1 v=2 frames=10 fps=24.000000 s=0.417 256x192 audio=32000/1 bytes=7606 gop=broken thm=0 "
+    "health=error codes=gop-list-entry-offset,",
+    "cut.dpg dpg=0 v=-1 frames=0 fps=0.000000 s=0.000 0x0 audio=0/0 bytes=40 gop=none thm=0 health=error "
+    "codes=file-header-short,",
+#ifndef _WIN32
+    "dangling.dpg dpg=0 v=-1 frames=0 fps=0.000000 s=0.000 0x0 audio=0/0 bytes=0 gop=none thm=0 health=error "
+    "codes=file-unreadable,",
+#endif
+    "empty.dpg dpg=0 v=-1 frames=0 fps=0.000000 s=0.000 0x0 audio=0/0 bytes=0 gop=none thm=0 health=error "
+    "codes=file-not-dpg,",
+    "fast.dpg dpg=1 v=0 frames=10 fps=30.000000 s=0.333 256x192 audio=32000/1 bytes=7586 gop=none thm=0 "
+    "health=warning codes=console-frame-rate,gop-list-none,",
+    "v0.dpg dpg=1 v=0 frames=10 fps=24.000000 s=0.417 256x192 audio=32000/1 bytes=7586 gop=none thm=0 "
+    "health=info codes=gop-list-none,",
+    "v1.dpg dpg=1 v=1 frames=10 fps=24.000000 s=0.417 256x192 audio=32000/1 bytes=7590 gop=none thm=0 "
+    "health=info codes=gop-list-none,",
+    "v2.dpg dpg=1 v=2 frames=10 fps=24.000000 s=0.417 256x192 audio=32000/1 bytes=7606 gop=ok thm=0 health=ok "
+    "codes=",
+    "v3.dpg dpg=1 v=3 frames=10 fps=24.000000 s=0.417 256x192 audio=32000/1 bytes=7606 gop=ok thm=0 health=ok "
+    "codes=",
+    "v4.dpg dpg=1 v=4 frames=10 fps=24.000000 s=0.417 256x192 audio=32000/1 bytes=105914 gop=ok thm=1 "
+    "health=ok codes=",
+};
+
+TEST_F(collection_scan, folderGivesEveryDpgNamedFileInNameOrder)
+{
+    EXPECT_EQ(scan(root().string(), false), top_rows);
+}
+
+TEST_F(collection_scan, recursiveWalksSubfoldersOnceThroughLinkLoopsAndTwoLinksOut)
+{
+    auto expected = top_rows;
+    expected.push_back("nested/deeper.dpg dpg=1 v=0 frames=10 fps=24.000000 s=0.417 256x192 audio=32000/1 "
+                       "bytes=7586 gop=none thm=0 health=info codes=gop-list-none,");
+#ifndef _WIN32
+    // Reached through nested/out1 first; out2, the second link to the same folder, and nested/loop,
+    // back to the top, lead nowhere new.
+    expected.push_back("nested/out1/far.dpg dpg=1 v=2 frames=10 fps=24.000000 s=0.417 256x192 "
+                       "audio=32000/1 bytes=7606 gop=ok thm=0 health=ok codes=");
+#endif
+    std::vector<std::string> unreadable;
+    EXPECT_EQ(scan(root().string(), true, &unreadable), expected);
+    EXPECT_TRUE(unreadable.empty());
+}
+
+TEST_F(collection_scan, fileGivenByPathIsScannedWhateverItsName)
+{
+    const auto path = (root() / "readme.txt").string();
+    EXPECT_EQ(scan(path, false), std::vector<std::string>{"readme.txt dpg=0 v=-1 frames=0 fps=0.000000 s=0.000 "
+                                                          "0x0 audio=0/0 bytes=1 gop=none thm=0 health=error "
+                                                          "codes=file-not-dpg,"});
+}
+
+TEST_F(collection_scan, stopsWhenAskedAndSaysSo)
+{
+    media::scan_options options;
+    int asked = 0;
+    options.keep_going = [&] { return ++asked < 3; };
+    int rows = 0;
+    media::scan_callbacks callbacks;
+    callbacks.file = [&](media::scanned_file) { ++rows; };
+    EXPECT_FALSE(media::scan_folder(root().string(), options, callbacks));
+    EXPECT_EQ(rows, 2);
+}
+
+TEST_F(collection_scan, missingPathIsAnUnreadableRow)
+{
+    const auto missing = (root() / "gone").string();
+    EXPECT_EQ(scan(missing, false), std::vector<std::string>{"gone dpg=0 v=-1 frames=0 fps=0.000000 s=0.000 0x0 "
+                                                             "audio=0/0 bytes=0 gop=none thm=0 health=error "
+                                                             "codes=file-unreadable,"});
+}
+
+TEST(dpg_names, endInDotDpgInAnyCase)
+{
+    struct case_row {
+        const char* name;
+        bool dpg;
+    };
+    for (const auto& c :
+         {case_row{"a.dpg", true}, case_row{"A.DPG", true}, case_row{"b.DpG", true}, case_row{".dpg", false},
+          case_row{"a.dpg.txt", false}, case_row{"adpg", false}, case_row{"a.dp", false}}) {
+        EXPECT_EQ(media::has_dpg_name(c.name), c.dpg) << c.name;
+    }
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+// The library window driven over its widget tree on the offscreen platform: the rows of a made
+// folder as the scan delivers them, the filter and the search box, the watcher, and Repair's question.
+
+#include "collection_tree.h"
+#include "dpg_fixture.h"
+#include "main_window_fixture.h"
+#include "scripted_dialogs.h"
+
+#include "flow/media_rebuild.h"
+#include "ui/frm_library.h"
+#include "ui/library_model.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QtTest>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct library_window {
+    velmux_test::scripted_dialogs dialogs;
+    frm_library window{dialogs, create::media_rebuild()};
+
+    QTableView* files() const { return window.findChild<QTableView*>("files"); }
+    QCheckBox* problems_only() const { return window.findChild<QCheckBox*>("problems_only"); }
+    QLineEdit* search() const { return window.findChild<QLineEdit*>("search"); }
+    QString total() const { return window.findChild<QLabel*>("total_line")->text(); }
+
+    void open(const fs::path& folder)
+    {
+        QSignalSpy finished(&window, &frm_library::scan_finished);
+        window.open_folder(folder.string());
+        QVERIFY(finished.wait(10000));
+    }
+
+    // The names the table shows, top to bottom.
+    QStringList names() const
+    {
+        QStringList shown;
+        const auto* model = files()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            shown << model->index(row, library_model::name).data().toString();
+        }
+        return shown;
+    }
+
+    QString cell(const QString& name, int column) const
+    {
+        const auto* model = files()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row, library_model::name).data().toString() == name) {
+                return model->index(row, column).data().toString();
+            }
+        }
+        return {};
+    }
+
+    void select(const QStringList& wanted) const
+    {
+        const auto* model = files()->model();
+        files()->clearSelection();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (wanted.contains(model->index(row, library_model::name).data().toString())) {
+                files()->selectionModel()->select(model->index(row, 0),
+                                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            }
+        }
+    }
+};
+
+const QStringList every_name{"NotReally.DPG", "badgop.dpg", "cut.dpg", "dangling.dpg", "empty.dpg", "fast.dpg",
+                             "v0.dpg",        "v1.dpg",     "v2.dpg",  "v3.dpg",       "v4.dpg"};
+
+} // namespace
+
+class library_window_test : public QObject {
+    Q_OBJECT
+
+private:
+    velmux_test::temp_dir* dir_ = nullptr;
+    velmux_test::temp_dir* outside_ = nullptr;
+
+private slots:
+    void init()
+    {
+        dir_ = new velmux_test::temp_dir;
+        outside_ = new velmux_test::temp_dir;
+        velmux_test::make_collection_tree(dir_->path(), outside_->path(), VELMUX_TEST_DATA_DIR);
+    }
+    void cleanup()
+    {
+        delete dir_;
+        delete outside_;
+    }
+
+    void rowsOfTheFolderWithTheirFactsAndATotal()
+    {
+        library_window w;
+        w.window.show();
+        w.open(dir_->path());
+        QCOMPARE(w.files()->accessibleName(), QStringLiteral("Files"));
+        QCOMPARE(w.names(), every_name);
+        QCOMPARE(w.cell("v4.dpg", library_model::length), QStringLiteral("0:00"));
+        QCOMPARE(w.cell("v4.dpg", library_model::version), QStringLiteral("4"));
+        QCOMPARE(w.cell("v4.dpg", library_model::picture), QStringLiteral("256x192"));
+        QCOMPARE(w.cell("fast.dpg", library_model::fps), QStringLiteral("30"));
+        QCOMPARE(w.cell("badgop.dpg", library_model::seeking), QStringLiteral("broken"));
+        QCOMPARE(w.cell("v0.dpg", library_model::seeking), QStringLiteral("none"));
+        QCOMPARE(w.cell("fast.dpg", library_model::health), QStringLiteral("warning"));
+        QCOMPARE(w.cell("cut.dpg", library_model::health), QStringLiteral("error"));
+        QCOMPARE(w.cell("cut.dpg", library_model::version), QStringLiteral("-"));
+        QVERIFY2(w.total().startsWith("11 files, 0:02, 148.0 KiB; "), qPrintable(w.total()));
+        QVERIFY2(w.total().endsWith(" free on the volume"), qPrintable(w.total()));
+    }
+
+    void filterAndSearchKeepTheirRows()
+    {
+        library_window w;
+        w.open(dir_->path());
+        w.problems_only()->setChecked(true);
+        QCOMPARE(w.names(), (QStringList{"NotReally.DPG", "badgop.dpg", "cut.dpg", "dangling.dpg", "empty.dpg",
+                                         "fast.dpg", "v0.dpg", "v1.dpg"}));
+        QVERIFY2(w.total().startsWith("8 files, "), qPrintable(w.total()));
+        w.search()->setText("V");
+        QCOMPARE(w.names(), (QStringList{"v0.dpg", "v1.dpg"}));
+        w.problems_only()->setChecked(false);
+        QCOMPARE(w.names(), (QStringList{"v0.dpg", "v1.dpg", "v2.dpg", "v3.dpg", "v4.dpg"}));
+        w.search()->clear();
+        QCOMPARE(w.names(), every_name);
+    }
+
+    void watcherAddsRemovesAndRefreshesRows()
+    {
+        library_window w;
+        w.open(dir_->path());
+        fs::copy_file(dir_->path() / "v2.dpg", dir_->path() / "added.dpg");
+        QTRY_VERIFY_WITH_TIMEOUT(w.names().contains("added.dpg"), 10000);
+        QCOMPARE(w.cell("added.dpg", library_model::seeking), QStringLiteral("ok"));
+        fs::remove(dir_->path() / "empty.dpg");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.names().contains("empty.dpg"), 10000);
+        // Cut inside its header where it lies.
+        const auto v0 = (dir_->path() / "v0.dpg").string();
+        velmux_test::write_file(v0, velmux_test::slice(velmux_test::read_file(v0), 0, 20));
+        QTRY_COMPARE_WITH_TIMEOUT(w.cell("v0.dpg", library_model::health), QStringLiteral("error"), 10000);
+    }
+
+    void repairAsksOnceListingWhatChangesThenRefreshesRows()
+    {
+        library_window w;
+        w.open(dir_->path());
+        const auto v0 = (dir_->path() / "v0.dpg").string();
+        const auto before = velmux_test::read_file(v0);
+        w.select({"v0.dpg", "NotReally.DPG"});
+        w.dialogs.message_answers.push_back(dpg::answer::no);
+        w.window.findChild<QPushButton*>("repair_button")->click();
+        QCOMPARE(w.dialogs.messages.size(), std::size_t{1});
+        QCOMPARE(w.dialogs.messages[0].shown, dpg::buttons::yes_no);
+        QCOMPARE(QString::fromStdString(w.dialogs.messages[0].prompt),
+                 QStringLiteral("Repair these files in place? Each is written anew with the same sound and picture "
+                                "bytes, and replaces the file only once complete:\n\n"
+                                "v0.dpg: version 0 becomes 4; a GOP list is made, so it seeks; a thumbnail is taken "
+                                "from the video; the frame count and the stream ranges are made right\n\n"
+                                "Not DPG files, left as they are:\nNotReally.DPG"));
+        QVERIFY(velmux_test::read_file(v0) == before);
+
+        w.dialogs.message_answers.push_back(dpg::answer::yes);
+        w.window.findChild<QPushButton*>("repair_button")->click();
+        QCOMPARE(w.dialogs.messages.size(), std::size_t{2}); // the question only: nothing failed
+        QCOMPARE(w.cell("v0.dpg", library_model::version), QStringLiteral("4"));
+        QCOMPARE(w.cell("v0.dpg", library_model::seeking), QStringLiteral("ok"));
+        QCOMPARE(w.cell("v0.dpg", library_model::health), QStringLiteral("ok"));
+        QCOMPARE(w.cell("NotReally.DPG", library_model::health), QStringLiteral("error"));
+    }
+
+    void mainWindowOpensAFolderFromItsMenuPlaceAndByPath()
+    {
+        main_window_support::main_window w;
+        const auto actions = w.menu("mnu_file")->actions();
+        QCOMPARE(actions.size(), 5);
+        QCOMPARE(actions[1]->text(), QStringLiteral("Open (*.dpg)"));
+        QCOMPARE(actions[2]->text(), QStringLiteral("Open Folder..."));
+        QCOMPARE(actions[2]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+O")));
+        QCOMPARE(actions[3]->text(), QStringLiteral("Close"));
+        w.window.open_given_path(dir_->path().string());
+        QVERIFY(w.window.library() != nullptr);
+        QSignalSpy finished(w.window.library(), &frm_library::scan_finished);
+        QVERIFY(w.window.library()->scanning() ? finished.wait(10000) : true);
+        QCOMPARE(w.window.library()->model().rowCount(), 11);
+        QVERIFY(w.dialogs.messages.empty());
+    }
+};
+
+QTEST_MAIN(library_window_test)
+#include "library_window_test.moc"

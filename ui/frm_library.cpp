@@ -1,0 +1,292 @@
+#include "frm_library.h"
+
+#include "frm_check.h"
+#include "library_model.h"
+#include "qt_text.h"
+#include "ui_frm_library.h"
+
+#include "dpg/dpg_file.h"
+#include "flow/dialog_service.h"
+#include "flow/library_flow.h"
+#include "media/check.h"
+#include "media/messages.h"
+
+#include <QFileSystemWatcher>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QSortFilterProxyModel>
+#include <QStorageInfo>
+
+#include <filesystem>
+#include <set>
+
+namespace {
+
+// The rows the filter and the search box let through.
+class library_filter : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void set_problems_only(bool only)
+    {
+        problems_only_ = only;
+        invalidateFilter();
+    }
+    void set_search(const QString& text)
+    {
+        search_ = to_utf8(text);
+        invalidateFilter();
+    }
+
+protected:
+    bool filterAcceptsRow(int source_row, const QModelIndex&) const override
+    {
+        const auto& row = static_cast<const library_model*>(sourceModel())->row(source_row);
+        return (!problems_only_ || flow::has_problem(row)) && flow::name_matches(row.path, search_);
+    }
+
+private:
+    bool problems_only_ = false;
+    std::string search_;
+};
+
+} // namespace
+
+frm_library::frm_library(dpg::dialog_service& dialogs, create::rebuild_function rebuild, QWidget* parent)
+    : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::frm_library>()), dialogs_(dialogs),
+      rebuild_(std::move(rebuild)), model_(new library_model(this)), shown_(new library_filter(this)),
+      watcher_(new QFileSystemWatcher(this))
+{
+    ui_->setupUi(this);
+    shown_->setSourceModel(model_);
+    shown_->setSortRole(library_model::sort_role);
+    ui_->files->setModel(shown_);
+    ui_->files->verticalHeader()->setDefaultSectionSize(52);
+    ui_->files->horizontalHeader()->setSectionResizeMode(library_model::name, QHeaderView::Stretch);
+    ui_->files->setIconSize(QSize(64, 48));
+    ui_->files->sortByColumn(library_model::name, Qt::AscendingOrder);
+    ui_->cancel->hide();
+    ui_->repair_button->setVisible(static_cast<bool>(rebuild_));
+
+    auto* filter = static_cast<library_filter*>(shown_);
+    connect(ui_->problems_only, &QCheckBox::toggled, this, [this, filter](bool only) {
+        filter->set_problems_only(only);
+        update_total();
+    });
+    connect(ui_->search, &QLineEdit::textChanged, this, [this, filter](const QString& text) {
+        filter->set_search(text);
+        update_total();
+    });
+    connect(ui_->cancel, &QPushButton::clicked, this, [this] { stop_ = true; });
+    // Enter and a double click.
+    connect(ui_->files, &QTableView::activated, this, [this] { open_selected(); });
+    connect(ui_->open_button, &QPushButton::clicked, this, &frm_library::open_selected);
+    connect(ui_->check_button, &QPushButton::clicked, this, &frm_library::check_selected);
+    connect(ui_->repair_button, &QPushButton::clicked, this, &frm_library::repair_selected);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { folder_changed(); });
+    connect(watcher_, &QFileSystemWatcher::fileChanged, this, &frm_library::file_changed);
+}
+
+frm_library::~frm_library()
+{
+    stop_scan();
+}
+
+void frm_library::stop_scan()
+{
+    stop_ = true;
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+    stop_ = false;
+}
+
+void frm_library::open_folder(const std::string& folder)
+{
+    stop_scan();
+    if (!watcher_->files().isEmpty()) {
+        watcher_->removePaths(watcher_->files());
+    }
+    if (!watcher_->directories().isEmpty()) {
+        watcher_->removePaths(watcher_->directories());
+    }
+    model_->clear();
+    folder_ = folder;
+    setWindowTitle(from_utf8(dpg::to_utf8(dpg::to_fs_path(folder).filename())) + QStringLiteral(" - Library"));
+    watcher_->addPath(from_utf8(folder));
+    scanning_ = true;
+    ui_->cancel->show();
+    ui_->progress_line->setText(QStringLiteral("Scanning..."));
+    const int scan = ++scan_number_;
+    worker_ = std::thread([this, folder, scan] {
+        media::scan_options options;
+        options.keep_going = [this] { return !stop_; };
+        media::scan_callbacks callbacks;
+        // Each row crosses to the window's thread as it is found; the window, not this thread, owns it.
+        // Rows of an earlier scan that arrive after another folder was opened are dropped.
+        callbacks.file = [this, scan](media::scanned_file row) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, scan, row = std::move(row)]() mutable {
+                    if (scan == scan_number_) {
+                        add_scanned(std::move(row));
+                    }
+                },
+                Qt::QueuedConnection);
+        };
+        const bool complete = media::scan_folder(folder, options, callbacks);
+        QMetaObject::invokeMethod(
+            this,
+            [this, scan, complete] {
+                if (scan == scan_number_) {
+                    finish_scan(complete);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void frm_library::add_scanned(media::scanned_file row)
+{
+    watcher_->addPath(from_utf8(row.path));
+    model_->put(std::move(row));
+    ui_->progress_line->setText(QStringLiteral("Scanning: %1 files").arg(model_->rowCount()));
+    update_total();
+}
+
+void frm_library::finish_scan(bool complete)
+{
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+    scanning_ = false;
+    ui_->cancel->hide();
+    ui_->progress_line->setText(complete ? QString() : QStringLiteral("Scan cancelled: the list is incomplete"));
+    update_total();
+    emit scan_finished();
+}
+
+void frm_library::update_total()
+{
+    double seconds = 0;
+    std::uint64_t bytes = 0;
+    const int shown = shown_->rowCount();
+    for (int i = 0; i < shown; ++i) {
+        const auto& row = model_->row(shown_->mapToSource(shown_->index(i, 0)).row());
+        seconds += row.seconds;
+        bytes += static_cast<std::uint64_t>(row.bytes);
+    }
+    QString total = QStringLiteral("%1 files, %2, %3")
+                        .arg(shown)
+                        .arg(from_utf8(media::length_text(seconds)), from_utf8(media::size_text(bytes)));
+    const QStorageInfo volume(from_utf8(folder_));
+    if (volume.isValid()) {
+        total += QStringLiteral("; %1 free on the volume")
+                     .arg(from_utf8(media::size_text(static_cast<std::uint64_t>(volume.bytesAvailable()))));
+    }
+    ui_->total_line->setText(total);
+}
+
+void frm_library::rescan(const std::string& path)
+{
+    std::error_code error;
+    if (std::filesystem::exists(dpg::to_fs_path(path), error)) {
+        model_->put(media::scan_file(path));
+        // A file renamed over the path is a new file to the watcher.
+        watcher_->addPath(from_utf8(path));
+    } else {
+        model_->remove(path);
+    }
+    update_total();
+    emit rows_refreshed();
+}
+
+void frm_library::folder_changed()
+{
+    if (scanning_) {
+        return;
+    }
+    std::set<std::string> present;
+    media::scan_callbacks callbacks;
+    // Names only: the walk lists the DPG files, and only new ones are scanned.
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dpg::to_fs_path(folder_), error)) {
+        const auto name = dpg::to_utf8(entry.path().filename());
+        if (media::has_dpg_name(name) && !entry.is_directory(error)) {
+            found.push_back(dpg::to_utf8(entry.path()));
+        }
+    }
+    bool changed = false;
+    for (const auto& path : found) {
+        present.insert(path);
+        if (model_->row_of(path) < 0) {
+            model_->put(media::scan_file(path));
+            watcher_->addPath(from_utf8(path));
+            changed = true;
+        }
+    }
+    std::vector<std::string> gone;
+    for (const auto& row : model_->rows()) {
+        if (present.count(row.path) == 0) {
+            gone.push_back(row.path);
+        }
+    }
+    for (const auto& path : gone) {
+        model_->remove(path);
+        changed = true;
+    }
+    if (changed) {
+        update_total();
+        emit rows_refreshed();
+    }
+}
+
+void frm_library::file_changed(const QString& path)
+{
+    rescan(to_utf8(path));
+}
+
+std::vector<media::scanned_file> frm_library::selected_rows() const
+{
+    std::vector<media::scanned_file> rows;
+    for (const auto& index : ui_->files->selectionModel()->selectedRows()) {
+        rows.push_back(model_->row(shown_->mapToSource(index).row()));
+    }
+    return rows;
+}
+
+void frm_library::open_selected()
+{
+    const auto rows = selected_rows();
+    if (!rows.empty() && open_file_) {
+        open_file_(rows.front().path);
+    }
+}
+
+void frm_library::check_selected()
+{
+    for (const auto& row : selected_rows()) {
+        const auto opened = dpg::open_dpg(row.path);
+        if (!opened.file) {
+            continue;
+        }
+        media::check_report report;
+        dialogs_.run_with_progress(media::text::check_progress, row.bytes, [&](const dpg::copy_observer& observer) {
+            report = media::inspect(*opened.file, observer);
+        });
+        auto* window = new frm_check(dialogs_, dpg::to_utf8(dpg::to_fs_path(row.path).filename()), row.path,
+                                     std::move(report), this);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+    }
+}
+
+void frm_library::repair_selected()
+{
+    const auto rows = selected_rows();
+    if (rows.empty() || !rebuild_) {
+        return;
+    }
+    flow::repair_files(dialogs_, rows, rebuild_, [this](const std::string& path) { rescan(path); });
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "media/collection_scan.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QPixmap>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// The rows of the library window: one scanned file each, in the order they arrived. The small
+// thumbnail is decoded when a view first asks for it, so only rows in view are ever decoded.
+class library_model : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum column { thumbnail, name, length, version, picture, fps, seeking, health, size, column_count };
+    // Numbers to sort by, where the shown text does not sort right.
+    static constexpr int sort_role = Qt::UserRole;
+
+    explicit library_model(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // A row for a file not yet listed, or its row replaced.
+    void put(media::scanned_file row);
+    void remove(const std::string& path);
+    void clear();
+
+    const media::scanned_file& row(int index) const { return rows_[static_cast<std::size_t>(index)]; }
+    const std::vector<media::scanned_file>& rows() const { return rows_; }
+    int row_of(const std::string& path) const;
+
+private:
+    QPixmap small_thumbnail(const media::scanned_file& row) const;
+
+    std::vector<media::scanned_file> rows_;
+    std::unordered_map<std::string, int> row_index_; // path to row, for the rows that thousands of files make
+    mutable QHash<QString, QPixmap> thumbnails_;
+};
