@@ -101,12 +101,6 @@ std::string player_decoder::problem() const
     return problem_;
 }
 
-void player_decoder::set_notify(std::function<void()> notify)
-{
-    std::lock_guard lock(mutex_);
-    notify_ = std::move(notify);
-}
-
 void player_decoder::run()
 {
     std::unique_lock lock(mutex_);
@@ -201,11 +195,10 @@ void player_decoder::run()
             }
             audio_ended_ = ended;
         }
-        const auto notify = notify_;
         lock.unlock();
         changed_.notify_all();
-        if (notify) {
-            notify();
+        if (options_.notify) {
+            options_.notify();
         }
         lock.lock();
     }

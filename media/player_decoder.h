@@ -28,6 +28,9 @@ public:
         bool audio = true;              // decode the sound too
         std::size_t pictures_ahead = 4; // the bounds of the queues
         std::size_t audio_frames_ahead = 24;
+        // Called on the decoding thread whenever a queue gained something or a stream ended; given
+        // here, so that no notice is lost before the first.
+        std::function<void()> notify = {};
     };
 
     // Starts decoding from the first picture.
@@ -52,9 +55,6 @@ public:
     // The last thing that went wrong in decoding since the last seek, as a line without the path; empty if none.
     std::string problem() const;
 
-    // Called on the decoding thread whenever a queue gained something or a stream ended.
-    void set_notify(std::function<void()> notify);
-
 private:
     void run();
     bool step(std::unique_lock<std::mutex>& lock);
@@ -72,7 +72,6 @@ private:
     std::condition_variable changed_;
     std::deque<player_picture> pictures_;
     std::deque<player_audio> sounds_;
-    std::function<void()> notify_;
     std::uint64_t generation_ = 0; // counts seeks; the thread starts again when it changes
     std::int64_t start_frame_ = 0;
     std::int64_t first_shown_ = 0;

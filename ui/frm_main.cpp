@@ -6,8 +6,9 @@
 #include "frm_about.h"
 #include "frm_busy.h"
 #include "frm_check.h"
-#include "frm_thumbnail.h"
 #include "frm_create.h"
+#include "frm_player.h"
+#include "frm_thumbnail.h"
 #include "frm_video_header.h"
 #include "qt_text.h"
 #include "value_labels.h"
@@ -16,14 +17,14 @@
 #include "dpg/header_texts.h"
 #include "dpg/messages.h"
 #include "dpg/text_forms.h"
+#include "flow/create_texts.h"
+#include "flow/media_convert_engine.h"
+#include "flow/media_rebuild.h"
 #include "flow/mod_dpg.h"
 #include "flow/remux_flow.h"
 #include "flow/thumbnail_flow.h"
 #include "media/library_log.h"
 #include "media/messages.h"
-#include "flow/create_texts.h"
-#include "flow/media_convert_engine.h"
-#include "flow/media_rebuild.h"
 #include "preview/mplayer_play.h"
 
 #include <QApplication>
@@ -123,6 +124,7 @@ frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
     ui_->mnu_plugins_rebuild->setText(from_utf8(create::text::rebuild_menu_item));
     connect(ui_->mnu_file_new, &QAction::triggered, this, &frm_main::on_mnu_file_new);
     connect(ui_->mnu_plugins_rebuild, &QAction::triggered, this, &frm_main::on_mnu_plugins_rebuild);
+    connect(ui_->mnu_plugins_play, &QAction::triggered, this, &frm_main::on_mnu_plugins_play);
     connect(ui_->Command1, &QPushButton::clicked, this, &frm_main::show_frame_rate);
 
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -404,6 +406,21 @@ void frm_main::on_mnu_plugins_check()
     }
     auto* window = new frm_check(dpg_.dialogs(), dpg_.CurrentDpg.CurrentFileTitle, dpg_.CurrentDpg.CurrentFilePath,
                                  std::move(report), this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
+void frm_main::on_mnu_plugins_play()
+{
+    media::quiet_library_log();
+    auto opened = media::open_player_streams(dpg_.CurrentDpg.CurrentFilePath);
+    if (!opened.streams) {
+        dpg_.dialogs().message_box(opened.problem, std_text(dpg::text::io_error_title), dpg::buttons::ok,
+                                   dpg::icon::none);
+        return;
+    }
+    auto* window = new frm_player(std::move(*opened.streams), from_utf8(dpg_.CurrentDpg.CurrentFileTitle),
+                                  frm_player::sound::device, this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }
