@@ -30,6 +30,7 @@ command add_rebuild_command(CLI::App& program, const media::picture_decoding& pi
 command add_remux_command(CLI::App& program);
 command add_check_command(CLI::App& program);
 command add_thumbnail_command(CLI::App& program);
+command add_frame_command(CLI::App& program);
 command add_create_command(CLI::App& program);
 
 // Progress is shown only to a person watching.

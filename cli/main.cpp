@@ -34,7 +34,8 @@ int main(int argc, char** argv)
         add_create_command,
         [](CLI::App& program) { return add_mux_command(program, media::ffmpeg_pictures()); },
         [](CLI::App& program) { return add_rebuild_command(program, media::ffmpeg_pictures()); },
-        add_thumbnail_command};
+        add_thumbnail_command,
+        add_frame_command};
 #elif defined(VELMUX_CLI_FRONT)
     constexpr std::array<command_registration, 3> registrations{add_info_command, add_extract_command,
                                                                 add_scan_command};

@@ -2,6 +2,7 @@
 
 #include "check.h"
 #include "create.h"
+#include "frame.h"
 #include "remux.h"
 #include "texts.h"
 #include "thumbnail.h"
@@ -47,6 +48,24 @@ command add_thumbnail_command(CLI::App& program)
     parser->add_option("-o,--output", options->output, "The PNG file to write")->required();
     parser->add_flag("-f,--force", options->force, "Replace an existing output file");
     return {parser, [options] { return run_thumbnail(*options, std::cout, std::cerr); }};
+}
+
+command add_frame_command(CLI::App& program)
+{
+    auto options = std::make_shared<frame_options>();
+    auto* parser = program.add_subcommand("frame", std::string(text::frame_description));
+    parser->add_option("FILE", options->file, "A DPG file")->required();
+    parser
+        ->add_option("--at", options->at, "TIME: seconds (12.5), m:ss.mmm (1:02.500) or #N (display number N, from 0)")
+        ->required();
+    parser->add_option("-o,--output", options->output, "The PNG file to write")->required();
+    parser->add_flag("--console-seek", options->console_seek,
+                     "The picture where the console's seek to TIME lands: the GOP-list entry at or before it");
+    parser->add_option("--scale", options->scale, "Each pixel as N x N pixels")
+        ->check(CLI::Range(1, 8))
+        ->capture_default_str();
+    parser->add_flag("-f,--force", options->force, "Replace an existing output file");
+    return {parser, [options] { return run_frame(*options, std::cout, std::cerr); }};
 }
 
 } // namespace velmux_cli

@@ -31,11 +31,13 @@ inline constexpr std::string_view rebuild_description =
     "stream, the GOP list made again, the version asked for, a thumbnail for version 4";
 inline constexpr std::string_view thumbnail_description =
     "Write the thumbnail of a version 4 DPG file as a PNG picture";
+inline constexpr std::string_view frame_description =
+    "Write the picture shown at a time as a PNG picture, exactly or where the console's seek lands";
 inline constexpr std::string_view create_description =
     "Convert video files into DPG files the console plays: MPEG-1 video of 256 x 192, MPEG-1 Layer II audio";
 // What a build without FFmpeg's libraries (the Windows one) leaves out, at the head of its help.
 inline constexpr std::string_view without_media_help =
-    "This build has no FFmpeg: remux, check, create and thumbnail, which are built on its libraries, are\n"
+    "This build has no FFmpeg: remux, check, create, thumbnail and frame, which are built on its libraries, are\n"
     "left out. mux and rebuild decode no picture: a version 4 thumbnail they take from the video is black,\n"
     "and mux --thumbnail is a usage error; a version 4 file that rebuild keeps at version 4 keeps its own.\n"
     "info and extract are whole.";

@@ -8,6 +8,7 @@
 #include "frm_check.h"
 #include "frm_create.h"
 #include "frm_library.h"
+#include "frm_player.h"
 #include "frm_thumbnail.h"
 #include "frm_video_header.h"
 #include "qt_text.h"
@@ -128,6 +129,7 @@ frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
     ui_->mnu_plugins_rebuild->setText(from_utf8(create::text::rebuild_menu_item));
     connect(ui_->mnu_file_new, &QAction::triggered, this, &frm_main::on_mnu_file_new);
     connect(ui_->mnu_plugins_rebuild, &QAction::triggered, this, &frm_main::on_mnu_plugins_rebuild);
+    connect(ui_->mnu_plugins_play, &QAction::triggered, this, &frm_main::on_mnu_plugins_play);
     connect(ui_->Command1, &QPushButton::clicked, this, &frm_main::show_frame_rate);
 
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -446,6 +448,21 @@ void frm_main::on_mnu_plugins_check()
     }
     auto* window = new frm_check(dpg_.dialogs(), dpg_.CurrentDpg.CurrentFileTitle, dpg_.CurrentDpg.CurrentFilePath,
                                  std::move(report), this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
+void frm_main::on_mnu_plugins_play()
+{
+    media::quiet_library_log();
+    auto opened = media::open_player_streams(dpg_.CurrentDpg.CurrentFilePath);
+    if (!opened.streams) {
+        dpg_.dialogs().message_box(opened.problem, std_text(dpg::text::io_error_title), dpg::buttons::ok,
+                                   dpg::icon::none);
+        return;
+    }
+    auto* window = new frm_player(std::move(*opened.streams), from_utf8(dpg_.CurrentDpg.CurrentFileTitle),
+                                  frm_player::sound::device, this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }

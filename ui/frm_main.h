@@ -100,6 +100,7 @@ private:
     void on_mnu_plugins_thumbnail();
     void on_mnu_file_new();
     void on_mnu_plugins_rebuild();
+    void on_mnu_plugins_play();
     void stop_preview();
 
     struct label_row {

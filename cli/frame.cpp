@@ -1,0 +1,68 @@
+#include "frame.h"
+
+#include "dpg_writing.h"
+
+#include "media/library_log.h"
+#include "media/messages.h"
+#include "media/picture.h"
+#include "media/player_decoder.h"
+#include "media/player_rgb.h"
+
+namespace velmux_cli {
+
+exit_code run_frame(const frame_options& options, std::ostream& out, std::ostream& err)
+{
+    media::quiet_library_log();
+    const auto position = media::parse_play_position(options.at);
+    if (!position) {
+        err << problem_line(options.at + ": is not a time (seconds, m:ss.mmm or #N)") << '\n';
+        return usage_error;
+    }
+    auto opened = media::open_player_streams(options.file);
+    if (!opened.streams) {
+        err << problem_line(opened.problem) << '\n';
+        return opened.io_failure ? io_failure : not_dpg_data;
+    }
+    const auto& streams = *opened.streams;
+    const std::int64_t target = position->frame ? *position->frame : streams.frame_at(position->seconds);
+    if (target >= streams.frames_total ||
+        (!position->frame && position->seconds > streams.time_of(streams.frames_total))) {
+        err << problem_line(options.file + ": has " + std::to_string(streams.frames_total) + " pictures (" +
+                            media::play_time_text(streams.time_of(streams.frames_total)) + "); " + options.at +
+                            " lies past its end; nothing was written")
+            << '\n';
+        return usage_error;
+    }
+    if (dpg::same_file(options.output, options.file)) {
+        err << problem_line(media::text::output_is_input(options.output)) << '\n';
+        return io_failure;
+    }
+    if (const auto refused = refuse_existing(options.output, options.force, err)) {
+        return *refused;
+    }
+    if (options.console_seek && !streams.console_can_seek) {
+        err << problem_line(options.file + ": " + streams.seek_note + "; the seek starts at the I picture a scan found")
+            << '\n';
+    }
+    media::player_decoder decoder(streams, {.audio = false});
+    const auto first = decoder.seek(target, options.console_seek ? media::seek_mode::console : media::seek_mode::exact);
+    const auto picture = decoder.next_picture(true);
+    if (!picture) {
+        const auto problem = decoder.problem();
+        err << problem_line(options.file + ": picture " + std::to_string(first) + " could not be decoded" +
+                            (problem.empty() ? std::string(": the video stream ends before it") : ": " + problem) +
+                            "; nothing was written")
+            << '\n';
+        return not_dpg_data;
+    }
+    const auto problem = media::write_png(media::picture_rgb(*picture, options.scale), options.output, options.force);
+    if (!problem.empty()) {
+        err << problem_line(problem) << '\n';
+        return io_failure;
+    }
+    out << options.output << ": frame " << picture->number << " at "
+        << media::play_time_text(streams.time_of(picture->number)) << '\n';
+    return done;
+}
+
+} // namespace velmux_cli

@@ -1,0 +1,207 @@
+#include "player_decoder.h"
+
+#include "messages.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace media {
+
+dpg::gop_entry seek_entry(const player_streams& streams, std::int64_t frame)
+{
+    return streams.entry_for(frame);
+}
+
+player_decoder::player_decoder(player_streams streams, options choices)
+    : streams_(std::move(streams)), options_(choices), video_(file_, streams_.video), audio_(file_, streams_.audio)
+{
+    if (auto failure = file_.open(streams_.path)) {
+        open_problem_ = failure->action + ": " + failure->reason.message();
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+player_decoder::~player_decoder()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+std::int64_t player_decoder::seek(std::int64_t frame, seek_mode mode)
+{
+    {
+        std::lock_guard lock(mutex_);
+        frame = std::clamp<std::int64_t>(frame, 0, std::max<std::int64_t>(streams_.frames_total - 1, 0));
+        const auto entry = seek_entry(streams_, frame);
+        start_frame_ = frame;
+        first_shown_ = mode == seek_mode::console ? entry.frame : frame;
+        pictures_.clear();
+        sounds_.clear();
+        video_ended_ = false;
+        audio_ended_ = false;
+        problem_.clear();
+        ++generation_;
+    }
+    changed_.notify_all();
+    std::lock_guard lock(mutex_);
+    return first_shown_;
+}
+
+std::optional<player_picture> player_decoder::next_picture(bool wait)
+{
+    std::unique_lock lock(mutex_);
+    if (wait) {
+        changed_.wait(lock, [this] { return !pictures_.empty() || video_ended_; });
+    }
+    if (pictures_.empty()) {
+        return std::nullopt;
+    }
+    auto picture = std::move(pictures_.front());
+    pictures_.pop_front();
+    lock.unlock();
+    changed_.notify_all();
+    return picture;
+}
+
+std::optional<player_audio> player_decoder::next_audio(bool wait)
+{
+    std::unique_lock lock(mutex_);
+    if (wait) {
+        changed_.wait(lock, [this] { return !sounds_.empty() || audio_ended_; });
+    }
+    if (sounds_.empty()) {
+        return std::nullopt;
+    }
+    auto audio = std::move(sounds_.front());
+    sounds_.pop_front();
+    lock.unlock();
+    changed_.notify_all();
+    return audio;
+}
+
+bool player_decoder::video_ended() const
+{
+    std::lock_guard lock(mutex_);
+    return video_ended_ && pictures_.empty();
+}
+
+bool player_decoder::audio_ended() const
+{
+    std::lock_guard lock(mutex_);
+    return audio_ended_ && sounds_.empty();
+}
+
+std::string player_decoder::problem() const
+{
+    std::lock_guard lock(mutex_);
+    return problem_;
+}
+
+void player_decoder::run()
+{
+    std::unique_lock lock(mutex_);
+    std::uint64_t started = ~generation_;
+    double video_time = 0;
+    double audio_time = 0;
+    while (!stopping_) {
+        if (started != generation_) {
+            started = generation_;
+            const auto entry = seek_entry(streams_, start_frame_);
+            const auto first_shown = first_shown_;
+            lock.unlock();
+            std::string problem = open_problem_;
+            bool audio_ended = !options_.audio || !problem.empty() || streams_.audio.size == 0;
+            if (problem.empty()) {
+                video_.start(entry);
+            }
+            if (!audio_ended && !audio_indexed_) {
+                if (auto failure = index_audio_frames(file_, streams_.audio, audio_index_)) {
+                    problem = failure->action + ": " + failure->reason.message();
+                }
+                audio_indexed_ = true;
+            }
+            const int rate = audio_index_.sample_rate;
+            audio_ended = audio_ended || rate <= 0;
+            if (!audio_ended) {
+                // The sample heard when the first picture is shown.
+                audio_.start(audio_index_, std::llround(streams_.time_of(first_shown) * rate));
+            }
+            video_time = streams_.time_of(first_shown);
+            audio_time = video_time;
+            lock.lock();
+            if (started == generation_) {
+                video_ended_ = !open_problem_.empty();
+                audio_ended_ = audio_ended;
+                if (problem_.empty()) {
+                    problem_ = problem;
+                }
+            }
+            continue;
+        }
+        const bool want_video = !video_ended_ && pictures_.size() < options_.pictures_ahead;
+        const bool want_audio = !audio_ended_ && sounds_.size() < options_.audio_frames_ahead;
+        if (!want_video && !want_audio) {
+            changed_.wait(lock);
+            continue;
+        }
+        const bool take_video = want_video && (!want_audio || video_time <= audio_time);
+        const auto first_shown = first_shown_;
+        lock.unlock();
+        std::optional<player_picture> picture;
+        std::optional<player_audio> audio;
+        std::string problem;
+        bool ended = false;
+        if (take_video) {
+            // Pictures before an exact seek's target are decoded and passed over.
+            do {
+                picture = video_.next();
+            } while (picture && picture->number < first_shown);
+            ended = !picture;
+            problem = video_.problem();
+            if (picture && picture->damaged) {
+                problem = "picture " + std::to_string(picture->number) +
+                          " is damaged: the video decoder found errors in it; the last good picture stays";
+                picture.reset();
+            } else if (picture) {
+                video_time = streams_.time_of(picture->number);
+            }
+        } else {
+            audio = audio_.next();
+            ended = !audio;
+            problem = audio_.problem();
+            if (audio && audio->sample_rate > 0) {
+                audio_time = static_cast<double>(audio->first_sample) / audio->sample_rate;
+            }
+        }
+        lock.lock();
+        if (started != generation_) {
+            continue;
+        }
+        if (!problem.empty()) {
+            problem_ = problem;
+        }
+        if (take_video) {
+            if (picture) {
+                pictures_.push_back(std::move(*picture));
+            }
+            video_ended_ = ended;
+        } else {
+            if (audio) {
+                sounds_.push_back(std::move(*audio));
+            }
+            audio_ended_ = ended;
+        }
+        lock.unlock();
+        changed_.notify_all();
+        if (options_.notify) {
+            options_.notify();
+        }
+        lock.lock();
+    }
+}
+
+} // namespace media

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "av_handles.h"
+#include "range_reader.h"
+
+#include "dpg/file_io.h"
+#include "dpg/gop_list.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+struct AVCodecParserContext;
+
+// libavcodec's MPEG-1 video and Layer II decoders fed straight from a DPG file's byte ranges through
+// their parsers: no demuxer, no remux, no temporary file. Each decodes on the thread that calls it.
+namespace media {
+
+struct parser_closer {
+    void operator()(AVCodecParserContext* parser) const;
+};
+using parser_handle = std::unique_ptr<AVCodecParserContext, parser_closer>;
+
+// A decoded picture in its own planes, 4:2:0, each row exactly as wide as the plane.
+struct player_picture {
+    std::int64_t number = 0; // display order, from 0
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> y; // width x height
+    std::vector<std::uint8_t> u; // (width + 1) / 2 x (height + 1) / 2
+    std::vector<std::uint8_t> v;
+    bool damaged = false; // the decoder concealed errors in it
+};
+
+// Samples of the audio stream, interleaved signed 16-bit.
+struct player_audio {
+    std::int64_t first_sample = 0; // the number of the first sample from the stream's start
+    int channels = 0;
+    int sample_rate = 0;
+    std::vector<std::int16_t> samples;
+};
+
+// Pictures of the video stream in display order from a starting point of the GOP list on.
+class video_stream_decoder {
+public:
+    video_stream_decoder(dpg::input_file& file, dpg::byte_range range);
+    ~video_stream_decoder();
+
+    // Decoding starts afresh at the entry's offset; pictures shown before the entry's own are skipped
+    // (an open GOP's leading B pictures, which need the GOP before).
+    void start(const dpg::gop_entry& entry);
+    // The next picture; nothing at the end of the stream or once reading failed (`problem` then says why).
+    std::optional<player_picture> next();
+    const std::string& problem() const { return problem_; }
+
+private:
+    bool feed();
+    void send(std::span<const std::uint8_t> packet);
+
+    dpg::input_file& file_;
+    dpg::byte_range range_;
+    codec_handle decoder_;
+    parser_handle parser_;
+    packet_handle packet_;
+    frame_handle frame_;
+    std::unique_ptr<range_reader> reader_;
+    std::span<const std::uint8_t> pending_;
+    std::deque<player_picture> ready_;
+    std::int64_t first_shown_ = 0;
+    // Display numbers from the picture headers: the pictures before the current GOP, and those of it so far.
+    std::int64_t gop_first_ = 0;
+    std::int64_t in_gop_ = 0;
+    bool first_picture_ = true;
+    bool flushed_ = false;
+    bool ended_ = false;
+    std::string problem_;
+};
+
+// Where each Layer II frame of the audio stream starts, so that a time finds its frame.
+struct audio_frame_index {
+    std::vector<std::int64_t> offsets; // stream offsets; frame k holds samples 1152 k on
+    int sample_rate = 0;
+    int channels = 0;
+};
+dpg::io_status index_audio_frames(dpg::input_file& file, dpg::byte_range range, audio_frame_index& index);
+
+// Samples of the audio stream from any sample on.
+class audio_stream_decoder {
+public:
+    audio_stream_decoder(dpg::input_file& file, dpg::byte_range range);
+    ~audio_stream_decoder();
+
+    // Decoding starts at the frame that holds `sample`; the samples before it are dropped.
+    void start(const audio_frame_index& index, std::int64_t sample);
+    std::optional<player_audio> next();
+    const std::string& problem() const { return problem_; }
+
+private:
+    dpg::input_file& file_;
+    dpg::byte_range range_;
+    codec_handle decoder_;
+    parser_handle parser_;
+    packet_handle packet_;
+    frame_handle frame_;
+    std::unique_ptr<range_reader> reader_;
+    std::span<const std::uint8_t> pending_;
+    std::deque<player_audio> ready_;
+    std::int64_t next_sample_ = 0;
+    std::int64_t drop_ = 0;
+    bool ended_ = false;
+    std::string problem_;
+};
+
+} // namespace media

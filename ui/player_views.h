@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QImage>
+#include <QSlider>
+#include <QWidget>
+
+#include <cstdint>
+#include <vector>
+
+// The player window's picture and slider.
+
+// The console's screen, 256 x 192, with the picture centred on black as the console shows one of a
+// smaller height; drawn at a whole zoom with sharp pixels, or fitted to the widget smoothly.
+class picture_view : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int screen_width = 256;
+    static constexpr int screen_height = 192;
+
+    explicit picture_view(QWidget* parent = nullptr);
+    void set_picture(QImage picture);
+    // 1, 2 or 3; 0 fits the screen to the widget.
+    void set_zoom(int zoom);
+    int zoom() const { return zoom_; }
+    QSize sizeHint() const override;
+    const QImage& picture() const { return picture_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage picture_;
+    int zoom_ = 2;
+};
+
+// A slider over the pictures with a tick at every GOP-list entry: the places the console's seek lands.
+class gop_slider : public QSlider {
+    Q_OBJECT
+
+public:
+    explicit gop_slider(QWidget* parent = nullptr);
+    void set_entries(std::vector<std::int64_t> frames);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<std::int64_t> entries_;
+};
