@@ -25,7 +25,7 @@ int main(int argc, char** argv)
     }
 #endif
 #if defined(VELMUX_CLI_MEDIA)
-    constexpr std::array<command_registration, 9> registrations{
+    constexpr std::array<command_registration, 10> registrations{
         add_info_command,
         add_extract_command,
         add_scan_command,
