@@ -23,9 +23,11 @@ rgb_picture picture_rgb(const player_picture& picture, int scale)
     const int width = picture.width;
     const int height = picture.height;
     rgb_picture one{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
-    std::unique_ptr<SwsContext, scaler_closer> scaler(sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height,
-                                                                     AV_PIX_FMT_RGB24, SWS_POINT | SWS_ACCURATE_RND,
-                                                                     nullptr, nullptr, nullptr));
+    // One converter per thread, made again only when the size changes: making one costs more than
+    // converting a picture of the console's size.
+    thread_local std::unique_ptr<SwsContext, scaler_closer> scaler;
+    scaler.reset(sws_getCachedContext(scaler.release(), width, height, AV_PIX_FMT_YUV420P, width, height,
+                                      AV_PIX_FMT_RGB24, SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
     if (!scaler || width <= 0 || height <= 0) {
         return one;
     }

@@ -47,7 +47,7 @@ void copy_plane(std::vector<std::uint8_t>& plane, const std::uint8_t* data, int 
 
 std::string read_problem(const dpg::io_error& failure)
 {
-    return failure.action + ": " + failure.reason.message();
+    return "the file " + failure.action + " (" + failure.reason.message() + ")";
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 namespace {
@@ -274,6 +275,29 @@ TEST(player_timing, soundAfterASeekStartsAtTheFirstPicturesTime)
         // 5 fps and 32000 samples a second: 6400 samples a picture.
         EXPECT_EQ(chunk->first_sample, first * 6400);
     }
+}
+
+// ---- A stream that fails ------------------------------------------------------------------------------
+
+TEST(player_pictures, fileCutShortAfterOpeningEndsThePicturesWithTheReason)
+{
+    const velmux_test::temp_dir dir;
+    const auto path = dir.file("cut.dpg");
+    const clip& source = shared_clip("fps25_mono_b");
+    const auto whole = media_test::build_dpg2(source, media_test::gop_entries(source.video));
+    velmux_test::write_file(path, whole);
+    const auto streams = opened(path);
+    // Half of the video stream is gone by the time the player reads it.
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(streams.video.offset + streams.video.size / 2));
+    media::player_decoder decoder(streams, {.audio = false});
+    std::int64_t last = -1;
+    while (const auto picture = decoder.next_picture(true)) {
+        EXPECT_EQ(picture->number, last + 1);
+        last = picture->number;
+    }
+    EXPECT_GT(last, 0);
+    EXPECT_LT(last, 49);
+    EXPECT_EQ(decoder.problem(), "the file ended before the stream did (Input/output error)");
 }
 
 // ---- Times as they are written ------------------------------------------------------------------------

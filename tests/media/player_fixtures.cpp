@@ -7,7 +7,9 @@ namespace media_test {
 
 std::vector<yuv_picture> ffmpeg_pictures(const std::string& m1v, int width, int height)
 {
-    const auto raw = m1v + ".yuv";
+    // A folder of its own: tests running side by side decode the same shared clip.
+    const velmux_test::temp_dir folder;
+    const auto raw = folder.file("pictures.yuv");
     // passthrough: every decoded picture once, none doubled or dropped for a constant rate.
     if (run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", m1v, "-fps_mode", "passthrough",
              "-f", "rawvideo", "-pix_fmt", "yuv420p", raw})
@@ -15,7 +17,6 @@ std::vector<yuv_picture> ffmpeg_pictures(const std::string& m1v, int width, int 
         throw std::runtime_error("ffmpeg could not decode " + m1v);
     }
     const auto bytes = velmux_test::read_file(raw);
-    std::filesystem::remove(raw);
     const std::size_t luma = static_cast<std::size_t>(width) * height;
     const std::size_t chroma = static_cast<std::size_t>((width + 1) / 2) * ((height + 1) / 2);
     std::vector<yuv_picture> pictures;
