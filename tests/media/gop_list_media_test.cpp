@@ -1,8 +1,12 @@
+#include "run_program.h"
+#include "start_codes.h"
 #include "stream_scan.h"
 
 #include "dpg/gop_list.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace {
 
@@ -74,6 +78,57 @@ TEST_P(gop_list_of_ffmpeg_stream, agreesWithAnIndependentScan)
         EXPECT_TRUE(facts.starts_with_sequence_header);
         EXPECT_EQ(facts.width, 256);
         EXPECT_EQ(facts.height, 192);
+    }
+}
+
+// ffprobe's packet positions of the I pictures: where an MPEG parser puts each one's packet.
+std::vector<std::int64_t> intra_packet_positions(const std::string& video)
+{
+    const auto probed =
+        velmux_test::run({"ffprobe", "-v", "error", "-show_entries", "packet=pos,flags", "-of", "csv=p=0", video})
+            .output;
+    std::vector<std::int64_t> positions;
+    std::istringstream lines(probed);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto comma = line.find(',');
+        if (comma != std::string::npos && line.substr(comma + 1).starts_with('K')) {
+            positions.push_back(std::stoll(line.substr(0, comma)));
+        }
+    }
+    return positions;
+}
+
+// A header written twice in place before the second I picture: the entry is the first of the lead, as
+// the parser's packet position is.
+TEST(gop_list_of_ffmpeg_stream_with_a_repeated_header, startsWhereTheParsersPacketDoes)
+{
+    for (const std::uint8_t code : {std::uint8_t{0xB8}, std::uint8_t{0xB3}}) {
+        const velmux_test::temp_dir dir;
+        const auto path = dir.file("v.m1v");
+        media_test::encode_video(path, "24", 2, {"-c:v", "mpeg1video", "-g", "12", "-bf", "0", "-f", "mpeg1video"});
+        auto video = velmux_test::read_file(path);
+        std::vector<std::int64_t> found;
+        for (const auto& c : velmux_test::find_start_codes(video)) {
+            if (c.code == code) {
+                found.push_back(c.offset);
+            }
+        }
+        ASSERT_GE(found.size(), 2U);
+        const auto at = static_cast<std::ptrdiff_t>(found[1]);
+        const std::size_t length = code == 0xB8 ? 8 : 12; // ffmpeg writes no quantiser matrices
+        const velmux_test::bytes header(video.begin() + at, video.begin() + at + static_cast<std::ptrdiff_t>(length));
+        video.insert(video.begin() + at, header.begin(), header.end());
+        velmux_test::write_file(path, video);
+
+        dpg::gop_list_builder builder;
+        builder.feed(video);
+        builder.finish();
+        std::vector<std::int64_t> offsets;
+        for (const auto& entry : builder.facts().gop_list) {
+            offsets.push_back(entry.offset);
+        }
+        EXPECT_EQ(offsets, intra_packet_positions(path)) << "header " << static_cast<int>(code) << " repeated";
     }
 }
 
