@@ -266,6 +266,8 @@ bytes streams_past_the_end()
     spec.audio = pattern(100, 0x11);
     spec.video = pattern(200, 0x22);
     return build_dpg(spec);
+}
+
 // A version 4 file of its header, the extra header, the tag and `pixels` bytes of a thumbnail.
 bytes version4_with(const std::string& tag, std::size_t pixels)
 {
@@ -432,9 +434,7 @@ TEST(cli_thumbnail, aThumbnailCutShortWritesNothing)
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(result.err.starts_with("velmux-cli: " + cut + ": ")) << result.err;
     EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"cut.dpg"});
-    if (result.err.find("only version 4 files have one") != std::string::npos) {
-        GTEST_SKIP() << "the words are still wrong for a version 4 file: " << result.err;
-    }
+    EXPECT_NE(result.err.find("inside its thumbnail of 98304 bytes at offset 52"), std::string::npos) << result.err;
 }
 
 // A DPG file made by hand around the streams: version 0, a FramesTotal of 5, no GOP list.
