@@ -25,18 +25,6 @@ struct table_row {
 
 const table_row heading{{"NAME", "VERSION", "LENGTH", "PICTURE", "FPS", "SEEKING", "THUMBNAIL", "HEALTH"}};
 
-// The worst finding comes first among equals in severity as the check orders them.
-const media::finding* worst_finding(const media::scanned_file& row)
-{
-    const media::finding* worst = nullptr;
-    for (const auto& f : row.findings) {
-        if (worst == nullptr || f.level < worst->level) {
-            worst = &f;
-        }
-    }
-    return worst;
-}
-
 table_row row_cells(const media::scanned_file& row, const std::string& name)
 {
     table_row cells;
@@ -54,7 +42,7 @@ table_row row_cells(const media::scanned_file& row, const std::string& name)
         }
     }
     cells.cells[7] = std::string(media::health_name(row.health()));
-    if (const auto* worst = worst_finding(row)) {
+    if (const auto* worst = row.worst_finding()) {
         cells.cells[7] += " " + worst->code;
     }
     return cells;

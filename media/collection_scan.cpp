@@ -274,6 +274,17 @@ health scanned_file::health() const
     return worst;
 }
 
+const finding* scanned_file::worst_finding() const
+{
+    const finding* worst = nullptr;
+    for (const auto& f : findings) {
+        if (worst == nullptr || f.level < worst->level) {
+            worst = &f;
+        }
+    }
+    return worst;
+}
+
 scanned_file scan_file(const std::string& path)
 {
     scanned_file row;

@@ -43,6 +43,8 @@ struct scanned_file {
     std::vector<finding> findings;
 
     media::health health() const;
+    // The finding that decides the health: the first of the most severe; nullptr when there is none.
+    const finding* worst_finding() const;
 };
 
 // The scan of one file, which exists.

@@ -17,17 +17,6 @@ namespace {
 constexpr int small_width = dpg::thumbnail_width / 4;
 constexpr int small_height = dpg::thumbnail_height / 4;
 
-const media::finding* worst_finding(const media::scanned_file& row)
-{
-    const media::finding* worst = nullptr;
-    for (const auto& f : row.findings) {
-        if (worst == nullptr || f.level < worst->level) {
-            worst = &f;
-        }
-    }
-    return worst;
-}
-
 QIcon health_icon(media::health level)
 {
     const auto* style = QApplication::style();
@@ -122,7 +111,7 @@ QVariant library_model::data(const QModelIndex& index, int role) const
         return health_icon(r.health());
     }
     if (role == Qt::ToolTipRole && index.column() == health) {
-        const auto* worst = worst_finding(r);
+        const auto* worst = r.worst_finding();
         return worst != nullptr ? from_utf8(worst->message) : QString();
     }
     if (role == Qt::AccessibleTextRole && index.column() == thumbnail) {
