@@ -115,7 +115,7 @@ TEST_F(cli_scan, jsonHasExactlyTheKeysAndTheHeaderFacts)
     EXPECT_TRUE(cut["version"].is_null());
     EXPECT_TRUE(cut["width"].is_null());
     EXPECT_TRUE(cut["gop_list"].is_null());
-    EXPECT_EQ(cut["bytes"], 40);
+    EXPECT_EQ(cut["bytes"], 30);
     EXPECT_EQ(cut["health"], "error");
     EXPECT_EQ(cut["codes"], nlohmann::ordered_json::array({"file-header-short"}));
     EXPECT_EQ(rows[2]["gop_list"], "none");

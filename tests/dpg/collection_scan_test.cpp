@@ -68,7 +68,7 @@ const std::vector<std::string> top_rows{
     "codes=file-not-dpg,",
     "badgop.dpg dpg=1 v=2 frames=10 fps=24.000000 s=0.417 256x192 audio=32000/1 bytes=7606 gop=broken thm=0 "
     "health=error codes=gop-list-entry-offset,",
-    "cut.dpg dpg=0 v=-1 frames=0 fps=0.000000 s=0.000 0x0 audio=0/0 bytes=40 gop=none thm=0 health=error "
+    "cut.dpg dpg=0 v=-1 frames=0 fps=0.000000 s=0.000 0x0 audio=0/0 bytes=30 gop=none thm=0 health=error "
     "codes=file-header-short,",
 #ifndef _WIN32
     "dangling.dpg dpg=0 v=-1 frames=0 fps=0.000000 s=0.000 0x0 audio=0/0 bytes=0 gop=none thm=0 health=error "

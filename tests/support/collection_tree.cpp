@@ -50,7 +50,7 @@ void make_collection_tree(const fs::path& root, const fs::path& outside, const s
     patch(at("badgop.dpg"), 48 + 4032 + 3518 + 4, {5, 0, 0, 0});
     fs::copy_file(at("v0.dpg"), at("fast.dpg"));
     patch(at("fast.dpg"), 8, {0x00, 0x1E}); // Fps: 30 * 256
-    write_file(at("cut.dpg"), slice(read_file(at("v4.dpg")), 0, 40));
+    write_file(at("cut.dpg"), slice(read_file(at("v4.dpg")), 0, 30));
     write_file(at("empty.dpg"), {});
     write_file(at("NotReally.DPG"), {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
     write_file(at("readme.txt"), {'x'});

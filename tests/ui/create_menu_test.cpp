@@ -72,8 +72,10 @@ void create_menu_test::rebuildSitsInPlugInsWhichNeedsAnOpenFile()
 {
     main_window w;
     w.window.timer_tick();
-    QCOMPARE(shown_texts(w.menu("mnu_plugins")).last(), QStringLiteral("Rebuild..."));
-    QCOMPARE(w.menu("mnu_plugins")->actions().last(), w.action("mnu_plugins_rebuild"));
+    // Rebuild, then Play, close the menu after the original program's items.
+    const auto texts = shown_texts(w.menu("mnu_plugins"));
+    QVERIFY(texts.size() >= 2);
+    QCOMPARE(texts.mid(texts.size() - 2), (QStringList{QStringLiteral("Rebuild..."), QStringLiteral("Play")}));
     QVERIFY(!menu_enabled(w, "mnu_plugins"));
 
     velmux_test::temp_dir dir;
