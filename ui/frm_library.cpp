@@ -81,6 +81,7 @@ frm_library::frm_library(dpg::dialog_service& dialogs, create::rebuild_function 
     // Enter and a double click.
     connect(ui_->files, &QTableView::activated, this, [this] { open_selected(); });
     connect(ui_->open_button, &QPushButton::clicked, this, &frm_library::open_selected);
+    connect(ui_->play_button, &QPushButton::clicked, this, &frm_library::play_selected);
     connect(ui_->check_button, &QPushButton::clicked, this, &frm_library::check_selected);
     connect(ui_->repair_button, &QPushButton::clicked, this, &frm_library::repair_selected);
     connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { folder_changed(); });
@@ -261,6 +262,14 @@ void frm_library::open_selected()
     const auto rows = selected_rows();
     if (!rows.empty() && open_file_) {
         open_file_(rows.front().path);
+    }
+}
+
+void frm_library::play_selected()
+{
+    const auto rows = selected_rows();
+    if (!rows.empty() && play_file_) {
+        play_file_(rows.front().path);
     }
 }
 

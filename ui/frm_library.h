@@ -40,6 +40,8 @@ public:
     void open_folder(const std::string& folder);
     // Where Open sends a file: the main window.
     void set_open_file(std::function<void(const std::string&)> open_file) { open_file_ = std::move(open_file); }
+    // Where Play sends a file: the player window.
+    void set_play_file(std::function<void(const std::string&)> play_file) { play_file_ = std::move(play_file); }
 
     bool scanning() const { return scanning_; }
     const library_model& model() const { return *model_; }
@@ -59,6 +61,7 @@ private:
     void update_total();
     std::vector<media::scanned_file> selected_rows() const;
     void open_selected();
+    void play_selected();
     void check_selected();
     void repair_selected();
 
@@ -66,6 +69,7 @@ private:
     dpg::dialog_service& dialogs_;
     create::rebuild_function rebuild_;
     std::function<void(const std::string&)> open_file_;
+    std::function<void(const std::string&)> play_file_;
     library_model* model_;
     QSortFilterProxyModel* shown_;
     QFileSystemWatcher* watcher_;

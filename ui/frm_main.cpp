@@ -273,6 +273,7 @@ void frm_main::open_library(const std::string& folder)
             raise();
             activateWindow();
         });
+        library_->set_play_file([this](const std::string& path) { play_file(path, dpg::Get_FileTitle(path)); });
     }
     library_->open_folder(folder);
     library_->show();
@@ -454,15 +455,19 @@ void frm_main::on_mnu_plugins_check()
 
 void frm_main::on_mnu_plugins_play()
 {
+    play_file(dpg_.CurrentDpg.CurrentFilePath, dpg_.CurrentDpg.CurrentFileTitle);
+}
+
+void frm_main::play_file(const std::string& path, const std::string& title)
+{
     media::quiet_library_log();
-    auto opened = media::open_player_streams(dpg_.CurrentDpg.CurrentFilePath);
+    auto opened = media::open_player_streams(path);
     if (!opened.streams) {
         dpg_.dialogs().message_box(opened.problem, std_text(dpg::text::io_error_title), dpg::buttons::ok,
                                    dpg::icon::none);
         return;
     }
-    auto* window = new frm_player(std::move(*opened.streams), from_utf8(dpg_.CurrentDpg.CurrentFileTitle),
-                                  frm_player::sound::device, this);
+    auto* window = new frm_player(std::move(*opened.streams), from_utf8(title), frm_player::sound::device, this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }

@@ -101,6 +101,8 @@ private:
     void on_mnu_file_new();
     void on_mnu_plugins_rebuild();
     void on_mnu_plugins_play();
+    // The player window for a DPG file: the opened one, or one the library window names.
+    void play_file(const std::string& path, const std::string& title);
     void stop_preview();
 
     struct label_row {

@@ -179,6 +179,23 @@ private slots:
         QCOMPARE(w.cell("NotReally.DPG", library_model::health), QStringLiteral("error"));
     }
 
+    // Open and Play act on the selected row through the windows the main window gives them.
+    void openAndPlayHandTheSelectedFileOn()
+    {
+        library_window w;
+        std::vector<std::string> opened;
+        std::vector<std::string> played;
+        w.window.set_open_file([&](const std::string& path) { opened.push_back(path); });
+        w.window.set_play_file([&](const std::string& path) { played.push_back(path); });
+        w.open(dir_->path());
+        w.select({"v2.dpg"});
+        w.window.findChild<QPushButton*>("play_button")->click();
+        w.window.findChild<QPushButton*>("open_button")->click();
+        const auto v2 = (dir_->path() / "v2.dpg").string();
+        QCOMPARE(played, std::vector<std::string>{v2});
+        QCOMPARE(opened, std::vector<std::string>{v2});
+    }
+
     void mainWindowOpensAFolderFromItsMenuPlaceAndByPath()
     {
         main_window_support::main_window w;
