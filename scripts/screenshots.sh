@@ -5,7 +5,9 @@
 # then the "New DPG from Video" window with two sources that ffmpeg makes here (docs/create-light.png,
 # docs/create-dark.png); then Plug-ins > Check File on a version 2 file made here whose GOP list names
 # only the first half of its video and whose audio outlasts the video (docs/check-light.png,
-# docs/check-dark.png). Needs a build (scripts/run.sh or scripts/test.sh made one).
+# docs/check-dark.png); then the library window on a made card folder (docs/library-light.png,
+# docs/library-dark.png) and the player window on one of its files (docs/player-light.png,
+# docs/player-dark.png). Needs a build (scripts/run.sh or scripts/test.sh made one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --docs
@@ -169,4 +171,38 @@ shoot_check() { # output config-folder [platform theme]
 }
 shoot_check docs/check-light.png "$work/light"
 shoot_check docs/check-dark.png "$work/dark" qt6ct
-echo "docs/screenshot-light.png docs/screenshot-dark.png docs/screenshot-12pt.png docs/create-light.png docs/create-dark.png docs/check-light.png docs/check-dark.png"
+# A card's folder for the library window: the tests' clip as versions 4, 2 and 0 (no GOP list, so no
+# seeking), and the checked file above with its half GOP list.
+card="$work/Card"
+mkdir -p "$card"
+cmake --build --preset default --target velmux-cli
+build/cli/velmux-cli rebuild --dpg-version 4 -o "$card/Beach.dpg" tests/data/clip.dpg >/dev/null
+build/cli/velmux-cli rebuild --dpg-version 2 -o "$card/Harbour.dpg" tests/data/clip.dpg >/dev/null
+build/cli/velmux-cli rebuild --dpg-version 0 -o "$card/Old trailer.dpg" tests/data/clip.dpg >/dev/null
+cp "$work/check.dpg" "$card/Lighthouse.dpg"
+
+shoot_window() { # output config-folder theme title-prefix [keys for the main window] -- velmux arguments
+  local output=$1 config=$2 theme=$3 title=$4 keys=$5
+  shift 6
+  xvfb-run -a -s '-screen 0 1024x768x24' env XDG_CONFIG_HOME="$config" QT_QPA_PLATFORMTHEME="$theme"     bash -c '
+      output=$1 title=$2 keys=$3
+      shift 3
+      find_window() { xwininfo -root -tree | grep -F "\"$1" | sed -n "s/^ *\(0x[0-9a-f]*\) .*/\1/p" | head -n 1; }
+      build/main/velmux "$@" & program=$!
+      if [[ -n $keys ]]; then
+        for _ in $(seq 50); do main=$(find_window "Velmux 1.4 - "); [[ -n $main ]] && break; sleep 0.2; done
+        sleep 1
+        xdotool windowfocus --sync "$main" key $keys
+      fi
+      for _ in $(seq 100); do window=$(find_window "$title"); [[ -n $window ]] && break; sleep 0.2; done
+      sleep 3
+      import -window "$window" "$output"
+      kill "$program"
+    ' _ "$output" "$title" "$keys" "$@"
+}
+shoot_window docs/library-light.png "$work/light" "" "Card - Library" "" -- "$card"
+shoot_window docs/library-dark.png "$work/dark" qt6ct "Card - Library" "" -- "$card"
+# The player window over the checked file, as it opens.
+shoot_window docs/player-light.png "$work/light" "" "Play - " "F5" -- "$card/Lighthouse.dpg"
+shoot_window docs/player-dark.png "$work/dark" qt6ct "Play - " "F5" -- "$card/Lighthouse.dpg"
+echo "docs/screenshot-light.png docs/screenshot-dark.png docs/screenshot-12pt.png docs/create-light.png docs/create-dark.png docs/check-light.png docs/check-dark.png docs/library-light.png docs/library-dark.png docs/player-light.png docs/player-dark.png"
