@@ -143,12 +143,12 @@ struct made_file {
 made_file version0_file(const fs::path& folder, const std::string& name, int copies_of_video = 1)
 {
     const auto& clip = media_test::shared_clip("fps15_mono");
-    auto contents = media_test::dpg_spec(clip);
+    auto contents = media_test::dpg_recipe(clip);
     for (int i = 1; i < copies_of_video; ++i) {
         contents.video.insert(contents.video.end(), clip.video.begin(), clip.video.end());
     }
     contents.fields.video_size = static_cast<std::int32_t>(contents.video.size());
-    contents.fields.frames_total = clip.spec.frames * copies_of_video;
+    contents.fields.frames_total = clip.recipe.frames * copies_of_video;
     made_file made{(folder / name).string(), build_dpg(contents)};
     write_file(made.path, made.content);
     return made;

@@ -236,36 +236,36 @@ TEST_P(cli_refusals, sayWhatHappenedInOneLineAndWriteNothing)
 
 bytes version2_without_streams()
 {
-    dpg_file_contents spec;
-    spec.fields.version = '2';
-    spec.extra_header = bytes(12, 0);
-    return build_dpg(spec);
+    dpg_file_contents recipe;
+    recipe.fields.version = '2';
+    recipe.extra_header = bytes(12, 0);
+    return build_dpg(recipe);
 }
 
 // A version 4 file that ends 1000 bytes into its thumbnail.
 bytes version4_cut_short()
 {
-    dpg_file_contents spec;
-    spec.fields.version = '4';
-    spec.fields.audio_offset = 52 + dpg::thumbnail_size;
-    spec.extra_header = bytes(12, 0);
-    spec.extra_header.insert(spec.extra_header.end(), {'T', 'H', 'M', '0'});
-    spec.tail = 1000;
-    return build_dpg(spec);
+    dpg_file_contents recipe;
+    recipe.fields.version = '4';
+    recipe.fields.audio_offset = 52 + dpg::thumbnail_size;
+    recipe.extra_header = bytes(12, 0);
+    recipe.extra_header.insert(recipe.extra_header.end(), {'T', 'H', 'M', '0'});
+    recipe.tail = 1000;
+    return build_dpg(recipe);
 }
 
 // A version 0 file whose video stream runs 100 bytes past its end.
 bytes streams_past_the_end()
 {
-    dpg_file_contents spec;
-    spec.fields.fps = 24 * 256;
-    spec.fields.audio_offset = 36;
-    spec.fields.audio_size = 100;
-    spec.fields.video_offset = 136;
-    spec.fields.video_size = 300;
-    spec.audio = pattern(100, 0x11);
-    spec.video = pattern(200, 0x22);
-    return build_dpg(spec);
+    dpg_file_contents recipe;
+    recipe.fields.fps = 24 * 256;
+    recipe.fields.audio_offset = 36;
+    recipe.fields.audio_size = 100;
+    recipe.fields.video_offset = 136;
+    recipe.fields.video_size = 300;
+    recipe.audio = pattern(100, 0x11);
+    recipe.video = pattern(200, 0x22);
+    return build_dpg(recipe);
 }
 
 // A version 4 file of its header, the extra header, the tag and `pixels` bytes of a thumbnail.
@@ -440,19 +440,19 @@ TEST(cli_thumbnail, aThumbnailCutShortWritesNothing)
 // A DPG file made by hand around the streams: version 0, a FramesTotal of 5, no GOP list.
 std::string wrong_dpg(const streams& s, const std::string& name)
 {
-    dpg_file_contents spec;
-    spec.audio = read_file(s.audio);
-    spec.video = read_file(s.video);
-    spec.fields.version = '0';
-    spec.fields.frames_total = 5;
-    spec.fields.fps = 24 * 256;
-    spec.fields.audio_sample_rate = 32000;
-    spec.fields.audio_offset = 36;
-    spec.fields.audio_size = static_cast<std::int32_t>(spec.audio.size());
-    spec.fields.video_offset = 36 + spec.fields.audio_size;
-    spec.fields.video_size = static_cast<std::int32_t>(spec.video.size());
+    dpg_file_contents recipe;
+    recipe.audio = read_file(s.audio);
+    recipe.video = read_file(s.video);
+    recipe.fields.version = '0';
+    recipe.fields.frames_total = 5;
+    recipe.fields.fps = 24 * 256;
+    recipe.fields.audio_sample_rate = 32000;
+    recipe.fields.audio_offset = 36;
+    recipe.fields.audio_size = static_cast<std::int32_t>(recipe.audio.size());
+    recipe.fields.video_offset = 36 + recipe.fields.audio_size;
+    recipe.fields.video_size = static_cast<std::int32_t>(recipe.video.size());
     const auto path = s.dir.file(name);
-    write_file(path, build_dpg(spec));
+    write_file(path, build_dpg(recipe));
     return path;
 }
 

@@ -42,7 +42,7 @@ TEST_P(cli_frame, writesThePictureShownThen)
     const auto& clip = media_test::shared_clip("fps25_mono_b");
     const auto file = dir.file("clip.dpg");
     write_file(file, c.listed ? media_test::build_dpg2(clip, media_test::gop_entries(clip.video))
-                              : build_dpg(media_test::dpg_spec(clip)));
+                              : build_dpg(media_test::dpg_recipe(clip)));
     const auto output = dir.file("out.png");
     std::vector<std::string> arguments{"frame", file};
     for (const auto& argument : c.arguments) {

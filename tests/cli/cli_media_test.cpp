@@ -24,12 +24,12 @@ using namespace velmux_test;
 // A DPG file of a shared clip in `dir`; `header_fps` other than 0 replaces the clip's rate in the header.
 std::string place_clip(const temp_dir& dir, const std::string& name, const std::string& clip, double header_fps = 0)
 {
-    auto spec = media_test::dpg_spec(media_test::shared_clip(clip));
+    auto recipe = media_test::dpg_recipe(media_test::shared_clip(clip));
     if (header_fps > 0) {
-        spec.fields.fps = static_cast<std::int16_t>(std::lround(header_fps * 256));
+        recipe.fields.fps = static_cast<std::int16_t>(std::lround(header_fps * 256));
     }
     const auto path = dir.file(name);
-    write_file(path, build_dpg(spec));
+    write_file(path, build_dpg(recipe));
     return path;
 }
 

@@ -146,7 +146,7 @@ TEST(cli_video_without_pictures, checkCallsItAnErrorAndRemuxRefusesItInTheSameSe
 {
     const temp_dir dir;
     const auto& clip = media_test::shared_clip("fps15_mono");
-    auto contents = media_test::dpg_spec(clip);
+    auto contents = media_test::dpg_recipe(clip);
     contents.video = slice(clip.video, 0, 12);
     contents.video.resize(contents.video.size() + (std::size_t{1} << 20), 0x55);
     contents.fields.video_size = static_cast<std::int32_t>(contents.video.size());
@@ -175,7 +175,7 @@ TEST(cli_video_without_pictures, checkCallsItAnErrorAndRemuxRefusesItInTheSameSe
 TEST(cli_rebuild_rules, refusesWhatCheckCallsAnErrorAndWritesNothing)
 {
     const temp_dir dir;
-    auto file = build_dpg(media_test::dpg_spec(media_test::shared_clip("fps15_mono")));
+    auto file = build_dpg(media_test::dpg_recipe(media_test::shared_clip("fps15_mono")));
     put_le32(file, 20, 16); // AudioStreamOffset inside the 36-byte header
     const auto path = dir.file("header_audio.dpg");
     write_file(path, file);
@@ -232,7 +232,7 @@ TEST(cli_mux_rules, tellsTheConsoleWarningsThatCheckGivesOnWhatItWrote)
 TEST(cli_unknown_version, isACheckWarningAndRebuildSaysWhichVersionItWrites)
 {
     const temp_dir dir;
-    auto contents = media_test::dpg_spec(media_test::shared_clip("fps15_mono"));
+    auto contents = media_test::dpg_recipe(media_test::shared_clip("fps15_mono"));
     contents.fields.version = '9';
     const auto path = dir.file("nine.dpg");
     write_file(path, build_dpg(contents));
@@ -274,14 +274,14 @@ TEST_P(cli_own_outputs, checkCleanWhateverCommandWroteThem)
     EXPECT_EQ(errors_and_gop_warnings(muxed), std::vector<std::string>{}) << "mux";
 
     const auto old = dir.file("old.dpg");
-    write_file(old, build_dpg(media_test::dpg_spec(clip)));
+    write_file(old, build_dpg(media_test::dpg_recipe(clip)));
     const auto rebuilt = dir.file("rebuilt.dpg");
     ASSERT_EQ(run_cli({"rebuild", "--dpg-version", "2", "-o", rebuilt, old}).code, 0);
     EXPECT_EQ(errors_and_gop_warnings(rebuilt), std::vector<std::string>{}) << "rebuild";
 
     // The elementary streams in a container, timed at the clip's rate (a raw stream has no times).
     const auto source = dir.file("source.mkv");
-    const auto rate = std::to_string(clip.spec.rate_num) + "/" + std::to_string(clip.spec.rate_den);
+    const auto rate = std::to_string(clip.recipe.rate_num) + "/" + std::to_string(clip.recipe.rate_den);
     ASSERT_EQ(run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-fflags", "+genpts", "-r", rate,
                    "-i", clip.video_path, "-i", clip.audio_path, "-c", "copy", source})
                   .exit_code,

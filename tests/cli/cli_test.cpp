@@ -92,43 +92,43 @@ struct fixture {
     std::string video_extension; // empty when the file has no video stream to write
 };
 
-dpg_file_contents spec_of(char version, std::size_t extra_size, const bytes& video)
+dpg_file_contents recipe_of(char version, std::size_t extra_size, const bytes& video)
 {
-    dpg_file_contents spec;
+    dpg_file_contents recipe;
     const auto header_size = static_cast<std::int32_t>(36 + extra_size);
-    spec.fields.version = version;
-    spec.fields.frames_total = 48;
-    spec.fields.fps = fps_24;
-    spec.fields.audio_sample_rate = 32000;
-    spec.fields.audio_offset = header_size;
-    spec.fields.audio_size = static_cast<std::int32_t>(audio_bytes.size());
-    spec.fields.video_offset = header_size + spec.fields.audio_size;
-    spec.fields.video_size = static_cast<std::int32_t>(video.size());
-    spec.audio = audio_bytes;
-    spec.video = video;
-    return spec;
+    recipe.fields.version = version;
+    recipe.fields.frames_total = 48;
+    recipe.fields.fps = fps_24;
+    recipe.fields.audio_sample_rate = 32000;
+    recipe.fields.audio_offset = header_size;
+    recipe.fields.audio_size = static_cast<std::int32_t>(audio_bytes.size());
+    recipe.fields.video_offset = header_size + recipe.fields.audio_size;
+    recipe.fields.video_size = static_cast<std::int32_t>(video.size());
+    recipe.audio = audio_bytes;
+    recipe.video = video;
+    return recipe;
 }
 
 std::vector<fixture> fixtures()
 {
     std::vector<fixture> all;
-    const auto add = [&](std::string name, dpg_file_contents spec, std::string extension) {
-        all.push_back({std::move(name), build_dpg(spec), spec.audio, spec.video, std::move(extension)});
+    const auto add = [&](std::string name, dpg_file_contents recipe, std::string extension) {
+        all.push_back({std::move(name), build_dpg(recipe), recipe.audio, recipe.video, std::move(extension)});
     };
-    add("version0", spec_of('0', 0, plain_video), "bin");
-    add("version0_riff", spec_of('0', 0, riff_video()), "avi");
-    auto v1 = spec_of('1', 4, riff_video());
+    add("version0", recipe_of('0', 0, plain_video), "bin");
+    add("version0_riff", recipe_of('0', 0, riff_video()), "avi");
+    auto v1 = recipe_of('1', 4, riff_video());
     v1.extra_header = le32s({3});
     add("version1_riff", v1, "avi");
-    auto v2 = spec_of('2', 12, riff_video());
+    auto v2 = recipe_of('2', 12, riff_video());
     v2.extra_header = le32s({v2.fields.video_offset + v2.fields.video_size, 16, 5});
     v2.tail = 16;
     add("version2_riff", v2, "avi");
-    auto v3 = spec_of('3', 12, riff_video());
+    auto v3 = recipe_of('3', 12, riff_video());
     v3.extra_header = le32s({v3.fields.video_offset + v3.fields.video_size, 16, 5});
     v3.tail = 16;
     add("version3_riff", v3, "avi");
-    auto v4 = spec_of('4', 16 + thumbnail_bytes.size(), plain_video);
+    auto v4 = recipe_of('4', 16 + thumbnail_bytes.size(), plain_video);
     v4.extra_header = le32s({v4.fields.video_offset + v4.fields.video_size, 16, 5});
     v4.extra_header.insert(v4.extra_header.end(), {'T', 'H', 'M', '0'});
     v4.extra_header.insert(v4.extra_header.end(), thumbnail_bytes.begin(), thumbnail_bytes.end());
@@ -140,18 +140,18 @@ std::vector<fixture> fixtures()
     mpeg1_video[1] = 0x00;
     mpeg1_video[2] = 0x01;
     mpeg1_video[3] = 0xB3;
-    add("version0_mpeg1", spec_of('0', 0, mpeg1_video), "m1v");
-    auto v4_mpeg1 = spec_of('4', 16 + thumbnail_bytes.size(), mpeg1_video);
+    add("version0_mpeg1", recipe_of('0', 0, mpeg1_video), "m1v");
+    auto v4_mpeg1 = recipe_of('4', 16 + thumbnail_bytes.size(), mpeg1_video);
     v4_mpeg1.extra_header = v4.extra_header;
     v4_mpeg1.tail = 16;
     add("version4_mpeg1", v4_mpeg1, "mpg");
-    auto beyond = spec_of('0', 0, plain_video);
+    auto beyond = recipe_of('0', 0, plain_video);
     beyond.fields.video_size += 1;
     all.push_back({"video_past_end", build_dpg(beyond), audio_bytes, {}, ""});
-    auto not_dpg = build_dpg(spec_of('0', 0, plain_video));
+    auto not_dpg = build_dpg(recipe_of('0', 0, plain_video));
     not_dpg[0] = 'd';
     all.push_back({"not_dpg", not_dpg, {}, {}, ""});
-    auto short_header = dpg_header(spec_of('2', 12, plain_video).fields);
+    auto short_header = dpg_header(recipe_of('2', 12, plain_video).fields);
     short_header.resize(44, 0);
     all.push_back({"short_header", short_header, {}, {}, ""});
     all.push_back({"missing", std::nullopt, {}, {}, ""});
@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- info --json against the bytes of the file, field by field.
 
 enum class field_type { integer16, uinteger16, integer32, tag, byte, integer32s, bytes };
-struct field_spec {
+struct field_layout {
     const char* name;
     std::size_t offset;
     field_type type;
@@ -306,7 +306,7 @@ struct field_spec {
 };
 
 // The records as the format lays them out, independent of the program's own tables.
-const std::vector<field_spec> dpg_header_spec{
+const std::vector<field_layout> dpg_header_layout{
     {"Magic", 0, field_type::tag, 3},
     {"Version", 3, field_type::tag, 1},
     {"FramesTotal", 4, field_type::integer32, 1},
@@ -319,11 +319,11 @@ const std::vector<field_spec> dpg_header_spec{
     {"VideoStreamOffset", 28, field_type::integer32, 1},
     {"VideoStreamSize", 32, field_type::integer32, 1},
 };
-const std::vector<field_spec> dpg1_spec{{"PixelFormat", 0, field_type::integer32, 1}};
-const std::vector<field_spec> dpg2_spec{{"GopListOffset", 0, field_type::integer32, 1},
+const std::vector<field_layout> dpg1_layout{{"PixelFormat", 0, field_type::integer32, 1}};
+const std::vector<field_layout> dpg2_layout{{"GopListOffset", 0, field_type::integer32, 1},
                                         {"GopListSize", 4, field_type::integer32, 1},
                                         {"PixelFormat", 8, field_type::integer32, 1}};
-const std::vector<field_spec> avi_main_spec{
+const std::vector<field_layout> avi_main_layout{
     {"RiffTag", 0, field_type::tag, 4},
     {"RiffSize", 4, field_type::integer32, 1},
     {"FormType", 8, field_type::tag, 4},
@@ -344,7 +344,7 @@ const std::vector<field_spec> avi_main_spec{
     {"Height", 68, field_type::integer32, 1},
     {"ReservedWords", 72, field_type::integer32s, 5},
 };
-const std::vector<field_spec> avi_stream_spec{
+const std::vector<field_layout> avi_stream_layout{
     {"StreamListSize", 92, field_type::tag, 4},
     {"StreamListType", 96, field_type::integer32, 1},
     {"ChunkTag", 100, field_type::tag, 4},
@@ -397,7 +397,7 @@ std::string latin1(const bytes& b, std::size_t at, std::size_t count)
     return text;
 }
 
-nlohmann::json expected_value(const field_spec& field, const bytes& b, std::size_t base)
+nlohmann::json expected_value(const field_layout& field, const bytes& b, std::size_t base)
 {
     const auto at = base + field.offset;
     switch (field.type) {
@@ -419,12 +419,12 @@ nlohmann::json expected_value(const field_spec& field, const bytes& b, std::size
     return nullptr;
 }
 
-void expect_record(const nlohmann::json& object, const std::vector<field_spec>& spec, const bytes& b, std::size_t base,
+void expect_record(const nlohmann::json& object, const std::vector<field_layout>& recipe, const bytes& b, std::size_t base,
                    const std::string& record)
 {
     ASSERT_TRUE(object.is_object()) << record;
-    EXPECT_EQ(object.size(), spec.size()) << record << ": " << object.dump();
-    for (const auto& field : spec) {
+    EXPECT_EQ(object.size(), recipe.size()) << record << ": " << object.dump();
+    for (const auto& field : recipe) {
         EXPECT_EQ(object.value(field.name, nlohmann::json()), expected_value(field, b, base))
             << record << "." << field.name;
     }
@@ -442,10 +442,10 @@ TEST_P(info_json, everyFieldIsTheFilesBytesUnderItsName)
     ASSERT_EQ(result.code, 0) << result.err;
     const auto object = nlohmann::json::parse(result.out).at(0);
 
-    expect_record(object["header"], dpg_header_spec, b, 0, "header");
+    expect_record(object["header"], dpg_header_layout, b, 0, "header");
     const char version = static_cast<char>(b[3]);
     if (version >= '1' && version <= '4') {
-        expect_record(object["extra_header"], version == '1' ? dpg1_spec : dpg2_spec, b, 36, "extra_header");
+        expect_record(object["extra_header"], version == '1' ? dpg1_layout : dpg2_layout, b, 36, "extra_header");
     } else {
         EXPECT_TRUE(object["extra_header"].is_null());
     }
@@ -460,8 +460,8 @@ TEST_P(info_json, everyFieldIsTheFilesBytesUnderItsName)
     EXPECT_EQ(object["video_header_kind"], riff ? 1 : -1);
     if (riff) {
         const auto video_offset = static_cast<std::size_t>(le(b, 28, 4, true));
-        expect_record(object["video_header"]["AviMainHeader"], avi_main_spec, b, video_offset, "AviMainHeader");
-        expect_record(object["video_header"]["AviStreamHeader"], avi_stream_spec, b, video_offset, "AviStreamHeader");
+        expect_record(object["video_header"]["AviMainHeader"], avi_main_layout, b, video_offset, "AviMainHeader");
+        expect_record(object["video_header"]["AviStreamHeader"], avi_stream_layout, b, video_offset, "AviStreamHeader");
     } else {
         EXPECT_TRUE(object["video_header"].is_null());
     }
@@ -492,14 +492,14 @@ class info_problems : public ::testing::TestWithParam<problem_case> {};
 TEST_P(info_problems, areListedOneTextEach)
 {
     const auto& c = GetParam();
-    dpg_file_contents spec;
-    spec.fields = {.audio_offset = c.audio_offset,
+    dpg_file_contents recipe;
+    recipe.fields = {.audio_offset = c.audio_offset,
                    .audio_size = c.audio_size,
                    .video_offset = c.video_offset,
                    .video_size = c.video_size};
-    spec.tail = 400;
+    recipe.tail = 400;
     const temp_dir dir;
-    write_file(dir.file("clip.dpg"), build_dpg(spec)); // 436 bytes
+    write_file(dir.file("clip.dpg"), build_dpg(recipe)); // 436 bytes
     const auto result = run_cli({"info", "--json", dir.file("clip.dpg")});
     ASSERT_EQ(result.code, 0) << result.err;
     const auto problems = nlohmann::json::parse(result.out).at(0)["problems"];
@@ -582,7 +582,7 @@ TEST_P(cli_framerate, onlyTheFlagAndADifferentRateChangeScaleAndRate)
 {
     const auto& c = GetParam();
     const temp_dir dir;
-    write_file(dir.file("clip.dpg"), build_dpg(spec_of('0', 0, riff_video(c.scale, c.rate))));
+    write_file(dir.file("clip.dpg"), build_dpg(recipe_of('0', 0, riff_video(c.scale, c.rate))));
     auto arguments = c.flags;
     arguments.push_back(dir.file("clip.dpg"));
     const auto result = run_cli(arguments);
@@ -678,7 +678,7 @@ TEST_P(cli_same_output, isWrittenOnceAndTheSecondFileFailsNamingBoth)
     fs::create_directories(dir.path() / "b");
     fs::create_directories(dir.path() / "out");
     const auto first = place(dir, fixture_named("version0"), "a/01.dpg");
-    auto other = spec_of('0', 0, plain_video);
+    auto other = recipe_of('0', 0, plain_video);
     other.audio = pattern(100, 0x22);
     write_file(dir.file("b/01.dpg"), build_dpg(other));
     const auto second = dir.file(c.second);

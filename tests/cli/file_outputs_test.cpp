@@ -108,7 +108,7 @@ std::vector<writing_command> commands()
     // Variant 0 a clip at 15 fps, variant 1 one at 25.
     const auto dpg_of_clip = [](const fs::path& folder, const std::string& stem, int variant) {
         const auto path = (folder / (stem + ".dpg")).string();
-        write_file(path, build_dpg(media_test::dpg_spec(
+        write_file(path, build_dpg(media_test::dpg_recipe(
                              media_test::shared_clip(variant == 0 ? "fps15_mono" : "fps25_stereo"))));
         return std::vector<std::string>{path};
     };

@@ -36,7 +36,7 @@ TEST_P(output_appears, afterTheCheckIsKeptUnlessForced)
     const auto& c = GetParam();
     const temp_dir dir;
     const auto source = dir.file("big.dpg");
-    const auto contents = media_test::dpg_spec(media_test::shared_clip("fps15_mono"));
+    const auto contents = media_test::dpg_recipe(media_test::shared_clip("fps15_mono"));
     write_file(source, build_dpg(contents));
     const auto output = dir.file(c.command == "extract" ? "big_AudioStream.mp2" : "out.mkv");
     const bytes theirs = pattern(64, 0x5A);

@@ -65,26 +65,26 @@ using velmux_test::slice;
 // Audio at 36, video right behind it; every byte a pattern that shows a range off by one.
 inline velmux_test::dpg_file_contents plain_file(std::size_t audio_size = 100, std::size_t video_size = 50)
 {
-    velmux_test::dpg_file_contents spec;
-    spec.fields.audio_offset = 36;
-    spec.fields.audio_size = static_cast<std::int32_t>(audio_size);
-    spec.fields.video_offset = static_cast<std::int32_t>(36 + audio_size);
-    spec.fields.video_size = static_cast<std::int32_t>(video_size);
-    spec.audio = velmux_test::pattern(audio_size, 0x10);
-    spec.video = velmux_test::pattern(video_size, 0x80);
-    return spec;
+    velmux_test::dpg_file_contents recipe;
+    recipe.fields.audio_offset = 36;
+    recipe.fields.audio_size = static_cast<std::int32_t>(audio_size);
+    recipe.fields.video_offset = static_cast<std::int32_t>(36 + audio_size);
+    recipe.fields.video_size = static_cast<std::int32_t>(video_size);
+    recipe.audio = velmux_test::pattern(audio_size, 0x10);
+    recipe.video = velmux_test::pattern(video_size, 0x80);
+    return recipe;
 }
 
 // A video stream that begins with an AVI header block with this Scale and Rate, 40 bytes of data behind it.
 inline velmux_test::dpg_file_contents riff_file(std::int16_t fps, std::int32_t scale, std::int32_t rate, char version = '0')
 {
-    auto spec = plain_file(20, 200);
-    spec.fields.version = version;
-    spec.fields.fps = fps;
-    spec.video = velmux_test::avi_header_block(scale, rate);
+    auto recipe = plain_file(20, 200);
+    recipe.fields.version = version;
+    recipe.fields.fps = fps;
+    recipe.video = velmux_test::avi_header_block(scale, rate);
     const auto data = velmux_test::pattern(40, 0xA0);
-    spec.video.insert(spec.video.end(), data.begin(), data.end());
-    return spec;
+    recipe.video.insert(recipe.video.end(), data.begin(), data.end());
+    return recipe;
 }
 
 struct extraction : testing::Test {
@@ -95,9 +95,9 @@ struct extraction : testing::Test {
     std::string source;
 
     // The open flow as the main window runs it: the open dialog, the reader, the state of the opened file.
-    void open(const velmux_test::dpg_file_contents& spec, const std::string& name = "movie.dpg")
+    void open(const velmux_test::dpg_file_contents& recipe, const std::string& name = "movie.dpg")
     {
-        content = velmux_test::build_dpg(spec);
+        content = velmux_test::build_dpg(recipe);
         source = dir.file(name);
         velmux_test::write_file(source, content);
         ASSERT_EQ(velmux_test::open_as_main_window_does(dpg, dialogs, source), 0);

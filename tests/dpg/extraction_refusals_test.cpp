@@ -87,8 +87,8 @@ struct out_of_range : extraction, testing::WithParamInterface<out_of_range_case>
 TEST_P(out_of_range, isRefusedBeforeAnythingIsAsked)
 {
     const auto& c = GetParam();
-    auto spec = plain_file();
-    open(spec);
+    auto recipe = plain_file();
+    open(recipe);
     (c.video ? dpg.DpgHeader.VideoStreamOffset : dpg.DpgHeader.AudioStreamOffset) = c.offset;
     (c.video ? dpg.DpgHeader.VideoStreamSize : dpg.DpgHeader.AudioStreamSize) = c.size;
     if (c.video) {
@@ -349,9 +349,9 @@ TEST_F(extraction, dpgFileChangedSinceOpeningIsRefusedBeforeAnyDialog)
         open(plain_file());
         if (replaced) {
             const auto other = dir.file("other.dpg");
-            auto spec = plain_file();
-            spec.audio = velmux_test::pattern(spec.audio.size(), 0x77);
-            velmux_test::write_file(other, velmux_test::build_dpg(spec));
+            auto recipe = plain_file();
+            recipe.audio = velmux_test::pattern(recipe.audio.size(), 0x77);
+            velmux_test::write_file(other, velmux_test::build_dpg(recipe));
             fs::last_write_time(other, fs::last_write_time(source));
             fs::rename(other, source);
         } else {

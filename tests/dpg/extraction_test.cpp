@@ -20,22 +20,22 @@ using velmux_test::bytes;
 
 struct range_case {
     const char* name;
-    velmux_test::dpg_file_contents spec;
+    velmux_test::dpg_file_contents recipe;
     bool video;
 };
 
 velmux_test::dpg_file_contents with_ranges(std::int32_t audio_offset, std::int32_t audio_size,
                                            std::int32_t video_offset, std::int32_t video_size, std::size_t tail)
 {
-    velmux_test::dpg_file_contents spec;
-    spec.fields.audio_offset = audio_offset;
-    spec.fields.audio_size = audio_size;
-    spec.fields.video_offset = video_offset;
-    spec.fields.video_size = video_size;
-    spec.audio = velmux_test::pattern(static_cast<std::size_t>(audio_size), 0x10);
-    spec.video = velmux_test::pattern(static_cast<std::size_t>(video_size), 0x80);
-    spec.tail = tail;
-    return spec;
+    velmux_test::dpg_file_contents recipe;
+    recipe.fields.audio_offset = audio_offset;
+    recipe.fields.audio_size = audio_size;
+    recipe.fields.video_offset = video_offset;
+    recipe.fields.video_size = video_size;
+    recipe.audio = velmux_test::pattern(static_cast<std::size_t>(audio_size), 0x10);
+    recipe.video = velmux_test::pattern(static_cast<std::size_t>(video_size), 0x80);
+    recipe.tail = tail;
+    return recipe;
 }
 
 struct byte_range : extraction, testing::WithParamInterface<range_case> {};
@@ -43,10 +43,10 @@ struct byte_range : extraction, testing::WithParamInterface<range_case> {};
 TEST_P(byte_range, writesExactlyTheStreamsBytes)
 {
     const auto& c = GetParam();
-    open(c.spec);
+    open(c.recipe);
     const auto out = choose("out.bin");
-    const auto offset = c.video ? c.spec.fields.video_offset : c.spec.fields.audio_offset;
-    const auto size = c.video ? c.spec.fields.video_size : c.spec.fields.audio_size;
+    const auto offset = c.video ? c.recipe.fields.video_offset : c.recipe.fields.audio_offset;
+    const auto size = c.video ? c.recipe.fields.video_size : c.recipe.fields.audio_size;
     if (c.video) {
         EXPECT_EQ(dpg.DPG_Extract_VideoStream(source), 0);
         EXPECT_EQ(dpg.CurrentDpg.VideoOutputPath, out);
@@ -96,20 +96,20 @@ TEST_P(video_settings, followVersionThenProbe)
 {
     const auto& c = GetParam();
     const bool riff = c.start == dpg::video_format::riff_avi;
-    auto spec = riff ? riff_file(15 * 256, 1, 15, c.version) : plain_file();
-    spec.fields.version = c.version;
+    auto recipe = riff ? riff_file(15 * 256, 1, 15, c.version) : plain_file();
+    recipe.fields.version = c.version;
     if (c.start == dpg::video_format::mpeg1) {
-        spec.video[0] = 0x00;
-        spec.video[1] = 0x00;
-        spec.video[2] = 0x01;
-        spec.video[3] = 0xB3;
+        recipe.video[0] = 0x00;
+        recipe.video[1] = 0x00;
+        recipe.video[2] = 0x01;
+        recipe.video[3] = 0xB3;
     }
     if (c.version >= '1' && c.version <= '4') {
-        spec.extra_header = bytes(c.version == '1' ? 4 : 12, 0);
-        spec.fields.audio_offset += static_cast<std::int32_t>(spec.extra_header.size());
-        spec.fields.video_offset += static_cast<std::int32_t>(spec.extra_header.size());
+        recipe.extra_header = bytes(c.version == '1' ? 4 : 12, 0);
+        recipe.fields.audio_offset += static_cast<std::int32_t>(recipe.extra_header.size());
+        recipe.fields.video_offset += static_cast<std::int32_t>(recipe.extra_header.size());
     }
-    open(spec);
+    open(recipe);
     ASSERT_EQ(dpg.CurrentDpg.VideoHeaderKind, riff ? 1 : -1);
     ASSERT_EQ(dpg.CurrentDpg.VideoFormat, c.start);
     dialogs.file_answers.push_back("");

@@ -99,15 +99,15 @@ TEST_P(file_names, reachTheFileSystemIntact)
 TEST_P(file_names, carryTheirTitleIntoExtractionAndPatch)
 {
     const auto& c = GetParam();
-    velmux_test::dpg_file_contents spec;
-    spec.fields.fps = 30 * 256;
-    spec.fields.audio_offset = 36;
-    spec.fields.audio_size = 20;
-    spec.audio = velmux_test::pattern(20, 0x10);
-    spec.video = velmux_test::avi_header_block(4, 125); // 31.25 frames per second against the DPG's 30
-    spec.fields.video_offset = 56;
-    spec.fields.video_size = 160;
-    const auto content = velmux_test::build_dpg(spec);
+    velmux_test::dpg_file_contents recipe;
+    recipe.fields.fps = 30 * 256;
+    recipe.fields.audio_offset = 36;
+    recipe.fields.audio_size = 20;
+    recipe.audio = velmux_test::pattern(20, 0x10);
+    recipe.video = velmux_test::avi_header_block(4, 125); // 31.25 frames per second against the DPG's 30
+    recipe.fields.video_offset = 56;
+    recipe.fields.video_size = 160;
+    const auto content = velmux_test::build_dpg(recipe);
     const auto source = in_folder(c.utf8);
     {
         dpg::replacement_file file;

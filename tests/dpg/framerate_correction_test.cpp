@@ -34,11 +34,11 @@ struct framerate : extraction, testing::WithParamInterface<rate_case> {};
 TEST_P(framerate, questionAndPatchFollowTheRates)
 {
     const auto& c = GetParam();
-    auto spec = riff_file(c.fps, c.scale, c.rate);
+    auto recipe = riff_file(c.fps, c.scale, c.rate);
     if (!c.riff) {
-        spec.video[0] = 'r';
+        recipe.video[0] = 'r';
     }
-    open(spec);
+    open(recipe);
     if (!c.riff) {
         // Values left from an earlier file must not bring the question back.
         dpg.AviStreamHeader.Scale = c.scale;
@@ -149,9 +149,9 @@ TEST_F(extraction, framerateYesThenFailedExtractionPatchesNothing)
 TEST_F(extraction, framerateOfAStreamTooShortForTheRateIsNotPatched)
 {
     // The block is probed from the file, which goes on behind the 100-byte stream.
-    auto spec = riff_file(30 * 256, 4, 125);
-    spec.fields.video_size = 100;
-    open(spec);
+    auto recipe = riff_file(30 * 256, 4, 125);
+    recipe.fields.video_size = 100;
+    open(recipe);
     ASSERT_EQ(dpg.CurrentDpg.VideoHeaderKind, 1);
     const auto out = choose("short.avi");
     dialogs.message_answers.push_back(answer::yes);

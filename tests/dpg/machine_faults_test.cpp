@@ -45,18 +45,18 @@ constexpr std::size_t video_data_size = 256 * 1024;
 
 velmux_test::dpg_file_contents large_streams()
 {
-    velmux_test::dpg_file_contents spec;
-    spec.fields.fps = 24 * 256;
-    spec.fields.audio_offset = 36;
-    spec.fields.audio_size = static_cast<std::int32_t>(audio_size);
-    spec.audio = velmux_test::pattern(audio_size, 0x10);
-    spec.video = velmux_test::avi_header_block(1, 24);
+    velmux_test::dpg_file_contents recipe;
+    recipe.fields.fps = 24 * 256;
+    recipe.fields.audio_offset = 36;
+    recipe.fields.audio_size = static_cast<std::int32_t>(audio_size);
+    recipe.audio = velmux_test::pattern(audio_size, 0x10);
+    recipe.video = velmux_test::avi_header_block(1, 24);
     const auto data = velmux_test::pattern(video_data_size, 0x80);
-    spec.video.insert(spec.video.end(), data.begin(), data.end());
-    spec.fields.video_offset = static_cast<std::int32_t>(36 + audio_size);
-    spec.fields.video_size = static_cast<std::int32_t>(spec.video.size());
-    spec.tail = 9;
-    return spec;
+    recipe.video.insert(recipe.video.end(), data.begin(), data.end());
+    recipe.fields.video_offset = static_cast<std::int32_t>(36 + audio_size);
+    recipe.fields.video_size = static_cast<std::int32_t>(recipe.video.size());
+    recipe.tail = 9;
+    return recipe;
 }
 
 std::string errno_text(int error)
@@ -84,14 +84,14 @@ struct machine_fault : testing::Test {
     velmux_test::temp_dir dir;
     dialogs_with_a_pause dialogs;
     dpg::mod_dpg dpg{dialogs};
-    velmux_test::dpg_file_contents spec = large_streams();
+    velmux_test::dpg_file_contents recipe = large_streams();
     bytes content;
     std::string source;
     std::unique_ptr<velmux_test::tmpfs_mount> volume; // goes before `dir`, which holds its mount point
 
     void write_dpg(const std::string& path)
     {
-        content = velmux_test::build_dpg(spec);
+        content = velmux_test::build_dpg(recipe);
         source = path;
         velmux_test::write_file(source, content);
     }
@@ -340,8 +340,8 @@ TEST_F(machine_fault, dpgFileOnReadOnlyLocationIsOnlyRead)
     dialogs.file_answers = {audio_out, video_out};
     run(command::audio, dpg);
     run(command::video, dpg);
-    EXPECT_EQ(velmux_test::read_file(audio_out), stream(spec.fields.audio_offset, spec.fields.audio_size));
-    EXPECT_EQ(velmux_test::read_file(video_out), stream(spec.fields.video_offset, spec.fields.video_size));
+    EXPECT_EQ(velmux_test::read_file(audio_out), stream(recipe.fields.audio_offset, recipe.fields.audio_size));
+    EXPECT_EQ(velmux_test::read_file(video_out), stream(recipe.fields.video_offset, recipe.fields.video_size));
     EXPECT_EQ(titles(),
               (std::vector<std::string>{" GBA\\NDS-MPEG, DPG - Decompiler", " GBA\\NDS-MPEG, DPG - Decompiler"}));
 }
@@ -355,8 +355,8 @@ struct dpg_file_changed : machine_fault, testing::WithParamInterface<command_cas
 
     bytes expected_stream() const
     {
-        return GetParam().which == command::audio ? stream(spec.fields.audio_offset, spec.fields.audio_size)
-                                                  : stream(spec.fields.video_offset, spec.fields.video_size);
+        return GetParam().which == command::audio ? stream(recipe.fields.audio_offset, recipe.fields.audio_size)
+                                                  : stream(recipe.fields.video_offset, recipe.fields.video_size);
     }
 };
 
@@ -381,7 +381,7 @@ TEST_P(dpg_file_changed, shortenedWhileTheSaveDialogIsOpenKeepsTheExistingOutput
     dialogs.file_answers.push_back(out);
     dialogs.message_answers.push_back(answer::yes);
     // The file now ends one byte before the stream does.
-    const auto& f = spec.fields;
+    const auto& f = recipe.fields;
     const auto end = GetParam().which == command::audio ? f.audio_offset + f.audio_size : f.video_offset + f.video_size;
     dialogs.on_save = [&, end] { fs::resize_file(source, static_cast<std::uintmax_t>(end - 1)); };
     run(GetParam().which, dpg);

@@ -132,17 +132,17 @@ struct command_fault : testing::Test {
     // Audio of 20 bytes at 36; the video stream, an AVI header block and `video_data` bytes, behind it.
     void open(std::size_t video_data)
     {
-        velmux_test::dpg_file_contents spec;
-        spec.fields.fps = 24 * 256;
-        spec.fields.audio_offset = 36;
-        spec.fields.audio_size = 20;
-        spec.audio = velmux_test::pattern(20, 0x10);
-        spec.video = velmux_test::avi_header_block(1, 24);
+        velmux_test::dpg_file_contents recipe;
+        recipe.fields.fps = 24 * 256;
+        recipe.fields.audio_offset = 36;
+        recipe.fields.audio_size = 20;
+        recipe.audio = velmux_test::pattern(20, 0x10);
+        recipe.video = velmux_test::avi_header_block(1, 24);
         const auto data = velmux_test::pattern(video_data, 0x80);
-        spec.video.insert(spec.video.end(), data.begin(), data.end());
-        spec.fields.video_offset = 56;
-        spec.fields.video_size = static_cast<std::int32_t>(spec.video.size());
-        velmux_test::write_file(source, velmux_test::build_dpg(spec));
+        recipe.video.insert(recipe.video.end(), data.begin(), data.end());
+        recipe.fields.video_offset = 56;
+        recipe.fields.video_size = static_cast<std::int32_t>(recipe.video.size());
+        velmux_test::write_file(source, velmux_test::build_dpg(recipe));
         ASSERT_EQ(velmux_test::open_as_main_window_does(dpg, dialogs, source), 0);
         dialogs.messages.clear();
         velmux_test::write_file(out, old);

@@ -73,12 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
     clips, clean_check_test,
     testing::Values(
         clean_case{
-            "fps15_mono", [] { return velmux_test::build_dpg(media_test::dpg_spec(shared_clip("fps15_mono"))); }, {}},
+            "fps15_mono", [] { return velmux_test::build_dpg(media_test::dpg_recipe(shared_clip("fps15_mono"))); }, {}},
         clean_case{"fps12_5_stereo",
-                   [] { return velmux_test::build_dpg(media_test::dpg_spec(shared_clip("fps12_5_stereo"))); },
+                   [] { return velmux_test::build_dpg(media_test::dpg_recipe(shared_clip("fps12_5_stereo"))); },
                    {}},
         clean_case{"fps25_stereo",
-                   [] { return velmux_test::build_dpg(media_test::dpg_spec(shared_clip("fps25_stereo"))); },
+                   [] { return velmux_test::build_dpg(media_test::dpg_recipe(shared_clip("fps25_stereo"))); },
                    {"console-frame-rate"}},
         clean_case{"fps15_mono_version2", [] { return clean_dpg2(shared_clip("fps15_mono")); }, {}}),
     [](const auto& info) { return info.param.name; });
@@ -110,14 +110,14 @@ TEST_P(broken_check_test, findsWhatIsWrong)
     }
 }
 
-velmux_test::dpg_file_contents spec_of(const std::string& clip)
+velmux_test::dpg_file_contents recipe_of(const std::string& clip)
 {
-    return media_test::dpg_spec(shared_clip(clip));
+    return media_test::dpg_recipe(shared_clip(clip));
 }
 
 bytes with_audio_longer_by_two_seconds()
 {
-    return velmux_test::build_dpg(spec_of("long_audio"));
+    return velmux_test::build_dpg(recipe_of("long_audio"));
 }
 
 bytes with_gop_entries(const std::function<void(std::vector<media_test::gop_entry>&)>& change)
@@ -128,7 +128,7 @@ bytes with_gop_entries(const std::function<void(std::vector<media_test::gop_entr
     return media_test::build_dpg2(c, entries);
 }
 
-const auto fps15 = [] { return spec_of("fps15_mono"); };
+const auto fps15 = [] { return recipe_of("fps15_mono"); };
 
 INSTANTIATE_TEST_SUITE_P(
     files, broken_check_test,
@@ -143,27 +143,27 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"size", static_cast<double>(shared_clip("fps15_mono").video.size())}}},
                     broken_case{"wrongFramesTotal",
                                 [] {
-                                    auto spec = fps15();
-                                    spec.fields.frames_total = 40;
-                                    return velmux_test::build_dpg(spec);
+                                    auto recipe = fps15();
+                                    recipe.fields.frames_total = 40;
+                                    return velmux_test::build_dpg(recipe);
                                 },
                                 "video-frames-vs-header",
                                 severity::warning,
                                 {{"pictures", 30}, {"frames_total", 40}}},
                     broken_case{"headerSampleRateUnlikeTheStreams",
                                 [] {
-                                    auto spec = fps15();
-                                    spec.fields.audio_sample_rate = 44100;
-                                    return velmux_test::build_dpg(spec);
+                                    auto recipe = fps15();
+                                    recipe.fields.audio_sample_rate = 44100;
+                                    return velmux_test::build_dpg(recipe);
                                 },
                                 "audio-sample-rate-vs-header",
                                 severity::warning,
                                 {{"stream_sample_rate", 32000}, {"header_sample_rate", 44100}}},
                     broken_case{"header15FpsOver25FpsStream",
                                 [] {
-                                    auto spec = spec_of("fps25_stereo");
-                                    spec.fields.fps = 15 * 256;
-                                    return velmux_test::build_dpg(spec);
+                                    auto recipe = recipe_of("fps25_stereo");
+                                    recipe.fields.fps = 15 * 256;
+                                    return velmux_test::build_dpg(recipe);
                                 },
                                 "video-frame-rate-vs-header",
                                 severity::warning,
@@ -174,12 +174,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 severity::warning,
                                 {{"video_seconds", 2}, {"drift_ms", 2000}}},
                     broken_case{"bPicturesTheConsoleDoesNotPlay",
-                                [] { return velmux_test::build_dpg(spec_of("fps25_mono_b")); },
+                                [] { return velmux_test::build_dpg(recipe_of("fps25_mono_b")); },
                                 "console-b-pictures",
                                 severity::warning,
                                 {}},
                     broken_case{"audioAtARateTheConsoleDoesNotPlay",
-                                [] { return velmux_test::build_dpg(spec_of("fps15_48k")); },
+                                [] { return velmux_test::build_dpg(recipe_of("fps15_48k")); },
                                 "console-sample-rate",
                                 severity::warning,
                                 {{"sample_rate", 48000}, {"console_sample_rate", 32000}}},
@@ -219,9 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
                         {{"entry", 1}, {"frame", 0}, {"previous_frame", 12}, {"offset", 0}}},
                     broken_case{"audioOverlapsVideo",
                                 [] {
-                                    auto spec = fps15();
-                                    spec.fields.audio_size += 100;
-                                    return velmux_test::build_dpg(spec);
+                                    auto recipe = fps15();
+                                    recipe.fields.audio_size += 100;
+                                    return velmux_test::build_dpg(recipe);
                                 },
                                 "audio-video-overlap",
                                 severity::error,
@@ -229,100 +229,100 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"video_offset", 36 + static_cast<double>(shared_clip("fps15_mono").audio.size())}}},
                     broken_case{"videoWithoutSequenceHeader",
                                 [] {
-                                    auto spec = fps15();
-                                    spec.video = velmux_test::pattern(spec.video.size(), 0x40);
-                                    return velmux_test::build_dpg(spec);
+                                    auto recipe = fps15();
+                                    recipe.video = velmux_test::pattern(recipe.video.size(), 0x40);
+                                    return velmux_test::build_dpg(recipe);
                                 },
                                 "video-no-sequence-header",
                                 severity::error,
                                 {}},
                     broken_case{"audioWithoutFrames",
                                 [] {
-                                    auto spec = fps15();
-                                    spec.audio = velmux_test::pattern(spec.audio.size(), 0x11);
-                                    return velmux_test::build_dpg(spec);
+                                    auto recipe = fps15();
+                                    recipe.audio = velmux_test::pattern(recipe.audio.size(), 0x11);
+                                    return velmux_test::build_dpg(recipe);
                                 },
                                 "audio-no-mpeg-frames",
                                 severity::error,
                                 {}},
                     broken_case{"mpegAudioUnderWaveChannels",
                                 [] {
-                                    auto spec = fps15();
-                                    spec.fields.audio_channels = 2;
-                                    return velmux_test::build_dpg(spec);
+                                    auto recipe = fps15();
+                                    recipe.fields.audio_channels = 2;
+                                    return velmux_test::build_dpg(recipe);
                                 },
                                 "audio-channels-vs-header",
                                 severity::warning,
                                 {{"stream_channels", 1}, {"header_channels", 2}}},
                     broken_case{"bytesBetweenAudioFrames",
                                 [] {
-                                    auto spec = fps15();
+                                    auto recipe = fps15();
                                     // 64 kbit/s at 32 kHz: frames of 288 bytes.
-                                    spec.audio.insert(spec.audio.begin() + 288, {0, 0, 0});
-                                    spec.fields.audio_size += 3;
-                                    spec.fields.video_offset += 3;
-                                    return velmux_test::build_dpg(spec);
+                                    recipe.audio.insert(recipe.audio.begin() + 288, {0, 0, 0});
+                                    recipe.fields.audio_size += 3;
+                                    recipe.fields.video_offset += 3;
+                                    return velmux_test::build_dpg(recipe);
                                 },
                                 "audio-bytes-outside-frames",
                                 severity::warning,
                                 {{"bytes", 3}}},
                     broken_case{"bytesBeforeTheSequenceHeader",
                                 [] {
-                                    auto spec = fps15();
-                                    spec.video.insert(spec.video.begin(), 10, 0x55);
-                                    spec.fields.video_size += 10;
-                                    return velmux_test::build_dpg(spec);
+                                    auto recipe = fps15();
+                                    recipe.video.insert(recipe.video.begin(), 10, 0x55);
+                                    recipe.fields.video_size += 10;
+                                    return velmux_test::build_dpg(recipe);
                                 },
                                 "video-data-before-sequence-header",
                                 severity::warning,
                                 {{"sequence_header_offset", 10}}},
                     broken_case{"sequenceHeaderCutShort",
                                 [] {
-                                    auto spec = fps15();
-                                    spec.video.resize(9);
-                                    spec.fields.video_size = 9;
-                                    return velmux_test::build_dpg(spec);
+                                    auto recipe = fps15();
+                                    recipe.video.resize(9);
+                                    recipe.fields.video_size = 9;
+                                    return velmux_test::build_dpg(recipe);
                                 },
                                 "video-sequence-header-short",
                                 severity::error,
                                 {{"sequence_header_offset", 0}, {"bytes", 5}, {"bytes_needed", 8}}},
                     broken_case{"zeroWidth",
                                 [] {
-                                    auto spec = fps15();
-                                    spec.video[4] = 0;
-                                    spec.video[5] &= 0x0F;
-                                    return velmux_test::build_dpg(spec);
+                                    auto recipe = fps15();
+                                    recipe.video[4] = 0;
+                                    recipe.video[5] &= 0x0F;
+                                    return velmux_test::build_dpg(recipe);
                                 },
                                 "video-picture-size-zero",
                                 severity::error,
                                 {{"width", 0}, {"height", 192}}},
                     broken_case{"pictureRunsIntoZeros",
                                 [] {
-                                    auto spec = fps15();
-                                    spec.video.resize(spec.video.size() - 4 + (std::size_t{5} << 20), 0);
-                                    spec.fields.video_size = static_cast<std::int32_t>(spec.video.size());
-                                    return velmux_test::build_dpg(spec);
+                                    auto recipe = fps15();
+                                    recipe.video.resize(recipe.video.size() - 4 + (std::size_t{5} << 20), 0);
+                                    recipe.fields.video_size = static_cast<std::int32_t>(recipe.video.size());
+                                    return velmux_test::build_dpg(recipe);
                                 },
                                 "video-picture-too-large",
                                 severity::error,
                                 {{"max_picture_bytes", 4 << 20}}},
                     broken_case{"waveChannelsOverNoMpegAudio",
                                 [] {
-                                    auto spec = fps15();
-                                    spec.audio = velmux_test::pattern(spec.audio.size(), 0x11);
-                                    spec.fields.audio_channels = 2;
-                                    return velmux_test::build_dpg(spec);
+                                    auto recipe = fps15();
+                                    recipe.audio = velmux_test::pattern(recipe.audio.size(), 0x11);
+                                    recipe.fields.audio_channels = 2;
+                                    return velmux_test::build_dpg(recipe);
                                 },
                                 "audio-not-mpeg",
                                 severity::error,
                                 {{"header_channels", 2}}},
                     broken_case{"audioRangeInHeader",
                                 [] {
-                                    auto spec = fps15();
-                                    spec.audio.clear();
-                                    spec.fields.audio_offset = 30;
-                                    spec.fields.audio_size = 10;
-                                    return velmux_test::build_dpg(spec);
+                                    auto recipe = fps15();
+                                    recipe.audio.clear();
+                                    recipe.fields.audio_offset = 30;
+                                    recipe.fields.audio_size = 10;
+                                    return velmux_test::build_dpg(recipe);
                                 },
                                 "audio-range-in-header",
                                 severity::error,
@@ -339,12 +339,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"offset", 40}, {"header_size", 48}}},
                     broken_case{"riffBlockBeforeTheVideo",
                                 [] {
-                                    auto spec = fps15();
-                                    const auto video = spec.video;
-                                    spec.video = velmux_test::avi_header_block(1, 15);
-                                    spec.video.insert(spec.video.end(), video.begin(), video.end());
-                                    spec.fields.video_size = static_cast<std::int32_t>(spec.video.size());
-                                    return velmux_test::build_dpg(spec);
+                                    auto recipe = fps15();
+                                    const auto video = recipe.video;
+                                    recipe.video = velmux_test::avi_header_block(1, 15);
+                                    recipe.video.insert(recipe.video.end(), video.begin(), video.end());
+                                    recipe.fields.video_size = static_cast<std::int32_t>(recipe.video.size());
+                                    return velmux_test::build_dpg(recipe);
                                 },
                                 "video-riff-block",
                                 severity::info,
@@ -353,12 +353,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(check, riffBlockAloneIsNoFault)
 {
-    auto spec = fps15();
-    const auto video = spec.video;
-    spec.video = velmux_test::avi_header_block(1, 15);
-    spec.video.insert(spec.video.end(), video.begin(), video.end());
-    spec.fields.video_size = static_cast<std::int32_t>(spec.video.size());
-    const auto findings = check_bytes(velmux_test::build_dpg(spec));
+    auto recipe = fps15();
+    const auto video = recipe.video;
+    recipe.video = velmux_test::avi_header_block(1, 15);
+    recipe.video.insert(recipe.video.end(), video.begin(), video.end());
+    recipe.fields.video_size = static_cast<std::int32_t>(recipe.video.size());
+    const auto findings = check_bytes(velmux_test::build_dpg(recipe));
     for (const auto& f : findings) {
         EXPECT_EQ(f.level, severity::info) << listing(findings);
     }
@@ -394,9 +394,9 @@ TEST(check, jsonOfAPathThatIsNoUtf8ReplacesTheBadBytes)
 TEST(check, jsonHasOneObjectPerFileWithNumbersUnderTheirNames)
 {
     const auto clean = check_bytes(velmux_test::build_dpg(fps15()));
-    auto spec = fps15();
-    spec.fields.frames_total = 31;
-    const auto wrong = check_bytes(velmux_test::build_dpg(spec));
+    auto recipe = fps15();
+    recipe.fields.frames_total = 31;
+    const auto wrong = check_bytes(velmux_test::build_dpg(recipe));
     const auto json = nlohmann::json::parse(media::check_to_json({{"a.dpg", clean}, {"dir/b.dpg", wrong}}));
 
     ASSERT_TRUE(json.is_array());

@@ -49,19 +49,19 @@ public:
         if (const auto found = made_.find(name); found != made_.end()) {
             return found->second;
         }
-        const auto spec = std::find_if(specs().begin(), specs().end(), [&](auto& s) { return s.name == name; });
+        const auto recipe = std::find_if(recipes().begin(), recipes().end(), [&](auto& s) { return s.name == name; });
         std::string made;
-        if (spec != specs().end()) {
+        if (recipe != recipes().end()) {
             std::vector<std::string> arguments{"ffmpeg", "-nostdin", "-v", "error", "-y"};
-            for (const auto& argument : spec->ffmpeg) {
+            for (const auto& argument : recipe->ffmpeg) {
                 // "@clip" names another clip, made first.
                 arguments.push_back(argument == "subtitles.srt" ? dir_.file(argument)
                                     : argument.starts_with("@") ? path(argument.substr(1))
                                                                 : argument);
             }
-            arguments.push_back(dir_.file(spec->file));
+            arguments.push_back(dir_.file(recipe->file));
             if (run(arguments).exit_code == 0) {
-                made = dir_.file(spec->file);
+                made = dir_.file(recipe->file);
             }
         }
         made_[name] = made;
@@ -69,7 +69,7 @@ public:
     }
     const std::filesystem::path& folder() const { return dir_.path(); }
 
-    static const std::vector<source_clip>& specs()
+    static const std::vector<source_clip>& recipes()
     {
         static const std::vector<source_clip> all{
             {"h264_aac",

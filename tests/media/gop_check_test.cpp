@@ -325,9 +325,9 @@ TEST(check_report, gapsOverlapsAndBytesPastTheEnd)
 {
     // 36-byte header; audio at 100 (64 bytes, 64 unclaimed before it); video at 150 (overlapping the
     // audio's last 14 bytes) running 50 bytes past the file's end of 400.
-    velmux_test::dpg_file_contents spec;
-    spec.fields = {.fps = 15 * 256, .audio_offset = 100, .audio_size = 64, .video_offset = 150, .video_size = 300};
-    auto content = velmux_test::build_dpg(spec);
+    velmux_test::dpg_file_contents recipe;
+    recipe.fields = {.fps = 15 * 256, .audio_offset = 100, .audio_size = 64, .video_offset = 150, .video_size = 300};
+    auto content = velmux_test::build_dpg(recipe);
     content.resize(400, 0);
     const auto report = inspect_bytes(content);
     const std::vector<media::stream_segment> segments{{"header", 0, 36}, {"audio", 100, 64}, {"video", 150, 300, 50}};

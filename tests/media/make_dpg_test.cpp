@@ -27,9 +27,9 @@ struct old_file {
     // A version 0 file whose FramesTotal is wrong.
     old_file()
     {
-        auto spec = media_test::dpg_spec(clip);
-        spec.fields.frames_total = 5;
-        velmux_test::write_file(input, velmux_test::build_dpg(spec));
+        auto recipe = media_test::dpg_recipe(clip);
+        recipe.fields.frames_total = 5;
+        velmux_test::write_file(input, velmux_test::build_dpg(recipe));
     }
 
     create::rebuild_request request(int version) const

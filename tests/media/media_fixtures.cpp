@@ -16,9 +16,9 @@ namespace media_test {
 namespace {
 
 // One MPEG-1 video elementary stream of `frames` frames.
-void encode_video(const clip_spec& spec, int frames, bool b_pictures, const std::string& path)
+void encode_video(const clip_recipe& recipe, int frames, bool b_pictures, const std::string& path)
 {
-    const std::string rate = std::to_string(spec.rate_num) + "/" + std::to_string(spec.rate_den);
+    const std::string rate = std::to_string(recipe.rate_num) + "/" + std::to_string(recipe.rate_den);
     std::vector<std::string> video{"ffmpeg",
                                    "-hide_banner",
                                    "-loglevel",
@@ -51,20 +51,20 @@ void encode_video(const clip_spec& spec, int frames, bool b_pictures, const std:
 
 } // namespace
 
-clip encode_clip(const std::string& folder, const clip_spec& spec)
+clip encode_clip(const std::string& folder, const clip_recipe& recipe)
 {
     clip c;
-    c.spec = spec;
-    c.video_path = folder + "/" + spec.name + ".m1v";
-    c.audio_path = folder + "/" + spec.name + ".mp2";
-    const double seconds = static_cast<double>(spec.frames) * spec.rate_den / spec.rate_num;
-    const double audio_seconds = spec.audio_seconds > 0 ? spec.audio_seconds : seconds;
-    if (spec.b_pictures && spec.plain_frames > 0) {
+    c.recipe = recipe;
+    c.video_path = folder + "/" + recipe.name + ".m1v";
+    c.audio_path = folder + "/" + recipe.name + ".mp2";
+    const double seconds = static_cast<double>(recipe.frames) * recipe.rate_den / recipe.rate_num;
+    const double audio_seconds = recipe.audio_seconds > 0 ? recipe.audio_seconds : seconds;
+    if (recipe.b_pictures && recipe.plain_frames > 0) {
         // Two streams one after the other, as an encoder that changed its settings midway writes them.
-        const auto first = folder + "/" + spec.name + "-plain.m1v";
-        const auto second = folder + "/" + spec.name + "-b.m1v";
-        encode_video(spec, spec.plain_frames, false, first);
-        encode_video(spec, spec.frames - spec.plain_frames, true, second);
+        const auto first = folder + "/" + recipe.name + "-plain.m1v";
+        const auto second = folder + "/" + recipe.name + "-b.m1v";
+        encode_video(recipe, recipe.plain_frames, false, first);
+        encode_video(recipe, recipe.frames - recipe.plain_frames, true, second);
         auto both = velmux_test::read_file(first);
         const auto rest = velmux_test::read_file(second);
         both.insert(both.end(), rest.begin(), rest.end());
@@ -72,7 +72,7 @@ clip encode_clip(const std::string& folder, const clip_spec& spec)
         std::filesystem::remove(first);
         std::filesystem::remove(second);
     } else {
-        encode_video(spec, spec.frames, spec.b_pictures, c.video_path);
+        encode_video(recipe, recipe.frames, recipe.b_pictures, c.video_path);
     }
     const std::vector<std::string> audio{"ffmpeg",
                                          "-hide_banner",
@@ -84,14 +84,14 @@ clip encode_clip(const std::string& folder, const clip_spec& spec)
                                          "-f",
                                          "lavfi",
                                          "-i",
-                                         "sine=frequency=440:sample_rate=" + std::to_string(spec.sample_rate) +
+                                         "sine=frequency=440:sample_rate=" + std::to_string(recipe.sample_rate) +
                                              ":duration=" + std::to_string(audio_seconds),
                                          "-ac",
-                                         std::to_string(spec.channels),
+                                         std::to_string(recipe.channels),
                                          "-c:a",
                                          "mp2",
                                          "-b:a",
-                                         std::to_string(64 * spec.channels) + "k",
+                                         std::to_string(64 * recipe.channels) + "k",
                                          "-f",
                                          "mp2",
                                          c.audio_path};
@@ -103,21 +103,21 @@ clip encode_clip(const std::string& folder, const clip_spec& spec)
     return c;
 }
 
-velmux_test::dpg_file_contents dpg_spec(const clip& c)
+velmux_test::dpg_file_contents dpg_recipe(const clip& c)
 {
-    velmux_test::dpg_file_contents spec;
-    auto& f = spec.fields;
-    f.frames_total = c.spec.frames;
+    velmux_test::dpg_file_contents recipe;
+    auto& f = recipe.fields;
+    f.frames_total = c.recipe.frames;
     f.fps = c.fps_field();
-    f.audio_sample_rate = c.spec.sample_rate;
+    f.audio_sample_rate = c.recipe.sample_rate;
     f.audio_channels = 0;
     f.audio_offset = 36;
     f.audio_size = static_cast<std::int32_t>(c.audio.size());
     f.video_offset = f.audio_offset + f.audio_size;
     f.video_size = static_cast<std::int32_t>(c.video.size());
-    spec.audio = c.audio;
-    spec.video = c.video;
-    return spec;
+    recipe.audio = c.audio;
+    recipe.video = c.video;
+    return recipe;
 }
 
 std::vector<gop_entry> gop_entries(const velmux_test::bytes& video)
@@ -154,23 +154,23 @@ velmux_test::bytes test_thumbnail()
 velmux_test::bytes build_dpg_with_gop_list(const clip& c, const std::vector<gop_entry>& entries, char version,
                                            const velmux_test::bytes& thumbnail)
 {
-    auto spec = dpg_spec(c);
-    spec.fields.version = version;
+    auto recipe = dpg_recipe(c);
+    recipe.fields.version = version;
     const std::int32_t header_size = version == '4' ? 52 : 48;
     const auto pixels = version == '4' ? (thumbnail.empty() ? test_thumbnail() : thumbnail) : velmux_test::bytes{};
-    spec.fields.audio_offset = header_size + static_cast<std::int32_t>(pixels.size());
-    spec.fields.video_offset = spec.fields.audio_offset + spec.fields.audio_size;
+    recipe.fields.audio_offset = header_size + static_cast<std::int32_t>(pixels.size());
+    recipe.fields.video_offset = recipe.fields.audio_offset + recipe.fields.audio_size;
     const auto list = gop_list_bytes(entries);
-    const auto gop_offset = static_cast<std::uint32_t>(spec.fields.video_offset + spec.fields.video_size);
-    spec.extra_header.assign(static_cast<std::size_t>(header_size - 36), 0);
-    velmux_test::put_le32(spec.extra_header, 0, gop_offset);
-    velmux_test::put_le32(spec.extra_header, 4, static_cast<std::uint32_t>(list.size()));
+    const auto gop_offset = static_cast<std::uint32_t>(recipe.fields.video_offset + recipe.fields.video_size);
+    recipe.extra_header.assign(static_cast<std::size_t>(header_size - 36), 0);
+    velmux_test::put_le32(recipe.extra_header, 0, gop_offset);
+    velmux_test::put_le32(recipe.extra_header, 4, static_cast<std::uint32_t>(list.size()));
     if (version == '4') {
         const std::string tag = "THM0";
-        std::copy(tag.begin(), tag.end(), spec.extra_header.begin() + 12);
-        spec.extra_header.insert(spec.extra_header.end(), pixels.begin(), pixels.end());
+        std::copy(tag.begin(), tag.end(), recipe.extra_header.begin() + 12);
+        recipe.extra_header.insert(recipe.extra_header.end(), pixels.begin(), pixels.end());
     }
-    auto out = velmux_test::build_dpg(spec);
+    auto out = velmux_test::build_dpg(recipe);
     out.insert(out.end(), list.begin(), list.end());
     return out;
 }

@@ -13,7 +13,7 @@ namespace media_test {
 using velmux_test::program_result;
 using velmux_test::run;
 
-struct clip_spec {
+struct clip_recipe {
     std::string name;
     int rate_num = 15; // video frame rate as a fraction
     int rate_den = 1;
@@ -26,20 +26,20 @@ struct clip_spec {
 };
 
 struct clip {
-    clip_spec spec;
+    clip_recipe recipe;
     std::string video_path; // the elementary streams as ffmpeg wrote them
     std::string audio_path;
     velmux_test::bytes video;
     velmux_test::bytes audio;
 
-    std::int16_t fps_field() const { return static_cast<std::int16_t>(spec.rate_num * 256 / spec.rate_den); }
+    std::int16_t fps_field() const { return static_cast<std::int16_t>(recipe.rate_num * 256 / recipe.rate_den); }
 };
 
 // Encodes the clip's streams into `folder` (256x192 test pattern, a sine tone in MP2 at 64 kbit/s per channel).
-clip encode_clip(const std::string& folder, const clip_spec& spec);
+clip encode_clip(const std::string& folder, const clip_recipe& recipe);
 
-// A version-0 DPG file spec: header, audio right after it, then video, with the clip's own numbers.
-velmux_test::dpg_file_contents dpg_spec(const clip& c);
+// A version-0 DPG file recipe: header, audio right after it, then video, with the clip's own numbers.
+velmux_test::dpg_file_contents dpg_recipe(const clip& c);
 
 // The GOP list an MPEG-1 video stream should have, as the tests' oracle (start_codes.h) reads it: for
 // each I picture, its number in display order and where a decoder can start on it.

@@ -127,7 +127,7 @@ TEST_P(player_seeking, consoleSeekLandsOnTheEntryAtOrBeforeAndExactSeekOnTheTarg
     }
     const velmux_test::temp_dir dir;
     const auto path = dir.file("seek.dpg");
-    velmux_test::write_file(path, c.list == "none" ? velmux_test::build_dpg(media_test::dpg_spec(source))
+    velmux_test::write_file(path, c.list == "none" ? velmux_test::build_dpg(media_test::dpg_recipe(source))
                                                    : media_test::build_dpg2(source, entries));
     const auto expected = media_test::ffmpeg_pictures(source.video_path, 256, 192);
     ASSERT_EQ(expected.size(), 50U);
@@ -171,7 +171,7 @@ TEST(player_seeking, fileWithoutListSaysTheConsoleCannotSeekInIt)
 {
     const velmux_test::temp_dir dir;
     const auto path = dir.file("v0.dpg");
-    velmux_test::write_file(path, velmux_test::build_dpg(media_test::dpg_spec(shared_clip("fps15_mono"))));
+    velmux_test::write_file(path, velmux_test::build_dpg(media_test::dpg_recipe(shared_clip("fps15_mono"))));
     const auto streams = opened(path);
     EXPECT_FALSE(streams.console_can_seek);
     EXPECT_EQ(streams.seek_note, "the file has no GOP list (version 0): the console cannot seek in it");

@@ -31,11 +31,11 @@ struct opened_movie {
 
     explicit opened_movie(const std::string& clip, double header_fps = 0)
     {
-        auto spec = media_test::dpg_spec(media_test::shared_clip(clip));
+        auto recipe = media_test::dpg_recipe(media_test::shared_clip(clip));
         if (header_fps > 0) {
-            spec.fields.fps = static_cast<std::int16_t>(std::lround(header_fps * 256));
+            recipe.fields.fps = static_cast<std::int16_t>(std::lround(header_fps * 256));
         }
-        content = velmux_test::build_dpg(spec);
+        content = velmux_test::build_dpg(recipe);
         velmux_test::write_file(source(), content);
         EXPECT_TRUE(dpg.open_file(source(), "movie.dpg").file);
     }
@@ -183,7 +183,7 @@ TEST(remux_flow, cancelLeavesNothingAndSaysNothing)
     velmux_test::temp_dir dir;
     const auto source = dir.file("movie.dpg");
     velmux_test::write_file(source,
-                            velmux_test::build_dpg(media_test::dpg_spec(media_test::shared_clip("fps15_mono"))));
+                            velmux_test::build_dpg(media_test::dpg_recipe(media_test::shared_clip("fps15_mono"))));
     cancelling_dialogs dialogs;
     dpg::mod_dpg dpg{dialogs};
     ASSERT_TRUE(dpg.open_file(source, "movie.dpg").file);

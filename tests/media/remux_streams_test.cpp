@@ -65,7 +65,7 @@ TEST_P(interleave_test, packetsInFileOrderLieWithinHalfASecond)
     const auto& c = shared_clip(GetParam().first);
     velmux_test::temp_dir dir;
     const auto source = dir.file("clip.dpg");
-    velmux_test::write_file(source, velmux_test::build_dpg(media_test::dpg_spec(c)));
+    velmux_test::write_file(source, velmux_test::build_dpg(media_test::dpg_recipe(c)));
     const auto output = dir.file(std::string("clip") + std::string(media::extension_of(GetParam().second)));
     ASSERT_TRUE(media::remux(open_or_fail(source), output, GetParam().second, dpg::existing_file::replace).ok());
     EXPECT_LE(max_interleave_distance(output), 0.5);
@@ -107,11 +107,11 @@ TEST_P(video_fault_test, isRefusedNamingWhatIsWrong)
 {
     const auto& c = shared_clip("fps15_mono");
     velmux_test::temp_dir dir;
-    auto spec = media_test::dpg_spec(c);
-    spec.video = GetParam().video();
-    spec.fields.video_size = static_cast<std::int32_t>(spec.video.size());
+    auto recipe = media_test::dpg_recipe(c);
+    recipe.video = GetParam().video();
+    recipe.fields.video_size = static_cast<std::int32_t>(recipe.video.size());
     const auto source = dir.file("clip.dpg");
-    velmux_test::write_file(source, velmux_test::build_dpg(spec));
+    velmux_test::write_file(source, velmux_test::build_dpg(recipe));
     const auto file = open_or_fail(source);
     for (const auto format : {media::container::matroska, media::container::mpeg_program_stream}) {
         const auto output = dir.file(std::string("out") + std::string(media::extension_of(format)));
@@ -190,12 +190,12 @@ TEST(remux, codecPrivateIsTheSequenceHeaderAlone)
     auto video = velmux_test::slice(clip_video, 0, 12);
     video.resize(video.size() + 100 * 1024, 0);
     video.insert(video.end(), clip_video.begin() + 12, clip_video.end());
-    auto spec = media_test::dpg_spec(shared_clip("fps15_mono"));
-    spec.video = video;
-    spec.fields.video_size = static_cast<std::int32_t>(video.size());
+    auto recipe = media_test::dpg_recipe(shared_clip("fps15_mono"));
+    recipe.video = video;
+    recipe.fields.video_size = static_cast<std::int32_t>(video.size());
     velmux_test::temp_dir dir;
     const auto source = dir.file("clip.dpg");
-    velmux_test::write_file(source, velmux_test::build_dpg(spec));
+    velmux_test::write_file(source, velmux_test::build_dpg(recipe));
     const auto output = dir.file("clip.mkv");
     const auto result =
         media::remux(open_or_fail(source), output, media::container::matroska, dpg::existing_file::replace);
@@ -215,11 +215,11 @@ TEST_P(low_rate_test, mpegFileIsWrittenAtTheRateWithANote)
 {
     const auto [fps, code] = GetParam();
     velmux_test::temp_dir dir;
-    media_test::clip_spec spec{"low", fps, 1, 8, 1};
-    const auto c = media_test::encode_clip(dir.path().string(), spec);
+    media_test::clip_recipe recipe{"low", fps, 1, 8, 1};
+    const auto c = media_test::encode_clip(dir.path().string(), recipe);
     ASSERT_EQ(c.video[7] & 0x0F, code) << "ffmpeg wrote another frame rate code";
     const auto source = dir.file("low.dpg");
-    velmux_test::write_file(source, velmux_test::build_dpg(media_test::dpg_spec(c)));
+    velmux_test::write_file(source, velmux_test::build_dpg(media_test::dpg_recipe(c)));
     const auto output = dir.file("low.mpg");
     const auto file = open_or_fail(source);
     const auto result = media::remux(file, output, media::container::mpeg_program_stream, dpg::existing_file::replace);
@@ -240,7 +240,7 @@ TEST(remux, mpegRateOfTheStandardCodesHasNoNote)
     const auto& c = shared_clip("fps25_stereo");
     velmux_test::temp_dir dir;
     const auto source = dir.file("clip.dpg");
-    velmux_test::write_file(source, velmux_test::build_dpg(media_test::dpg_spec(c)));
+    velmux_test::write_file(source, velmux_test::build_dpg(media_test::dpg_recipe(c)));
     const auto output = dir.file("clip.mpg");
     const auto result =
         media::remux(open_or_fail(source), output, media::container::mpeg_program_stream, dpg::existing_file::replace);

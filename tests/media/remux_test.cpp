@@ -24,10 +24,10 @@ using media_test::run;
 using media_test::shared_clip;
 
 std::string write_dpg(const velmux_test::temp_dir& dir, const std::string& name,
-                      const velmux_test::dpg_file_contents& spec)
+                      const velmux_test::dpg_file_contents& recipe)
 {
     const auto path = dir.file(name);
-    velmux_test::write_file(path, velmux_test::build_dpg(spec));
+    velmux_test::write_file(path, velmux_test::build_dpg(recipe));
     return path;
 }
 
@@ -125,18 +125,18 @@ TEST_P(remux_result_test, playsWithTheHeadersTimingAndTheStreamsOwnPackets)
 {
     const auto& c = shared_clip(GetParam().clip);
     velmux_test::temp_dir dir;
-    const auto source = write_dpg(dir, "clip.dpg", media_test::dpg_spec(c));
+    const auto source = write_dpg(dir, "clip.dpg", media_test::dpg_recipe(c));
     const auto output = dir.file(std::string("clip") + std::string(media::extension_of(GetParam().format)));
 
     const auto result = media::remux(open_or_fail(source), output, GetParam().format, dpg::existing_file::replace);
     ASSERT_TRUE(result.ok()) << media::text::remux_failed(result, open_or_fail(source), output);
-    EXPECT_EQ(result.video_packets, c.spec.frames);
+    EXPECT_EQ(result.video_packets, c.recipe.frames);
 
     const auto probed = probe(output);
     EXPECT_EQ(probed.codecs, (std::vector<std::string>{"mpeg1video", "mp2"}));
     EXPECT_EQ(probed.start_times, (std::vector<double>{0.0, 0.0}));
     const double frame = 256.0 / c.fps_field();
-    EXPECT_NEAR(probed.duration, c.spec.frames * frame, frame);
+    EXPECT_NEAR(probed.duration, c.recipe.frames * frame, frame);
 
     // The packets are the elementary streams' own, as FFmpeg cuts them from the extracted files.
     EXPECT_EQ(probed.video_hashes, packets(c.video_path, "v", "data_hash"));
@@ -145,7 +145,7 @@ TEST_P(remux_result_test, playsWithTheHeadersTimingAndTheStreamsOwnPackets)
     // Picture n is shown at n * 256 / Fps, whatever the stream's frame rate code says (12 for 12.5).
     const auto& shown = probed.video_times;
     if (GetParam().format == media::container::matroska) {
-        ASSERT_EQ(shown.size(), static_cast<std::size_t>(c.spec.frames));
+        ASSERT_EQ(shown.size(), static_cast<std::size_t>(c.recipe.frames));
         for (std::size_t n = 0; n < shown.size(); ++n) {
             EXPECT_NEAR(shown[n], static_cast<double>(n) * frame, 0.001) << "picture " << n;
         }
@@ -155,7 +155,7 @@ TEST_P(remux_result_test, playsWithTheHeadersTimingAndTheStreamsOwnPackets)
         for (const double time : shown) {
             const double n = std::round(time / frame);
             EXPECT_NEAR(time, n * frame, 0.001);
-            EXPECT_LT(n, c.spec.frames);
+            EXPECT_LT(n, c.recipe.frames);
         }
     }
 
@@ -189,11 +189,11 @@ TEST_P(mpeg_refusal_test, namesBothRatesAndKeepsTheOutput)
     const auto& param = GetParam();
     const auto& c = shared_clip(param.clip);
     velmux_test::temp_dir dir;
-    auto spec = media_test::dpg_spec(c);
+    auto recipe = media_test::dpg_recipe(c);
     if (param.header_fps > 0) {
-        spec.fields.fps = static_cast<std::int16_t>(std::lround(param.header_fps * 256));
+        recipe.fields.fps = static_cast<std::int16_t>(std::lround(param.header_fps * 256));
     }
-    const auto source = write_dpg(dir, "clip.dpg", spec);
+    const auto source = write_dpg(dir, "clip.dpg", recipe);
     const auto output = dir.file("clip.mpg");
     const velmux_test::bytes old{'o', 'l', 'd'};
     velmux_test::write_file(output, old);
@@ -249,11 +249,11 @@ TEST(remux, riffBlockBeforeTheVideoIsLeftOut)
 {
     const auto& c = shared_clip("fps15_mono");
     velmux_test::temp_dir dir;
-    auto spec = media_test::dpg_spec(c);
-    spec.video = velmux_test::avi_header_block(1, 15);
-    spec.video.insert(spec.video.end(), c.video.begin(), c.video.end());
-    spec.fields.video_size = static_cast<std::int32_t>(spec.video.size());
-    const auto source = write_dpg(dir, "riff.dpg", spec);
+    auto recipe = media_test::dpg_recipe(c);
+    recipe.video = velmux_test::avi_header_block(1, 15);
+    recipe.video.insert(recipe.video.end(), c.video.begin(), c.video.end());
+    recipe.fields.video_size = static_cast<std::int32_t>(recipe.video.size());
+    const auto source = write_dpg(dir, "riff.dpg", recipe);
     const auto file = open_or_fail(source);
     ASSERT_EQ(file.video_header_kind, 1);
 
@@ -266,11 +266,11 @@ TEST(remux, emptyAudioGivesAVideoOnlyFile)
 {
     const auto& c = shared_clip("fps15_mono");
     velmux_test::temp_dir dir;
-    auto spec = media_test::dpg_spec(c);
-    spec.audio.clear();
-    spec.fields.audio_size = 0;
-    spec.fields.video_offset = 36;
-    const auto source = write_dpg(dir, "clip.dpg", spec);
+    auto recipe = media_test::dpg_recipe(c);
+    recipe.audio.clear();
+    recipe.fields.audio_size = 0;
+    recipe.fields.video_offset = 36;
+    const auto source = write_dpg(dir, "clip.dpg", recipe);
     const auto output = dir.file("clip.mkv");
     const auto result =
         media::remux(open_or_fail(source), output, media::container::matroska, dpg::existing_file::replace);
@@ -285,7 +285,7 @@ TEST(remux, progressCountsBothStreamsToTheirEnd)
 {
     const auto& c = shared_clip("fps25_stereo");
     velmux_test::temp_dir dir;
-    const auto source = write_dpg(dir, "clip.dpg", media_test::dpg_spec(c));
+    const auto source = write_dpg(dir, "clip.dpg", media_test::dpg_recipe(c));
     std::vector<std::pair<std::int64_t, std::int64_t>> calls;
     const auto result = media::remux(open_or_fail(source), dir.file("clip.mkv"), media::container::matroska,
                                      dpg::existing_file::replace, [&](std::int64_t done, std::int64_t total) {
@@ -308,7 +308,7 @@ TEST_P(remux_cancel_test, cancelLeavesNothing)
     const bool output_exists = GetParam();
     const auto& c = shared_clip("fps25_stereo");
     velmux_test::temp_dir dir;
-    const auto source = write_dpg(dir, "clip.dpg", media_test::dpg_spec(c));
+    const auto source = write_dpg(dir, "clip.dpg", media_test::dpg_recipe(c));
     const auto output = dir.file("clip.mkv");
     const velmux_test::bytes old{'k', 'e', 'p', 't'};
     if (output_exists) {
@@ -331,7 +331,7 @@ TEST(remux, existingOutputIsReplacedWhole)
 {
     const auto& c = shared_clip("fps15_mono");
     velmux_test::temp_dir dir;
-    const auto source = write_dpg(dir, "clip.dpg", media_test::dpg_spec(c));
+    const auto source = write_dpg(dir, "clip.dpg", media_test::dpg_recipe(c));
     const auto output = dir.file("clip.mkv");
     velmux_test::write_file(output, velmux_test::pattern(1 << 20, 3));
     ASSERT_TRUE(
@@ -346,10 +346,10 @@ TEST(remux, fileChangedSinceOpenedIsRefused)
 {
     const auto& c = shared_clip("fps15_mono");
     velmux_test::temp_dir dir;
-    const auto spec = media_test::dpg_spec(c);
-    const auto source = write_dpg(dir, "clip.dpg", spec);
+    const auto recipe = media_test::dpg_recipe(c);
+    const auto source = write_dpg(dir, "clip.dpg", recipe);
     const auto file = open_or_fail(source);
-    auto changed = velmux_test::build_dpg(spec);
+    auto changed = velmux_test::build_dpg(recipe);
     changed.push_back(0);
     velmux_test::write_file(source, changed);
 
@@ -372,24 +372,24 @@ TEST_P(remux_broken_test, failsWithoutWriting)
 {
     const auto& c = shared_clip("fps15_mono");
     velmux_test::temp_dir dir;
-    auto spec = media_test::dpg_spec(c);
+    auto recipe = media_test::dpg_recipe(c);
     const auto& name = GetParam().name;
     std::string output = dir.file("out.mkv");
     if (name == "videoPastTheEnd") {
-        spec.fields.video_size += 1;
+        recipe.fields.video_size += 1;
     } else if (name == "audioPastTheEnd") {
-        spec.fields.audio_offset = spec.fields.video_offset + spec.fields.video_size - 10;
-        spec.audio.clear();
+        recipe.fields.audio_offset = recipe.fields.video_offset + recipe.fields.video_size - 10;
+        recipe.audio.clear();
     } else if (name == "noSequenceHeader") {
-        spec.video = velmux_test::pattern(c.video.size(), 0x40);
+        recipe.video = velmux_test::pattern(c.video.size(), 0x40);
     } else if (name == "audioNotMpeg") {
-        spec.audio = velmux_test::pattern(c.audio.size(), 0x11);
+        recipe.audio = velmux_test::pattern(c.audio.size(), 0x11);
     } else if (name == "noFrameRate") {
-        spec.fields.fps = 0;
+        recipe.fields.fps = 0;
     } else if (name == "outputIsSource") {
         output = dir.file("clip.dpg");
     }
-    const auto source = write_dpg(dir, "clip.dpg", spec);
+    const auto source = write_dpg(dir, "clip.dpg", recipe);
     const auto before = velmux_test::read_file(source);
     const auto entries = velmux_test::folder_entries(dir.path());
     const auto file = open_or_fail(source);

@@ -11,12 +11,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // Each clip's name says everything it was encoded with, so a changed clip is encoded anew.
-std::string stem(const clip_spec& spec)
+std::string stem(const clip_recipe& recipe)
 {
-    return spec.name + "-" + std::to_string(spec.rate_num) + "-" + std::to_string(spec.rate_den) + "-" +
-           std::to_string(spec.frames) + "-" + std::to_string(spec.channels) + "-" + std::to_string(spec.sample_rate) +
-           "-" + std::to_string(static_cast<int>(spec.audio_seconds * 1000)) + (spec.b_pictures ? "-b" : "") +
-           (spec.plain_frames > 0 ? "-plain" + std::to_string(spec.plain_frames) : "");
+    return recipe.name + "-" + std::to_string(recipe.rate_num) + "-" + std::to_string(recipe.rate_den) + "-" +
+           std::to_string(recipe.frames) + "-" + std::to_string(recipe.channels) + "-" + std::to_string(recipe.sample_rate) +
+           "-" + std::to_string(static_cast<int>(recipe.audio_seconds * 1000)) + (recipe.b_pictures ? "-b" : "") +
+           (recipe.plain_frames > 0 ? "-plain" + std::to_string(recipe.plain_frames) : "");
 }
 
 } // namespace
@@ -28,7 +28,7 @@ const clip& shared_clip(const std::string& name)
         return found->second;
     }
     // Short clips at the console's size keep the suite fast.
-    static const std::map<std::string, clip_spec> specs{
+    static const std::map<std::string, clip_recipe> recipes{
         {"fps15_mono", {"fps15_mono", 15, 1, 30, 1}},
         {"fps12_5_stereo", {"fps12_5_stereo", 25, 2, 25, 2}},
         {"fps25_stereo", {"fps25_stereo", 25, 1, 50, 2}},
@@ -38,26 +38,26 @@ const clip& shared_clip(const std::string& name)
         {"fps5_13s", {"fps5_13s", 5, 1, 65, 1}},
         {"fps15_48k", {"fps15_48k", 15, 1, 30, 1, 48000}},
     };
-    const auto spec = specs.find(name);
-    if (spec == specs.end()) {
+    const auto recipe = recipes.find(name);
+    if (recipe == recipes.end()) {
         throw std::invalid_argument("no clip " + name);
     }
     // Every test runs as a process of its own: the clips are encoded once into the build folder, each
     // under a name of its own first, so that tests run side by side never read a half-written clip.
     const fs::path folder = MEDIA_TEST_CLIPS_DIR;
     fs::create_directories(folder);
-    const auto final_stem = stem(spec->second);
+    const auto final_stem = stem(recipe->second);
     const auto video = folder / (final_stem + ".m1v");
     const auto audio = folder / (final_stem + ".mp2");
     if (!fs::exists(video) || !fs::exists(audio)) {
-        auto own = spec->second;
+        auto own = recipe->second;
         own.name = final_stem + "-" + std::to_string(getpid());
         const auto encoded = encode_clip(folder.string(), own);
         fs::rename(encoded.video_path, video);
         fs::rename(encoded.audio_path, audio);
     }
     clip c;
-    c.spec = spec->second;
+    c.recipe = recipe->second;
     c.video_path = video.string();
     c.audio_path = audio.string();
     c.video = velmux_test::read_file(c.video_path);

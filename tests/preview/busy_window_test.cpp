@@ -72,15 +72,15 @@ void busy_window_test::rebuildLeavesWindowHiddenAtLastStage()
 {
     velmux_test::temp_dir dir;
     std::filesystem::create_directory(dir.path() / "Cache");
-    velmux_test::dpg_file_contents spec;
-    spec.fields.audio_offset = 36;
-    spec.fields.audio_size = 10;
-    spec.fields.video_offset = 46;
-    spec.fields.video_size = 20;
-    spec.audio = velmux_test::pattern(10, 1);
-    spec.video = velmux_test::pattern(20, 2);
+    velmux_test::dpg_file_contents recipe;
+    recipe.fields.audio_offset = 36;
+    recipe.fields.audio_size = 10;
+    recipe.fields.video_offset = 46;
+    recipe.fields.video_size = 20;
+    recipe.audio = velmux_test::pattern(10, 1);
+    recipe.video = velmux_test::pattern(20, 2);
     const auto path = dir.file("clip.dpg");
-    velmux_test::write_file(path, velmux_test::build_dpg(spec));
+    velmux_test::write_file(path, velmux_test::build_dpg(recipe));
     velmux_test::scripted_dialogs dialogs;
     dpg::mod_dpg module(dialogs);
     dpg::io_status failure;
@@ -96,7 +96,7 @@ void busy_window_test::rebuildLeavesWindowHiddenAtLastStage()
     QVERIFY(!window.isVisible());
     QCOMPARE(window.windowTitle(), " Velmux 1.2 - Caching Audio Stream");
     QCOMPARE(window.findChild<QProgressBar*>("pb")->value(), 85);
-    QCOMPARE(velmux_test::read_file(dir.file("Cache/cache.m1v")), spec.video);
+    QCOMPARE(velmux_test::read_file(dir.file("Cache/cache.m1v")), recipe.video);
     QCOMPARE(starts, 1);
 }
 
@@ -123,15 +123,15 @@ void busy_window_test::repaintsWhileStageCopies()
 {
     velmux_test::temp_dir dir;
     std::filesystem::create_directory(dir.path() / "Cache");
-    velmux_test::dpg_file_contents spec;
-    spec.fields.audio_offset = 36;
-    spec.fields.audio_size = 128 * 1024;
-    spec.fields.video_offset = 36 + 128 * 1024;
-    spec.fields.video_size = 256 * 1024;
-    spec.audio = velmux_test::pattern(128 * 1024, 1);
-    spec.video = velmux_test::pattern(256 * 1024, 2);
+    velmux_test::dpg_file_contents recipe;
+    recipe.fields.audio_offset = 36;
+    recipe.fields.audio_size = 128 * 1024;
+    recipe.fields.video_offset = 36 + 128 * 1024;
+    recipe.fields.video_size = 256 * 1024;
+    recipe.audio = velmux_test::pattern(128 * 1024, 1);
+    recipe.video = velmux_test::pattern(256 * 1024, 2);
     const auto path = dir.file("clip.dpg");
-    velmux_test::write_file(path, velmux_test::build_dpg(spec));
+    velmux_test::write_file(path, velmux_test::build_dpg(recipe));
     velmux_test::scripted_dialogs dialogs;
     dpg::mod_dpg module(dialogs);
     dpg::io_status failure;
@@ -166,7 +166,7 @@ void busy_window_test::repaintsWhileStageCopies()
     QCOMPARE(slices, 2 + 4);
     QCOMPARE(painted_during, slices);
     QVERIFY(!window.isVisible());
-    QCOMPARE(velmux_test::read_file(dir.file("Cache/cache.m1v")), spec.video);
+    QCOMPARE(velmux_test::read_file(dir.file("Cache/cache.m1v")), recipe.video);
 }
 
 void busy_window_test::closingDuringCopyStopsPreview_data()
@@ -187,16 +187,16 @@ void busy_window_test::closingDuringCopyStopsPreview()
     // A player the preview finds; it is never started here.
     velmux_test::write_file(dir.file("mplayer"), velmux_test::bytes{'#', '!'});
     std::filesystem::permissions(dir.path() / "mplayer", std::filesystem::perms::owner_all);
-    velmux_test::dpg_file_contents spec;
-    spec.fields.fps = 15 * 256;
-    spec.fields.audio_offset = 36;
-    spec.fields.audio_size = 256 * 1024;
-    spec.fields.video_offset = 36 + 256 * 1024;
-    spec.fields.video_size = 1024 * 1024;
-    spec.audio = velmux_test::pattern(256 * 1024, 1);
-    spec.video = velmux_test::pattern(1024 * 1024, 2);
+    velmux_test::dpg_file_contents recipe;
+    recipe.fields.fps = 15 * 256;
+    recipe.fields.audio_offset = 36;
+    recipe.fields.audio_size = 256 * 1024;
+    recipe.fields.video_offset = 36 + 256 * 1024;
+    recipe.fields.video_size = 1024 * 1024;
+    recipe.audio = velmux_test::pattern(256 * 1024, 1);
+    recipe.video = velmux_test::pattern(1024 * 1024, 2);
     const auto path = dir.file("clip.dpg");
-    velmux_test::write_file(path, velmux_test::build_dpg(spec));
+    velmux_test::write_file(path, velmux_test::build_dpg(recipe));
     velmux_test::scripted_dialogs dialogs;
     dpg::mod_dpg module(dialogs);
     QCOMPARE(velmux_test::open_as_main_window_does(module, dialogs, path), std::int16_t{0});

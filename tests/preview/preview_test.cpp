@@ -130,10 +130,10 @@ struct preview_bench {
 
     explicit preview_bench(bool with_cache = true, bool with_player = true) : folder(with_cache, with_player) {}
 
-    std::string write_dpg(const velmux_test::dpg_file_contents& spec, const std::string& name = "clip.dpg")
+    std::string write_dpg(const velmux_test::dpg_file_contents& recipe, const std::string& name = "clip.dpg")
     {
         auto path = files.file(name);
-        velmux_test::write_file(path, velmux_test::build_dpg(spec));
+        velmux_test::write_file(path, velmux_test::build_dpg(recipe));
         return path;
     }
 
@@ -179,16 +179,16 @@ struct preview_bench {
 
 velmux_test::dpg_file_contents two_streams(std::size_t audio_size = 3000, std::size_t video_size = 5000)
 {
-    velmux_test::dpg_file_contents spec;
-    spec.fields.fps = 15 * 256;
-    spec.fields.audio_offset = 36;
-    spec.fields.audio_size = static_cast<std::int32_t>(audio_size);
-    spec.fields.video_offset = static_cast<std::int32_t>(36 + audio_size + 7);
-    spec.fields.video_size = static_cast<std::int32_t>(video_size);
-    spec.audio = velmux_test::pattern(audio_size, 0x11);
-    spec.video = velmux_test::pattern(video_size, 0x5C);
-    spec.tail = 9;
-    return spec;
+    velmux_test::dpg_file_contents recipe;
+    recipe.fields.fps = 15 * 256;
+    recipe.fields.audio_offset = 36;
+    recipe.fields.audio_size = static_cast<std::int32_t>(audio_size);
+    recipe.fields.video_offset = static_cast<std::int32_t>(36 + audio_size + 7);
+    recipe.fields.video_size = static_cast<std::int32_t>(video_size);
+    recipe.audio = velmux_test::pattern(audio_size, 0x11);
+    recipe.video = velmux_test::pattern(video_size, 0x5C);
+    recipe.tail = 9;
+    return recipe;
 }
 
 std::optional<bytes> read_if_there(const std::string& path)
@@ -354,8 +354,8 @@ void preview_test::playerFallback()
         velmux_test::write_file((bench.folder.dir / "mplayer").string(), bytes{'x'});
         std::filesystem::permissions(bench.folder.dir / "mplayer", std::filesystem::perms::owner_read);
     }
-    const auto spec = two_streams();
-    bench.open(bench.write_dpg(spec));
+    const auto recipe = two_streams();
+    bench.open(bench.write_dpg(recipe));
     const auto original_path = qgetenv("PATH");
     const auto path_value = QByteArray::fromStdString((bin.path() / "nothing").string() + ":" + bin.path().string());
     qputenv("PATH", path_value);
@@ -406,13 +406,13 @@ void preview_test::firstPreviewWritesCacheAndStartsPlayer()
 {
     preview_bench bench;
     bench.really_start = true;
-    const auto spec = two_streams();
-    bench.open(bench.write_dpg(spec));
+    const auto recipe = two_streams();
+    bench.open(bench.write_dpg(recipe));
 
     bench.play();
 
-    QCOMPARE(read_if_there(bench.folder.video_cache()), std::optional<bytes>(spec.video));
-    QCOMPARE(read_if_there(bench.folder.audio_cache()), std::optional<bytes>(spec.audio));
+    QCOMPARE(read_if_there(bench.folder.video_cache()), std::optional<bytes>(recipe.video));
+    QCOMPARE(read_if_there(bench.folder.audio_cache()), std::optional<bytes>(recipe.audio));
     QCOMPARE(bench.module.CurrentDpg.PreviewCached, std::int16_t{-1});
     QCOMPARE(bench.started.size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(bench.folder.launches().size(), 1, 20000);
@@ -432,8 +432,8 @@ void preview_test::secondPreviewStartsPlayerWithoutCopying()
 {
     preview_bench bench;
     bench.really_start = true;
-    const auto spec = two_streams();
-    bench.open(bench.write_dpg(spec));
+    const auto recipe = two_streams();
+    bench.open(bench.write_dpg(recipe));
     bench.play();
     // The very files, unwritten: same inode, size and modification time.
     const auto video = preview::entry_identity(bench.folder.video_cache());
@@ -446,7 +446,7 @@ void preview_test::secondPreviewStartsPlayerWithoutCopying()
     QVERIFY(preview::entry_identity(bench.folder.video_cache()) == video);
     QVERIFY(preview::entry_identity(bench.folder.audio_cache()) == audio);
     QCOMPARE(velmux_test::read_file((bench.folder.cache / "cache.stamp").string()), stamp);
-    QCOMPARE(read_if_there(bench.folder.video_cache()), std::optional<bytes>(spec.video));
+    QCOMPARE(read_if_there(bench.folder.video_cache()), std::optional<bytes>(recipe.video));
     QCOMPARE(bench.busy.calls, QStringList{"hide"}); // the window is never shown
     QCOMPARE(bench.started.size(), 2);
     QCOMPARE(bench.started[1].program, bench.started[0].program);
@@ -485,15 +485,15 @@ void preview_test::closeAndReopenRebuildsCache()
 void preview_test::stagesShowCaptionsAndValuesInOrder()
 {
     preview_bench bench;
-    const auto spec = two_streams();
+    const auto recipe = two_streams();
     velmux_test::write_file(bench.folder.video_cache(), bytes{1, 2, 3});
     velmux_test::write_file(bench.folder.audio_cache(), bytes{4, 5, 6});
-    bench.open(bench.write_dpg(spec));
+    bench.open(bench.write_dpg(recipe));
     // What the cache files hold when each caption appears: "v" once the video is cached, "a" the audio.
     QStringList cached;
     bench.busy.on_caption = [&] {
-        cached << QString(read_if_there(bench.folder.video_cache()) == spec.video ? "v" : "") +
-                      (read_if_there(bench.folder.audio_cache()) == spec.audio ? "a" : "");
+        cached << QString(read_if_there(bench.folder.video_cache()) == recipe.video ? "v" : "") +
+                      (read_if_there(bench.folder.audio_cache()) == recipe.audio ? "a" : "");
     };
 
     bench.play();
@@ -519,16 +519,16 @@ void preview_test::stagesShowCaptionsAndValuesInOrder()
                                    "hide",
                                }));
     QCOMPARE(cached, (QStringList{"", "", "", "", "v"}));
-    QCOMPARE(read_if_there(bench.folder.audio_cache()), std::optional<bytes>(spec.audio));
+    QCOMPARE(read_if_there(bench.folder.audio_cache()), std::optional<bytes>(recipe.audio));
 }
 
 void preview_test::frameRateUsesPointWhateverUserSeparator()
 {
     preview_bench bench;
     bench.dialogs.separator = ',';
-    auto spec = two_streams();
-    spec.fields.fps = 12 * 256 + 128;
-    bench.open(bench.write_dpg(spec));
+    auto recipe = two_streams();
+    recipe.fields.fps = 12 * 256 + 128;
+    bench.open(bench.write_dpg(recipe));
 
     bench.play();
 
@@ -548,14 +548,14 @@ void preview_test::emptyOrNegativeStreamGivesEmptyCacheFile()
     QFETCH(int, audio_size);
     preview_bench bench;
     velmux_test::write_file(bench.folder.audio_cache(), bytes{9, 9, 9});
-    auto spec = two_streams();
-    spec.fields.audio_size = audio_size;
-    bench.open(bench.write_dpg(spec));
+    auto recipe = two_streams();
+    recipe.fields.audio_size = audio_size;
+    bench.open(bench.write_dpg(recipe));
 
     bench.play();
 
     QCOMPARE(read_if_there(bench.folder.audio_cache()), std::optional<bytes>(bytes{}));
-    QCOMPARE(read_if_there(bench.folder.video_cache()), std::optional<bytes>(spec.video));
+    QCOMPARE(read_if_there(bench.folder.video_cache()), std::optional<bytes>(recipe.video));
 }
 
 namespace {
@@ -661,8 +661,8 @@ void preview_test::linkInSharedCacheFolderIsReplacedNotFollowed()
     struct stat link_status {};
     QCOMPARE(::lstat(bench.folder.video_cache().c_str(), &link_status), 0);
     QCOMPARE(link_status.st_uid, uid_t{65534});
-    const auto spec = two_streams();
-    bench.open(bench.write_dpg(spec));
+    const auto recipe = two_streams();
+    bench.open(bench.write_dpg(recipe));
 
     bench.play();
 
@@ -671,8 +671,8 @@ void preview_test::linkInSharedCacheFolderIsReplacedNotFollowed()
     QVERIFY(!std::filesystem::exists(nowhere));
     QVERIFY(!std::filesystem::is_symlink(bench.folder.video_cache()));
     QVERIFY(!std::filesystem::is_symlink(bench.folder.audio_cache()));
-    QCOMPARE(read_if_there(bench.folder.video_cache()), std::optional(spec.video));
-    QCOMPARE(read_if_there(bench.folder.audio_cache()), std::optional(spec.audio));
+    QCOMPARE(read_if_there(bench.folder.video_cache()), std::optional(recipe.video));
+    QCOMPARE(read_if_there(bench.folder.audio_cache()), std::optional(recipe.audio));
     QCOMPARE(bench.started.size(), 1);
 }
 
@@ -718,13 +718,13 @@ void preview_test::changedCacheFileOrStampRebuilds()
 {
     QFETCH(QString, change);
     preview_bench bench;
-    const auto spec = two_streams();
-    bench.open(bench.write_dpg(spec));
+    const auto recipe = two_streams();
+    bench.open(bench.write_dpg(recipe));
     bench.play();
     const auto stamp = (bench.folder.cache / "cache.stamp").string();
     if (change == "video") {
         const auto other = (bench.folder.cache / "other").string();
-        velmux_test::write_file(other, bytes(spec.video.size(), 0x99));
+        velmux_test::write_file(other, bytes(recipe.video.size(), 0x99));
         std::filesystem::rename(other, bench.folder.video_cache());
     } else if (change == "remove") {
         std::filesystem::remove(stamp);
@@ -744,7 +744,7 @@ void preview_test::changedCacheFileOrStampRebuilds()
 
     QVERIFY(bench.busy.calls.contains("show"));
     QCOMPARE(bench.at_start.size(), 2);
-    QCOMPARE(bench.at_start[1], std::pair(spec.video, spec.audio));
+    QCOMPARE(bench.at_start[1], std::pair(recipe.video, recipe.audio));
     QVERIFY(!std::filesystem::is_symlink(stamp));
     QCOMPARE(bench.take_messages(), QStringList());
 }
@@ -779,8 +779,8 @@ void preview_test::failedRebuildIsReportedAndTriedAgain()
     } else {
         QCOMPARE(velmux_test::fill_up(volume.file("filler")), ENOSPC);
     }
-    const auto spec = two_streams(3000, 5000);
-    bench.open(bench.write_dpg(spec));
+    const auto recipe = two_streams(3000, 5000);
+    bench.open(bench.write_dpg(recipe));
 
     bench.play();
 
@@ -816,7 +816,7 @@ void preview_test::failedRebuildIsReportedAndTriedAgain()
         QCOMPARE(bench.started.size(), 1);
     } else {
         QCOMPARE(bench.take_messages(), QStringList());
-        QCOMPARE(bench.at_start.back(), std::pair(spec.video, spec.audio));
+        QCOMPARE(bench.at_start.back(), std::pair(recipe.video, recipe.audio));
         QCOMPARE(bench.module.CurrentDpg.PreviewCached, std::int16_t{-1});
     }
 }
@@ -841,11 +841,11 @@ void preview_test::unreadableDpgFileIsReported()
 void preview_test::dpgFileChangedSinceOpeningIsReported()
 {
     preview_bench bench;
-    const auto spec = two_streams(300, 500);
-    const auto path = bench.write_dpg(spec);
+    const auto recipe = two_streams(300, 500);
+    const auto path = bench.write_dpg(recipe);
     bench.open(path);
     // Another file of the same size under the same name: its streams must not play as the opened file's.
-    auto other = spec;
+    auto other = recipe;
     other.video = velmux_test::pattern(500, 0x66);
     const auto other_path = bench.write_dpg(other, "other.dpg");
     std::filesystem::rename(other_path, path);
@@ -864,8 +864,8 @@ void preview_test::dpgFileChangedSinceOpeningIsReported()
 void preview_test::dpgFileInCacheFolderIsNeverReplaced()
 {
     preview_bench bench;
-    const auto spec = two_streams();
-    const auto content = velmux_test::build_dpg(spec);
+    const auto recipe = two_streams();
+    const auto content = velmux_test::build_dpg(recipe);
     velmux_test::write_file(bench.folder.video_cache(), content);
     bench.open(bench.folder.video_cache());
 
@@ -908,8 +908,8 @@ void preview_test::perUserCacheFolder()
     } else {
         qunsetenv("XDG_CACHE_HOME");
     }
-    const auto spec = two_streams();
-    bench.open(bench.write_dpg(spec));
+    const auto recipe = two_streams();
+    bench.open(bench.write_dpg(recipe));
 
     bench.play();
     qputenv("HOME", saved_home);
@@ -917,8 +917,8 @@ void preview_test::perUserCacheFolder()
 
     const auto folder = base / "velmux" / "Cache";
     QCOMPARE(bench.take_messages(), QStringList());
-    QCOMPARE(read_if_there((folder / "cache.m1v").string()), std::optional(spec.video));
-    QCOMPARE(read_if_there((folder / "cache.m2a").string()), std::optional(spec.audio));
+    QCOMPARE(read_if_there((folder / "cache.m1v").string()), std::optional(recipe.video));
+    QCOMPARE(read_if_there((folder / "cache.m2a").string()), std::optional(recipe.audio));
     QCOMPARE(mode_of(base / "velmux"), 0700U);
     QCOMPARE(mode_of(folder), 0700U);
     QCOMPARE(bench.started.size(), 1);
@@ -951,8 +951,8 @@ void preview_test::perUserCacheFolderWithoutHome()
 void preview_test::stampAndLockFiles()
 {
     preview_bench bench;
-    const auto spec = two_streams();
-    const auto path = bench.write_dpg(spec);
+    const auto recipe = two_streams();
+    const auto path = bench.write_dpg(recipe);
     bench.open(path);
     // Another window holds the lock; the preview waits for it, serving its events meanwhile.
     preview::cache_lock other;
@@ -968,7 +968,7 @@ void preview_test::stampAndLockFiles()
     bench.play();
     released_at_start = released && !bench.at_start.isEmpty();
     QVERIFY(released_at_start);
-    QCOMPARE(bench.at_start.first(), std::pair(spec.video, spec.audio));
+    QCOMPARE(bench.at_start.first(), std::pair(recipe.video, recipe.audio));
 
     struct stat status {};
     QCOMPARE(::stat(path.c_str(), &status), 0);
@@ -978,8 +978,8 @@ void preview_test::stampAndLockFiles()
     QCOMPARE(record->dpg.inode, static_cast<std::uint64_t>(status.st_ino));
     QCOMPARE(record->dpg.size, static_cast<std::int64_t>(status.st_size));
     QCOMPARE(record->dpg.modified_ns, std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec);
-    QVERIFY((record->video == preview::stream_range{spec.fields.video_offset, spec.fields.video_size}));
-    QVERIFY((record->audio == preview::stream_range{spec.fields.audio_offset, spec.fields.audio_size}));
+    QVERIFY((record->video == preview::stream_range{recipe.fields.video_offset, recipe.fields.video_size}));
+    QVERIFY((record->audio == preview::stream_range{recipe.fields.audio_offset, recipe.fields.audio_size}));
     QVERIFY(record->video_file == preview::entry_identity(bench.folder.video_cache()));
     QVERIFY(record->audio_file == preview::entry_identity(bench.folder.audio_cache()));
     QVERIFY(preview::parse_stamp(preview::stamp_text(*record)) == record);
@@ -1034,8 +1034,8 @@ void preview_test::twoProcessesPreviewingAtOnce()
 void preview_test::timerFiresWhileStreamCopies()
 {
     preview_bench bench;
-    const auto spec = two_streams(256 * 1024, 512 * 1024);
-    bench.open(bench.write_dpg(spec));
+    const auto recipe = two_streams(256 * 1024, 512 * 1024);
+    bench.open(bench.write_dpg(recipe));
     std::atomic<int> ticks{0};
     QStringList captions_at_tick;
     QTimer timer;
@@ -1066,7 +1066,7 @@ void preview_test::timerFiresWhileStreamCopies()
     QCOMPARE(slices_that_saw_a_tick, slices);
     QVERIFY(captions_at_tick.contains("caption: Velmux 1.2 - Demuxing Video Stream"));
     QVERIFY(captions_at_tick.contains("caption: Velmux 1.2 - Demuxing Audio Stream"));
-    QCOMPARE(bench.at_start.first(), std::pair(spec.video, spec.audio));
+    QCOMPARE(bench.at_start.first(), std::pair(recipe.video, recipe.audio));
 }
 
 // Quit, a close box or the progress window's close box during a copy: the cache keeps its previous
@@ -1084,8 +1084,8 @@ void preview_test::stopDuringCopyLeavesCacheAsItWas()
     const auto stamp_before = velmux_test::read_file(stamp);
     const auto video_before = preview::entry_identity(bench.folder.video_cache());
 
-    const auto spec = two_streams(256 * 1024, 1024 * 1024);
-    bench.open(bench.write_dpg(spec));
+    const auto recipe = two_streams(256 * 1024, 1024 * 1024);
+    bench.open(bench.write_dpg(recipe));
     std::atomic<bool> stop{false};
     std::atomic<int> slices{0};
     // The copy waits after its third slice until the window's timer has asked it to stop, however
@@ -1125,7 +1125,7 @@ void preview_test::stopDuringCopyLeavesCacheAsItWas()
 
     stop = false;
     bench.play();
-    QCOMPARE(bench.at_start.back(), std::pair(spec.video, spec.audio));
+    QCOMPARE(bench.at_start.back(), std::pair(recipe.video, recipe.audio));
 }
 
 void preview_test::realPlayerPlaysCacheFiles_data()
@@ -1164,17 +1164,17 @@ void preview_test::realPlayerPlaysCacheFiles()
               exit_code);
     QVERIFY2(exit_code == 0, qPrintable(log));
 
-    velmux_test::dpg_file_contents spec;
-    spec.audio = velmux_test::read_file(audio_file);
-    spec.video = velmux_test::read_file(video_file);
-    spec.fields.frames_total = 10;
-    spec.fields.fps = 12 * 256 + 128;
-    spec.fields.audio_sample_rate = 32000;
-    spec.fields.audio_offset = 36;
-    spec.fields.audio_size = static_cast<std::int32_t>(spec.audio.size());
-    spec.fields.video_offset = static_cast<std::int32_t>(36 + spec.audio.size());
-    spec.fields.video_size = static_cast<std::int32_t>(spec.video.size());
-    bench.open(bench.write_dpg(spec));
+    velmux_test::dpg_file_contents recipe;
+    recipe.audio = velmux_test::read_file(audio_file);
+    recipe.video = velmux_test::read_file(video_file);
+    recipe.fields.frames_total = 10;
+    recipe.fields.fps = 12 * 256 + 128;
+    recipe.fields.audio_sample_rate = 32000;
+    recipe.fields.audio_offset = 36;
+    recipe.fields.audio_size = static_cast<std::int32_t>(recipe.audio.size());
+    recipe.fields.video_offset = static_cast<std::int32_t>(36 + recipe.audio.size());
+    recipe.fields.video_size = static_cast<std::int32_t>(recipe.video.size());
+    bench.open(bench.write_dpg(recipe));
 
     qputenv("PATH", QByteArray::fromStdString(bin.path().string()));
     bench.play();
@@ -1182,7 +1182,7 @@ void preview_test::realPlayerPlaysCacheFiles()
 
     QCOMPARE(bench.take_messages(), QStringList());
     QCOMPARE(bench.started.size(), 1);
-    QCOMPARE(read_if_there(bench.folder.video_cache()), std::optional<bytes>(spec.video));
+    QCOMPARE(read_if_there(bench.folder.video_cache()), std::optional<bytes>(recipe.video));
     const auto& command = bench.started[0];
     QCOMPARE(QFileInfo(command.program).canonicalFilePath(), QFileInfo(player).canonicalFilePath());
     const bool mpv = name == "mpv";

@@ -95,10 +95,10 @@ bytes avi_header_block(std::int32_t scale, std::int32_t rate)
     return out;
 }
 
-bytes build_dpg(const dpg_file_contents& spec)
+bytes build_dpg(const dpg_file_contents& recipe)
 {
-    bytes out = dpg_header(spec.fields);
-    out.insert(out.end(), spec.extra_header.begin(), spec.extra_header.end());
+    bytes out = dpg_header(recipe.fields);
+    out.insert(out.end(), recipe.extra_header.begin(), recipe.extra_header.end());
     const auto place = [&](std::int32_t offset, const bytes& content) {
         if (content.empty()) {
             return;
@@ -112,9 +112,9 @@ bytes build_dpg(const dpg_file_contents& spec)
         }
         std::copy(content.begin(), content.end(), out.begin() + static_cast<std::ptrdiff_t>(start));
     };
-    place(spec.fields.audio_offset, spec.audio);
-    place(spec.fields.video_offset, spec.video);
-    const auto tail = pattern(spec.tail, 0xE1);
+    place(recipe.fields.audio_offset, recipe.audio);
+    place(recipe.fields.video_offset, recipe.video);
+    const auto tail = pattern(recipe.tail, 0xE1);
     out.insert(out.end(), tail.begin(), tail.end());
     return out;
 }

@@ -53,7 +53,7 @@ struct dpg_file_contents {
     bytes video;
     std::size_t tail = 0;
 };
-bytes build_dpg(const dpg_file_contents& spec);
+bytes build_dpg(const dpg_file_contents& recipe);
 
 // A fresh folder under the system's temporary folder, removed with the object.
 class temp_dir {

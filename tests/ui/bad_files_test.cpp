@@ -165,18 +165,18 @@ constexpr std::uint32_t largest = 0x7FFFFFFF;
 // header block whose rate equals the DPG rate (so no frame-rate question comes), then 9 more bytes.
 bytes good_file()
 {
-    velmux_test::dpg_file_contents spec;
-    spec.fields.fps = 24 * 256;
-    spec.fields.audio_offset = 36;
-    spec.fields.audio_size = 64;
-    spec.audio = velmux_test::pattern(64, 0x40);
-    spec.video = velmux_test::avi_header_block(1, 24);
+    velmux_test::dpg_file_contents recipe;
+    recipe.fields.fps = 24 * 256;
+    recipe.fields.audio_offset = 36;
+    recipe.fields.audio_size = 64;
+    recipe.audio = velmux_test::pattern(64, 0x40);
+    recipe.video = velmux_test::avi_header_block(1, 24);
     const auto data = velmux_test::pattern(40, 0xA0);
-    spec.video.insert(spec.video.end(), data.begin(), data.end());
-    spec.fields.video_offset = 100;
-    spec.fields.video_size = 200;
-    spec.tail = 9;
-    return velmux_test::build_dpg(spec);
+    recipe.video.insert(recipe.video.end(), data.begin(), data.end());
+    recipe.fields.video_offset = 100;
+    recipe.fields.video_size = 200;
+    recipe.tail = 9;
+    return velmux_test::build_dpg(recipe);
 }
 
 bytes with(bytes content, std::size_t field, std::uint32_t value)

@@ -14,17 +14,17 @@ using velmux_test::bytes;
 // Audio at 36, then a video stream that begins with an AVI header of `rate` / `scale` frames per second.
 velmux_test::dpg_file_contents riff_file(std::int16_t fps, std::int32_t scale, std::int32_t rate)
 {
-    velmux_test::dpg_file_contents spec;
-    spec.fields.fps = fps;
-    spec.fields.audio_offset = 36;
-    spec.audio = velmux_test::pattern(64, 0x10);
-    spec.fields.audio_size = 64;
-    spec.fields.video_offset = 100;
-    spec.video = velmux_test::avi_header_block(scale, rate);
+    velmux_test::dpg_file_contents recipe;
+    recipe.fields.fps = fps;
+    recipe.fields.audio_offset = 36;
+    recipe.audio = velmux_test::pattern(64, 0x10);
+    recipe.fields.audio_size = 64;
+    recipe.fields.video_offset = 100;
+    recipe.video = velmux_test::avi_header_block(scale, rate);
     const auto data = velmux_test::pattern(40, 0xA0);
-    spec.video.insert(spec.video.end(), data.begin(), data.end());
-    spec.fields.video_size = static_cast<std::int32_t>(spec.video.size());
-    return spec;
+    recipe.video.insert(recipe.video.end(), data.begin(), data.end());
+    recipe.fields.video_size = static_cast<std::int32_t>(recipe.video.size());
+    return recipe;
 }
 
 const QString closing = "box: GBA\\NDS-MPEG, DPG - Decompiler";
@@ -123,12 +123,12 @@ namespace {
 // the moment after which the progress dialog shows.
 velmux_test::dpg_file_contents long_audio_file()
 {
-    auto spec = riff_file(15 * 256, 1, 15);
-    spec.fields.audio_offset = 37;
-    spec.audio = velmux_test::pattern(8 << 20, 0x31);
-    spec.fields.audio_size = static_cast<std::int32_t>(spec.audio.size());
-    spec.fields.video_offset = 37 + spec.fields.audio_size;
-    return spec;
+    auto recipe = riff_file(15 * 256, 1, 15);
+    recipe.fields.audio_offset = 37;
+    recipe.audio = velmux_test::pattern(8 << 20, 0x31);
+    recipe.fields.audio_size = static_cast<std::int32_t>(recipe.audio.size());
+    recipe.fields.video_offset = 37 + recipe.fields.audio_size;
+    return recipe;
 }
 
 } // namespace

@@ -73,29 +73,29 @@ QStringList state_of(const main_window& w)
 std::string write_dpg(const velmux_test::temp_dir& dir, const std::string& name, const QByteArray& magic, char version,
                       bool riff)
 {
-    velmux_test::dpg_file_contents spec;
-    spec.fields.magic = magic.toStdString();
-    spec.fields.version = version;
-    spec.fields.frames_total = 240;
-    spec.fields.fps = 15 * 256;
-    spec.fields.audio_sample_rate = 32000;
+    velmux_test::dpg_file_contents recipe;
+    recipe.fields.magic = magic.toStdString();
+    recipe.fields.version = version;
+    recipe.fields.frames_total = 240;
+    recipe.fields.fps = 15 * 256;
+    recipe.fields.audio_sample_rate = 32000;
     if (version == '1') {
-        spec.extra_header.resize(4);
-        velmux_test::put_le32(spec.extra_header, 0, 3);
+        recipe.extra_header.resize(4);
+        velmux_test::put_le32(recipe.extra_header, 0, 3);
     } else if (version == '2') {
-        spec.extra_header.resize(12);
-        velmux_test::put_le32(spec.extra_header, 0, 900);
-        velmux_test::put_le32(spec.extra_header, 4, 24);
-        velmux_test::put_le32(spec.extra_header, 8, 3);
+        recipe.extra_header.resize(12);
+        velmux_test::put_le32(recipe.extra_header, 0, 900);
+        velmux_test::put_le32(recipe.extra_header, 4, 24);
+        velmux_test::put_le32(recipe.extra_header, 8, 3);
     }
-    spec.audio = velmux_test::pattern(48, 0x20);
-    spec.video = riff ? velmux_test::avi_header_block(1, 15) : velmux_test::pattern(100, 0x60);
-    spec.fields.audio_offset = static_cast<std::int32_t>(36 + spec.extra_header.size());
-    spec.fields.audio_size = static_cast<std::int32_t>(spec.audio.size());
-    spec.fields.video_offset = spec.fields.audio_offset + spec.fields.audio_size;
-    spec.fields.video_size = static_cast<std::int32_t>(spec.video.size());
+    recipe.audio = velmux_test::pattern(48, 0x20);
+    recipe.video = riff ? velmux_test::avi_header_block(1, 15) : velmux_test::pattern(100, 0x60);
+    recipe.fields.audio_offset = static_cast<std::int32_t>(36 + recipe.extra_header.size());
+    recipe.fields.audio_size = static_cast<std::int32_t>(recipe.audio.size());
+    recipe.fields.video_offset = recipe.fields.audio_offset + recipe.fields.audio_size;
+    recipe.fields.video_size = static_cast<std::int32_t>(recipe.video.size());
     const auto path = dir.file(name);
-    velmux_test::write_file(path, velmux_test::build_dpg(spec));
+    velmux_test::write_file(path, velmux_test::build_dpg(recipe));
     return path;
 }
 

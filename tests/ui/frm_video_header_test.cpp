@@ -115,15 +115,15 @@ QList<frm_video_header*> details_windows()
 // A version "0" file whose video stream starts with the given AVI header block.
 std::string write_dpg(const velmux_test::temp_dir& dir, const std::string& name, const velmux_test::bytes& block)
 {
-    velmux_test::dpg_file_contents spec;
-    spec.fields.audio_offset = 36;
-    spec.fields.audio_size = 4;
-    spec.audio = velmux_test::pattern(4, 1);
-    spec.fields.video_offset = 40;
-    spec.fields.video_size = static_cast<std::int32_t>(block.size());
-    spec.video = block;
+    velmux_test::dpg_file_contents recipe;
+    recipe.fields.audio_offset = 36;
+    recipe.fields.audio_size = 4;
+    recipe.audio = velmux_test::pattern(4, 1);
+    recipe.fields.video_offset = 40;
+    recipe.fields.video_size = static_cast<std::int32_t>(block.size());
+    recipe.video = block;
     auto path = dir.file(name);
-    velmux_test::write_file(path, velmux_test::build_dpg(spec));
+    velmux_test::write_file(path, velmux_test::build_dpg(recipe));
     return path;
 }
 

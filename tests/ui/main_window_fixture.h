@@ -110,28 +110,28 @@ const QStringList version4_rows = {"GOP-List Offset : |4400", "GOP-List Size : |
 inline std::string make_dpg(const velmux_test::temp_dir& dir, const std::string& name, char version, bool riff,
                             const velmux_test::dpg_fields& fields = {})
 {
-    velmux_test::dpg_file_contents spec;
-    spec.fields = fields;
-    spec.fields.version = version;
+    velmux_test::dpg_file_contents recipe;
+    recipe.fields = fields;
+    recipe.fields.version = version;
     if (version == '1') {
-        spec.extra_header.resize(4);
-        velmux_test::put_le32(spec.extra_header, 0, 7);
+        recipe.extra_header.resize(4);
+        velmux_test::put_le32(recipe.extra_header, 0, 7);
     } else if (version >= '2' && version <= '4') {
         const std::uint32_t values[3][3] = {{5000, 16, 3}, {3300, 33, 1}, {4400, 44, 2}};
         const auto& v = values[version - '2'];
-        spec.extra_header.resize(12);
-        velmux_test::put_le32(spec.extra_header, 0, v[0]);
-        velmux_test::put_le32(spec.extra_header, 4, v[1]);
-        velmux_test::put_le32(spec.extra_header, 8, v[2]);
+        recipe.extra_header.resize(12);
+        velmux_test::put_le32(recipe.extra_header, 0, v[0]);
+        velmux_test::put_le32(recipe.extra_header, 4, v[1]);
+        velmux_test::put_le32(recipe.extra_header, 8, v[2]);
     }
-    spec.audio = velmux_test::pattern(64, 0x40);
-    spec.video = riff ? velmux_test::avi_header_block(1, 24) : velmux_test::pattern(200, 0x10);
-    spec.fields.audio_offset = static_cast<std::int32_t>(36 + spec.extra_header.size());
-    spec.fields.audio_size = static_cast<std::int32_t>(spec.audio.size());
-    spec.fields.video_offset = spec.fields.audio_offset + spec.fields.audio_size;
-    spec.fields.video_size = static_cast<std::int32_t>(spec.video.size());
+    recipe.audio = velmux_test::pattern(64, 0x40);
+    recipe.video = riff ? velmux_test::avi_header_block(1, 24) : velmux_test::pattern(200, 0x10);
+    recipe.fields.audio_offset = static_cast<std::int32_t>(36 + recipe.extra_header.size());
+    recipe.fields.audio_size = static_cast<std::int32_t>(recipe.audio.size());
+    recipe.fields.video_offset = recipe.fields.audio_offset + recipe.fields.audio_size;
+    recipe.fields.video_size = static_cast<std::int32_t>(recipe.video.size());
     auto path = dir.file(name);
-    velmux_test::write_file(path, velmux_test::build_dpg(spec));
+    velmux_test::write_file(path, velmux_test::build_dpg(recipe));
     return path;
 }
 

@@ -29,7 +29,7 @@ bytes clip_file(const std::string& name, int repeats = 1)
         repeated.video.insert(repeated.video.end(), c.video.begin(), c.video.end());
         repeated.audio.insert(repeated.audio.end(), c.audio.begin(), c.audio.end());
     }
-    return velmux_test::build_dpg(media_test::dpg_spec(repeated));
+    return velmux_test::build_dpg(media_test::dpg_recipe(repeated));
 }
 
 QStringList codecs(const std::string& path)
@@ -208,10 +208,10 @@ void media_ui_test::checkShowsTheFindingsAndSavesTheirJson()
 void media_ui_test::checkOfABrokenFileShowsItsErrorsFirstAndOnTheMap()
 {
     // The video stream's range runs 1000 bytes past the end of the file.
-    auto spec = media_test::dpg_spec(media_test::shared_clip("fps15_mono"));
-    spec.fields.video_size += 1000;
+    auto recipe = media_test::dpg_recipe(media_test::shared_clip("fps15_mono"));
+    recipe.fields.video_size += 1000;
     program p;
-    p.open(spec);
+    p.open(recipe);
     p.trigger("mnu_plugins", "mnu_plugins_check");
     auto* report_window = p.window.findChild<frm_check*>();
     QVERIFY(report_window);

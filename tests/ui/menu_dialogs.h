@@ -147,7 +147,7 @@ struct program {
     QString path(const std::string& name) const { return QString::fromStdString(dir.file(name)); }
 
     // Opens movie.dpg through File > Open; the timer then enables the menus.
-    void open(const velmux_test::dpg_file_contents& spec) { open(velmux_test::build_dpg(spec)); }
+    void open(const velmux_test::dpg_file_contents& recipe) { open(velmux_test::build_dpg(recipe)); }
     void open(const bytes& file)
     {
         content = file;

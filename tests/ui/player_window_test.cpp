@@ -27,7 +27,7 @@ private:
         const auto& clip = media_test::shared_clip("fps5_13s");
         const auto path = dir_.file(with_list ? "listed.dpg" : "bare.dpg");
         velmux_test::write_file(path, with_list ? media_test::build_dpg2(clip, media_test::gop_entries(clip.video))
-                                                : velmux_test::build_dpg(media_test::dpg_spec(clip)));
+                                                : velmux_test::build_dpg(media_test::dpg_recipe(clip)));
         auto opened = media::open_player_streams(path);
         if (!opened.streams) {
             qFatal("%s", opened.problem.c_str());

@@ -87,13 +87,13 @@ struct program {
 
 QString version3_file(const velmux_test::temp_dir& dir)
 {
-    velmux_test::dpg_file_contents spec;
-    spec.fields.version = '3';
-    spec.fields.frames_total = 77;
-    spec.fields.video_offset = 36;
-    spec.video = velmux_test::avi_header_block(1, 24);
-    spec.fields.video_size = static_cast<std::int32_t>(spec.video.size());
-    velmux_test::write_file(dir.file("clip.dpg"), velmux_test::build_dpg(spec));
+    velmux_test::dpg_file_contents recipe;
+    recipe.fields.version = '3';
+    recipe.fields.frames_total = 77;
+    recipe.fields.video_offset = 36;
+    recipe.video = velmux_test::avi_header_block(1, 24);
+    recipe.fields.video_size = static_cast<std::int32_t>(recipe.video.size());
+    velmux_test::write_file(dir.file("clip.dpg"), velmux_test::build_dpg(recipe));
     return QString::fromStdString(dir.file("clip.dpg"));
 }
 

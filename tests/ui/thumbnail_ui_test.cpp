@@ -48,21 +48,21 @@ bytes version4_file(std::size_t thumbnail_kept = thumbnail_bytes)
             velmux_test::put_le16(extra, 16 + 2 * (static_cast<std::size_t>(y) * width + x), packed_pixel(x, y));
         }
     }
-    velmux_test::dpg_file_contents spec;
-    spec.fields.version = '4';
-    spec.fields.frames_total = 10;
-    spec.fields.fps = 15 * 256;
-    spec.fields.audio_sample_rate = 32000;
-    spec.fields.audio_channels = 0;
+    velmux_test::dpg_file_contents recipe;
+    recipe.fields.version = '4';
+    recipe.fields.frames_total = 10;
+    recipe.fields.fps = 15 * 256;
+    recipe.fields.audio_sample_rate = 32000;
+    recipe.fields.audio_channels = 0;
     const auto data_start = static_cast<std::int32_t>(36 + extra.size());
-    spec.fields.audio_offset = data_start;
-    spec.fields.audio_size = 100;
-    spec.fields.video_offset = data_start + 100;
-    spec.fields.video_size = 200;
-    spec.extra_header = extra;
-    spec.audio = velmux_test::pattern(100, 1);
-    spec.video = velmux_test::pattern(200, 2);
-    auto file = velmux_test::build_dpg(spec);
+    recipe.fields.audio_offset = data_start;
+    recipe.fields.audio_size = 100;
+    recipe.fields.video_offset = data_start + 100;
+    recipe.fields.video_size = 200;
+    recipe.extra_header = extra;
+    recipe.audio = velmux_test::pattern(100, 1);
+    recipe.video = velmux_test::pattern(200, 2);
+    auto file = velmux_test::build_dpg(recipe);
     if (thumbnail_kept < thumbnail_bytes) {
         file.resize(52 + thumbnail_kept);
     }
