@@ -3,7 +3,6 @@
 #include "ui_frm_create.h"
 
 #include "qt_text.h"
-#include "task_thread.h"
 
 #include "flow/create_texts.h"
 #include "flow/dialog_service.h"
@@ -48,22 +47,6 @@ QString track_text(const std::vector<create::track>& tracks, int track)
     return from_utf8(tracks[static_cast<std::size_t>(track)].label);
 }
 
-QString status_text(const create::source_row& row, bool in_running_queue)
-{
-    using create::row_state;
-    switch (row.state) {
-    case row_state::probing: return from_utf8(create::text::probing);
-    case row_state::unusable:
-    case row_state::failed: return from_utf8(create::text::failed(row.message));
-    case row_state::waiting: return from_utf8(in_running_queue ? create::text::waiting : create::text::ready);
-    case row_state::converting: return from_utf8(create::text::converting(row.progress));
-    case row_state::done: return from_utf8(create::text::done);
-    case row_state::cancelled: return from_utf8(create::text::cancelled);
-    case row_state::skipped: return from_utf8(create::text::skipped(row.message));
-    }
-    return {};
-}
-
 QStringList local_files(const QMimeData* data)
 {
     QStringList files;
@@ -82,9 +65,15 @@ QStringList local_files(const QMimeData* data)
 
 frm_create::frm_create(create::convert_engine& engine, dpg::dialog_service& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::frm_create>()), engine_(engine), dialogs_(dialogs),
-      progress_timer_(new QTimer(this)), preview_delay_(new QTimer(this)), quick_(std::make_unique<task_thread>()),
-      jobs_(std::make_unique<task_thread>())
+      progress_timer_(new QTimer(this)), preview_delay_(new QTimer(this)),
+      quick_(std::make_unique<flow::task_thread>()),
+      queue_(std::make_unique<flow::create_queue>(model_, engine_, [this](flow::create_queue::task call) {
+          QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+      }))
 {
+    queue_->run_started = [this] { run_started(); };
+    queue_->row_started = [this] { row_started(); };
+    queue_->run_ended = [this] { run_ended(); };
     ui_->setupUi(this);
     setWindowTitle(from_utf8(create::text::window_title));
     ui_->sources->header()->setSectionResizeMode(file_column, QHeaderView::Stretch);
@@ -174,11 +163,8 @@ frm_create::frm_create(create::convert_engine& engine, dpg::dialog_service& dial
 
 frm_create::~frm_create()
 {
-    if (job_) {
-        job_->cancel = true;
-    }
     *preview_generation_ = -1;
-    jobs_.reset();
+    queue_.reset();
     quick_.reset();
 }
 
@@ -222,11 +208,7 @@ void frm_create::probed(const std::string& path, const create::source_info& info
     model_.set_probe(path, info);
     for (std::size_t index = 0; index < model_.rows().size(); ++index) {
         if (model_.row(index).path == path) {
-            // Added while the queue runs: it joins the run, unless its output needs a question first,
-            // which the next Convert asks.
-            if (progress_timer_->isActive() && model_.check_output(index) == create::output_check::fresh) {
-                model_.join_queue(index);
-            }
+            queue_->probed(index);
             show_row(static_cast<int>(index));
             if (selected_row() == static_cast<int>(index)) {
                 show_selected();
@@ -290,7 +272,7 @@ void frm_create::show_row(int index)
     item->setText(audio_column, track_text(row.info.audio_tracks, row.audio_track));
     item->setText(subtitle_column, track_text(row.info.subtitle_tracks, row.subtitle_track));
     const QString status =
-        status_text(row, progress_timer_->isActive() && model_.queued(static_cast<std::size_t>(index)));
+        from_utf8(flow::status_text(row, queue_->running() && model_.queued(static_cast<std::size_t>(index))));
     item->setText(status_column, status);
     QString details = status;
     for (const auto& note : row.notes) {
@@ -378,7 +360,7 @@ void frm_create::show_preview(int generation, const create::picture& picture)
 
 void frm_create::update_buttons()
 {
-    const bool running = progress_timer_->isActive();
+    const bool running = queue_->running();
     const int index = selected_row();
     const bool done = index >= 0 && model_.row(static_cast<std::size_t>(index)).state == create::row_state::done;
     ui_->convert->setEnabled(!running && !model_.rows().empty());
@@ -417,143 +399,60 @@ void frm_create::enable_selected_controls()
 
 void frm_create::start()
 {
-    if (progress_timer_->isActive()) {
+    if (queue_->running()) {
         return;
     }
     read_settings();
-    if (!model_.output_folder.empty() && !QFileInfo(from_utf8(model_.output_folder)).isDir()) {
-        dialogs_.message_box(create::text::no_output_folder(model_.output_folder),
-                             std::string(create::text::window_title), dpg::buttons::ok, dpg::icon::none);
-        return;
+    if (!queue_->start(dialogs_)) {
+        show_rows();
     }
-    model_.queue_all();
-    overwrite_.clear();
-    bool asked = false;
-    for (std::size_t index = 0; index < model_.rows().size(); ++index) {
-        if (model_.row(index).state != create::row_state::waiting) {
-            continue;
-        }
-        switch (model_.check_output(index)) {
-        case create::output_check::fresh: break;
-        case create::output_check::is_source:
-            model_.set_state(index, create::row_state::skipped, std::string(create::text::output_is_source));
-            asked = true;
-            break;
-        case create::output_check::exists:
-            asked = true;
-            if (dialogs_.message_box(create::text::replace_prompt(model_.output_path(index)),
-                                     std::string(create::text::replace_title), dpg::buttons::yes_no,
-                                     dpg::icon::none) == dpg::answer::yes) {
-                overwrite_.push_back(model_.row(index).path);
-            } else {
-                model_.set_state(index, create::row_state::skipped, std::string(create::text::kept_existing));
-            }
-            break;
-        }
-    }
-    if (!model_.next_waiting()) {
-        if (!asked) {
-            const bool all_done =
-                !model_.rows().empty() && std::all_of(model_.rows().begin(), model_.rows().end(), [](const auto& row) {
-                    return row.state == create::row_state::done || row.state == create::row_state::unusable;
-                });
-            dialogs_.message_box(std::string(all_done ? create::text::all_converted : create::text::nothing_to_convert),
-                                 std::string(create::text::window_title), dpg::buttons::ok, dpg::icon::none);
-        }
-        for (int index = 0; index < ui_->sources->topLevelItemCount(); ++index) {
-            show_row(index);
-        }
-        return;
-    }
+}
+
+void frm_create::run_started()
+{
     progress_timer_->start();
     ui_->overall->setValue(0);
     ui_->overall->resetFormat();
     ui_->overall->setTextVisible(true);
-    start_next();
 }
 
-void frm_create::start_next()
+void frm_create::show_rows()
 {
-    const auto next = model_.next_waiting();
-    if (!next) {
-        progress_timer_->stop();
-        converting_path_.clear();
-        ui_->overall->setValue(job_ && job_->cancel ? 0 : slider_steps);
-        const auto ended = model_.summary();
-        ui_->overall->setFormat(
-            from_utf8(create::text::run_summary(ended.done, ended.failed, ended.cancelled, ended.skipped)));
-        job_.reset();
-        for (int index = 0; index < ui_->sources->topLevelItemCount(); ++index) {
-            show_row(index);
-        }
-        update_buttons();
-        return;
-    }
-    const auto& row = model_.row(*next);
-    const bool overwrite = std::find(overwrite_.begin(), overwrite_.end(), row.path) != overwrite_.end();
-    auto settings = model_.settings_for(*next, overwrite);
-    model_.set_state(*next, create::row_state::converting);
-    model_.set_progress(*next, 0);
-    converting_path_ = row.path;
-    job_ = std::make_shared<job_state>();
-    jobs_->post([this, job = job_, settings = std::move(settings), engine = &engine_] {
-        auto outcome = engine->convert(settings, [job](std::int64_t done, std::int64_t total) {
-            job->done = done;
-            job->total = total;
-            return !job->cancel.load();
-        });
-        if (job->cancel && outcome.ok()) {
-            // The file was complete before the Cancel was heard; it stays, and says so.
-            outcome.notes.emplace_back(create::text::finished_before_cancel);
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, input = settings.input, output = settings.output, outcome = std::move(outcome)] {
-                finished(input, outcome, output);
-            },
-            Qt::QueuedConnection);
-    });
     for (int index = 0; index < ui_->sources->topLevelItemCount(); ++index) {
         show_row(index);
     }
+}
+
+void frm_create::row_started()
+{
+    ui_->overall->setValue(static_cast<int>(model_.overall_progress() * slider_steps));
+    show_rows();
     update_buttons();
 }
 
-void frm_create::finished(const std::string& path, const create::convert_outcome& outcome, const std::string& output)
+void frm_create::run_ended()
 {
-    for (std::size_t index = 0; index < model_.rows().size(); ++index) {
-        if (model_.row(index).path == path) {
-            model_.finish(index, outcome, output);
-        }
-    }
-    converting_path_.clear();
-    poll_progress();
-    start_next();
+    progress_timer_->stop();
+    ui_->overall->setValue(queue_->cancelled() ? 0 : slider_steps);
+    const auto ended = model_.summary();
+    ui_->overall->setFormat(
+        from_utf8(create::text::run_summary(ended.done, ended.failed, ended.cancelled, ended.skipped)));
+    show_rows();
+    update_buttons();
 }
 
 void frm_create::poll_progress()
 {
-    if (job_ && !converting_path_.empty()) {
-        const auto total = job_->total.load();
-        for (std::size_t index = 0; index < model_.rows().size(); ++index) {
-            if (model_.row(index).path == converting_path_ && total > 0) {
-                model_.set_progress(index, static_cast<double>(job_->done.load()) / static_cast<double>(total));
-                show_row(static_cast<int>(index));
-            }
-        }
+    if (const auto running = queue_->poll_progress()) {
+        show_row(static_cast<int>(*running));
     }
     ui_->overall->setValue(static_cast<int>(model_.overall_progress() * slider_steps));
 }
 
 void frm_create::cancel()
 {
-    if (job_) {
-        job_->cancel = true;
-    }
-    model_.cancel_waiting();
-    for (int index = 0; index < ui_->sources->topLevelItemCount(); ++index) {
-        show_row(index);
-    }
+    queue_->cancel();
+    show_rows();
 }
 
 void frm_create::open_selected()

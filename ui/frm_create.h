@@ -2,6 +2,7 @@
 
 #include "flow/convert_engine.h"
 #include "flow/create_model.h"
+#include "flow/create_queue.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -14,8 +15,6 @@
 
 class QTimer;
 class QTreeWidgetItem;
-class task_thread;
-
 namespace dpg {
 class dialog_service;
 }
@@ -24,9 +23,9 @@ namespace Ui {
 class frm_create;
 }
 
-// File > New DPG from Video: a list of sources, a few settings, a preview of the thumbnail and a queue
-// that converts the sources one after another on a thread of its own. Probes and previews run on a
-// second thread, so the window keeps painting while either works.
+// File > New DPG from Video: a list of sources, a few settings, a preview of the thumbnail, and the
+// queue that converts the sources one after another (flow::create_queue), shown. Probes and previews
+// run on a thread of their own, so the window keeps painting while they work.
 class frm_create : public QWidget {
     Q_OBJECT
 
@@ -52,12 +51,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    struct job_state {
-        std::atomic<std::int64_t> done{0};
-        std::atomic<std::int64_t> total{0};
-        std::atomic<bool> cancel{false};
-    };
-
     void choose_sources();
     void choose_folder();
     void remove_selected();
@@ -71,8 +64,10 @@ private:
     void request_preview();
     void show_preview(int generation, const create::picture& picture);
     void probed(const std::string& path, const create::source_info& info);
-    void start_next();
-    void finished(const std::string& path, const create::convert_outcome& outcome, const std::string& output);
+    void show_rows();
+    void run_started();
+    void row_started();
+    void run_ended();
     void poll_progress();
 
     std::unique_ptr<Ui::frm_create> ui_;
@@ -83,11 +78,8 @@ private:
     QTimer* progress_timer_;
     QTimer* preview_delay_;
     std::shared_ptr<std::atomic<int>> preview_generation_ = std::make_shared<std::atomic<int>>(0);
-    std::shared_ptr<job_state> job_;
-    std::string converting_path_;
-    std::vector<std::string> overwrite_; // sources whose existing output the user agreed to replace
-    bool filling_ = false;               // the selected file's controls are being filled, not changed by the user
+    bool filling_ = false; // the selected file's controls are being filled, not changed by the user
     // Last: destroyed first, so that no task outlives what it uses.
-    std::unique_ptr<task_thread> quick_;
-    std::unique_ptr<task_thread> jobs_;
+    std::unique_ptr<flow::task_thread> quick_;
+    std::unique_ptr<flow::create_queue> queue_;
 };

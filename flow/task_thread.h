@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+namespace flow {
+
 // One thread that runs posted tasks in order, off the user-interface thread. Destroying it lets the
 // running task end and drops the tasks not yet started; whoever posts a long task gives it a way to
 // be stopped before that.
@@ -58,3 +60,5 @@ private:
     bool stopping_ = false;
     std::thread thread_; // last: starts once the members above exist
 };
+
+} // namespace flow

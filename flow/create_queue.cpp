@@ -1,0 +1,184 @@
+#include "create_queue.h"
+
+#include "create_texts.h"
+
+#include "dpg/file_io.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace flow {
+
+create_queue::create_queue(create::create_model& model, create::convert_engine& engine, deliver_function deliver)
+    : model_(model), engine_(engine), deliver_(std::move(deliver))
+{
+}
+
+create_queue::~create_queue()
+{
+    if (job_) {
+        job_->cancel = true;
+    }
+}
+
+bool create_queue::start(dpg::dialog_service& dialogs)
+{
+    if (running_) {
+        return false;
+    }
+    std::error_code error;
+    if (!model_.output_folder.empty() && !std::filesystem::is_directory(dpg::to_fs_path(model_.output_folder), error)) {
+        dialogs.message_box(create::text::no_output_folder(model_.output_folder),
+                            std::string(create::text::window_title), dpg::buttons::ok, dpg::icon::none);
+        return false;
+    }
+    model_.queue_all();
+    const bool asked = settle_outputs(dialogs);
+    if (!model_.next_waiting()) {
+        if (!asked) {
+            const auto& rows = model_.rows();
+            const bool all_done = !rows.empty() && std::all_of(rows.begin(), rows.end(), [](const auto& row) {
+                return row.state == create::row_state::done || row.state == create::row_state::unusable;
+            });
+            dialogs.message_box(std::string(all_done ? create::text::all_converted : create::text::nothing_to_convert),
+                                std::string(create::text::window_title), dpg::buttons::ok, dpg::icon::none);
+        }
+        return false;
+    }
+    running_ = true;
+    cancelled_ = false;
+    if (run_started) {
+        run_started();
+    }
+    start_next();
+    return true;
+}
+
+bool create_queue::settle_outputs(dpg::dialog_service& dialogs)
+{
+    overwrite_.clear();
+    bool asked = false;
+    for (std::size_t index = 0; index < model_.rows().size(); ++index) {
+        if (model_.row(index).state != create::row_state::waiting) {
+            continue;
+        }
+        switch (model_.check_output(index)) {
+        case create::output_check::fresh: break;
+        case create::output_check::is_source:
+            model_.set_state(index, create::row_state::skipped, std::string(create::text::output_is_source));
+            asked = true;
+            break;
+        case create::output_check::exists:
+            asked = true;
+            if (dialogs.message_box(create::text::replace_prompt(model_.output_path(index)),
+                                    std::string(create::text::replace_title), dpg::buttons::yes_no,
+                                    dpg::icon::none) == dpg::answer::yes) {
+                overwrite_.push_back(model_.row(index).path);
+            } else {
+                model_.set_state(index, create::row_state::skipped, std::string(create::text::kept_existing));
+            }
+            break;
+        }
+    }
+    return asked;
+}
+
+void create_queue::start_next()
+{
+    const auto next = model_.next_waiting();
+    if (!next) {
+        running_ = false;
+        converting_path_.clear();
+        cancelled_ = job_ && job_->cancel;
+        job_.reset();
+        if (run_ended) {
+            run_ended();
+        }
+        return;
+    }
+    const auto& row = model_.row(*next);
+    const bool overwrite = std::find(overwrite_.begin(), overwrite_.end(), row.path) != overwrite_.end();
+    auto settings = model_.settings_for(*next, overwrite);
+    model_.set_state(*next, create::row_state::converting);
+    model_.set_progress(*next, 0);
+    converting_path_ = row.path;
+    job_ = std::make_shared<job_state>();
+    jobs_.post([this, job = job_, settings = std::move(settings)] {
+        auto outcome = engine_.convert(settings, [job](std::int64_t done, std::int64_t total) {
+            job->done = done;
+            job->total = total;
+            return !job->cancel.load();
+        });
+        if (job->cancel && outcome.ok()) {
+            // The file was complete before the Cancel was heard; it stays, and says so.
+            outcome.notes.emplace_back(create::text::finished_before_cancel);
+        }
+        deliver_([this, input = settings.input, output = settings.output, outcome = std::move(outcome)] {
+            finished(input, outcome, output);
+        });
+    });
+    if (row_started) {
+        row_started();
+    }
+}
+
+void create_queue::finished(const std::string& path, const create::convert_outcome& outcome, const std::string& output)
+{
+    for (std::size_t index = 0; index < model_.rows().size(); ++index) {
+        if (model_.row(index).path == path) {
+            model_.finish(index, outcome, output);
+        }
+    }
+    converting_path_.clear();
+    start_next();
+}
+
+void create_queue::cancel()
+{
+    if (job_) {
+        job_->cancel = true;
+    }
+    model_.cancel_waiting();
+}
+
+void create_queue::probed(std::size_t index)
+{
+    if (running_ && model_.check_output(index) == create::output_check::fresh) {
+        model_.join_queue(index);
+    }
+}
+
+std::optional<std::size_t> create_queue::poll_progress()
+{
+    if (!job_ || converting_path_.empty()) {
+        return std::nullopt;
+    }
+    const auto total = job_->total.load();
+    for (std::size_t index = 0; index < model_.rows().size(); ++index) {
+        if (model_.row(index).path == converting_path_) {
+            if (total > 0) {
+                model_.set_progress(index, static_cast<double>(job_->done.load()) / static_cast<double>(total));
+            }
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string status_text(const create::source_row& row, bool in_running_queue)
+{
+    namespace text = create::text;
+    switch (row.state) {
+    case create::row_state::probing: return std::string(text::probing);
+    case create::row_state::unusable:
+    case create::row_state::failed: return text::failed(row.message);
+    case create::row_state::waiting: return std::string(in_running_queue ? text::waiting : text::ready);
+    case create::row_state::converting: return text::converting(row.progress);
+    case create::row_state::done: return std::string(text::done);
+    case create::row_state::cancelled: return std::string(text::cancelled);
+    case create::row_state::skipped: return text::skipped(row.message);
+    }
+    return {};
+}
+
+} // namespace flow

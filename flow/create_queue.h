@@ -1,0 +1,81 @@
+#pragma once
+
+#include "flow/convert_engine.h"
+#include "flow/create_model.h"
+#include "flow/dialog_service.h"
+#include "flow/task_thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The run behind the create window's Convert: what is asked first (a missing output folder, outputs
+// that exist), then the rows converted one after another on a thread of the queue's own, with
+// progress per row and Cancel. The model is the owner's and is touched on the owner's thread only:
+// what the queue's thread has to say goes through `deliver`, which runs it on the owner's thread.
+namespace flow {
+
+class create_queue {
+public:
+    using task = std::function<void()>;
+    // Takes a call over to the owner's thread, to run there later; it may be called from any thread.
+    using deliver_function = std::function<void(task)>;
+
+    create_queue(create::create_model& model, create::convert_engine& engine, deliver_function deliver);
+    // Cancels the running conversion and waits for it to end.
+    ~create_queue();
+    create_queue(const create_queue&) = delete;
+    create_queue& operator=(const create_queue&) = delete;
+
+    // Heard on the owner's thread: a run starts (before its first row), a row started, the run ended.
+    std::function<void()> run_started;
+    std::function<void()> row_started;
+    std::function<void()> run_ended;
+
+    // Asks what must be asked before a run, then starts its first row; false when nothing started
+    // (the user was told why, or every row was settled by the questions).
+    bool start(dpg::dialog_service& dialogs);
+    // Stops the running row; the rows still waiting are not converted.
+    void cancel();
+    bool running() const { return running_; }
+    // The run that ended last was cancelled.
+    bool cancelled() const { return cancelled_; }
+
+    // A row whose probe came in: during a run it joins the run, unless its output needs a question
+    // first, which the next start asks.
+    void probed(std::size_t index);
+    // The running row's progress copied into the model; that row, if one runs.
+    std::optional<std::size_t> poll_progress();
+
+private:
+    struct job_state {
+        std::atomic<std::int64_t> done{0};
+        std::atomic<std::int64_t> total{0};
+        std::atomic<bool> cancel{false};
+    };
+
+    // The rows whose output exists or is a source: asked about, or skipped. True when anything was.
+    bool settle_outputs(dpg::dialog_service& dialogs);
+    void start_next();
+    void finished(const std::string& path, const create::convert_outcome& outcome, const std::string& output);
+
+    create::create_model& model_;
+    create::convert_engine& engine_;
+    deliver_function deliver_;
+    bool running_ = false;
+    bool cancelled_ = false;
+    std::shared_ptr<job_state> job_;
+    std::string converting_path_;
+    std::vector<std::string> overwrite_; // sources whose existing output the user agreed to replace
+    // Last: destroyed first, so that no conversion outlives what it uses.
+    task_thread jobs_;
+};
+
+// The status column's text of a row; a row waiting reads "Waiting" in a running run, else "Ready".
+std::string status_text(const create::source_row& row, bool in_running_queue);
+
+} // namespace flow
