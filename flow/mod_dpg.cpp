@@ -1,5 +1,7 @@
 #include "mod_dpg.h"
 
+#include "dialog_texts.h"
+
 #include "dpg/file_title.h"
 #include "dpg/messages.h"
 #include "dpg/text_forms.h"
@@ -9,10 +11,7 @@
 namespace dpg {
 namespace {
 
-std::string as_text(std::string_view view)
-{
-    return std::string(view);
-}
+using flow::as_text;
 
 } // namespace
 
@@ -93,7 +92,7 @@ void mod_dpg::DPG_Close()
 
 void mod_dpg::show_io_error(const std::string& prompt)
 {
-    dialogs_.message_box(prompt, as_text(text::io_error_title), buttons::ok, icon::none);
+    flow::show_error(dialogs_, prompt);
 }
 
 bool mod_dpg::open_source(const std::string& path, const stream_request& stream, input_file& source)

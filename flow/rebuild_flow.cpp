@@ -1,6 +1,7 @@
 #include "rebuild_flow.h"
 
 #include "create_texts.h"
+#include "dialog_texts.h"
 
 #include "dpg/file_title.h"
 #include "dpg/messages.h"
@@ -12,15 +13,8 @@
 namespace create {
 namespace {
 
-std::string as_text(std::string_view view)
-{
-    return std::string(view);
-}
-
-void show_error(dpg::dialog_service& dialogs, const std::string& message)
-{
-    dialogs.message_box(message, as_text(dpg::text::io_error_title), dpg::buttons::ok, dpg::icon::none);
-}
+using flow::as_text;
+using flow::show_error;
 
 } // namespace
 

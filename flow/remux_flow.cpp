@@ -8,6 +8,7 @@
 
 #include "dpg/file_title.h"
 #include "dpg/messages.h"
+#include "flow/dialog_texts.h"
 #include "flow/save_output.h"
 
 #include <array>
@@ -15,15 +16,8 @@
 namespace media {
 namespace {
 
-std::string as_text(std::string_view view)
-{
-    return std::string(view);
-}
-
-void show_error(dpg::dialog_service& dialogs, const std::string& message)
-{
-    dialogs.message_box(message, as_text(dpg::text::io_error_title), dpg::buttons::ok, dpg::icon::none);
-}
+using flow::as_text;
+using flow::show_error;
 
 // The opened file read again, provided it is still the one that was opened; otherwise the message
 // that tells why not.

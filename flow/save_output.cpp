@@ -1,5 +1,7 @@
 #include "save_output.h"
 
+#include "dialog_texts.h"
+
 #include "dpg/file_io.h"
 #include "dpg/messages.h"
 
@@ -8,10 +10,7 @@
 namespace dpg {
 namespace {
 
-void show_error(dialog_service& dialogs, const std::string& message)
-{
-    dialogs.message_box(message, std::string(text::io_error_title), buttons::ok, icon::none);
-}
+using flow::show_error;
 
 } // namespace
 

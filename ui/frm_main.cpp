@@ -19,9 +19,12 @@
 #include "dpg/header_texts.h"
 #include "dpg/messages.h"
 #include "dpg/text_forms.h"
+#include "flow/check_flow.h"
 #include "flow/create_texts.h"
+#include "flow/dialog_texts.h"
 #include "flow/media_convert_engine.h"
 #include "flow/media_rebuild.h"
+#include "flow/menu_rules.h"
 #include "flow/mod_dpg.h"
 #include "flow/remux_flow.h"
 #include "flow/thumbnail_flow.h"
@@ -47,10 +50,7 @@
 
 namespace {
 
-std::string std_text(std::string_view text)
-{
-    return std::string(text);
-}
+using flow::as_text;
 
 // The menu titles carry their Alt keys as mnemonics; the bar shows the titles without underlined
 // letters, in the application's own style otherwise.
@@ -120,7 +120,7 @@ frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
     connect(ui_->mnu_plugins_check, &QAction::triggered, this, &frm_main::on_mnu_plugins_check);
     ui_->mnu_plugins_thumbnail->setText(from_utf8(dpg::text::thumbnail_menu_item));
     connect(ui_->mnu_plugins, &QMenu::aboutToShow, this,
-            [this] { ui_->mnu_plugins_thumbnail->setEnabled(dpg::has_thumbnail(dpg_.DpgHeader.Version)); });
+            [this] { ui_->mnu_plugins_thumbnail->setEnabled(flow::menu_rules_for(dpg_).thumbnail); });
     connect(ui_->mnu_plugins_thumbnail, &QAction::triggered, this, &frm_main::on_mnu_plugins_thumbnail);
     convert_engine_ = create::make_media_convert_engine();
     rebuild_ = create::media_rebuild();
@@ -212,7 +212,7 @@ void frm_main::reset_additional_header()
 
 void frm_main::timer_tick()
 {
-    const bool open = dpg_.CurrentDpg.file_open();
+    const bool open = flow::menu_rules_for(dpg_).file_commands;
     ui_->mnu_file_close->setEnabled(open);
     ui_->mnu_demuxer->setEnabled(open);
     ui_->mnu_plugins->setEnabled(open);
@@ -220,23 +220,20 @@ void frm_main::timer_tick()
 
 void frm_main::audio_stream_rule()
 {
-    ui_->mnu_as_extract->setEnabled(dpg_.CurrentDpg.file_open());
+    ui_->mnu_as_extract->setEnabled(flow::menu_rules_for(dpg_).audio_extract);
 }
 
 void frm_main::video_stream_rule()
 {
-    const char version = dpg_.DpgHeader.Version;
-    const auto kind = dpg_.CurrentDpg.VideoHeaderKind;
-    const bool riff = kind != 0 && kind != -1;
-    const bool other_version = version != '3' && version != '4';
-    ui_->mnu_vs_extract_ho->setEnabled(other_version && riff);
-    ui_->mnu_vs_extract->setEnabled(version != '3');
-    ui_->mnu_vs_details->setEnabled(other_version && riff);
+    const auto rules = flow::menu_rules_for(dpg_);
+    ui_->mnu_vs_extract_ho->setEnabled(rules.video_header_extract);
+    ui_->mnu_vs_extract->setEnabled(rules.video_extract);
+    ui_->mnu_vs_details->setEnabled(rules.video_details);
 }
 
 void frm_main::open_file()
 {
-    const std::string pattern = std_text(dpg::text::dpg_filter);
+    const std::string pattern = as_text(dpg::text::dpg_filter);
     const auto choice = dpg_.dialogs().open_dialog({pattern, pattern, pattern});
     if (!choice.confirmed) {
         return;
@@ -285,8 +282,7 @@ void frm_main::open_path(const std::string& path)
     const auto result = dpg_.open_file(path, dpg::Get_FileTitle(path));
     if (!result.file) {
         close_file();
-        const std::string prompt = result.io ? dpg::text::describe(*result.io) : std_text(dpg::text::not_dpg_prompt);
-        dpg_.dialogs().message_box(prompt, std_text(dpg::text::io_error_title), dpg::buttons::ok, dpg::icon::none);
+        flow::tell_open_failure(dpg_.dialogs(), result);
         return;
     }
 
@@ -304,11 +300,7 @@ void frm_main::open_path(const std::string& path)
     GUI_Get_DPG_VideoHeader();
     setWindowTitle(from_utf8(dpg::text::open_caption_prefix) +
                    from_utf8(dpg::Get_FileTitle(dpg_.CurrentDpg.CurrentFilePath)));
-    if (version == 3) {
-        dpg_.dialogs().message_box(std_text(dpg::text::unsupported_version_prompt),
-                                   std_text(dpg::text::unsupported_version_title), dpg::buttons::ok,
-                                   dpg::icon::information);
-    }
+    flow::tell_unsupported_version(dpg_.dialogs(), version);
 }
 
 void frm_main::close_file()
@@ -322,7 +314,7 @@ void frm_main::close_file()
 
 void frm_main::quit()
 {
-    if (dpg_.dialogs().message_box(std_text(dpg::text::quit_prompt), std_text(dpg::text::quit_title),
+    if (dpg_.dialogs().message_box(as_text(dpg::text::quit_prompt), as_text(dpg::text::quit_title),
                                    dpg::buttons::yes_no, dpg::icon::none) == dpg::answer::yes) {
         stop_preview();
         end_program_();
@@ -430,25 +422,12 @@ void frm_main::on_mnu_plugins_remux()
 
 void frm_main::on_mnu_plugins_check()
 {
-    // The check reads both streams whole: a large file takes a while, so it runs as a long copy does.
-    media::check_report report;
-    bool cancelled = false;
-    const auto& header = dpg_.DpgHeader;
-    const std::int64_t total =
-        std::max<std::int64_t>(header.AudioStreamSize, 0) + std::max<std::int64_t>(header.VideoStreamSize, 0);
-    dpg_.dialogs().set_main_window_enabled(false);
-    dpg_.dialogs().run_with_progress(media::text::check_progress, total, [&](const dpg::copy_observer& observer) {
-        report = media::inspect_opened_file(dpg_, [&](std::int64_t done, std::int64_t all) {
-            cancelled = observer && !observer(done, all);
-            return !cancelled;
-        });
-    });
-    dpg_.dialogs().set_main_window_enabled(true);
-    if (cancelled) {
+    auto report = flow::check_with_progress(dpg_);
+    if (!report) {
         return;
     }
     auto* window = new frm_check(dpg_.dialogs(), dpg_.CurrentDpg.CurrentFileTitle, dpg_.CurrentDpg.CurrentFilePath,
-                                 std::move(report), this);
+                                 std::move(*report), this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }
@@ -463,8 +442,7 @@ void frm_main::play_file(const std::string& path, const std::string& title)
     media::quiet_library_log();
     auto opened = media::open_player_streams(path);
     if (!opened.streams) {
-        dpg_.dialogs().message_box(opened.problem, std_text(dpg::text::io_error_title), dpg::buttons::ok,
-                                   dpg::icon::none);
+        flow::show_error(dpg_.dialogs(), opened.problem);
         return;
     }
     auto* window = new frm_player(std::move(*opened.streams), from_utf8(title), frm_player::sound::device, this);
@@ -476,8 +454,7 @@ void frm_main::on_mnu_plugins_thumbnail()
 {
     auto thumbnail = dpg::read_opened_thumbnail(dpg_);
     if (thumbnail.rgb.empty()) {
-        dpg_.dialogs().message_box(thumbnail.message, std_text(dpg::text::io_error_title), dpg::buttons::ok,
-                                   dpg::icon::none);
+        flow::show_error(dpg_.dialogs(), thumbnail.message);
         return;
     }
     auto* window = new frm_thumbnail(dpg_.dialogs(), dpg_.CurrentDpg.CurrentFileTitle, dpg_.CurrentDpg.CurrentFilePath,

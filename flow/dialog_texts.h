@@ -1,0 +1,27 @@
+#pragma once
+
+#include "dpg/dpg_file.h"
+#include "flow/dialog_service.h"
+
+#include <string>
+#include <string_view>
+
+// What every dialog-driven procedure says the same way.
+namespace flow {
+
+// A fixed text as a prompt or title, which the dialog service takes as std::string.
+inline std::string as_text(std::string_view text)
+{
+    return std::string(text);
+}
+
+// A failure told in the box titled " I\O Error ", with OK alone.
+void show_error(dpg::dialog_service& dialogs, const std::string& message);
+
+// Why a file did not open: the system's reason, or that it is no DPG file.
+void tell_open_failure(dpg::dialog_service& dialogs, const dpg::open_result& result);
+
+// An opened file of a version the console has no player for (3) is told so; other versions are not.
+void tell_unsupported_version(dpg::dialog_service& dialogs, int version);
+
+} // namespace flow
