@@ -26,21 +26,13 @@ std::string terminal_lines(std::string_view report)
 
 exit_code run_check(const check_options& options, std::ostream& out, std::ostream& err)
 {
-    batch_outcome outcome;
     media::check_json_stream json;
     if (options.json) {
         out << json.begin();
     }
     bool first = true;
-    for (const auto& path : options.files) {
-        const auto opened = open_file(path);
-        if (!opened.file) {
-            err << text::problem(opened.message) << '\n';
-            outcome.add(opened.code);
-            continue;
-        }
-        media::checked_file checked{path, media::check(*opened.file)};
-        outcome.add(media::has_errors(checked.findings) ? check_finding : done);
+    const auto outcome = each_opened_file(options.files, err, [&](const std::string& path, const dpg::dpg_file& file) {
+        media::checked_file checked{path, media::check(file)};
         if (options.json) {
             out << json.file(checked);
         } else {
@@ -48,15 +40,12 @@ exit_code run_check(const check_options& options, std::ostream& out, std::ostrea
             out << (first ? "" : "\n") << terminal_lines(media::report_text(checked.path, checked.findings));
             first = false;
         }
-    }
+        return media::has_errors(checked.findings) ? check_finding : done;
+    });
     if (options.json) {
         out << json.end();
     }
-    out.flush();
-    if (outcome.files() > 1) {
-        err << text::summary(outcome) << '\n';
-    }
-    return outcome.worst();
+    return end_batch(outcome, out, err);
 }
 
 } // namespace velmux_cli

@@ -1,5 +1,6 @@
 #include "create.h"
 
+#include "open.h"
 #include "texts.h"
 #include "written_outputs.h"
 
@@ -261,11 +262,7 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
     for (const auto code : codes) {
         outcome.add(code);
     }
-    out.flush();
-    if (outcome.files() > 1) {
-        err << text::summary(outcome) << '\n';
-    }
-    return outcome.worst();
+    return end_batch(outcome, out, err);
 }
 
 } // namespace velmux_cli

@@ -160,22 +160,11 @@ exit_code run_extract(extract_options options, std::ostream& out, std::ostream& 
         options.audio = true;
         options.video = true;
     }
-    batch_outcome outcome;
     written_outputs written;
-    for (const auto& path : options.files) {
-        const auto opened = open_file(path);
-        if (!opened.file) {
-            err << text::problem(opened.message) << '\n';
-            outcome.add(opened.code);
-            continue;
-        }
-        outcome.add(file_extraction(options, *opened.file, written, out, err).run());
-    }
-    out.flush();
-    if (outcome.files() > 1) {
-        err << text::summary(outcome) << '\n';
-    }
-    return outcome.worst();
+    const auto outcome = each_opened_file(options.files, err, [&](const std::string&, const dpg::dpg_file& file) {
+        return file_extraction(options, file, written, out, err).run();
+    });
+    return end_batch(outcome, out, err);
 }
 
 } // namespace velmux_cli

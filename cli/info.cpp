@@ -133,52 +133,47 @@ std::vector<info_row> info_rows(const dpg::dpg_file& file)
 
 exit_code run_info(const info_options& options, std::ostream& out, std::ostream& err)
 {
-    batch_outcome outcome;
     bool first = true;
+    // One object at a time: the array of a large batch is never held whole.
+    const auto put_json = [&](const nlohmann::ordered_json& object) {
+        // A path need not be UTF-8; its invalid bytes are shown as U+FFFD rather than stop the output.
+        const auto text = object.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        out << (first ? "\n  " : ",\n  ");
+        // Indented one level deeper, as a member of the array.
+        for (const char c : text) {
+            out.put(c);
+            if (c == '\n') {
+                out << "  ";
+            }
+        }
+        first = false;
+    };
     if (options.json) {
         out << '[';
     }
-    for (const auto& path : options.files) {
-        const auto opened = open_file(path);
-        outcome.add(opened.code);
-        if (!opened.file) {
-            err << text::problem(opened.message) << '\n';
-        }
-        if (options.json) {
-            // One object at a time: the array of a large batch is never held whole.
-            const auto object =
-                opened.file
-                    ? file_json(*opened.file)
-                    : nlohmann::ordered_json{{"path", path},
-                                             {"ok", false},
-                                             {"error", {{"kind", opened.error_kind}, {"message", opened.message}}}};
-            // A path need not be UTF-8; its invalid bytes are shown as U+FFFD rather than stop the output.
-            const auto text = object.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-            out << (first ? "\n  " : ",\n  ");
-            // Indented one level deeper, as a member of the array.
-            for (const char c : text) {
-                out.put(c);
-                if (c == '\n') {
-                    out << "  ";
-                }
+    const auto outcome = each_opened_file(
+        options.files, err,
+        [&](const std::string& path, const dpg::dpg_file& file) {
+            if (options.json) {
+                put_json(file_json(file));
+            } else {
+                out << (first ? "" : "\n");
+                first = false;
+                print_rows(path, info_rows(file), out);
             }
-            first = false;
-        } else if (opened.file) {
-            if (!first) {
-                out << '\n';
+            return done;
+        },
+        [&](const std::string& path, const opened_file& failure) {
+            if (options.json) {
+                put_json({{"path", path},
+                          {"ok", false},
+                          {"error", {{"kind", failure.error_kind}, {"message", failure.message}}}});
             }
-            first = false;
-            print_rows(path, info_rows(*opened.file), out);
-        }
-    }
+        });
     if (options.json) {
         out << (first ? "]\n" : "\n]\n");
     }
-    out.flush();
-    if (outcome.files() > 1) {
-        err << text::summary(outcome) << '\n';
-    }
-    return outcome.worst();
+    return end_batch(outcome, out, err);
 }
 
 } // namespace velmux_cli

@@ -35,4 +35,32 @@ opened_file open_file(const std::string& path)
     return opened;
 }
 
+batch_outcome each_opened_file(const std::vector<std::string>& files, std::ostream& err, const opened_work& work,
+                               const failed_open& failed)
+{
+    batch_outcome outcome;
+    for (const auto& path : files) {
+        const auto opened = open_file(path);
+        if (!opened.file) {
+            err << text::problem(opened.message) << '\n';
+            outcome.add(opened.code);
+            if (failed) {
+                failed(path, opened);
+            }
+            continue;
+        }
+        outcome.add(work(path, *opened.file));
+    }
+    return outcome;
+}
+
+exit_code end_batch(const batch_outcome& outcome, std::ostream& out, std::ostream& err)
+{
+    out.flush();
+    if (outcome.files() > 1) {
+        err << text::summary(outcome) << '\n';
+    }
+    return outcome.worst();
+}
+
 } // namespace velmux_cli

@@ -4,9 +4,12 @@
 
 #include "dpg/dpg_file.h"
 
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Opening one file of the command line: the file, or why not, as a code, a kind and a message.
 namespace velmux_cli {
@@ -19,5 +22,17 @@ struct opened_file {
 };
 
 opened_file open_file(const std::string& path);
+
+using opened_work = std::function<exit_code(const std::string& path, const dpg::dpg_file& file)>;
+using failed_open = std::function<void(const std::string& path, const opened_file& failure)>;
+
+// The files of a command, opened in turn. One that does not open is told in one line on `err`,
+// counted with its code and handed to `failed`; one that opens goes to `work`, whose code is counted.
+batch_outcome each_opened_file(const std::vector<std::string>& files, std::ostream& err, const opened_work& work,
+                               const failed_open& failed = {});
+
+// The end of a command's batch: its output flushed, the summary after more than one file; the worst
+// code.
+exit_code end_batch(const batch_outcome& outcome, std::ostream& out, std::ostream& err);
 
 } // namespace velmux_cli

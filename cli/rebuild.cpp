@@ -1,6 +1,7 @@
 #include "rebuild.h"
 
 #include "dpg_writing.h"
+#include "open.h"
 #include "texts.h"
 #include "written_outputs.h"
 
@@ -120,11 +121,7 @@ exit_code run_in_place(const rebuild_options& options, std::ostream& out, std::o
     for (auto& job : jobs) {
         job.join();
     }
-    out.flush();
-    if (outcome.files() > 1) {
-        err << text::summary(outcome) << '\n';
-    }
-    return outcome.worst();
+    return end_batch(outcome, out, err);
 }
 
 } // namespace
@@ -174,11 +171,7 @@ exit_code run_rebuild(const rebuild_options& options, std::ostream& out, std::os
         }
         outcome.add(rebuild_one(options, options.files[i], outputs[i], out, err));
     }
-    out.flush();
-    if (outcome.files() > 1) {
-        err << text::summary(outcome) << '\n';
-    }
-    return outcome.worst();
+    return end_batch(outcome, out, err);
 }
 
 } // namespace velmux_cli

@@ -107,22 +107,11 @@ std::string remux_output_problem(const remux_options& options)
 exit_code run_remux(const remux_options& options, std::ostream& out, std::ostream& err)
 {
     media::quiet_library_log();
-    batch_outcome outcome;
     written_outputs written;
-    for (const auto& path : options.files) {
-        const auto opened = open_file(path);
-        if (!opened.file) {
-            err << text::problem(opened.message) << '\n';
-            outcome.add(opened.code);
-            continue;
-        }
-        outcome.add(remux_one(options, *opened.file, written, out, err));
-    }
-    out.flush();
-    if (outcome.files() > 1) {
-        err << text::summary(outcome) << '\n';
-    }
-    return outcome.worst();
+    const auto outcome = each_opened_file(options.files, err, [&](const std::string&, const dpg::dpg_file& file) {
+        return remux_one(options, file, written, out, err);
+    });
+    return end_batch(outcome, out, err);
 }
 
 } // namespace velmux_cli
