@@ -1,5 +1,6 @@
 #include "create.h"
 
+#include "dpg_writing.h"
 #include "open.h"
 #include "texts.h"
 #include "written_outputs.h"
@@ -157,6 +158,18 @@ private:
     std::size_t width_ = 0;
 };
 
+// A failure told about the file it concerns: the output when that exists or could not be written, a
+// file the result names (a subtitle file), else the input.
+std::string failure_line(const std::string& input, const std::string& output, const media::convert_result& result)
+{
+    if (result.failure == media::convert_failure::output_exists) {
+        return problem_line(kept_existing_line(output));
+    }
+    const bool about_output = result.failure == media::convert_failure::cannot_write && !dpg::same_file(input, output);
+    const auto& about = !result.about.empty() ? result.about : about_output ? output : input;
+    return text::problem(about + ": " + result.message);
+}
+
 } // namespace
 
 std::string create_output_problem(const create_options& options)
@@ -237,11 +250,7 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
             std::lock_guard lock(progress.mutex());
             codes[i] = code_of(result.failure);
             if (!result.ok()) {
-                err << text::problem((result.about.empty() ? input : result.about) + ": " + result.message +
-                                     (result.failure == media::convert_failure::output_exists
-                                          ? std::string(text::force_hint)
-                                          : std::string()))
-                    << '\n';
+                err << failure_line(input, output, result) << '\n';
                 continue;
             }
             for (; told < result.notes.size(); ++told) {

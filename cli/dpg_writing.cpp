@@ -59,10 +59,14 @@ std::optional<exit_code> refuse_existing(const std::string& output, bool force, 
     if (force || !std::filesystem::exists(std::filesystem::symlink_status(dpg::to_fs_path(output), error))) {
         return std::nullopt;
     }
-    err << problem_line(dpg::write_error_line({dpg::write_failure::output_exists, output, std::nullopt, {}}) +
-                        std::string(text::force_hint))
-        << '\n';
+    err << problem_line(kept_existing_line(output)) << '\n';
     return io_failure;
+}
+
+std::string kept_existing_line(const std::string& output)
+{
+    return dpg::write_error_line({dpg::write_failure::output_exists, output, std::nullopt, {}}) +
+           std::string(text::force_hint);
 }
 
 dpg::copy_observer progress_for(bool progress, std::ostream& err, const std::string& output)

@@ -70,7 +70,7 @@ private:
         if (first.empty()) {
             return false;
         }
-        err_ << text::problem(text::written_twice(file_.path, output, first)) << '\n';
+        err_ << text::problem(text::output_taken(file_.path, output, first)) << '\n';
         fail(io_failure);
         return true;
     }

@@ -1,5 +1,6 @@
 #include "remux.h"
 
+#include "dpg_writing.h"
 #include "open.h"
 #include "progress.h"
 #include "texts.h"
@@ -57,13 +58,13 @@ exit_code remux_one(const remux_options& options, const dpg::dpg_file& file, wri
         return usage_error;
     }
     if (const auto first = written.earlier_source(output); !first.empty()) {
-        err << text::problem(text::written_twice(file.path, output, first)) << '\n';
+        err << text::problem(text::output_taken(file.path, output, first)) << '\n';
         return io_failure;
     }
     std::error_code error;
     if (!options.force && !dpg::same_file(output, file.path) &&
         fs::exists(fs::symlink_status(dpg::to_fs_path(output), error))) {
-        err << text::problem(dpg::text::output_exists(output, line) + std::string(text::force_hint)) << '\n';
+        err << problem_line(kept_existing_line(output)) << '\n';
         return io_failure;
     }
     const auto existing = options.force ? dpg::existing_file::replace : dpg::existing_file::keep;

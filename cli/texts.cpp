@@ -32,12 +32,6 @@ std::string no_video_header_block(const std::string& path)
                   "header to extract; nothing was written";
 }
 
-std::string written_twice(const std::string& source, const std::string& output, const std::string& first_source)
-{
-    return source + ": its output " + output + " was already written from " + first_source +
-           " in this run; that file was kept and nothing was written for this one";
-}
-
 std::string output_taken(const std::string& source, const std::string& output, const std::string& first_source)
 {
     return source + ": its output " + output + " is also that of " + first_source +

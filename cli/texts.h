@@ -98,7 +98,7 @@ inline constexpr std::string_view short_header_kind = "short_header";
 std::string not_dpg(const std::string& path);
 std::string short_header(const std::string& path, std::int64_t header_size);
 std::string no_video_header_block(const std::string& path);
-std::string written_twice(const std::string& source, const std::string& output, const std::string& first_source);
+// One output twice in a batch, whether it was found before the batch started or once the first was written.
 std::string output_taken(const std::string& source, const std::string& output, const std::string& first_source);
 std::string output_is_run_input(const std::string& source, const std::string& output);
 std::string framerate_corrected(const std::string& path, double stream_rate, int dpg_rate);

@@ -358,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"existing_output",
                 {"-o", "@kept.dpg", "@clip.mp4"},
                 3,
-                "velmux-cli: @clip.mp4: the output exists; nothing was written; give --force to replace it\n"}),
+                "velmux-cli: @kept.dpg: already exists and was kept as it is; give --force to replace it\n"}),
     [](const testing::TestParamInfo<refusal>& info) { return info.param.name; });
 
 } // namespace

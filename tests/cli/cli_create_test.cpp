@@ -365,8 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      {},
                      3,
-                     "velmux-cli: @nowhere/out.dpg: could not be created: No such file or directory; nothing was "
-                     "written, an existing file keeps every byte\n"},
+                     "velmux-cli: @nowhere/out.dpg: its folder does not exist; nothing was written\n"},
         refusal_case{"rebuildStreamsOutsideTheFile",
                      {"rebuild", "@past.dpg"},
                      {},

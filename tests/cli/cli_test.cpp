@@ -275,8 +275,8 @@ TEST_P(each_kind, infoShowsTheFileOrSaysWhyNot)
     EXPECT_EQ(has_row(text.out, "Stream Format", "Mpeg Layer-1 (Video)"), riff) << text.out;
     EXPECT_EQ(has_row(text.out, "Frame Rate", "23 FPS"), riff) << text.out;
     EXPECT_EQ(has_row(text.out, "Pixel File Format", "3"), c.fixture == "version1_riff") << text.out;
-    const bool gop_list = c.fixture == "version2_riff" || c.fixture == "version3_riff" ||
-                          c.fixture.starts_with("version4");
+    const bool gop_list =
+        c.fixture == "version2_riff" || c.fixture == "version3_riff" || c.fixture.starts_with("version4");
     EXPECT_EQ(has_row(text.out, "GOP-List Size", "16"), gop_list) << text.out;
     EXPECT_EQ(has_row(text.out, "Tag", "THM0"), c.fixture.starts_with("version4")) << text.out;
     EXPECT_EQ(has_row(text.out, "Size", "98304"), c.fixture.starts_with("version4")) << text.out;
@@ -287,8 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
     cli, each_kind,
     ::testing::Values(kind_case{"version0", 0, 0, ""}, kind_case{"version0_riff", 0, 0, ""},
                       kind_case{"version1_riff", 0, 0, ""}, kind_case{"version2_riff", 0, 0, ""},
-                      kind_case{"version3_riff", 0, 0, ""}, kind_case{"version4", 0, 0, ""}, kind_case{"version0_mpeg1", 0, 0, ""},
-                      kind_case{"version4_mpeg1", 0, 0, ""},
+                      kind_case{"version3_riff", 0, 0, ""}, kind_case{"version4", 0, 0, ""},
+                      kind_case{"version0_mpeg1", 0, 0, ""}, kind_case{"version4_mpeg1", 0, 0, ""},
                       kind_case{"video_past_end", 2, 0, "with a size of 201 bytes does not lie within the file"},
                       kind_case{"not_dpg", 2, 2, "is not a DPG file"},
                       kind_case{"short_header", 2, 2, "ends inside its DPG header of 48 bytes"},
@@ -321,8 +321,8 @@ const std::vector<field_layout> dpg_header_layout{
 };
 const std::vector<field_layout> dpg1_layout{{"PixelFormat", 0, field_type::integer32, 1}};
 const std::vector<field_layout> dpg2_layout{{"GopListOffset", 0, field_type::integer32, 1},
-                                        {"GopListSize", 4, field_type::integer32, 1},
-                                        {"PixelFormat", 8, field_type::integer32, 1}};
+                                            {"GopListSize", 4, field_type::integer32, 1},
+                                            {"PixelFormat", 8, field_type::integer32, 1}};
 const std::vector<field_layout> avi_main_layout{
     {"RiffTag", 0, field_type::tag, 4},
     {"RiffSize", 4, field_type::integer32, 1},
@@ -419,8 +419,8 @@ nlohmann::json expected_value(const field_layout& field, const bytes& b, std::si
     return nullptr;
 }
 
-void expect_record(const nlohmann::json& object, const std::vector<field_layout>& recipe, const bytes& b, std::size_t base,
-                   const std::string& record)
+void expect_record(const nlohmann::json& object, const std::vector<field_layout>& recipe, const bytes& b,
+                   std::size_t base, const std::string& record)
 {
     ASSERT_TRUE(object.is_object()) << record;
     EXPECT_EQ(object.size(), recipe.size()) << record << ": " << object.dump();
@@ -494,9 +494,9 @@ TEST_P(info_problems, areListedOneTextEach)
     const auto& c = GetParam();
     dpg_file_contents recipe;
     recipe.fields = {.audio_offset = c.audio_offset,
-                   .audio_size = c.audio_size,
-                   .video_offset = c.video_offset,
-                   .video_size = c.video_size};
+                     .audio_size = c.audio_size,
+                     .video_offset = c.video_offset,
+                     .video_size = c.video_size};
     recipe.tail = 400;
     const temp_dir dir;
     write_file(dir.file("clip.dpg"), build_dpg(recipe)); // 436 bytes
@@ -696,9 +696,8 @@ TEST_P(cli_same_output, isWrittenOnceAndTheSecondFileFailsNamingBoth)
     EXPECT_EQ(result.code, 3);
     EXPECT_EQ(read_file(output), audio_bytes); // the first file's, kept
     EXPECT_EQ(result.out, output + "\n");
-    EXPECT_EQ(result.err, "velmux-cli: " + second + ": its output " + output_again + " was already written from " +
-                              first +
-                              " in this run; that file was kept and nothing was written for this one\n"
+    EXPECT_EQ(result.err, "velmux-cli: " + second + ": its output " + output_again + " is also that of " + first +
+                              " in this run; nothing was written for this one\n"
                               "velmux-cli: 2 files, 1 done, 1 failed (exit code 3)\n");
 }
 
@@ -855,20 +854,21 @@ TEST_P(cli_usage, exitCodeAndOutput)
 
 INSTANTIATE_TEST_SUITE_P(
     cli, cli_usage,
-    ::testing::Values(usage_case{"nothing", {}, 1, ""}, usage_case{"version", {"--version"}, 0, "velmux-cli 1."},
-                      usage_case{"help", {"--help"}, 0, "extract"},
-                      usage_case{"help_says_what_it_does",
-                                 {"--help"},
-                                 0,
-                                 "Works on DPG files without asking anything: shows their headers, extracts their "
-                                 "streams, remuxes\nthem into Matroska or MPEG files, checks them for faults, and makes DPG files from "
-                                 "videos or from\ntheir streams."},
-                      usage_case{"extract_help", {"extract", "--help"}, 0, "--fix-framerate"},
-                      usage_case{"unknown_command", {"frobnicate", "FILE"}, 1, ""},
-                      usage_case{"no_files", {"extract"}, 1, ""},
-                      usage_case{"unknown_option", {"info", "--xml", "FILE"}, 1, ""},
-                      usage_case{"missing_output_folder", {"extract", "-o", "/nonexistent/velmux", "FILE"}, 1, ""},
-                      usage_case{"fix_without_video", {"extract", "--audio", "--fix-framerate", "FILE"}, 1, ""}),
+    ::testing::Values(
+        usage_case{"nothing", {}, 1, ""}, usage_case{"version", {"--version"}, 0, "velmux-cli 1."},
+        usage_case{"help", {"--help"}, 0, "extract"},
+        usage_case{
+            "help_says_what_it_does",
+            {"--help"},
+            0,
+            "Works on DPG files without asking anything: shows their headers, extracts their "
+            "streams, remuxes\nthem into Matroska or MPEG files, checks them for faults, and makes DPG files from "
+            "videos or from\ntheir streams."},
+        usage_case{"extract_help", {"extract", "--help"}, 0, "--fix-framerate"},
+        usage_case{"unknown_command", {"frobnicate", "FILE"}, 1, ""}, usage_case{"no_files", {"extract"}, 1, ""},
+        usage_case{"unknown_option", {"info", "--xml", "FILE"}, 1, ""},
+        usage_case{"missing_output_folder", {"extract", "-o", "/nonexistent/velmux", "FILE"}, 1, ""},
+        usage_case{"fix_without_video", {"extract", "--audio", "--fix-framerate", "FILE"}, 1, ""}),
     [](const auto& info) { return info.param.name; });
 
 // ---- Progress: on a terminal only.

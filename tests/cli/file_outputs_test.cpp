@@ -36,11 +36,20 @@ struct writing_command {
     std::function<std::string(const std::string& stem)> output;     // the output's name in its folder
     std::function<void(const std::string& written)> expect_written; // what variant 0's output holds
     bool batch = false;                                             // several inputs in one run
-    // A line about the output names the output; create names its job, the input.
-    bool lines_name_the_input = false;
-    std::string exists_words = "already exists and was kept as it is; give --force to replace it";
-    std::string full_disk_words = "No space left on device";
+    // What each command says after "velmux-cli: PATH: ", PATH the missing input or else the output;
+    // "{reason}" stands for the system's reason of a folder that takes no file.
+    std::string missing_input_words;
+    std::string no_file_words;
+    std::string full_disk_words;
 };
+
+const std::string exists_words = "already exists and was kept as it is; give --force to replace it";
+
+// The lines of the commands that tell a failed write as dpg::write_error_line does, and of those that
+// keep the words of the extraction's messages.
+const std::string write_error_words = "; nothing was written, an existing file keeps every byte";
+const std::string extraction_words = "; nothing was written; an existing file keeps every byte";
+const std::string cannot_open_words = "could not be opened: No such file or directory";
 
 void PrintTo(const writing_command& c, std::ostream* os)
 {
@@ -103,7 +112,10 @@ std::vector<writing_command> commands()
                    true,
                    [](const std::string& stem) { return stem + "_AudioStream.mp2"; },
                    [](const std::string& written) { EXPECT_EQ(read_file(written), extract_audio); },
-                   true});
+                   true,
+                   cannot_open_words,
+                   "could not be created: {reason}" + extraction_words,
+                   "could not be written: No space left on device" + extraction_words});
 #ifdef VELMUX_TEST_MEDIA
     // Variant 0 a clip at 15 fps, variant 1 one at 25.
     const auto dpg_of_clip = [](const fs::path& folder, const std::string& stem, int variant) {
@@ -123,7 +135,10 @@ std::vector<writing_command> commands()
                                               "stream=avg_frame_rate", "-of", "csv=p=0", written});
                        EXPECT_EQ(rate.output, "15/1\n");
                    },
-                   true});
+                   true,
+                   cannot_open_words,
+                   "could not be created: {reason}" + extraction_words,
+                   "could not be written: No space left on device" + extraction_words});
     all.push_back({"create",
                    {"create", "--jobs", "2", "--fps", "10"},
                    // One second with sound, or two for variant 1.
@@ -140,10 +155,12 @@ std::vector<writing_command> commands()
                    false,
                    [](const std::string& stem) { return stem + ".dpg"; },
                    [](const std::string& written) { expect_dpg_field(written, 4, 10); }, // one second at 10 fps
-                   true});
-    all.back().lines_name_the_input = true;
-    all.back().exists_words = "the output exists; nothing was written; give --force to replace it";
-    all.back().full_disk_words = "could not be written (is the disk full?)";
+                   true,
+                   "the file does not exist; nothing was written",
+                   "a temporary file beside the output could not be created: {reason}; nothing was written",
+                   // The converter's temporary streams keep no system reason of their own.
+                   "a temporary stream file beside the output could not be written (is the disk full?); nothing "
+                   "was written"});
     all.push_back({"mux",
                    {"mux"},
                    [](const fs::path& folder, const std::string& stem, int) {
@@ -157,14 +174,20 @@ std::vector<writing_command> commands()
                    false,
                    [](const std::string& stem) { return stem + ".dpg"; },
                    [](const std::string& written) { expect_dpg_field(written, 4, 30); }, // the clip's 30 pictures
-                   false});
+                   false,
+                   cannot_open_words + "; nothing was written",
+                   "could not be created: {reason}" + write_error_words,
+                   "could not be written: No space left on device" + write_error_words});
     all.push_back({"rebuild",
                    {"rebuild"},
                    dpg_of_clip,
                    false,
                    [](const std::string& stem) { return stem + "_rebuilt.dpg"; },
                    [](const std::string& written) { expect_dpg_field(written, 8, 15 * 256); }, // 15 fps
-                   true});
+                   true,
+                   cannot_open_words + "; nothing was written",
+                   "could not be created: {reason}" + write_error_words,
+                   "could not be written: No space left on device" + write_error_words});
     all.push_back(
         {"thumbnail",
          {"thumbnail"},
@@ -177,7 +200,10 @@ std::vector<writing_command> commands()
          false,
          [](const std::string& stem) { return stem + ".png"; },
          [](const std::string& written) { EXPECT_TRUE(starts_with(read_file(written), "\x89PNG\r\n\x1A\n")); },
-         false});
+         false,
+         cannot_open_words + "; nothing was written",
+         "could not be created: {reason}; nothing was written",
+         "could not be written: No space left on device; nothing was written"});
 #endif
     return all;
 }
@@ -193,11 +219,10 @@ std::vector<writing_command> batch_commands()
     return some;
 }
 
-// One line on stderr that names `path` first.
-void expect_one_line_about(const run_result& result, const std::string& path)
+// The one line on stderr: "velmux-cli: PATH: words".
+void expect_one_line(const run_result& result, const std::string& path, const std::string& words)
 {
-    EXPECT_TRUE(result.err.starts_with("velmux-cli: " + path + ": ")) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.err, "velmux-cli: " + path + ": " + words + "\n");
 }
 
 class file_outputs : public testing::TestWithParam<writing_command> {};
@@ -215,8 +240,7 @@ TEST_P(file_outputs, anExistingOutputIsKeptAndReplacedWithForce)
     const auto kept = run_cli(arguments_for(c, inputs, dir.path(), "clip"));
     EXPECT_EQ(kept.code, 3);
     EXPECT_EQ(kept.out, "");
-    EXPECT_EQ(kept.err,
-              "velmux-cli: " + (c.lines_name_the_input ? inputs.back() : output) + ": " + c.exists_words + "\n");
+    expect_one_line(kept, output, exists_words);
     EXPECT_EQ(read_file(output), old_bytes);
     EXPECT_EQ(folder_entries(dir.path()), before);
 
@@ -238,7 +262,7 @@ TEST_P(file_outputs, aMissingInputWritesNothing)
     const auto result = run_cli(arguments_for(c, inputs, dir.path(), "clip"));
     EXPECT_NE(result.code, 0);
     EXPECT_NE(result.code, 1) << "not a usage error: " << result.err;
-    expect_one_line_about(result, inputs.back());
+    expect_one_line(result, inputs.back(), c.missing_input_words);
     EXPECT_EQ(folder_entries(dir.path()), before);
 }
 
@@ -263,9 +287,9 @@ TEST_P(file_outputs, aFolderThatTakesNoFileWritesNothing)
 
     const auto result = run_cli(arguments_for(c, inputs, out, "clip"));
     EXPECT_EQ(result.code, 3) << result.err;
-    expect_one_line_about(result, c.lines_name_the_input ? inputs.back() : (out / c.output("clip")).string());
-    EXPECT_NE(result.err.find(geteuid() == 0 ? "Read-only file system" : "Permission denied"), std::string::npos)
-        << result.err;
+    auto words = c.no_file_words;
+    words.replace(words.find("{reason}"), 8, geteuid() == 0 ? "Read-only file system" : "Permission denied");
+    expect_one_line(result, (out / c.output("clip")).string(), words);
     EXPECT_EQ(folder_entries(out), std::vector<std::string>{});
     if (!volume) {
         fs::permissions(out, fs::perms::owner_all);
@@ -285,8 +309,7 @@ TEST_P(file_outputs, aFullDiskWritesNothing)
 
     const auto result = run_cli(arguments_for(c, inputs, disk.path(), "clip"));
     EXPECT_EQ(result.code, 3) << result.err;
-    expect_one_line_about(result, c.lines_name_the_input ? inputs.back() : disk.file(c.output("clip")));
-    EXPECT_NE(result.err.find(c.full_disk_words), std::string::npos) << result.err;
+    expect_one_line(result, disk.file(c.output("clip")), c.full_disk_words);
     EXPECT_EQ(folder_entries(disk.path()), std::vector<std::string>{"filler"});
 }
 
@@ -347,11 +370,9 @@ TEST_P(batch_outputs, oneOutputTwiceIsWrittenOnce)
     EXPECT_EQ(result.out, output + "\n");
     EXPECT_EQ(folder_entries(dir.path() / "out"), std::vector<std::string>{c.output("01")});
     c.expect_written(output); // a/01's
-    const auto first_line = result.err.substr(0, result.err.find('\n'));
-    EXPECT_TRUE(first_line.starts_with("velmux-cli: " + second[0] + ": its output " + output + " ")) << result.err;
-    EXPECT_NE(first_line.find(first[0]), std::string::npos) << result.err;
-    EXPECT_TRUE(first_line.ends_with("nothing was written for this one")) << result.err;
-    EXPECT_TRUE(result.err.ends_with("\nvelmux-cli: 2 files, 1 done, 1 failed (exit code 3)\n")) << result.err;
+    EXPECT_EQ(result.err, "velmux-cli: " + second[0] + ": its output " + output + " is also that of " + first[0] +
+                              " in this run; nothing was written for this one\n"
+                              "velmux-cli: 2 files, 1 done, 1 failed (exit code 3)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, batch_outputs, testing::ValuesIn(batch_commands()),
