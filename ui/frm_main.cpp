@@ -68,6 +68,20 @@ public:
     }
 };
 
+// The one local file of a drag, or an empty text: the window holds one file at a time, so a drag of
+// several files is refused rather than opening one of them by chance.
+QString dropped_file(const QMimeData* data)
+{
+    if (data == nullptr || !data->hasUrls()) {
+        return {};
+    }
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile()) {
+        return {};
+    }
+    return QDir::toNativeSeparators(urls.first().toLocalFile());
+}
+
 } // namespace
 
 frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
@@ -334,24 +348,6 @@ void frm_main::closeEvent(QCloseEvent* event)
     stop_preview();
     end_program_();
 }
-
-namespace {
-
-// The one local file of a drag, or an empty text: the window holds one file at a time, so a drag of
-// several files is refused rather than opening one of them by chance.
-QString dropped_file(const QMimeData* data)
-{
-    if (data == nullptr || !data->hasUrls()) {
-        return {};
-    }
-    const QList<QUrl> urls = data->urls();
-    if (urls.size() != 1 || !urls.first().isLocalFile()) {
-        return {};
-    }
-    return QDir::toNativeSeparators(urls.first().toLocalFile());
-}
-
-} // namespace
 
 void frm_main::dragEnterEvent(QDragEnterEvent* event)
 {
