@@ -128,6 +128,47 @@ INSTANTIATE_TEST_SUITE_P(
                     signal_case{"vfat", SIGTERM, "vfatSigterm"}, signal_case{"vfat", SIGHUP, "vfatSighup"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Work that stops when asked (a batch of conversions) hears of the first signal and keeps its files,
+// which it removes itself; a second signal ends the program as any signal does, registered files gone.
+TEST(signals_ask_to_stop, theFirstSignalAsksTheSecondEndsAndRemoves)
+{
+    const velmux_test::temp_dir dir;
+    const auto registered = dir.path() / ".out.dpg.0badf00d.m1v";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        dpg::remove_temporaries_on_signals();
+        velmux_test::write_file(registered.string(), bytes(1000, 0x11));
+        if (dpg::register_temporary(registered) < 0) {
+            _exit(20);
+        }
+        const dpg::signals_ask_to_stop asking;
+        const char asked_before = dpg::stop_asked() ? 'y' : 'n';
+        raise(SIGINT);
+        const char asked_after = dpg::stop_asked() ? 'y' : 'n';
+        const char kept = fs::exists(registered) ? 'k' : 'g';
+        const char told[] = {asked_before, asked_after, kept};
+        if (write(ready[1], told, sizeof told) != sizeof told) {
+            _exit(21);
+        }
+        raise(SIGINT);
+        _exit(22);
+    }
+    close(ready[1]);
+    char told[3] = {};
+    ASSERT_EQ(read(ready[0], told, sizeof told), 3) << "the first signal ended the child";
+    close(ready[0]);
+    EXPECT_EQ(std::string(told, 3), "nyk") << "asked before, asked after the first signal, file kept";
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(velmux_test::folder_entries(dir.path()), std::vector<std::string>{});
+}
+
 // The named temporary goes in place only where the name is still free, also where the file system
 // has no RENAME_NOREPLACE and the commit falls back on a link.
 struct commit_on : testing::TestWithParam<const char*> {};

@@ -1,4 +1,4 @@
-#include "media/convert_stages.h"
+#include "media/convert/frame_queue.h"
 
 #include <gtest/gtest.h>
 
