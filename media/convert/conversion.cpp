@@ -212,26 +212,20 @@ convert_result conversion::decode_all()
     // would from one thread, rather than ending the program.
     std::exception_ptr picture_exception;
     std::exception_ptr decode_exception;
-    const auto ended = [this] { channel_.worker_ended(); };
+    const auto start = [&](auto& side, int& result, std::exception_ptr& thrown) {
+        return std::thread([&side, &result, &thrown, &pictures, this] {
+            try {
+                result = side.run(pictures);
+            } catch (...) {
+                thrown = std::current_exception();
+                pictures.stop();
+            }
+            channel_.worker_ended();
+        });
+    };
     channel_.workers_started(2);
-    std::thread picture_thread([&] {
-        try {
-            picture_code = pictures_.run(pictures);
-        } catch (...) {
-            picture_exception = std::current_exception();
-            pictures.stop();
-        }
-        ended();
-    });
-    std::thread decode_thread([&] {
-        try {
-            code = decoding_.run(pictures);
-        } catch (...) {
-            decode_exception = std::current_exception();
-            pictures.stop();
-        }
-        ended();
-    });
+    std::thread picture_thread = start(pictures_, picture_code, picture_exception);
+    std::thread decode_thread = start(decoding_, code, decode_exception);
     std::exception_ptr observer_exception;
     try {
         supervise(pictures);

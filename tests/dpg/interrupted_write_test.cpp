@@ -83,39 +83,28 @@ TEST_P(interrupted_write, leavesNoTemporaryAndEndsByTheSignal)
     if (!on.refusal().empty()) {
         GTEST_SKIP() << on.refusal();
     }
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    velmux_test::forked_child child([&](int tell) {
         // A program that writes an output and is stopped halfway, as velmux-cli is by Ctrl+C.
-        close(ready[0]);
         dpg::remove_temporaries_on_signals();
         dpg::replacement_file output;
         const bytes half(100000, 0x5A);
         if (output.create((on.path() / "out.mkv").string()) || output.write(half)) {
             _exit(20);
         }
-        const char written = 'w';
-        if (write(ready[1], &written, 1) != 1) {
+        if (write(tell, "w", 1) != 1) {
             _exit(21);
         }
         for (;;) {
             pause();
         }
-    }
-    close(ready[1]);
-    char got = 0;
-    ASSERT_EQ(read(ready[0], &got, 1), 1) << "the writer failed before it was halfway";
-    close(ready[0]);
+    });
+    ASSERT_EQ(child.heard(1), "w") << "the writer failed before it was halfway";
     // Without unnamed files the temporary is in the folder already: what the signal must clean up.
     const auto halfway = velmux_test::folder_entries(on.path());
     ASSERT_EQ(halfway.size(), 1U);
     EXPECT_TRUE(halfway[0].starts_with(".velmux-") && halfway[0].ends_with(".part")) << halfway[0];
 
-    ASSERT_EQ(kill(child, c.signal), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int status = child.end(c.signal);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), c.signal);
     EXPECT_EQ(velmux_test::folder_entries(on.path()), std::vector<std::string>{});
@@ -134,12 +123,7 @@ TEST(signals_ask_to_stop, theFirstSignalAsksTheSecondEndsAndRemoves)
 {
     const velmux_test::temp_dir dir;
     const auto registered = dir.path() / ".out.dpg.0badf00d.m1v";
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(ready[0]);
+    velmux_test::forked_child child([&](int tell) {
         dpg::remove_temporaries_on_signals();
         velmux_test::write_file(registered.string(), bytes(1000, 0x11));
         if (dpg::register_temporary(registered) < 0) {
@@ -151,19 +135,15 @@ TEST(signals_ask_to_stop, theFirstSignalAsksTheSecondEndsAndRemoves)
         const char asked_after = dpg::stop_asked() ? 'y' : 'n';
         const char kept = fs::exists(registered) ? 'k' : 'g';
         const char told[] = {asked_before, asked_after, kept};
-        if (write(ready[1], told, sizeof told) != sizeof told) {
+        if (write(tell, told, sizeof told) != sizeof told) {
             _exit(21);
         }
         raise(SIGINT);
         _exit(22);
-    }
-    close(ready[1]);
-    char told[3] = {};
-    ASSERT_EQ(read(ready[0], told, sizeof told), 3) << "the first signal ended the child";
-    close(ready[0]);
-    EXPECT_EQ(std::string(told, 3), "nyk") << "asked before, asked after the first signal, file kept";
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    });
+    // Asked before, asked after the first signal, the file kept.
+    EXPECT_EQ(child.heard(3), "nyk");
+    const int status = child.end(0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGINT);
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), std::vector<std::string>{});

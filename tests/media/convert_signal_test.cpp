@@ -42,19 +42,13 @@ TEST_P(convert_signal, endsTheProgramAndLeavesNoStreamFile)
     const auto out = dir.path() / "out";
     std::filesystem::create_directory(out);
 
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    velmux_test::forked_child child([&](int tell) {
         // The first report comes once both stream files are open and written to; the child then
         // waits there for the signal.
-        close(ready[0]);
         media::quiet_library_log();
         dpg::remove_temporaries_on_signals();
         media::convert(input, (out / "clip.dpg").string(), {}, [&](const media::convert_progress&) {
-            const char reported = 'r';
-            if (write(ready[1], &reported, 1) != 1) {
+            if (write(tell, "r", 1) != 1) {
                 _exit(21);
             }
             for (;;) {
@@ -63,11 +57,8 @@ TEST_P(convert_signal, endsTheProgramAndLeavesNoStreamFile)
             return true;
         });
         _exit(20);
-    }
-    close(ready[1]);
-    char got = 0;
-    ASSERT_EQ(read(ready[0], &got, 1), 1) << "the conversion ended before its first report";
-    close(ready[0]);
+    });
+    ASSERT_EQ(child.heard(1), "r") << "the conversion ended before its first report";
     auto during = velmux_test::folder_entries(out);
     ASSERT_EQ(during.size(), 2U);
     for (const auto& suffix : {".mp2", ".m1v"}) {
@@ -79,9 +70,7 @@ TEST_P(convert_signal, endsTheProgramAndLeavesNoStreamFile)
             << suffix;
     }
 
-    ASSERT_EQ(kill(child, GetParam().signal), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int status = child.end(GetParam().signal);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), GetParam().signal);
     EXPECT_EQ(velmux_test::folder_entries(out), std::vector<std::string>{});
