@@ -6,12 +6,12 @@
 #include "written_outputs.h"
 
 #include "dpg/file_io.h"
+#include "dpg/temporary_files.h"
 #include "media/library_log.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -21,43 +21,6 @@ namespace velmux_cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::atomic<bool> stop_requested{false};
-
-extern "C" void request_stop(int)
-{
-    stop_requested = true;
-}
-
-// Handlers that cancel the jobs for as long as they run, so that their temporary files go.
-class stop_signals {
-public:
-    stop_signals()
-    {
-        stop_requested = false;
-        for (int i = 0; i < count; ++i) {
-            previous_[i] = std::signal(signals_[i], request_stop);
-        }
-    }
-    ~stop_signals()
-    {
-        for (int i = 0; i < count; ++i) {
-            std::signal(signals_[i], previous_[i]);
-        }
-    }
-    stop_signals(const stop_signals&) = delete;
-    stop_signals& operator=(const stop_signals&) = delete;
-
-private:
-#ifdef SIGHUP
-    static constexpr int count = 3;
-    const int signals_[count] = {SIGINT, SIGTERM, SIGHUP};
-#else
-    static constexpr int count = 2;
-    const int signals_[count] = {SIGINT, SIGTERM};
-#endif
-    void (*previous_[count])(int) = {};
-};
 
 bool is_folder(const std::string& path)
 {
@@ -223,7 +186,9 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
         }
     }
 
-    stop_signals signals;
+    // Ctrl+C cancels the jobs, each of which removes its files and tells it; the registry of
+    // temporaries removes them itself only where a second signal ends the program at once.
+    const dpg::signals_ask_to_stop stop_on_signals;
     progress_line progress(err, jobs);
     std::atomic<std::size_t> next{0};
     auto worker = [&](std::size_t job) {
@@ -243,7 +208,7 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
                 if (options.progress) {
                     progress.update(job, p, output);
                 }
-                return !stop_requested;
+                return !dpg::stop_asked();
             };
             const auto result = media::convert(input, output, settings, observer);
             progress.clear();

@@ -30,7 +30,17 @@ struct slot {
 
 std::array<slot, slot_count> slots;
 
-static_assert(std::atomic<int>::is_always_lock_free, "a signal handler must read the state without a lock");
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "a signal handler must read the state without a lock");
+
+std::atomic<int> stop_holders{0};
+std::atomic<bool> stop_requested{false};
+
+// The signal goes to the work that holds a signals_ask_to_stop, unless it was asked already.
+bool asked_to_stop()
+{
+    return stop_holders.load() > 0 && !stop_requested.exchange(true);
+}
 
 void remove_registered()
 {
@@ -49,14 +59,22 @@ void remove_registered()
 #ifdef _WIN32
 BOOL WINAPI on_console_event(DWORD event)
 {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        if (asked_to_stop()) {
+            return TRUE;
+        }
         remove_registered();
+    } else if (event == CTRL_CLOSE_EVENT) {
+        remove_registered(); // the process ends whatever the handler answers
     }
     return FALSE; // the system's own handler then ends the process as it would have
 }
 #else
 void on_signal(int number)
 {
+    if (asked_to_stop()) {
+        return;
+    }
     remove_registered();
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
@@ -111,6 +129,22 @@ void unregister_temporary(int slot)
     if (slot >= 0 && static_cast<std::size_t>(slot) < slots.size()) {
         slots[static_cast<std::size_t>(slot)].state.store(free_slot);
     }
+}
+
+signals_ask_to_stop::signals_ask_to_stop()
+{
+    stop_requested = false;
+    ++stop_holders;
+}
+
+signals_ask_to_stop::~signals_ask_to_stop()
+{
+    --stop_holders;
+}
+
+bool stop_asked()
+{
+    return stop_requested.load();
 }
 
 } // namespace dpg

@@ -19,4 +19,18 @@ int register_temporary(const std::filesystem::path& path);
 // Takes the entry out again, once the file has been renamed or removed.
 void unregister_temporary(int slot);
 
+// Work that stops cleanly when asked (a batch of conversions, each of which removes its own files
+// and says it was cancelled) holds one of these while it runs: the first of those signals then only
+// sets stop_asked(), and another one ends the process as above.
+class signals_ask_to_stop {
+public:
+    signals_ask_to_stop();
+    ~signals_ask_to_stop();
+    signals_ask_to_stop(const signals_ask_to_stop&) = delete;
+    signals_ask_to_stop& operator=(const signals_ask_to_stop&) = delete;
+};
+
+// A signal came while work that stops when asked was running.
+bool stop_asked();
+
 } // namespace dpg

@@ -83,39 +83,28 @@ TEST_P(interrupted_write, leavesNoTemporaryAndEndsByTheSignal)
     if (!on.refusal().empty()) {
         GTEST_SKIP() << on.refusal();
     }
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    velmux_test::forked_child child([&](int tell) {
         // A program that writes an output and is stopped halfway, as velmux-cli is by Ctrl+C.
-        close(ready[0]);
         dpg::remove_temporaries_on_signals();
         dpg::replacement_file output;
         const bytes half(100000, 0x5A);
         if (output.create((on.path() / "out.mkv").string()) || output.write(half)) {
             _exit(20);
         }
-        const char written = 'w';
-        if (write(ready[1], &written, 1) != 1) {
+        if (write(tell, "w", 1) != 1) {
             _exit(21);
         }
         for (;;) {
             pause();
         }
-    }
-    close(ready[1]);
-    char got = 0;
-    ASSERT_EQ(read(ready[0], &got, 1), 1) << "the writer failed before it was halfway";
-    close(ready[0]);
+    });
+    ASSERT_EQ(child.heard(1), "w") << "the writer failed before it was halfway";
     // Without unnamed files the temporary is in the folder already: what the signal must clean up.
     const auto halfway = velmux_test::folder_entries(on.path());
     ASSERT_EQ(halfway.size(), 1U);
     EXPECT_TRUE(halfway[0].starts_with(".velmux-") && halfway[0].ends_with(".part")) << halfway[0];
 
-    ASSERT_EQ(kill(child, c.signal), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int status = child.end(c.signal);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), c.signal);
     EXPECT_EQ(velmux_test::folder_entries(on.path()), std::vector<std::string>{});
@@ -127,6 +116,38 @@ INSTANTIATE_TEST_SUITE_P(
                     signal_case{"fuse", SIGHUP, "fuseSighup"}, signal_case{"vfat", SIGINT, "vfatSigint"},
                     signal_case{"vfat", SIGTERM, "vfatSigterm"}, signal_case{"vfat", SIGHUP, "vfatSighup"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Work that stops when asked (a batch of conversions) hears of the first signal and keeps its files,
+// which it removes itself; a second signal ends the program as any signal does, registered files gone.
+TEST(signals_ask_to_stop, theFirstSignalAsksTheSecondEndsAndRemoves)
+{
+    const velmux_test::temp_dir dir;
+    const auto registered = dir.path() / ".out.dpg.0badf00d.m1v";
+    velmux_test::forked_child child([&](int tell) {
+        dpg::remove_temporaries_on_signals();
+        velmux_test::write_file(registered.string(), bytes(1000, 0x11));
+        if (dpg::register_temporary(registered) < 0) {
+            _exit(20);
+        }
+        const dpg::signals_ask_to_stop asking;
+        const char asked_before = dpg::stop_asked() ? 'y' : 'n';
+        raise(SIGINT);
+        const char asked_after = dpg::stop_asked() ? 'y' : 'n';
+        const char kept = fs::exists(registered) ? 'k' : 'g';
+        const char told[] = {asked_before, asked_after, kept};
+        if (write(tell, told, sizeof told) != sizeof told) {
+            _exit(21);
+        }
+        raise(SIGINT);
+        _exit(22);
+    });
+    // Asked before, asked after the first signal, the file kept.
+    EXPECT_EQ(child.heard(3), "nyk");
+    const int status = child.end(0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(velmux_test::folder_entries(dir.path()), std::vector<std::string>{});
+}
 
 // The named temporary goes in place only where the name is still free, also where the file system
 // has no RENAME_NOREPLACE and the commit falls back on a link.

@@ -1,4 +1,4 @@
-#include "media/convert_stages.h"
+#include "media/convert/frame_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,8 @@ media::frame_handle gray_frame(int width, int height, std::int64_t pts)
     return frame;
 }
 
-// The taker sees the frames in order and all of them after finish().
+// The taker sees the frames in order, all of them after finish(), and then the end it was told: where
+// the last picture's display ends, which the frame-rate filter needs to give that picture its share.
 TEST(frame_queue, handsFramesOverInOrderAndDrainsAfterFinish)
 {
     frame_queue queue;
@@ -30,7 +31,7 @@ TEST(frame_queue, handsFramesOverInOrderAndDrainsAfterFinish)
             ASSERT_TRUE(queue.push(*frame));
             EXPECT_EQ(frame->buf[0], nullptr); // the reference moved into the queue
         }
-        queue.finish();
+        queue.finish(1234);
     });
     media::frame_handle frame(av_frame_alloc());
     std::int64_t expected = 0;
@@ -40,6 +41,7 @@ TEST(frame_queue, handsFramesOverInOrderAndDrainsAfterFinish)
     }
     giver.join();
     EXPECT_EQ(expected, 10);
+    EXPECT_EQ(queue.end(), 1234);
     EXPECT_FALSE(queue.stopped());
 }
 

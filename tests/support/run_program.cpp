@@ -1,7 +1,9 @@
 #include "run_program.h"
 
 #ifndef _WIN32
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +51,61 @@ program_result run(const std::vector<std::string>& arguments)
         result.exit_code = WEXITSTATUS(status);
     }
     return result;
+}
+
+forked_child::forked_child(const std::function<void(int tell)>& body)
+{
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) {
+        return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(pipe_ends[0]);
+        body(pipe_ends[1]);
+        _exit(99);
+    }
+    close(pipe_ends[1]);
+    told_ = pipe_ends[0];
+}
+
+forked_child::~forked_child()
+{
+    if (pid_ > 0) {
+        end(SIGKILL);
+    }
+    if (told_ >= 0) {
+        close(told_);
+    }
+}
+
+std::string forked_child::heard(std::size_t size)
+{
+    std::string told;
+    char chunk[64];
+    while (told_ >= 0 && told.size() < size) {
+        const auto got = read(told_, chunk, std::min(sizeof chunk, size - told.size()));
+        if (got > 0) {
+            told.append(chunk, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    return told;
+}
+
+int forked_child::end(int signal)
+{
+    if (pid_ <= 0) {
+        return -1;
+    }
+    if (signal != 0) {
+        kill(pid_, signal);
+    }
+    int status = 0;
+    const bool ended = waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return ended ? status : -1;
 }
 
 } // namespace velmux_test

@@ -1,0 +1,157 @@
+#include "decode_thread.h"
+
+#include "failures.h"
+#include "settings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace media::convert_stages {
+namespace {
+
+bool decode_error(int code)
+{
+    return code == AVERROR_INVALIDDATA || code == AVERROR(EIO);
+}
+
+bool corrupt(const AVFrame& frame)
+{
+    return (frame.flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame.decode_error_flags != 0;
+}
+
+} // namespace
+
+int decoding::run(frame_queue& pictures)
+{
+    const int code = read_and_decode(pictures);
+    if (code >= 0 || code == AVERROR_EOF) {
+        pictures.finish(end_pts_);
+    } else {
+        pictures.stop();
+    }
+    return code;
+}
+
+int decoding::hand_over(AVFrame& frame, frame_queue& pictures)
+{
+    const auto& stream = *in_.input->streams[in_.video_index];
+    frame.pts = frame.best_effort_timestamp;
+    if (frame.pts != AV_NOPTS_VALUE) {
+        // The last picture is shown for its duration, so the frame-rate filter gives it its share.
+        std::int64_t duration = frame.pkt_duration;
+        if (duration <= 0 && stream.avg_frame_rate.num > 0) {
+            duration = av_rescale_q(1, av_inv_q(stream.avg_frame_rate), stream.time_base);
+        }
+        if (end_pts_ != AV_NOPTS_VALUE && frame.pts > end_pts_) {
+            note_gap(stream, frame.pts);
+        }
+        end_pts_ = std::max(end_pts_, frame.pts + std::max<std::int64_t>(duration, 0));
+    }
+    return pictures.push(frame) ? 0 : AVERROR_EXIT;
+}
+
+void decoding::note_gap(const AVStream& stream, std::int64_t pts)
+{
+    // The picture before a gap is held over it rather than the gap closed: the sound and the subtitles
+    // keep their times, and the file lasts as long as the source says. Only a gap that a viewer would
+    // notice is told.
+    const double gap = static_cast<double>(pts - end_pts_) * av_q2d(stream.time_base);
+    if (gap <= noted_gap_seconds) {
+        return;
+    }
+    const double at = static_cast<double>(end_pts_ - in_.origin) * av_q2d(stream.time_base);
+    const auto rounded = [](double seconds) { return number_text(std::round(seconds * 100) / 100); };
+    channel_.note("its pictures stop at " + rounded(at) + " s and go on at " + rounded(at + gap) +
+                  " s: the last picture before the gap is held for its " + rounded(gap) + " s");
+}
+
+int decoding::audio_frame(AVFrame& frame)
+{
+    const auto& stream = *in_.input->streams[in_.audio_index];
+    const auto& video = *in_.input->streams[in_.video_index];
+    std::int64_t position = AV_NOPTS_VALUE;
+    if (frame.best_effort_timestamp != AV_NOPTS_VALUE) {
+        const AVRational samples{1, audio_encoder::sample_rate};
+        position = av_rescale_q(frame.best_effort_timestamp, stream.time_base, samples) -
+                   av_rescale_q(in_.origin, video.time_base, samples);
+    }
+    const int code = audio_.push(frame, position);
+    if (code < 0) {
+        failure_ = convert_failure::unsupported;
+        failure_text_ = "the audio could not be encoded: " + error_text(code);
+    }
+    return audio_.write_failed() ? AVERROR(EIO) : code;
+}
+
+// Sends a packet (null: the end) to a decoder and takes every frame it gives: the video's to the
+// picture thread through `pictures`, the audio's (no queue) to its encoder here. A packet or picture
+// the decoder finds corrupt is skipped and counted.
+int decoding::send(AVCodecContext& decoder, const AVPacket* packet, frame_queue* pictures)
+{
+    int code = avcodec_send_packet(&decoder, packet);
+    if (decode_error(code)) {
+        ++skipped_;
+        return 0;
+    }
+    if (code < 0 && code != AVERROR_EOF) {
+        return 0;
+    }
+    frame_handle frame(av_frame_alloc());
+    for (;;) {
+        code = avcodec_receive_frame(&decoder, frame.get());
+        if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) {
+            return 0;
+        }
+        if (decode_error(code)) {
+            ++skipped_;
+            continue;
+        }
+        if (code < 0) {
+            return code;
+        }
+        if (corrupt(*frame)) {
+            ++skipped_;
+            av_frame_unref(frame.get());
+            continue;
+        }
+        code = pictures != nullptr ? hand_over(*frame, *pictures) : audio_frame(*frame);
+        av_frame_unref(frame.get());
+        if (code < 0) {
+            return code;
+        }
+    }
+}
+
+int decoding::read_and_decode(frame_queue& pictures)
+{
+    packet_handle packet(av_packet_alloc());
+    int code = packet ? 0 : AVERROR(ENOMEM);
+    while (code >= 0) {
+        code = av_read_frame(in_.input.get(), packet.get());
+        if (code < 0) {
+            if (code != AVERROR_EOF && !decode_error(code)) {
+                failure_ = convert_failure::cannot_open;
+                failure_text_ = "the input could not be read to its end (" + error_text(code) + ")";
+            }
+            break;
+        }
+        if (packet->stream_index == in_.video_index) {
+            code = send(*in_.video_decoder, packet.get(), &pictures);
+        } else if (packet->stream_index == in_.audio_index) {
+            code = send(*in_.audio_decoder, packet.get(), nullptr);
+        }
+        av_packet_unref(packet.get());
+        if (code >= 0 && channel_.stopping()) {
+            code = AVERROR_EXIT;
+        }
+    }
+    if (code >= 0 || code == AVERROR_EOF) {
+        code = send(*in_.video_decoder, nullptr, &pictures);
+        if (code >= 0 && in_.audio_decoder) {
+            code = send(*in_.audio_decoder, nullptr, nullptr);
+        }
+    }
+    return code;
+}
+
+} // namespace media::convert_stages

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "audio_encoder.h"
+#include "frame_queue.h"
+#include "run_channel.h"
+
+#include "media/av_handles.h"
+#include "media/convert.h"
+
+#include <cstdint>
+#include <string>
+
+// The decoding thread's side of a conversion: it reads the input, decodes its video and its audio,
+// hands the pictures to the picture thread through the queue and encodes the audio itself, which costs
+// little beside the pictures. Its state is its own; the caller reads the results once it has ended.
+namespace media::convert_stages {
+
+struct decode_input {
+    input_handle input;
+    int video_index = -1;
+    int audio_index = -1; // -1: a silent track
+    codec_handle video_decoder;
+    codec_handle audio_decoder;
+    std::int64_t origin = 0; // the video's start, in its time base
+};
+
+class decoding {
+public:
+    explicit decoding(run_channel& channel) : channel_(channel) {}
+
+    void take(decode_input input) { in_ = std::move(input); }
+    // Opened before the run, finished after it.
+    audio_encoder& audio() { return audio_; }
+
+    // Until the input ends (then the queue is finished) or either side stops (then the queue is stopped).
+    int run(frame_queue& pictures);
+
+    // Once the run has ended.
+    std::int64_t skipped() const { return skipped_; }
+    convert_failure failure() const { return failure_; }
+    const std::string& failure_text() const { return failure_text_; }
+
+private:
+    static constexpr double noted_gap_seconds = 5;
+
+    int read_and_decode(frame_queue& pictures);
+    int send(AVCodecContext& decoder, const AVPacket* packet, frame_queue* pictures);
+    int hand_over(AVFrame& frame, frame_queue& pictures);
+    // Tells a jump of the video's timestamps from `end_pts_` to `pts`, as it is met.
+    void note_gap(const AVStream& stream, std::int64_t pts);
+    int audio_frame(AVFrame& frame);
+
+    run_channel& channel_;
+    decode_input in_;
+    audio_encoder audio_;
+    // Where the last picture's display ends, in the video's time base.
+    std::int64_t end_pts_ = AV_NOPTS_VALUE;
+    std::int64_t skipped_ = 0;
+    convert_failure failure_ = convert_failure::none;
+    std::string failure_text_;
+};
+
+} // namespace media::convert_stages

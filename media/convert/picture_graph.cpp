@@ -1,0 +1,195 @@
+#include "picture_graph.h"
+
+#include "failures.h"
+
+#include "dpg/records.h"
+
+#include <algorithm>
+#include <cmath>
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace media::convert_stages {
+
+picture_source source_of(const video_facts& facts, const AVFrame& frame)
+{
+    picture_source source;
+    source.width = frame.width;
+    source.height = frame.height;
+    source.pixel_format = frame.format;
+    source.time_base = facts.time_base;
+    source.sample_aspect_ratio =
+        frame.sample_aspect_ratio.num > 0 ? frame.sample_aspect_ratio : facts.sample_aspect_ratio;
+    source.rotation = facts.rotation;
+    source.interlaced = facts.interlaced || frame.interlaced_frame != 0;
+    return source;
+}
+
+namespace {
+
+struct fitted_size {
+    int width = 0;
+    int height = 0;
+};
+
+// The largest even size within 256 x 192 with the picture's display aspect ratio.
+fitted_size fit(int width, int height, AVRational sample_aspect)
+{
+    double display_width = width;
+    if (sample_aspect.num > 0 && sample_aspect.den > 0) {
+        display_width = width * av_q2d(sample_aspect);
+    }
+    const double scale =
+        std::min(dpg::thumbnail_width / display_width, static_cast<double>(dpg::thumbnail_height) / height);
+    auto even = [](double value, int limit) {
+        return std::clamp(static_cast<int>(std::lround(value / 2.0)) * 2, 2, limit);
+    };
+    return {even(display_width * scale, dpg::thumbnail_width), even(height * scale, dpg::thumbnail_height)};
+}
+
+} // namespace
+
+std::string picture_graph::build(const picture_source& source, const AVRational* fps, double start,
+                                 const std::string& subtitles_file, int subtitles_track, int threads)
+{
+    graph_.reset(avfilter_graph_alloc());
+    subtitles_failed_ = false;
+    if (!graph_) {
+        return "out of memory";
+    }
+    graph_->nb_threads = threads;
+    AVFilterContext* last = nullptr;
+    std::string failed;
+    auto add = [&](const char* name, const std::string& args) {
+        if (!failed.empty()) {
+            return;
+        }
+        AVFilterContext* filter = nullptr;
+        const auto* kind = avfilter_get_by_name(name);
+        int code = kind == nullptr
+                       ? AVERROR_FILTER_NOT_FOUND
+                       : avfilter_graph_create_filter(&filter, kind, name, args.c_str(), nullptr, graph_.get());
+        if (code >= 0 && last != nullptr) {
+            code = avfilter_link(last, 0, filter, 0);
+        }
+        if (code < 0) {
+            failed = std::string("the filter ") + name + " failed: " + error_text(code);
+            return;
+        }
+        last = filter;
+    };
+
+    const AVRational aspect = source.sample_aspect_ratio.num > 0 ? source.sample_aspect_ratio : AVRational{1, 1};
+    add("buffer", "video_size=" + std::to_string(source.width) + "x" + std::to_string(source.height) + ":pix_fmt=" +
+                      std::to_string(source.pixel_format) + ":time_base=" + std::to_string(source.time_base.num) + "/" +
+                      std::to_string(source.time_base.den) + ":pixel_aspect=" + std::to_string(aspect.num) + "/" +
+                      std::to_string(aspect.den));
+    source_ = last;
+    if (source.interlaced) {
+        add("bwdif", "mode=send_frame:parity=auto:deint=interlaced");
+    }
+    int width = source.width;
+    int height = source.height;
+    AVRational shown_aspect = aspect;
+    switch (source.rotation) {
+    case 90: add("transpose", "dir=clock"); break;
+    case 180:
+        add("hflip", "");
+        add("vflip", "");
+        break;
+    case 270: add("transpose", "dir=cclock"); break;
+    default: break;
+    }
+    if (source.rotation == 90 || source.rotation == 270) {
+        std::swap(width, height);
+        shown_aspect = av_inv_q(aspect);
+    }
+    if (fps != nullptr) {
+        add("fps", "fps=" + std::to_string(fps->num) + "/" + std::to_string(fps->den) +
+                       ":round=near:start_time=" + std::to_string(start));
+    }
+    const auto size = fit(width, height, shown_aspect);
+    add("scale", "w=" + std::to_string(size.width) + ":h=" + std::to_string(size.height) +
+                     ":flags=lanczos+accurate_rnd+full_chroma_int");
+    add("format", "pix_fmts=yuv420p");
+    add("setsar", "sar=1");
+    if (subtitles_track >= 0 || !subtitles_file.empty()) {
+        // The path goes in as an option value, not through the graph's text, so no character of it needs escaping.
+        AVFilterContext* filter =
+            avfilter_graph_alloc_filter(graph_.get(), avfilter_get_by_name("subtitles"), "subtitles");
+        int code = filter == nullptr ? AVERROR_FILTER_NOT_FOUND : 0;
+        if (code >= 0) {
+            code = av_opt_set(filter, "filename", file_url(subtitles_file).c_str(), AV_OPT_SEARCH_CHILDREN);
+        }
+        if (code >= 0 && subtitles_track >= 0) {
+            code = av_opt_set_int(filter, "stream_index", subtitles_track, AV_OPT_SEARCH_CHILDREN);
+        }
+        if (code >= 0) {
+            code = avfilter_init_str(filter, nullptr);
+        }
+        if (code >= 0) {
+            code = avfilter_link(last, 0, filter, 0);
+        }
+        if (code < 0 && failed.empty()) {
+            failed = "could not be read as subtitles: " + error_text(code);
+            subtitles_failed_ = true;
+        }
+        last = filter;
+    }
+    add("pad", "w=" + std::to_string(dpg::thumbnail_width) + ":h=" + std::to_string(dpg::thumbnail_height) +
+                   ":x=" + std::to_string((dpg::thumbnail_width - size.width) / 2) +
+                   ":y=" + std::to_string((dpg::thumbnail_height - size.height) / 2) + ":color=black");
+    add("buffersink", "");
+    sink_ = last;
+    if (failed.empty()) {
+        const int code = avfilter_graph_config(graph_.get(), nullptr);
+        if (code < 0) {
+            failed = "the picture filters failed: " + error_text(code);
+        }
+    }
+    if (!failed.empty()) {
+        graph_.reset();
+    }
+    return failed;
+}
+
+int picture_graph::push(AVFrame* frame)
+{
+    return av_buffersrc_add_frame_flags(source_, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
+}
+
+int picture_graph::close(std::int64_t pts)
+{
+    return av_buffersrc_close(source_, pts, 0);
+}
+
+int picture_graph::pull(AVFrame* frame)
+{
+    return av_buffersink_get_frame(sink_, frame);
+}
+
+std::vector<std::uint8_t> rgb_of(const AVFrame& frame)
+{
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(frame.width) * frame.height * 3);
+    SwsContext* scaler = sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+                                        frame.width, frame.height, AV_PIX_FMT_RGB24,
+                                        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    if (scaler == nullptr) {
+        return {};
+    }
+    std::uint8_t* planes[4] = {rgb.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {frame.width * 3, 0, 0, 0};
+    const int rows = sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes, strides);
+    sws_freeContext(scaler);
+    if (rows != frame.height) {
+        return {};
+    }
+    return rgb;
+}
+
+} // namespace media::convert_stages
