@@ -22,14 +22,14 @@ using command_registration = command (*)(CLI::App& program);
 command add_info_command(CLI::App& program);
 command add_extract_command(CLI::App& program);
 command add_scan_command(CLI::App& program);
+command add_check_command(CLI::App& program);
+command add_thumbnail_command(CLI::App& program);
 // mux and rebuild decode a picture only for a version 4 thumbnail, by `pictures`, which a build without
 // FFmpeg leaves empty.
 command add_mux_command(CLI::App& program, const media::picture_decoding& pictures);
 command add_rebuild_command(CLI::App& program, const media::picture_decoding& pictures);
 // Built with the media library only (FFmpeg).
 command add_remux_command(CLI::App& program);
-command add_check_command(CLI::App& program);
-command add_thumbnail_command(CLI::App& program);
 command add_frame_command(CLI::App& program);
 command add_create_command(CLI::App& program);
 

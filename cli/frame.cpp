@@ -4,9 +4,9 @@
 
 #include "media/library_log.h"
 #include "media/messages.h"
-#include "media/picture.h"
 #include "media/player_decoder.h"
 #include "media/player_rgb.h"
+#include "media/png.h"
 
 namespace velmux_cli {
 

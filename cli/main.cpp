@@ -37,12 +37,16 @@ int main(int argc, char** argv)
         add_thumbnail_command,
         add_frame_command};
 #elif defined(VELMUX_CLI_FRONT)
-    constexpr std::array<command_registration, 3> registrations{add_info_command, add_extract_command,
-                                                                add_scan_command};
+    constexpr std::array<command_registration, 5> registrations{add_info_command, add_extract_command, add_scan_command,
+                                                                add_check_command, add_thumbnail_command};
 #else
     // Without FFmpeg, mux and rebuild write what needs no decoded picture.
-    constexpr std::array<command_registration, 5> registrations{
-        add_info_command, add_extract_command, add_scan_command,
+    constexpr std::array<command_registration, 7> registrations{
+        add_info_command,
+        add_extract_command,
+        add_scan_command,
+        add_check_command,
+        add_thumbnail_command,
         [](CLI::App& program) { return add_mux_command(program, {}); },
         [](CLI::App& program) { return add_rebuild_command(program, {}); }};
 #endif

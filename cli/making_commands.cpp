@@ -1,8 +1,12 @@
 #include "commands.h"
 
+#include "check.h"
 #include "mux.h"
 #include "rebuild.h"
 #include "texts.h"
+#include "thumbnail.h"
+
+#include <iostream>
 
 #include <memory>
 
@@ -64,6 +68,25 @@ command add_rebuild_command(CLI::App& program, const media::picture_decoding& pi
                 options->progress = stderr_is_terminal();
                 return run_rebuild(*options, std::cout, std::cerr);
             }};
+}
+
+command add_check_command(CLI::App& program)
+{
+    auto options = std::make_shared<check_options>();
+    auto* parser = program.add_subcommand("check", std::string(text::check_description));
+    parser->add_flag("--json", options->json, "Write one JSON array with an object for each file");
+    parser->add_option("FILE", options->files, "DPG files")->required();
+    return {parser, [options] { return run_check(*options, std::cout, std::cerr); }};
+}
+
+command add_thumbnail_command(CLI::App& program)
+{
+    auto options = std::make_shared<thumbnail_options>();
+    auto* parser = program.add_subcommand("thumbnail", std::string(text::thumbnail_description));
+    parser->add_option("FILE", options->file, "A version 4 DPG file")->required();
+    parser->add_option("-o,--output", options->output, "The PNG file to write")->required();
+    parser->add_flag("-f,--force", options->force, "Replace an existing output file");
+    return {parser, [options] { return run_thumbnail(*options, std::cout, std::cerr); }};
 }
 
 } // namespace velmux_cli

@@ -20,7 +20,8 @@ bool runs_without_media(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument(argv[i]);
         if (!argument.starts_with('-')) {
-            return argument == "info" || argument == "extract" || argument == "scan";
+            return argument == "info" || argument == "extract" || argument == "scan" || argument == "check" ||
+                   argument == "thumbnail";
         }
     }
     return argc == 2 && std::string_view(argv[1]) == "--version";

@@ -37,10 +37,10 @@ inline constexpr std::string_view create_description =
     "Convert video files into DPG files the console plays: MPEG-1 video of 256 x 192, MPEG-1 Layer II audio";
 // What a build without FFmpeg's libraries (the Windows one) leaves out, at the head of its help.
 inline constexpr std::string_view without_media_help =
-    "This build has no FFmpeg: remux, check, create, thumbnail and frame, which are built on its libraries, are\n"
-    "left out. mux and rebuild decode no picture: a version 4 thumbnail they take from the video is black,\n"
-    "and mux --thumbnail is a usage error; a version 4 file that rebuild keeps at version 4 keeps its own.\n"
-    "info and extract are whole.";
+    "This build has no FFmpeg: remux, create and frame, which are built on its libraries, are left out.\n"
+    "mux and rebuild decode no picture: a version 4 thumbnail they take from the video is black, and\n"
+    "mux --thumbnail is a usage error; a version 4 file that rebuild keeps at version 4 keeps its own.\n"
+    "info, extract, scan, check and thumbnail are whole.";
 inline constexpr std::string_view exit_codes_help =
     "Exit codes: 0 everything done; 1 usage error; 2 a file is not a DPG file, a stream is out of range,\n"
     "its streams cannot be remuxed as asked, an input cannot be converted, streams given to mux or rebuild\n"

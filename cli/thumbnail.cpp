@@ -4,9 +4,8 @@
 #include "texts.h"
 
 #include "dpg/thumbnail.h"
-#include "media/library_log.h"
 #include "media/messages.h"
-#include "media/picture.h"
+#include "media/png.h"
 
 #include <algorithm>
 #include <cctype>
@@ -42,7 +41,6 @@ bool names_png(const std::string& path)
 
 exit_code run_thumbnail(const thumbnail_options& options, std::ostream& out, std::ostream& err)
 {
-    media::quiet_library_log();
     // The bytes are PNG whatever the name says; a viewer that trusts the name would fail on them.
     if (!names_png(options.output)) {
         err << problem_line(text::thumbnail_not_png(options.output)) << '\n';

@@ -15,6 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# zlib (libz-mingw-w64-dev) as its static library too, so that no zlib1.dll has to travel along.
+set(ZLIB_USE_STATIC_LIBS ON)
 
 # Tests and test discovery run the programs under Wine, in a Wine prefix of the build folder.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)

@@ -217,48 +217,4 @@ picture_decoding ffmpeg_pictures()
     return {image_picture, video_picture};
 }
 
-std::string write_png(const rgb_picture& picture, const std::string& output, bool overwrite)
-{
-    const auto nothing = std::string(dpg::text::nothing_written_line);
-    std::error_code error;
-    if (!overwrite && std::filesystem::exists(std::filesystem::symlink_status(dpg::to_fs_path(output), error))) {
-        return output + ": already exists and was kept as it is";
-    }
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
-    codec_handle encoder(codec != nullptr ? avcodec_alloc_context3(codec) : nullptr);
-    frame_handle frame(av_frame_alloc());
-    packet_handle packet(av_packet_alloc());
-    if (!encoder || !frame || !packet) {
-        return output + ": FFmpeg's PNG encoder is missing" + nothing;
-    }
-    encoder->width = picture.width;
-    encoder->height = picture.height;
-    encoder->pix_fmt = AV_PIX_FMT_RGB24;
-    encoder->time_base = AVRational{1, 1};
-    if (avcodec_open2(encoder.get(), codec, nullptr) < 0) {
-        return output + ": FFmpeg's PNG encoder could not be started" + nothing;
-    }
-    frame->width = picture.width;
-    frame->height = picture.height;
-    frame->format = AV_PIX_FMT_RGB24;
-    frame->data[0] = const_cast<std::uint8_t*>(picture.pixels.data()); // read only by the encoder
-    frame->linesize[0] = picture.width * 3;
-    if (avcodec_send_frame(encoder.get(), frame.get()) < 0 || avcodec_receive_packet(encoder.get(), packet.get()) < 0) {
-        return output + ": the picture could not be encoded as PNG" + nothing;
-    }
-    dpg::replacement_file file;
-    auto failure = file.create(output);
-    if (!failure) {
-        failure = file.write(std::span<const std::uint8_t>(packet->data, static_cast<std::size_t>(packet->size)));
-    }
-    if (!failure) {
-        failure = file.commit(overwrite ? dpg::existing_file::replace : dpg::existing_file::keep);
-    }
-    if (failure) {
-        file.abandon();
-        return failure->path + ": " + failure->action + ": " + failure->reason.message() + nothing;
-    }
-    return {};
-}
-
 } // namespace media

@@ -11,7 +11,7 @@
 
 // FFmpeg's decoding of pictures for thumbnails: an image file, or a picture of an MPEG-1 video
 // elementary stream, fitted into a frame of a given size (its display aspect ratio kept, centred on
-// black); and a picture written as PNG.
+// black).
 namespace media {
 
 // The first picture of an image file (PNG, JPEG, BMP, ... whatever FFmpeg reads), fitted.
@@ -25,9 +25,5 @@ picture_result video_picture(dpg::input_file& file, dpg::byte_range range, std::
 
 // The two above, for mux and rebuild. FFmpeg's own log is kept quiet: each failure is in the result.
 picture_decoding ffmpeg_pictures();
-
-// Writes the picture as a PNG file through a replacement_file; empty on success, else one line
-// "PATH: what happened; nothing was written".
-std::string write_png(const rgb_picture& picture, const std::string& output, bool overwrite);
 
 } // namespace media

@@ -11,7 +11,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-multimedia-dev libgl1-mesa-dev fonts-dejavu-core
-  libcli11-dev nlohmann-json3-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev libswresample-dev
+  libcli11-dev nlohmann-json3-dev zlib1g-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev libswresample-dev
   mplayer
 )
 test_packages=(
@@ -24,7 +24,7 @@ test_packages=(
 for group in "$@"; do
   case "$group" in
     --test) packages+=("${test_packages[@]}") ;;
-    --windows) packages+=("${test_packages[@]}" g++-mingw-w64-x86-64 wine64 wine) ;;
+    --windows) packages+=("${test_packages[@]}" g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine) ;;
     --fuzz) packages+=("${test_packages[@]}" clang libclang-rt-14-dev) ;;
     --docs) packages+=(xvfb xauth x11-utils imagemagick qt6ct xdotool) ;;
     *) echo "setup.sh: unknown group $group" >&2; exit 1 ;;

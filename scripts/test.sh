@@ -13,7 +13,10 @@ fi
 
 if [[ "${1:-}" == "--windows" ]]; then
   scripts/setup.sh --windows
-  cmake --preset windows-cross >/dev/null
+  # The Windows build's check and thumbnail are compared with the Linux build's: its velmux-cli first.
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target velmux-cli -j "$(nproc)"
+  cmake --preset windows-cross -DVELMUX_LINUX_CLI="$PWD/build/cli/velmux-cli" >/dev/null
   # One Wine prefix in the build folder, and one Wine server with its system processes for the whole
   # run, started once here rather than by each test program (which costs seconds each time).
   prefix=$PWD/build-windows/wine

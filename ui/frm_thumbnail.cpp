@@ -6,14 +6,14 @@
 
 #include "dpg/records.h"
 #include "flow/thumbnail_flow.h"
+#include "media/png.h"
 
-#include <QBuffer>
 #include <QPixmap>
 
 frm_thumbnail::frm_thumbnail(dpg::dialog_service& dialogs, std::string title, std::string path,
                              const std::vector<std::uint8_t>& rgb, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frm_thumbnail>()), dialogs_(dialogs), title_(std::move(title)),
-      path_(std::move(path))
+      path_(std::move(path)), rgb_(rgb)
 {
     ui->setupUi(this);
     setWindowTitle(from_utf8(dpg::text::thumbnail_window_title) + from_utf8(title_));
@@ -37,13 +37,13 @@ frm_thumbnail::frm_thumbnail(dpg::dialog_service& dialogs, std::string title, st
 
 frm_thumbnail::~frm_thumbnail() = default;
 
+// The bytes velmux-cli thumbnail writes for the same file.
 void frm_thumbnail::save()
 {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image_.save(&buffer, "PNG");
-    dpg::save_thumbnail_picture(
-        dialogs_, title_, path_,
-        std::span(reinterpret_cast<const std::uint8_t*>(png.constData()), static_cast<std::size_t>(png.size())));
+    const auto png = media::encode_png({dpg::thumbnail_width, dpg::thumbnail_height, rgb_});
+    // None only for pixels that do not fill the picture, which the constructor's caller promises, or zlib
+    // out of memory.
+    if (png) {
+        dpg::save_thumbnail_picture(dialogs_, title_, path_, *png);
+    }
 }

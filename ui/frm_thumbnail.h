@@ -36,5 +36,6 @@ private:
     dpg::dialog_service& dialogs_;
     std::string title_;
     std::string path_;
+    std::vector<std::uint8_t> rgb_;
     QImage image_;
 };

@@ -436,6 +436,40 @@ TEST(cli_thumbnail, aThumbnailCutShortWritesNothing)
     EXPECT_NE(result.err.find("inside its thumbnail of 98304 bytes at offset 52"), std::string::npos) << result.err;
 }
 
+// Every pixel of a thumbnail is shown as the file stores it: each 5-bit value v as (v << 3) | (v >> 2),
+// red from bits 0 to 4. The pixels step through the values so that no two neighbours are alike and a
+// swapped channel, a row out of place or a lost low bit shows.
+TEST(cli_thumbnail, thePngHoldsEachPixelOfTheFile)
+{
+    const streams s;
+    const auto dpg_path = s.dir.file("movie.dpg");
+    ASSERT_EQ(run_cli({"mux", s.video, s.audio, "-o", dpg_path}).code, 0);
+    auto file = read_file(dpg_path);
+    bytes expected;
+    for (std::uint32_t pixel = 0; pixel < 256 * 192; ++pixel) {
+        const auto value = ((pixel * 7919) & 0x7FFF) | 0x8000;
+        file.at(52 + 2 * pixel) = static_cast<std::uint8_t>(value & 0xFF);
+        file.at(52 + 2 * pixel + 1) = static_cast<std::uint8_t>(value >> 8);
+        for (const int shift : {0, 5, 10}) {
+            const auto v = (value >> shift) & 0x1F;
+            expected.push_back(static_cast<std::uint8_t>((v << 3) | (v >> 2)));
+        }
+    }
+    write_file(dpg_path, file);
+    const auto png = s.dir.file("thumb.png");
+    const auto written = run_cli({"thumbnail", dpg_path, "-o", png});
+    ASSERT_EQ(written.code, 0) << written.err;
+    EXPECT_EQ(written.out, png + "\n");
+    const auto raw = s.dir.file("thumb.rgb");
+    ASSERT_EQ(
+        run({"ffmpeg", "-v", "error", "-nostdin", "-i", png, "-f", "rawvideo", "-pix_fmt", "rgb24", raw}).exit_code, 0);
+    const auto decoded = read_file(raw);
+    ASSERT_EQ(decoded.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(decoded[i], expected[i]) << "byte " << i << ", pixel " << i / 3;
+    }
+}
+
 // A DPG file made by hand around the streams: version 0, a FramesTotal of 5, no GOP list.
 std::string wrong_dpg(const streams& s, const std::string& name)
 {

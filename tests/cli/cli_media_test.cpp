@@ -204,28 +204,41 @@ std::string loaded_libraries(const std::vector<std::string>& arguments, run_resu
     return listing;
 }
 
-// info and extract run in a process that loads no FFmpeg library; check goes on to the media program,
-// with its stdout, stderr and exit code.
-TEST(cli_programs, infoAndExtractStartWithoutTheMediaLibraries)
+// info, extract, check and thumbnail run in a process that loads no FFmpeg library; frame, which
+// decodes, goes on to the media program, with its stdout, stderr and exit code.
+TEST(cli_programs, commandsThatDecodeNothingStartWithoutTheMediaLibraries)
 {
     const temp_dir dir;
     const auto clip = place_clip(dir, "clip.dpg", "fps25_stereo");
-    run_result info;
-    run_result extract;
-    run_result check;
-    const auto info_loaded = loaded_libraries({"info", clip}, info);
-    const auto extract_loaded = loaded_libraries({"extract", "--video", "-o", dir.file(""), clip}, extract);
-    const auto check_loaded = loaded_libraries({"check", clip}, check);
-    ASSERT_EQ(info.code, 0) << info.err;
-    ASSERT_EQ(extract.code, 0) << extract.err;
-    ASSERT_EQ(check.code, 0) << check.err;
-    EXPECT_NE(check.out.find("info\tvideo-stream\t"), std::string::npos) << check.out;
-    for (const auto& library : {"libavcodec.so", "libavformat.so", "libavutil.so", "libswscale.so"}) {
-        EXPECT_EQ(info_loaded.find(library), std::string::npos) << "info loaded " << library;
-        EXPECT_EQ(extract_loaded.find(library), std::string::npos) << "extract loaded " << library;
+    const auto v4 = dir.file("v4.dpg");
+    write_file(v4, media_test::build_dpg_with_gop_list(media_test::shared_clip("fps25_stereo"), {}, '4'));
+    struct front_run {
+        std::vector<std::string> arguments;
+        std::string shows; // in its stdout
+    };
+    const std::vector<front_run> front_runs{
+        {{"info", clip}, "Frames Total"},
+        {{"extract", "--video", "-o", dir.file(""), clip}, ""},
+        {{"check", clip}, "info\tvideo-stream\t"},
+        {{"check", "--json", clip}, "\"severity\": \"info\""},
+        {{"thumbnail", v4, "-o", dir.file("t.png")}, "t.png"},
+    };
+    for (const auto& r : front_runs) {
+        run_result result;
+        const auto loaded = loaded_libraries(r.arguments, result);
+        ASSERT_EQ(result.code, 0) << r.arguments[0] << ": " << result.err;
+        EXPECT_NE(result.out.find(r.shows), std::string::npos) << r.arguments[0] << ": " << result.out;
+        // The loader's list is there to read.
+        EXPECT_NE(loaded.find("libc.so"), std::string::npos) << loaded;
+        for (const auto& library : {"libavcodec.so", "libavformat.so", "libavutil.so", "libswscale.so"}) {
+            EXPECT_EQ(loaded.find(library), std::string::npos) << r.arguments[0] << " loaded " << library;
+        }
     }
-    // The loader's list is there to read: check's program loads the libraries.
-    EXPECT_NE(check_loaded.find("libavformat.so"), std::string::npos) << check_loaded;
+    run_result frame;
+    const auto frame_loaded = loaded_libraries({"frame", clip, "--at", "0", "-o", dir.file("f.png")}, frame);
+    ASSERT_EQ(frame.code, 0) << frame.err;
+    EXPECT_TRUE(frame.out.starts_with(dir.file("f.png") + ": frame 0 at ")) << frame.out;
+    EXPECT_NE(frame_loaded.find("libavformat.so"), std::string::npos) << frame_loaded;
     // A command line neither program knows is a usage error, as before there were two.
     const auto unknown = run_cli({"no-such-command"});
     EXPECT_EQ(unknown.code, 1);

@@ -114,7 +114,7 @@ PYTHON
 
 # Its help says which commands this build, without FFmpeg, leaves out.
 velmux_cli --help >"$log/help.out" 2>&1 || fail "--help returned $?"
-grep -q "^This build has no FFmpeg: remux, check, create, thumbnail and frame" "$log/help.out" ||
+grep -q "^This build has no FFmpeg: remux, create and frame, which" "$log/help.out" ||
   fail "--help does not say what is left out: $(cat "$log/help.out")"
 
 if ((failures)); then

@@ -105,18 +105,22 @@ out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/velmux" 
 [[ $out == "velmux $version" ]] || fail "installed velmux --version printed '$out'"
 pass "installed program"
 
-# The installed velmux-cli runs info itself and hands check, a media command, to its media program.
+# The installed velmux-cli runs info and check itself and hands frame, which decodes, to its media
+# program.
 if [[ $have_media_program == 1 ]]; then
   "$prefix/bin/velmux-cli" info "$clip" >/dev/null || fail "installed velmux-cli info"
   out=$("$prefix/bin/velmux-cli" check "$clip") || fail "installed velmux-cli check"
   [[ $out == *video-stream* ]] || fail "installed velmux-cli check printed '$out'"
-  # Without it, a clear line and the I/O exit code, not a crash or a silent success.
+  "$prefix/bin/velmux-cli" frame "$clip" --at 0 -o "$work/frame.png" >/dev/null || fail "installed velmux-cli frame"
+  [[ -s $work/frame.png ]] || fail "installed velmux-cli frame wrote no picture"
+  # Without it, a clear line and the I/O exit code, not a crash or a silent success; check goes on.
   rm "$prefix/libexec/velmux/velmux-cli-media"
   code=0
-  err=$("$prefix/bin/velmux-cli" check "$clip" 2>&1 >/dev/null) || code=$?
-  [[ $code == 3 ]] || fail "velmux-cli check without its media program exited with $code"
+  err=$("$prefix/bin/velmux-cli" frame "$clip" --at 0 -o "$work/again.png" 2>&1 >/dev/null) || code=$?
+  [[ $code == 3 ]] || fail "velmux-cli frame without its media program exited with $code"
   [[ $err == "velmux-cli: the media commands' program velmux-cli-media could not be started: "* ]] ||
-    fail "velmux-cli check without its media program said '$err'"
+    fail "velmux-cli frame without its media program said '$err'"
+  "$prefix/bin/velmux-cli" check "$clip" >/dev/null || fail "velmux-cli check without its media program"
   pass "installed velmux-cli and its media program"
 fi
 
