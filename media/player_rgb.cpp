@@ -15,17 +15,15 @@ struct scaler_closer {
     void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
 };
 
-// One converter per thread and output format, made again only when the size changes: making one costs
+// One converter per thread, made again only when the size changes: making one costs
 // more than converting a picture of the console's size.
-bool convert(const player_picture& picture, AVPixelFormat format, std::uint8_t* out, int stride)
+bool convert(const player_picture& picture, std::uint8_t* out, int stride)
 {
     const int width = picture.width;
     const int height = picture.height;
-    thread_local std::unique_ptr<SwsContext, scaler_closer> rgb24;
-    thread_local std::unique_ptr<SwsContext, scaler_closer> rgb32;
-    auto& scaler = format == AV_PIX_FMT_RGB24 ? rgb24 : rgb32;
-    scaler.reset(sws_getCachedContext(scaler.release(), width, height, AV_PIX_FMT_YUV420P, width, height, format,
-                                      SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+    thread_local std::unique_ptr<SwsContext, scaler_closer> scaler;
+    scaler.reset(sws_getCachedContext(scaler.release(), width, height, AV_PIX_FMT_YUV420P, width, height,
+                                      AV_PIX_FMT_RGB24, SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
     if (!scaler || width <= 0 || height <= 0) {
         return false;
     }
@@ -42,12 +40,28 @@ bool convert(const player_picture& picture, AVPixelFormat format, std::uint8_t* 
 
 bool picture_rgb32(const player_picture& picture, std::span<std::uint8_t> out, int stride)
 {
-    if (picture.width <= 0 || picture.height <= 0 || stride < picture.width * 4 ||
-        out.size() < static_cast<std::size_t>(stride) * picture.height) {
+    const int width = picture.width;
+    const int height = picture.height;
+    if (width <= 0 || height <= 0 || stride < width * 4 || out.size() < static_cast<std::size_t>(stride) * height) {
         return false;
     }
-    // AV_PIX_FMT_RGB32 is the native-endian word 0xAARRGGBB, with the alpha byte set to 255.
-    return convert(picture, AV_PIX_FMT_RGB32, out.data(), stride);
+    // Through RGB24 and not swscale's own 32-bit output, which rounds otherwise: the window shows the
+    // pixels `velmux-cli frame` writes. The widening costs little beside the conversion.
+    thread_local std::vector<std::uint8_t> rgb;
+    rgb.resize(static_cast<std::size_t>(width) * height * 3);
+    if (!convert(picture, rgb.data(), width * 3)) {
+        return false;
+    }
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* from = rgb.data() + static_cast<std::size_t>(row) * width * 3;
+        auto* to = out.data() + static_cast<std::size_t>(row) * stride;
+        for (int column = 0; column < width; ++column, from += 3) {
+            const std::uint32_t word =
+                0xFF000000U | std::uint32_t{from[0]} << 16 | std::uint32_t{from[1]} << 8 | from[2];
+            std::memcpy(to + static_cast<std::size_t>(column) * 4, &word, 4);
+        }
+    }
+    return true;
 }
 
 rgb_picture picture_rgb(const player_picture& picture, int scale)
@@ -57,7 +71,7 @@ rgb_picture picture_rgb(const player_picture& picture, int scale)
     const int height = picture.height;
     rgb_picture one{width, height,
                     std::vector<std::uint8_t>(static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0) * 3)};
-    if (!convert(picture, AV_PIX_FMT_RGB24, one.pixels.data(), width * 3) || scale == 1) {
+    if (!convert(picture, one.pixels.data(), width * 3) || scale == 1) {
         return one;
     }
     rgb_picture scaled{width * scale, height * scale,

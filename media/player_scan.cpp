@@ -97,7 +97,8 @@ std::optional<dpg::gop_entry> seek_scan::answer(std::int64_t frame) const
     const auto after =
         std::upper_bound(entries_.begin(), entries_.end(), frame,
                          [](std::int64_t target, const dpg::gop_entry& entry) { return target < entry.frame; });
-    if (after == entries_.end() && !finished_) {
+    // An entry still to come lies after the last one found: it cannot answer for that one's frame or before.
+    if (after == entries_.end() && !finished_ && frame > entries_.back().frame) {
         return std::nullopt;
     }
     return *std::prev(after); // the first entry is frame 0, at or before every frame asked for

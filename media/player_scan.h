@@ -27,8 +27,8 @@ public:
     seek_scan(const seek_scan&) = delete;
     seek_scan& operator=(const seek_scan&) = delete;
 
-    // The last I picture at or before `frame` (the stream's start when there is none), once the scan
-    // has found an I picture after `frame` or has ended; nullopt before.
+    // The last I picture at or before `frame` (the stream's start when there is none), once no I picture
+    // still to come can be it: the scan has found one after `frame`, or has ended; nullopt before.
     std::optional<dpg::gop_entry> entry_for(std::int64_t frame) const;
     // Waits for entry_for(frame), or until `give_up` holds when asked on a wake() or on the scan's progress.
     std::optional<dpg::gop_entry> wait_entry_for(std::int64_t frame, const std::function<bool()>& give_up) const;
