@@ -242,7 +242,10 @@ private slots:
         QVERIFY(shown.isEmpty());
 
         gate.release();
-        QVERIFY(found.wait(10000) || found.count() == 1);
+        if (found.isEmpty()) {
+            QVERIFY(found.wait(30000));
+        }
+        QCOMPARE(found.count(), 1);
         QVERIFY(shows(window, shown, target));
         QCOMPARE(window.shown_frame(), target);
         QVERIFY(scan->problem().empty());
