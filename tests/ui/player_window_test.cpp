@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -33,6 +34,10 @@ private:
         bool pass(std::int64_t done)
         {
             std::unique_lock lock(mutex_);
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                on_window_thread_ = true; // held here, it would never be let go
+                return true;
+            }
             if (done > 0) {
                 held_ = true;
                 changed_.notify_all();
@@ -44,6 +49,11 @@ private:
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [this] { return held_; });
+        }
+        bool on_window_thread()
+        {
+            std::lock_guard lock(mutex_);
+            return on_window_thread_;
         }
         void release()
         {
@@ -59,6 +69,7 @@ private:
         std::condition_variable changed_;
         bool held_ = false;
         bool released_ = false;
+        bool on_window_thread_ = false;
     };
 
     // 5 fps, 65 pictures, an I picture every 12: 0, 12, 24, 36, 48, 60.
@@ -227,6 +238,7 @@ private slots:
         QSignalSpy shown(&window, &frm_player::picture_shown);
         QSignalSpy found(&window, &frm_player::seek_points_found);
         window.show();
+        QVERIFY2(!gate.on_window_thread(), "the scan runs on the window's thread");
         gate.wait_held();
         QVERIFY(shows(window, shown, 0));
 
