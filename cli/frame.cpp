@@ -23,6 +23,18 @@ exit_code run_frame(const frame_options& options, std::ostream& out, std::ostrea
         err << problem_line(opened.problem) << '\n';
         return opened.io_failure ? io_failure : not_dpg_data;
     }
+    if (const auto& scan = opened.streams->scan) {
+        // A command has nothing to show meanwhile: it takes the whole scan, and the pictures it counted
+        // where the header gives none.
+        scan->wait_finished();
+        if (const auto problem = scan->problem(); !problem.empty()) {
+            err << problem_line(problem) << '\n';
+            return io_failure;
+        }
+        if (opened.streams->frames_total <= 0) {
+            opened.streams->frames_total = scan->pictures();
+        }
+    }
     const auto& streams = *opened.streams;
     const std::int64_t target = position->frame ? *position->frame : streams.frame_at(position->seconds);
     if (target >= streams.frames_total ||

@@ -7,11 +7,6 @@
 
 namespace media {
 
-dpg::gop_entry seek_entry(const player_streams& streams, std::int64_t frame)
-{
-    return streams.entry_for(frame);
-}
-
 player_decoder::player_decoder(player_streams streams, options choices)
     : streams_(std::move(streams)), options_(choices), video_(file_, streams_.video), audio_(file_, streams_.audio)
 {
@@ -28,17 +23,34 @@ player_decoder::~player_decoder()
         stopping_ = true;
     }
     changed_.notify_all();
+    if (streams_.scan) {
+        streams_.scan->wake();
+    }
     thread_.join();
 }
 
 std::int64_t player_decoder::seek(std::int64_t frame, seek_mode mode)
 {
+    frame = std::clamp<std::int64_t>(frame, 0, streams_.last_frame());
+    if (const auto first = start_seek(frame, mode)) {
+        return *first;
+    }
+    return streams_.scan->wait_entry_for(frame, [] { return false; })->frame;
+}
+
+std::optional<std::int64_t> player_decoder::start_seek(std::int64_t frame, seek_mode mode)
+{
+    std::optional<std::int64_t> first;
     {
         std::lock_guard lock(mutex_);
-        frame = std::clamp<std::int64_t>(frame, 0, std::max<std::int64_t>(streams_.frames_total - 1, 0));
-        const auto entry = seek_entry(streams_, frame);
+        frame = std::clamp<std::int64_t>(frame, 0, streams_.last_frame());
+        if (mode == seek_mode::exact) {
+            first = frame;
+        } else if (const auto entry = streams_.entry_for(frame)) {
+            first = entry->frame;
+        }
         start_frame_ = frame;
-        first_shown_ = mode == seek_mode::console ? entry.frame : frame;
+        first_shown_ = first.value_or(-1);
         pictures_.clear();
         sounds_.clear();
         video_ended_ = false;
@@ -47,8 +59,10 @@ std::int64_t player_decoder::seek(std::int64_t frame, seek_mode mode)
         ++generation_;
     }
     changed_.notify_all();
-    std::lock_guard lock(mutex_);
-    return first_shown_;
+    if (streams_.scan) {
+        streams_.scan->wake();
+    }
+    return first;
 }
 
 std::optional<player_picture> player_decoder::next_picture(bool wait)
@@ -104,19 +118,31 @@ std::string player_decoder::problem() const
 void player_decoder::run()
 {
     std::unique_lock lock(mutex_);
-    std::uint64_t started = ~generation_;
+    std::uint64_t started = ~generation_.load();
     double video_time = 0;
     double audio_time = 0;
     while (!stopping_) {
         if (started != generation_) {
             started = generation_;
-            const auto entry = seek_entry(streams_, start_frame_);
+            const auto target = start_frame_;
+            lock.unlock();
+            auto entry = streams_.entry_for(target);
+            if (!entry) {
+                entry = streams_.scan->wait_entry_for(target, [&] { return stopping_ || started != generation_; });
+            }
+            lock.lock();
+            if (!entry || started != generation_) {
+                continue;
+            }
+            if (first_shown_ < 0) {
+                first_shown_ = entry->frame;
+            }
             const auto first_shown = first_shown_;
             lock.unlock();
             std::string problem = open_problem_;
             bool audio_ended = !options_.audio || !problem.empty() || streams_.audio.size == 0;
             if (problem.empty()) {
-                video_.start(entry);
+                video_.start(*entry);
             }
             if (!audio_ended && !audio_indexed_) {
                 if (auto failure = index_audio_frames(file_, streams_.audio, audio_index_)) {

@@ -3,6 +3,7 @@
 #include "player_streams.h"
 #include "stream_decoders.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -44,7 +45,11 @@ public:
 
     // Decoding starts again for `frame` (clamped to the file's pictures); returns the display number
     // of the first picture that will come: the entry's for a console seek, `frame` for an exact one.
+    // A console seek in a file without a usable GOP list waits for the scan to get past `frame`.
     std::int64_t seek(std::int64_t frame, seek_mode mode);
+    // As seek(), without waiting: nullopt when the scan has not yet got past `frame`, and the first
+    // picture's own number then tells where decoding started.
+    std::optional<std::int64_t> start_seek(std::int64_t frame, seek_mode mode);
 
     // The next picture, if one is ready; with `wait`, waits for one or the end.
     std::optional<player_picture> next_picture(bool wait);
@@ -72,17 +77,16 @@ private:
     std::condition_variable changed_;
     std::deque<player_picture> pictures_;
     std::deque<player_audio> sounds_;
-    std::uint64_t generation_ = 0; // counts seeks; the thread starts again when it changes
+    // Counts seeks; the thread starts again when it changes. Atomic, as is stopping_, for the wait on the
+    // scan, which asks without the lock.
+    std::atomic<std::uint64_t> generation_ = 0;
     std::int64_t start_frame_ = 0;
-    std::int64_t first_shown_ = 0;
+    std::int64_t first_shown_ = 0; // -1 until the scan has found the entry of a console seek
     bool video_ended_ = false;
     bool audio_ended_ = false;
     std::string problem_;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_ = false;
     std::thread thread_;
 };
-
-// The I picture and offset at which a seek to `frame` starts decoding.
-dpg::gop_entry seek_entry(const player_streams& streams, std::int64_t frame);
 
 } // namespace media

@@ -15,8 +15,11 @@ std::int64_t player_streams::frame_at(double seconds) const
     return std::clamp<std::int64_t>(frame, 0, std::max<std::int64_t>(frames_total - 1, 0));
 }
 
-dpg::gop_entry player_streams::entry_for(std::int64_t frame) const
+std::optional<dpg::gop_entry> player_streams::entry_for(std::int64_t frame) const
 {
+    if (scan) {
+        return scan->entry_for(frame);
+    }
     dpg::gop_entry found{};
     for (const auto& entry : entries) {
         if (entry.frame > frame) {
@@ -25,6 +28,12 @@ dpg::gop_entry player_streams::entry_for(std::int64_t frame) const
         found = entry;
     }
     return found;
+}
+
+std::int64_t player_streams::last_frame() const
+{
+    const auto pictures = frames_total > 0 ? frames_total : scan ? scan->pictures() : 0;
+    return std::max<std::int64_t>(pictures - 1, 0);
 }
 
 std::optional<play_position> parse_play_position(std::string_view text)
@@ -99,7 +108,7 @@ bool usable_gop_list(const std::vector<dpg::gop_entry>& entries, std::int64_t vi
     return true;
 }
 
-player_open_result open_player_streams(const std::string& path)
+player_open_result open_player_streams(const std::string& path, dpg::copy_observer scan_observer)
 {
     const auto opened = dpg::open_dpg(path);
     if (!opened.file) {
@@ -141,14 +150,8 @@ player_open_result open_player_streams(const std::string& path)
                                         "): the console cannot seek in it"
                                   : "its GOP list is empty or does not fit its video stream: the console cannot "
                                     "seek in it";
-        dpg::video_stream_facts facts;
-        if (auto failure = dpg::scan_video_stream(input, streams.video, facts)) {
-            return {std::nullopt, text::io_line(*failure), true};
-        }
-        streams.entries = facts.gop_list;
-        if (streams.frames_total <= 0) {
-            streams.frames_total = facts.pictures;
-        }
+        streams.entries.clear();
+        streams.scan = std::make_shared<seek_scan>(path, streams.video, std::move(scan_observer));
     }
     if (streams.entries.empty() || streams.entries.front().frame != 0) {
         // Decoding can always start at the stream's first byte.

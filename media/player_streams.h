@@ -3,8 +3,10 @@
 #include "dpg/dpg_file.h"
 #include "dpg/file_io.h"
 #include "dpg/gop_list.h"
+#include "player_scan.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,9 +24,10 @@ struct player_streams {
     std::int16_t fps_field = 0; // the header's Fps: frames per second times 256
     std::int64_t frames_total = 0;
     int sample_rate = 0;
-    // Where decoding may start: the file's own GOP list or, without a usable one, the I pictures a scan
-    // of the video stream found. Frames and offsets both ascend.
+    // Where decoding may start: the file's own GOP list, frames and offsets both ascending, the stream's
+    // start first. Without a usable list, the stream's start alone and the scan finds the rest.
     std::vector<dpg::gop_entry> entries;
+    std::shared_ptr<seek_scan> scan;
     bool console_can_seek = false; // the entries are the file's own list
     std::string seek_note;         // why the console cannot seek in the file, when it cannot
 
@@ -33,8 +36,11 @@ struct player_streams {
     double time_of(std::int64_t frame) const { return static_cast<double>(frame) * 256.0 / fps_field; }
     // The picture shown at `seconds`.
     std::int64_t frame_at(double seconds) const;
-    // The last entry at or before `frame`: where the console's seek to that picture lands.
-    dpg::gop_entry entry_for(std::int64_t frame) const;
+    // The last entry at or before `frame`: where the console's seek to that picture lands; nullopt
+    // while the scan has not yet got that far.
+    std::optional<dpg::gop_entry> entry_for(std::int64_t frame) const;
+    // The last picture's display number: the header's count, else the pictures the scan has found.
+    std::int64_t last_frame() const;
 };
 
 struct player_open_result {
@@ -52,9 +58,9 @@ std::optional<play_position> parse_play_position(std::string_view text);
 // "m:ss.mmm".
 std::string play_time_text(double seconds);
 
-// Reads the header and the GOP list; scans the video stream for its I pictures when the list is
-// missing or unusable.
-player_open_result open_player_streams(const std::string& path);
+// Reads the header and the GOP list; starts the scan of the video stream for its I pictures when the
+// list is missing or unusable (`scan_observer` hears of its progress and can stop it).
+player_open_result open_player_streams(const std::string& path, dpg::copy_observer scan_observer = {});
 
 // The GOP list is usable when it has entries whose frames and offsets ascend and lie in the stream.
 bool usable_gop_list(const std::vector<dpg::gop_entry>& entries, std::int64_t video_size);

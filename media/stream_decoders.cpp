@@ -2,8 +2,6 @@
 
 #include "mpeg_audio.h"
 
-#include "dpg/mpeg1_video.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -52,8 +50,68 @@ std::string read_problem(const dpg::io_error& failure)
 
 } // namespace
 
-video_stream_decoder::video_stream_decoder(dpg::input_file& file, dpg::byte_range range)
+packet_decoder::packet_decoder(dpg::input_file& file, dpg::byte_range range)
     : file_(file), range_(range), packet_(av_packet_alloc()), frame_(av_frame_alloc())
+{
+}
+
+packet_decoder::~packet_decoder() = default;
+
+bool packet_decoder::start(int codec_id, const char* name, std::int64_t offset)
+{
+    decoder_ = open_codec(static_cast<AVCodecID>(codec_id));
+    problem_.clear();
+    reader_.reset();
+    if (!decoder_ || !packet_ || !frame_) {
+        problem_ = std::string("the ") + name + " decoder could not be started";
+        return false;
+    }
+    offset = std::clamp<std::int64_t>(offset, 0, range_.size);
+    reader_ =
+        std::make_unique<range_reader>(file_, range_.offset + offset, range_.size - offset, std::size_t{64} << 10);
+    return true;
+}
+
+bool packet_decoder::read(std::span<const std::uint8_t>& piece)
+{
+    piece = {};
+    if (!reader_) {
+        return false;
+    }
+    if (auto failure = reader_->next(piece)) {
+        problem_ = read_problem(*failure);
+        return false;
+    }
+    return true;
+}
+
+bool packet_decoder::send(std::span<const std::uint8_t> bytes, std::int64_t pts)
+{
+    if (!decoder_) {
+        return false;
+    }
+    if (bytes.empty()) {
+        avcodec_send_packet(decoder_.get(), nullptr);
+        return true;
+    }
+    packet_->data = const_cast<std::uint8_t*>(bytes.data()); // read only by the decoder
+    packet_->size = static_cast<int>(bytes.size());
+    packet_->pts = pts;
+    avcodec_send_packet(decoder_.get(), packet_.get());
+    return true;
+}
+
+bool packet_decoder::receive()
+{
+    return avcodec_receive_frame(decoder_.get(), frame_.get()) == 0;
+}
+
+void packet_decoder::unref()
+{
+    av_frame_unref(frame_.get());
+}
+
+video_stream_decoder::video_stream_decoder(dpg::input_file& file, dpg::byte_range range) : core_(file, range)
 {
 }
 
@@ -61,24 +119,16 @@ video_stream_decoder::~video_stream_decoder() = default;
 
 void video_stream_decoder::start(const dpg::gop_entry& entry)
 {
-    decoder_ = open_codec(AV_CODEC_ID_MPEG1VIDEO);
-    parser_.reset(av_parser_init(AV_CODEC_ID_MPEG1VIDEO));
     ready_.clear();
-    pending_ = {};
-    problem_.clear();
+    walked_.clear();
+    bytes_.clear();
     first_shown_ = entry.frame;
-    gop_first_ = entry.frame;
-    in_gop_ = 0;
-    first_picture_ = true;
+    numbers_from_.reset();
+    walked_all_ = false;
     flushed_ = false;
-    ended_ = !decoder_ || !parser_ || !packet_ || !frame_;
-    if (ended_) {
-        problem_ = "the MPEG-1 video decoder could not be started";
-        return;
-    }
-    const auto offset = std::clamp<std::int64_t>(entry.offset, 0, range_.size);
-    reader_ =
-        std::make_unique<range_reader>(file_, range_.offset + offset, range_.size - offset, std::size_t{64} << 10);
+    ended_ = !core_.start(AV_CODEC_ID_MPEG1VIDEO, "MPEG-1 video", entry.offset);
+    bytes_start_ = entry.offset;
+    walk_.emplace([this](const dpg::walked_picture& picture) { walked_.push_back(picture); }, entry.offset);
 }
 
 std::optional<player_picture> video_stream_decoder::next()
@@ -94,89 +144,72 @@ std::optional<player_picture> video_stream_decoder::next()
     return picture;
 }
 
-// One more parser pass; false once the stream is spent.
+// One more step: a whole picture to the decoder, or more of the stream through the walk; false once
+// the stream is spent.
 bool video_stream_decoder::feed()
 {
-    if (pending_.empty() && !flushed_) {
-        if (auto failure = reader_->next(pending_)) {
-            problem_ = read_problem(*failure);
-            return false;
+    if (!walked_.empty()) {
+        const auto picture = walked_.front();
+        walked_.pop_front();
+        if (!numbers_from_) {
+            // The walk counts display numbers from where it started; the entry says which picture that is.
+            numbers_from_ = first_shown_ - picture.display_number;
         }
+        const auto from = static_cast<std::size_t>(std::max<std::int64_t>(picture.start - bytes_start_, 0));
+        const auto to = static_cast<std::size_t>(
+            std::clamp<std::int64_t>(picture.start + picture.size - bytes_start_, 0, std::ssize(bytes_)));
+        if (from < to) {
+            decode(std::span(bytes_).subspan(from, to - from), *numbers_from_ + picture.display_number);
+        }
+        // The pictures lie one after another: nothing before the next one's start is needed again.
+        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(to));
+        bytes_start_ += static_cast<std::int64_t>(to);
+        return true;
     }
-    const bool flushing = pending_.empty();
-    std::uint8_t* data = nullptr;
-    int size = 0;
-    const int used = av_parser_parse2(parser_.get(), decoder_.get(), &data, &size, pending_.data(),
-                                      static_cast<int>(pending_.size()), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-    pending_ = pending_.subspan(static_cast<std::size_t>(std::max(used, 0)));
-    if (size > 0) {
-        send({data, static_cast<std::size_t>(size)});
-    }
-    if (flushing && size == 0) {
+    if (walked_all_) {
         if (flushed_) {
             return false;
         }
         flushed_ = true;
-        send({});
+        decode({}, AV_NOPTS_VALUE);
+        return true;
+    }
+    std::span<const std::uint8_t> piece;
+    if (!core_.read(piece)) {
+        return false;
+    }
+    if (piece.empty()) {
+        walk_->finish();
+        walked_all_ = true;
+    } else {
+        bytes_.insert(bytes_.end(), piece.begin(), piece.end());
+        walk_->feed(piece);
     }
     return true;
 }
 
-void video_stream_decoder::send(std::span<const std::uint8_t> bytes)
+void video_stream_decoder::decode(std::span<const std::uint8_t> packet, std::int64_t number)
 {
-    packet_->pts = AV_NOPTS_VALUE;
-    // The picture's display number from its GOP's start and its temporal_reference, carried through
-    // the decoder's reordering as the packet's time stamp.
-    std::uint32_t state = ~std::uint32_t{0};
-    for (const std::uint8_t* at = bytes.data(); at < bytes.data() + bytes.size();) {
-        at = dpg::find_start_code(at, bytes.data() + bytes.size(), state);
-        if ((state & 0xFFFFFF00U) != 0x100U) {
-            break;
-        }
-        const auto code = static_cast<std::uint8_t>(state & 0xFF);
-        if (code == dpg::group_start_code && !first_picture_) {
-            gop_first_ += in_gop_;
-            in_gop_ = 0;
-        } else if (code == dpg::picture_start_code) {
-            const auto header =
-                dpg::parse_picture_header({at, static_cast<std::size_t>(bytes.data() + bytes.size() - at)});
-            if (header) {
-                if (first_picture_) {
-                    gop_first_ -= header->temporal_reference;
-                    first_picture_ = false;
-                }
-                packet_->pts = gop_first_ + header->temporal_reference;
-                ++in_gop_;
-            }
-            break;
-        }
-    }
-    if (bytes.empty()) {
-        avcodec_send_packet(decoder_.get(), nullptr);
-    } else {
-        packet_->data = const_cast<std::uint8_t*>(bytes.data()); // read only by the decoder
-        packet_->size = static_cast<int>(bytes.size());
-        avcodec_send_packet(decoder_.get(), packet_.get());
-    }
+    // The display number rides through the decoder's reordering as the packet's time stamp.
     std::int64_t last = ready_.empty() ? first_shown_ - 1 : ready_.back().number;
-    while (avcodec_receive_frame(decoder_.get(), frame_.get()) == 0) {
-        const std::int64_t number = frame_->pts != AV_NOPTS_VALUE ? frame_->pts : last + 1;
-        last = number;
-        if (number >= first_shown_ && frame_->format == AV_PIX_FMT_YUV420P) {
-            player_picture picture;
-            picture.number = number;
-            picture.width = frame_->width;
-            picture.height = frame_->height;
-            const int chroma_width = (frame_->width + 1) / 2;
-            const int chroma_height = (frame_->height + 1) / 2;
-            copy_plane(picture.y, frame_->data[0], frame_->linesize[0], frame_->width, frame_->height);
-            copy_plane(picture.u, frame_->data[1], frame_->linesize[1], chroma_width, chroma_height);
-            copy_plane(picture.v, frame_->data[2], frame_->linesize[2], chroma_width, chroma_height);
-            picture.damaged = frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT) != 0;
-            ready_.push_back(std::move(picture));
+    core_.decode(packet, number, [&](const AVFrame& frame) {
+        const std::int64_t shown = frame.pts != AV_NOPTS_VALUE ? frame.pts : last + 1;
+        last = shown;
+        if (shown < first_shown_ || frame.format != AV_PIX_FMT_YUV420P) {
+            return;
         }
-        av_frame_unref(frame_.get());
-    }
+        player_picture picture;
+        picture.number = shown;
+        picture.width = frame.width;
+        picture.height = frame.height;
+        const int chroma_width = (frame.width + 1) / 2;
+        const int chroma_height = (frame.height + 1) / 2;
+        copy_plane(picture.y, frame.data[0], frame.linesize[0], frame.width, frame.height);
+        copy_plane(picture.u, frame.data[1], frame.linesize[1], chroma_width, chroma_height);
+        copy_plane(picture.v, frame.data[2], frame.linesize[2], chroma_width, chroma_height);
+        picture.damaged = frame.decode_error_flags != 0 || (frame.flags & AV_FRAME_FLAG_CORRUPT) != 0;
+        ready_.push_back(std::move(picture));
+    });
 }
 
 dpg::io_status index_audio_frames(dpg::input_file& file, dpg::byte_range range, audio_frame_index& index)
@@ -217,8 +250,7 @@ dpg::io_status index_audio_frames(dpg::input_file& file, dpg::byte_range range, 
     return std::nullopt;
 }
 
-audio_stream_decoder::audio_stream_decoder(dpg::input_file& file, dpg::byte_range range)
-    : file_(file), range_(range), packet_(av_packet_alloc()), frame_(av_frame_alloc())
+audio_stream_decoder::audio_stream_decoder(dpg::input_file& file, dpg::byte_range range) : core_(file, range)
 {
 }
 
@@ -226,80 +258,37 @@ audio_stream_decoder::~audio_stream_decoder() = default;
 
 void audio_stream_decoder::start(const audio_frame_index& index, std::int64_t sample)
 {
-    decoder_ = open_codec(AV_CODEC_ID_MP2);
-    parser_.reset(av_parser_init(AV_CODEC_ID_MP2));
     ready_.clear();
     pending_ = {};
-    problem_.clear();
-    ended_ = !decoder_ || !parser_ || !packet_ || !frame_;
-    if (ended_) {
-        problem_ = "the MPEG audio decoder could not be started";
-        return;
-    }
     sample = std::max<std::int64_t>(sample, 0);
     const auto frame = sample / layer2_samples_per_frame;
-    if (frame >= static_cast<std::int64_t>(index.offsets.size())) {
-        ended_ = true;
-        return;
-    }
+    const bool inside = frame < static_cast<std::int64_t>(index.offsets.size());
+    ended_ = !core_.start(AV_CODEC_ID_MP2, "MPEG audio", inside ? index.offsets[static_cast<std::size_t>(frame)] : 0);
+    parser_.reset(av_parser_init(AV_CODEC_ID_MP2));
+    ended_ = ended_ || !parser_ || !inside;
     next_sample_ = frame * layer2_samples_per_frame;
     drop_ = sample - next_sample_;
-    const auto offset = index.offsets[static_cast<std::size_t>(frame)];
-    reader_ =
-        std::make_unique<range_reader>(file_, range_.offset + offset, range_.size - offset, std::size_t{64} << 10);
 }
 
 std::optional<player_audio> audio_stream_decoder::next()
 {
     while (ready_.empty() && !ended_) {
-        if (pending_.empty()) {
-            if (auto failure = reader_->next(pending_)) {
-                problem_ = read_problem(*failure);
-                ended_ = true;
-                break;
-            }
+        if (pending_.empty() && !core_.read(pending_)) {
+            ended_ = true;
+            break;
         }
         const bool flushing = pending_.empty();
         std::uint8_t* data = nullptr;
         int size = 0;
-        const int used = av_parser_parse2(parser_.get(), decoder_.get(), &data, &size, pending_.data(),
+        const int used = av_parser_parse2(parser_.get(), core_.codec(), &data, &size, pending_.data(),
                                           static_cast<int>(pending_.size()), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
         pending_ = pending_.subspan(static_cast<std::size_t>(std::max(used, 0)));
         if (size > 0) {
-            packet_->data = data;
-            packet_->size = size;
-            avcodec_send_packet(decoder_.get(), packet_.get());
+            core_.decode({data, static_cast<std::size_t>(size)}, AV_NOPTS_VALUE,
+                         [this](const AVFrame& frame) { take(frame); });
         } else if (flushing) {
-            avcodec_send_packet(decoder_.get(), nullptr);
+            core_.decode({}, AV_NOPTS_VALUE, [this](const AVFrame& frame) { take(frame); });
             ended_ = true;
-        }
-        while (avcodec_receive_frame(decoder_.get(), frame_.get()) == 0) {
-            const int channels = frame_->ch_layout.nb_channels;
-            const auto format = static_cast<AVSampleFormat>(frame_->format);
-            player_audio audio{next_sample_, channels, frame_->sample_rate, {}};
-            next_sample_ += frame_->nb_samples;
-            const int skip = static_cast<int>(std::min<std::int64_t>(drop_, frame_->nb_samples));
-            drop_ -= skip;
-            audio.first_sample += skip;
-            const bool planar = av_sample_fmt_is_planar(format) != 0;
-            for (int i = skip; i < frame_->nb_samples; ++i) {
-                for (int c = 0; c < channels; ++c) {
-                    const int plane = planar ? c : 0;
-                    const int at = planar ? i : i * channels + c;
-                    std::int16_t value = 0;
-                    if (format == AV_SAMPLE_FMT_S16 || format == AV_SAMPLE_FMT_S16P) {
-                        value = reinterpret_cast<const std::int16_t*>(frame_->extended_data[plane])[at];
-                    } else if (format == AV_SAMPLE_FMT_FLT || format == AV_SAMPLE_FMT_FLTP) {
-                        const float f = reinterpret_cast<const float*>(frame_->extended_data[plane])[at];
-                        value = static_cast<std::int16_t>(std::clamp(f, -1.0f, 1.0f) * 32767.0f);
-                    }
-                    audio.samples.push_back(value);
-                }
-            }
-            av_frame_unref(frame_.get());
-            if (!audio.samples.empty()) {
-                ready_.push_back(std::move(audio));
-            }
         }
     }
     if (ready_.empty()) {
@@ -308,6 +297,35 @@ std::optional<player_audio> audio_stream_decoder::next()
     auto audio = std::move(ready_.front());
     ready_.pop_front();
     return audio;
+}
+
+void audio_stream_decoder::take(const AVFrame& frame)
+{
+    const int channels = frame.ch_layout.nb_channels;
+    const auto format = static_cast<AVSampleFormat>(frame.format);
+    player_audio audio{next_sample_, channels, frame.sample_rate, {}};
+    next_sample_ += frame.nb_samples;
+    const int skip = static_cast<int>(std::min<std::int64_t>(drop_, frame.nb_samples));
+    drop_ -= skip;
+    audio.first_sample += skip;
+    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    for (int i = skip; i < frame.nb_samples; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            const int plane = planar ? c : 0;
+            const int at = planar ? i : i * channels + c;
+            std::int16_t value = 0;
+            if (format == AV_SAMPLE_FMT_S16 || format == AV_SAMPLE_FMT_S16P) {
+                value = reinterpret_cast<const std::int16_t*>(frame.extended_data[plane])[at];
+            } else if (format == AV_SAMPLE_FMT_FLT || format == AV_SAMPLE_FMT_FLTP) {
+                const float f = reinterpret_cast<const float*>(frame.extended_data[plane])[at];
+                value = static_cast<std::int16_t>(std::clamp(f, -1.0f, 1.0f) * 32767.0f);
+            }
+            audio.samples.push_back(value);
+        }
+    }
+    if (!audio.samples.empty()) {
+        ready_.push_back(std::move(audio));
+    }
 }
 
 } // namespace media

@@ -5,6 +5,7 @@
 
 #include "dpg/file_io.h"
 #include "dpg/gop_list.h"
+#include "dpg/picture_walk.h"
 
 #include <cstdint>
 #include <deque>
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+struct AVCodecContext;
 struct AVCodecParserContext;
+struct AVFrame;
 
 // libavcodec's MPEG-1 video and Layer II decoders fed straight from a DPG file's byte ranges through
 // their parsers: no demuxer, no remux, no temporary file. Each decodes on the thread that calls it.
@@ -44,7 +47,47 @@ struct player_audio {
     std::vector<std::int16_t> samples;
 };
 
-// Pictures of the video stream in display order from a starting point of the GOP list on.
+// What the two decoders share: a libavcodec decoder started afresh at an offset of its stream's range,
+// the range read from there in pieces, and packets sent with their time stamps.
+class packet_decoder {
+public:
+    packet_decoder(dpg::input_file& file, dpg::byte_range range);
+    ~packet_decoder();
+
+    // False, with problem() saying "the `name` decoder could not be started", when it cannot be opened.
+    bool start(int codec_id, const char* name, std::int64_t offset);
+    // The next piece of the range, empty at its end; false once reading failed (problem() says why).
+    bool read(std::span<const std::uint8_t>& piece);
+    // Sends one packet, or the end of the stream when it is empty, and hands each frame that comes
+    // out to `take` (which need not unref it).
+    template <typename Take> void decode(std::span<const std::uint8_t> packet, std::int64_t pts, Take&& take)
+    {
+        if (send(packet, pts)) {
+            while (receive()) {
+                take(*frame_);
+                unref();
+            }
+        }
+    }
+    AVCodecContext* codec() const { return decoder_.get(); }
+    const std::string& problem() const { return problem_; }
+
+private:
+    bool send(std::span<const std::uint8_t> packet, std::int64_t pts);
+    bool receive();
+    void unref();
+
+    dpg::input_file& file_;
+    dpg::byte_range range_;
+    codec_handle decoder_;
+    packet_handle packet_;
+    frame_handle frame_;
+    std::unique_ptr<range_reader> reader_;
+    std::string problem_;
+};
+
+// Pictures of the video stream in display order from a starting point of the GOP list on. Its packets
+// are the picture walk's pictures, and a picture's display number is the walk's.
 class video_stream_decoder {
 public:
     video_stream_decoder(dpg::input_file& file, dpg::byte_range range);
@@ -55,29 +98,23 @@ public:
     void start(const dpg::gop_entry& entry);
     // The next picture; nothing at the end of the stream or once reading failed (`problem` then says why).
     std::optional<player_picture> next();
-    const std::string& problem() const { return problem_; }
+    const std::string& problem() const { return core_.problem(); }
 
 private:
     bool feed();
-    void send(std::span<const std::uint8_t> packet);
+    void decode(std::span<const std::uint8_t> packet, std::int64_t number);
 
-    dpg::input_file& file_;
-    dpg::byte_range range_;
-    codec_handle decoder_;
-    parser_handle parser_;
-    packet_handle packet_;
-    frame_handle frame_;
-    std::unique_ptr<range_reader> reader_;
-    std::span<const std::uint8_t> pending_;
-    std::deque<player_picture> ready_;
+    packet_decoder core_;
+    std::optional<dpg::picture_walk> walk_;
+    std::deque<dpg::walked_picture> walked_; // whole pictures not yet decoded
+    std::vector<std::uint8_t> bytes_;        // the stream from bytes_start_ on, up to what was read
+    std::int64_t bytes_start_ = 0;
     std::int64_t first_shown_ = 0;
-    // Display numbers from the picture headers: the pictures before the current GOP, and those of it so far.
-    std::int64_t gop_first_ = 0;
-    std::int64_t in_gop_ = 0;
-    bool first_picture_ = true;
+    std::optional<std::int64_t> numbers_from_; // the walk's display number 0, in the file's numbers
+    std::deque<player_picture> ready_;
+    bool walked_all_ = false;
     bool flushed_ = false;
     bool ended_ = false;
-    std::string problem_;
 };
 
 // Where each Layer II frame of the audio stream starts, so that a time finds its frame.
@@ -97,22 +134,18 @@ public:
     // Decoding starts at the frame that holds `sample`; the samples before it are dropped.
     void start(const audio_frame_index& index, std::int64_t sample);
     std::optional<player_audio> next();
-    const std::string& problem() const { return problem_; }
+    const std::string& problem() const { return core_.problem(); }
 
 private:
-    dpg::input_file& file_;
-    dpg::byte_range range_;
-    codec_handle decoder_;
+    void take(const AVFrame& frame);
+
+    packet_decoder core_;
     parser_handle parser_;
-    packet_handle packet_;
-    frame_handle frame_;
-    std::unique_ptr<range_reader> reader_;
     std::span<const std::uint8_t> pending_;
     std::deque<player_audio> ready_;
     std::int64_t next_sample_ = 0;
     std::int64_t drop_ = 0;
     bool ended_ = false;
-    std::string problem_;
 };
 
 } // namespace media

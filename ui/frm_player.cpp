@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -40,8 +39,7 @@ frm_player::frm_player(media::player_streams streams, QString title, sound outpu
         // The keys belong to the player, not to whichever control was clicked last.
         control->setFocusPolicy(Qt::NoFocus);
     }
-    const auto last = std::max<std::int64_t>(streams_.frames_total - 1, 0);
-    ui->slider->setRange(0, static_cast<int>(std::min<std::int64_t>(last, INT32_MAX)));
+    set_slider_range();
     std::vector<std::int64_t> entries;
     if (streams_.console_can_seek) {
         for (const auto& entry : streams_.entries) {
@@ -101,12 +99,40 @@ frm_player::frm_player(media::player_streams streams, QString title, sound outpu
     key(QKeySequence(Qt::Key_Left), [this] { skip_seconds(-5); });
     key(QKeySequence(Qt::Key_Right), [this] { skip_seconds(5); });
     key(QKeySequence(Qt::Key_Home), [this] { seek_to(0, media::seek_mode::console); });
-    key(QKeySequence(Qt::Key_End), [this] { seek_to(streams_.frames_total - 1, media::seek_mode::exact); });
+    key(QKeySequence(Qt::Key_End), [this] { seek_to(streams_.last_frame(), media::seek_mode::exact); });
+    if (streams_.scan) {
+        streams_.scan->on_finished(
+            [this] { QMetaObject::invokeMethod(this, &frm_player::scan_finished, Qt::QueuedConnection); });
+    }
+    fit_position();
     update_position();
+}
+
+void frm_player::set_slider_range()
+{
+    ui->slider->setRange(0, static_cast<int>(std::min<std::int64_t>(streams_.last_frame(), INT32_MAX)));
+}
+
+void frm_player::scan_finished()
+{
+    if (streams_.frames_total <= 0) {
+        // The header does not say how many pictures there are: the scan has counted them.
+        set_slider_range();
+        fit_position();
+        update_position();
+    }
+    const auto problem = streams_.scan->problem();
+    if (!problem.empty()) {
+        ui->status->setText(from_utf8(problem));
+    }
+    emit seek_points_found();
 }
 
 frm_player::~frm_player()
 {
+    if (streams_.scan) {
+        streams_.scan->on_finished({});
+    }
     decoder_.reset(); // no notice comes once the thread has stopped
     if (sink_ != nullptr) {
         sink_->stop();
@@ -163,13 +189,23 @@ void frm_player::skip_seconds(double seconds)
 
 void frm_player::seek_to(std::int64_t frame, media::seek_mode mode)
 {
-    const auto first = decoder_->seek(frame, mode);
+    const auto first = decoder_->start_seek(frame, mode);
     pending_.reset();
     awaiting_first_ = true;
-    clock_base_ = streams_.time_of(first);
-    system_clock_.restart();
-    restart_sound(clock_base_);
     tick_.stop();
+    start_clock(first);
+}
+
+void frm_player::start_clock(std::optional<std::int64_t> first)
+{
+    // A console seek ahead of the scan of a file without a GOP list learns where it landed from the
+    // first picture that comes; the sound waits for it.
+    clock_pending_ = !first;
+    if (first) {
+        clock_base_ = streams_.time_of(*first);
+        system_clock_.restart();
+        restart_sound(clock_base_);
+    }
 }
 
 double frm_player::clock() const
@@ -202,7 +238,7 @@ void frm_player::restart_sound(double at)
 
 void frm_player::feed_sound()
 {
-    if (bytes_per_second_ == 0) {
+    if (bytes_per_second_ == 0 || clock_pending_) {
         return;
     }
     while (sound_backlog_.size() < 64 * 1024) {
@@ -250,16 +286,20 @@ void frm_player::feed_sound()
 
 void frm_player::pump()
 {
-    feed_sound();
     if (awaiting_first_) {
         auto picture = decoder_->next_picture(false);
         if (!picture) {
+            feed_sound();
             update_position();
             return;
         }
         awaiting_first_ = false;
+        if (clock_pending_) {
+            start_clock(picture->number);
+        }
         show_picture(*picture);
     }
+    feed_sound();
     while (playing_) {
         if (!pending_) {
             pending_ = decoder_->next_picture(false);
@@ -291,13 +331,11 @@ void frm_player::pump()
 
 void frm_player::show_picture(const media::player_picture& picture)
 {
-    const auto rgb = media::picture_rgb(picture);
-    QImage image(rgb.width, rgb.height, QImage::Format_RGB888);
-    for (int row = 0; row < rgb.height; ++row) {
-        std::memcpy(image.scanLine(row), rgb.pixels.data() + static_cast<std::size_t>(row) * rgb.width * 3,
-                    static_cast<std::size_t>(rgb.width) * 3);
+    auto& image = ui->picture->next_picture(QSize(picture.width, picture.height));
+    if (!image.isNull() && media::picture_rgb32(picture, {image.bits(), static_cast<std::size_t>(image.sizeInBytes())},
+                                                static_cast<int>(image.bytesPerLine()))) {
+        ui->picture->picture_written();
     }
-    ui->picture->set_picture(std::move(image));
     shown_ = picture.number;
     if (!dragging_) {
         const QSignalBlocker quiet(ui->slider);
@@ -307,13 +345,36 @@ void frm_player::show_picture(const media::player_picture& picture)
     emit picture_shown(shown_);
 }
 
+QString frm_player::position_text(std::int64_t frame) const
+{
+    const auto total = streams_.frames_total > 0 ? streams_.frames_total : streams_.last_frame() + 1;
+    return QStringLiteral("frame %1 of %2 · %3 / %4")
+        .arg(frame)
+        .arg(total)
+        .arg(from_utf8(media::play_time_text(streams_.time_of(frame))))
+        .arg(from_utf8(media::play_time_text(streams_.time_of(total))));
+}
+
+void frm_player::fit_position()
+{
+    // As wide as the longest text the file gives (digits are as wide as each other), so that a new
+    // text, which comes with every picture, lays out nothing again.
+    const auto widest = ui->position->fontMetrics().horizontalAdvance(position_text(streams_.last_frame() + 1));
+    ui->position->setFixedSize(widest + ui->position->fontMetrics().averageCharWidth(),
+                               ui->position->fontMetrics().height());
+}
+
+void frm_player::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        fit_position();
+    }
+    QDialog::changeEvent(event);
+}
+
 void frm_player::update_position()
 {
-    const auto text = QStringLiteral("frame %1 of %2 · %3 / %4")
-                          .arg(shown_)
-                          .arg(streams_.frames_total)
-                          .arg(from_utf8(media::play_time_text(streams_.time_of(shown_))))
-                          .arg(from_utf8(media::play_time_text(streams_.time_of(streams_.frames_total))));
+    const auto text = position_text(shown_);
     if (ui->position->text() != text) {
         ui->position->setText(text);
     }

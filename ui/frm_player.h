@@ -43,12 +43,22 @@ public:
 
 signals:
     void picture_shown(qint64 number);
+    // The scan of a file without a usable GOP list has found every place a seek may start from.
+    void seek_points_found();
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void pump();
     double clock() const;
     void show_picture(const media::player_picture& picture);
     void update_position();
+    void start_clock(std::optional<std::int64_t> first);
+    void set_slider_range();
+    void scan_finished();
+    QString position_text(std::int64_t frame) const;
+    void fit_position();
     void feed_sound();
     void restart_sound(double at);
     void set_zoom(int index);
@@ -62,6 +72,7 @@ private:
     double clock_base_ = 0; // the time of the clock's start
     bool playing_ = false;
     bool awaiting_first_ = true; // show the next picture that arrives, playing or not
+    bool clock_pending_ = false; // the clock starts from the first picture that arrives
     std::int64_t shown_ = 0;
     std::optional<media::player_picture> pending_;
 

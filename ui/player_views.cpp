@@ -1,6 +1,8 @@
 #include "player_views.h"
 
+#include <QEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
@@ -9,9 +11,16 @@ picture_view::picture_view(QWidget* parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
-void picture_view::set_picture(QImage picture)
+QImage& picture_view::next_picture(QSize size)
 {
-    picture_ = std::move(picture);
+    if (picture_.size() != size || picture_.format() != QImage::Format_RGB32) {
+        picture_ = QImage(size, QImage::Format_RGB32);
+    }
+    return picture_;
+}
+
+void picture_view::picture_written()
+{
     update();
 }
 
@@ -36,7 +45,6 @@ QSize picture_view::sizeHint() const
 void picture_view::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
     // The screen's place in the widget: whole pixels at a zoom, else the largest 4:3 that fits.
     QRectF screen;
     if (zoom_ > 0) {
@@ -49,12 +57,17 @@ void picture_view::paintEvent(QPaintEvent*)
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
     }
     if (picture_.isNull()) {
+        painter.fillRect(rect(), Qt::black);
         return;
     }
     const double scale = screen.width() / screen_width;
     const QRectF target(screen.left() + (screen_width - picture_.width()) / 2.0 * scale,
                         screen.top() + (screen_height - picture_.height()) / 2.0 * scale, picture_.width() * scale,
                         picture_.height() * scale);
+    // Black only where the picture does not cover: filling under it too doubles the pixels written.
+    const QRect covered = target.intersected(screen).toAlignedRect();
+    painter.setClipRegion(QRegion(rect()).subtracted(QRegion(covered.adjusted(1, 1, -1, -1))));
+    painter.fillRect(rect(), Qt::black);
     painter.setClipRect(screen);
     painter.drawImage(target, picture_);
 }
@@ -66,7 +79,30 @@ gop_slider::gop_slider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
 void gop_slider::set_entries(std::vector<std::int64_t> frames)
 {
     entries_ = std::move(frames);
+    ticks_valid_ = false;
     update();
+}
+
+void gop_slider::resizeEvent(QResizeEvent* event)
+{
+    ticks_valid_ = false;
+    QSlider::resizeEvent(event);
+}
+
+void gop_slider::sliderChange(SliderChange change)
+{
+    if (change == SliderRangeChange || change == SliderOrientationChange) {
+        ticks_valid_ = false;
+    }
+    QSlider::sliderChange(change);
+}
+
+void gop_slider::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
+        ticks_valid_ = false;
+    }
+    QSlider::changeEvent(event);
 }
 
 void gop_slider::paintEvent(QPaintEvent* event)
@@ -75,16 +111,24 @@ void gop_slider::paintEvent(QPaintEvent* event)
     if (entries_.empty() || maximum() <= minimum()) {
         return;
     }
-    QStyleOptionSlider option;
-    initStyleOption(&option);
-    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
-    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
-    const int span = groove.width() - handle.width();
+    if (!ticks_valid_) {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        // The groove and the handle's width do not depend on the value, only on the size and style.
+        const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+        const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+        const int span = groove.width() - handle.width();
+        ticks_.clear();
+        for (const auto frame : entries_) {
+            const int x = groove.left() + handle.width() / 2 +
+                          QStyle::sliderPositionFromValue(minimum(), maximum(), static_cast<int>(frame), span);
+            if (ticks_.empty() || ticks_.back().x1() != x) {
+                ticks_.emplace_back(x, rect().bottom() - 3, x, rect().bottom());
+            }
+        }
+        ticks_valid_ = true;
+    }
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
-    for (const auto frame : entries_) {
-        const int x = groove.left() + handle.width() / 2 +
-                      QStyle::sliderPositionFromValue(minimum(), maximum(), static_cast<int>(frame), span);
-        painter.drawLine(x, rect().bottom() - 3, x, rect().bottom());
-    }
+    painter.drawLines(ticks_.data(), static_cast<int>(ticks_.size()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QLine>
 #include <QSlider>
 #include <QWidget>
 
@@ -19,7 +20,10 @@ public:
     static constexpr int screen_height = 192;
 
     explicit picture_view(QWidget* parent = nullptr);
-    void set_picture(QImage picture);
+    // Where the next picture's pixels go (32-bit RGB, `size`): the same buffer picture after picture
+    // while the size stays; picture_written() then shows it.
+    QImage& next_picture(QSize size);
+    void picture_written();
     // 1, 2 or 3; 0 fits the screen to the widget.
     void set_zoom(int zoom);
     int zoom() const { return zoom_; }
@@ -44,7 +48,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void sliderChange(SliderChange change) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     std::vector<std::int64_t> entries_;
+    // The ticks' lines, one per column that has an entry: a file has thousands of entries and the
+    // slider is painted again with every picture.
+    std::vector<QLine> ticks_;
+    bool ticks_valid_ = false;
 };

@@ -19,34 +19,13 @@ namespace {
 void encode_video(const clip_recipe& recipe, int frames, bool b_pictures, const std::string& path)
 {
     const std::string rate = std::to_string(recipe.rate_num) + "/" + std::to_string(recipe.rate_den);
-    std::vector<std::string> video{"ffmpeg",
-                                   "-hide_banner",
-                                   "-loglevel",
-                                   "error",
-                                   "-nostdin",
-                                   "-y",
-                                   "-bitexact",
-                                   "-f",
-                                   "lavfi",
-                                   "-i",
-                                   "testsrc=size=256x192:rate=" + rate,
-                                   "-frames:v",
-                                   std::to_string(frames),
-                                   "-c:v",
-                                   "mpeg1video",
-                                   "-strict",
-                                   "unofficial",
-                                   "-q:v",
-                                   "8",
-                                   "-g",
-                                   "12"};
+    std::vector<std::string> options{
+        "-frames:v", std::to_string(frames), "-c:v", "mpeg1video", "-strict", "unofficial", "-q:v", "8", "-g", "12"};
     if (b_pictures) {
-        video.insert(video.end(), {"-bf", "2"});
+        options.insert(options.end(), {"-bf", "2"});
     }
-    video.insert(video.end(), {"-f", "mpeg1video", path});
-    if (run(video).exit_code != 0) {
-        throw std::runtime_error("ffmpeg could not encode " + path);
-    }
+    options.insert(options.end(), {"-f", "mpeg1video"});
+    velmux_test::ffmpeg_encode("testsrc=size=256x192:rate=" + rate, options, path);
 }
 
 } // namespace
@@ -74,30 +53,7 @@ clip encode_clip(const std::string& folder, const clip_recipe& recipe)
     } else {
         encode_video(recipe, recipe.frames, recipe.b_pictures, c.video_path);
     }
-    const std::vector<std::string> audio{"ffmpeg",
-                                         "-hide_banner",
-                                         "-loglevel",
-                                         "error",
-                                         "-nostdin",
-                                         "-y",
-                                         "-bitexact",
-                                         "-f",
-                                         "lavfi",
-                                         "-i",
-                                         "sine=frequency=440:sample_rate=" + std::to_string(recipe.sample_rate) +
-                                             ":duration=" + std::to_string(audio_seconds),
-                                         "-ac",
-                                         std::to_string(recipe.channels),
-                                         "-c:a",
-                                         "mp2",
-                                         "-b:a",
-                                         std::to_string(64 * recipe.channels) + "k",
-                                         "-f",
-                                         "mp2",
-                                         c.audio_path};
-    if (run(audio).exit_code != 0) {
-        throw std::runtime_error("ffmpeg could not encode " + c.audio_path);
-    }
+    velmux_test::encode_mp2_tone(c.audio_path, recipe.sample_rate, recipe.channels, audio_seconds);
     c.video = velmux_test::read_file(c.video_path);
     c.audio = velmux_test::read_file(c.audio_path);
     return c;

@@ -3,6 +3,7 @@
 
 #include "media/make_dpg.h"
 #include "media/player_decoder.h"
+#include "start_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,34 @@ TEST(player_seeking, listPastTheStreamIsNotUsed)
     EXPECT_FALSE(media::usable_gop_list({{0, 0}, {12, 1000}}, 1000));
     EXPECT_FALSE(media::usable_gop_list({{12, 0}, {0, 900}}, 1000));
     EXPECT_FALSE(media::usable_gop_list({{0, 500}, {12, 400}}, 1000));
+}
+
+// A file without a list: for every picture, the scan answers with the oracle's last I picture at or
+// before it (the stream's start before the first), in streams with and without B pictures and in two
+// streams one after the other.
+TEST(player_seeking, scanOfAFileWithoutListAgreesWithTheOracleForEveryPicture)
+{
+    for (const auto* name : {"fps25_mono_b", "fps5_13s", "b_after_150"}) {
+        const auto& source = shared_clip(name);
+        const velmux_test::temp_dir dir;
+        const auto path = dir.file("bare.dpg");
+        velmux_test::write_file(path, velmux_test::build_dpg(media_test::dpg_recipe(source)));
+        const auto streams = opened(path);
+        ASSERT_TRUE(streams.scan) << name;
+        streams.scan->wait_finished();
+        EXPECT_EQ(streams.scan->problem(), "") << name;
+        EXPECT_EQ(streams.scan->pictures(), source.recipe.frames) << name;
+        const auto oracle = velmux_test::oracle_gop_entries(source.video);
+        for (std::int64_t frame = 0; frame < source.recipe.frames; ++frame) {
+            dpg::gop_entry expected{0, 0};
+            for (const auto& entry : oracle) {
+                if (entry.frame <= frame) {
+                    expected = {entry.frame, entry.offset};
+                }
+            }
+            EXPECT_EQ(streams.entry_for(frame), expected) << name << ": picture " << frame;
+        }
+    }
 }
 
 // ---- The sound at each picture's time ------------------------------------------------------------------

@@ -29,59 +29,19 @@ std::vector<yuv_picture> ffmpeg_pictures(const std::string& m1v, int width, int 
 
 void encode_m1v(const std::string& path, const std::string& source, int frames, const std::vector<std::string>& extra)
 {
-    std::vector<std::string> arguments{"ffmpeg",
-                                       "-hide_banner",
-                                       "-loglevel",
-                                       "error",
-                                       "-nostdin",
-                                       "-y",
-                                       "-bitexact",
-                                       "-f",
-                                       "lavfi",
-                                       "-i",
-                                       source,
-                                       "-frames:v",
-                                       std::to_string(frames),
-                                       "-c:v",
-                                       "mpeg1video",
-                                       "-strict",
-                                       "unofficial"};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    arguments.insert(arguments.end(), {"-f", "mpeg1video", path});
-    if (run(arguments).exit_code != 0) {
-        throw std::runtime_error("ffmpeg could not encode " + path);
-    }
+    std::vector<std::string> options{"-frames:v", std::to_string(frames), "-c:v", "mpeg1video", "-strict",
+                                     "unofficial"};
+    options.insert(options.end(), extra.begin(), extra.end());
+    options.insert(options.end(), {"-f", "mpeg1video"});
+    velmux_test::ffmpeg_encode(source, options, path);
 }
 
 void encode_mp2(const std::string& path, const std::string& source, double seconds, int sample_rate)
 {
-    if (run({"ffmpeg",
-             "-hide_banner",
-             "-loglevel",
-             "error",
-             "-nostdin",
-             "-y",
-             "-bitexact",
-             "-f",
-             "lavfi",
-             "-i",
-             source,
-             "-t",
-             std::to_string(seconds),
-             "-ar",
-             std::to_string(sample_rate),
-             "-ac",
-             "1",
-             "-c:a",
-             "mp2",
-             "-b:a",
-             "96k",
-             "-f",
-             "mp2",
-             path})
-            .exit_code != 0) {
-        throw std::runtime_error("ffmpeg could not encode " + path);
-    }
+    velmux_test::ffmpeg_encode(source,
+                               {"-t", std::to_string(seconds), "-ar", std::to_string(sample_rate), "-ac", "1", "-c:a",
+                                "mp2", "-b:a", "96k", "-f", "mp2"},
+                               path);
 }
 
 } // namespace media_test

@@ -39,52 +39,14 @@ probed_pictures probe_pictures(const std::string& video_path)
 void encode_video(const std::string& path, const std::string& rate, double seconds,
                   const std::vector<std::string>& extra)
 {
-    std::vector<std::string> arguments{"ffmpeg",
-                                       "-hide_banner",
-                                       "-loglevel",
-                                       "error",
-                                       "-nostdin",
-                                       "-y",
-                                       "-bitexact",
-                                       "-f",
-                                       "lavfi",
-                                       "-i",
-                                       "testsrc2=size=256x192:rate=" + rate,
-                                       "-t",
-                                       std::to_string(seconds)};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    arguments.push_back(path);
-    if (velmux_test::run(arguments).exit_code != 0) {
-        throw std::runtime_error("ffmpeg could not encode " + path);
-    }
+    std::vector<std::string> options{"-t", std::to_string(seconds)};
+    options.insert(options.end(), extra.begin(), extra.end());
+    velmux_test::ffmpeg_encode("testsrc2=size=256x192:rate=" + rate, options, path);
 }
 
 void encode_audio(const std::string& path, int sample_rate, int channels, double seconds)
 {
-    const std::vector<std::string> arguments{"ffmpeg",
-                                             "-hide_banner",
-                                             "-loglevel",
-                                             "error",
-                                             "-nostdin",
-                                             "-y",
-                                             "-bitexact",
-                                             "-f",
-                                             "lavfi",
-                                             "-i",
-                                             "sine=frequency=440:sample_rate=" + std::to_string(sample_rate) +
-                                                 ":duration=" + std::to_string(seconds),
-                                             "-ac",
-                                             std::to_string(channels),
-                                             "-c:a",
-                                             "mp2",
-                                             "-b:a",
-                                             std::to_string(64 * channels) + "k",
-                                             "-f",
-                                             "mp2",
-                                             path};
-    if (velmux_test::run(arguments).exit_code != 0) {
-        throw std::runtime_error("ffmpeg could not encode " + path);
-    }
+    velmux_test::encode_mp2_tone(path, sample_rate, channels, seconds);
 }
 
 } // namespace media_test

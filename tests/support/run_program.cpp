@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +107,25 @@ int forked_child::end(int signal)
     const bool ended = waitpid(pid_, &status, 0) == pid_;
     pid_ = -1;
     return ended ? status : -1;
+}
+
+void ffmpeg_encode(const std::string& lavfi_source, const std::vector<std::string>& options, const std::string& output)
+{
+    std::vector<std::string> arguments{"ffmpeg",    "-hide_banner", "-loglevel", "error", "-nostdin",  "-y",
+                                       "-bitexact", "-f",           "lavfi",     "-i",    lavfi_source};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(output);
+    if (run(arguments).exit_code != 0) {
+        throw std::runtime_error("ffmpeg could not encode " + output);
+    }
+}
+
+void encode_mp2_tone(const std::string& output, int sample_rate, int channels, double seconds)
+{
+    ffmpeg_encode(
+        "sine=frequency=440:sample_rate=" + std::to_string(sample_rate) + ":duration=" + std::to_string(seconds),
+        {"-ac", std::to_string(channels), "-c:a", "mp2", "-b:a", std::to_string(64 * channels) + "k", "-f", "mp2"},
+        output);
 }
 
 } // namespace velmux_test

@@ -38,6 +38,13 @@ private:
     int pid_ = -1;
     int told_ = -1; // the pipe's reading end
 };
+
+// ffmpeg's encoding of a lavfi source, quiet and bit-exact so that a test's streams are the same on
+// every run: `options` (length, codec, format) come between the input and `output`. Throws when
+// ffmpeg fails.
+void ffmpeg_encode(const std::string& lavfi_source, const std::vector<std::string>& options, const std::string& output);
+// A 440 Hz tone in MP2 at 64 kbit/s per channel.
+void encode_mp2_tone(const std::string& output, int sample_rate, int channels, double seconds);
 #endif
 
 } // namespace velmux_test

@@ -4,22 +4,73 @@
 #include "media_fixtures.h"
 #include "shared_clips.h"
 
+#include "media/player_decoder.h"
+#include "media/player_rgb.h"
 #include "media/player_streams.h"
 #include "ui/frm_player.h"
 #include "ui/player_views.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 class player_window_test : public QObject {
     Q_OBJECT
 
 private:
     velmux_test::temp_dir dir_;
+
+    // Holds a scan at its first read past the stream's start until released.
+    class scan_gate {
+    public:
+        bool pass(std::int64_t done)
+        {
+            std::unique_lock lock(mutex_);
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                on_window_thread_ = true; // held here, it would never be let go
+                return true;
+            }
+            if (done > 0) {
+                held_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+            }
+            return true;
+        }
+        void wait_held()
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return held_; });
+        }
+        bool on_window_thread()
+        {
+            std::lock_guard lock(mutex_);
+            return on_window_thread_;
+        }
+        void release()
+        {
+            {
+                std::lock_guard lock(mutex_);
+                released_ = true;
+            }
+            changed_.notify_all();
+        }
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable changed_;
+        bool held_ = false;
+        bool released_ = false;
+        bool on_window_thread_ = false;
+    };
 
     // 5 fps, 65 pictures, an I picture every 12: 0, 12, 24, 36, 48, 60.
     std::unique_ptr<frm_player> open(bool with_list = true)
@@ -157,6 +208,93 @@ private slots:
         spy.clear();
         QTest::keyClick(window.get(), Qt::Key_Right);
         QVERIFY(shows(*window, spy, 24));
+    }
+
+    // A file without a GOP list whose video is the clip 400 times over (several buffers of the scan), its
+    // scan held midway: the window shows its first picture and answers its events meanwhile, and a seek
+    // past what the scan has found waits for the scan, not the window.
+    void windowAnswersWhileTheScanOfALargeFileRuns()
+    {
+        const auto& clip = media_test::shared_clip("fps5_13s");
+        auto recipe = media_test::dpg_recipe(clip);
+        constexpr int copies = 400;
+        recipe.video.clear();
+        for (int i = 0; i < copies; ++i) {
+            recipe.video.insert(recipe.video.end(), clip.video.begin(), clip.video.end());
+        }
+        QVERIFY(recipe.video.size() > 2 * dpg::copy_buffer_size);
+        recipe.fields.frames_total = 65 * copies;
+        recipe.fields.video_size = static_cast<std::int32_t>(recipe.video.size());
+        const auto path = dir_.file("large.dpg");
+        velmux_test::write_file(path, velmux_test::build_dpg(recipe));
+
+        scan_gate gate;
+        auto opened =
+            media::open_player_streams(path, [&](std::int64_t done, std::int64_t) { return gate.pass(done); });
+        QVERIFY(opened.streams && opened.streams->scan);
+        const auto scan = opened.streams->scan;
+        const auto let_go = qScopeGuard([&] { gate.release(); }); // before the scan is joined
+        frm_player window(std::move(*opened.streams), QStringLiteral("large"), frm_player::sound::none);
+        QSignalSpy shown(&window, &frm_player::picture_shown);
+        QSignalSpy found(&window, &frm_player::seek_points_found);
+        window.show();
+        QVERIFY2(!gate.on_window_thread(), "the scan runs on the window's thread");
+        gate.wait_held();
+        QVERIFY(shows(window, shown, 0));
+
+        // The last copy's second I picture, 65 x 39 + 12: far past the scan's first buffer.
+        constexpr qint64 target = 65 * (copies - 1) + 12;
+        shown.clear();
+        window.seek_to(target + 3, media::seek_mode::console);
+        bool answered = false;
+        QTimer::singleShot(0, &window, [&] { answered = true; });
+        QTRY_VERIFY(answered);
+        QVERIFY(!scan->finished());
+        QCOMPARE(found.count(), 0);
+        QVERIFY(shown.isEmpty());
+
+        gate.release();
+        if (found.isEmpty()) {
+            QVERIFY(found.wait(30000));
+        }
+        QCOMPARE(found.count(), 1);
+        QVERIFY(shows(window, shown, target));
+        QCOMPARE(window.shown_frame(), target);
+        QVERIFY(scan->problem().empty());
+    }
+
+    // The window shows the pixels `velmux-cli frame` writes.
+    void showsThePixelsTheFrameCommandWrites()
+    {
+        const auto& clip = media_test::shared_clip("fps5_13s");
+        const auto path = dir_.file("pixels.dpg");
+        velmux_test::write_file(path, media_test::build_dpg2(clip, media_test::gop_entries(clip.video)));
+        auto opened = media::open_player_streams(path);
+        QVERIFY(opened.streams);
+        media::player_decoder decoder(*opened.streams, {.audio = false});
+        QCOMPARE(decoder.seek(30, media::seek_mode::exact), 30);
+        const auto picture = decoder.next_picture(true);
+        QVERIFY(picture && picture->number == 30);
+        const auto expected = media::picture_rgb(*picture);
+
+        frm_player window(std::move(*opened.streams), QStringLiteral("clip"), frm_player::sound::none);
+        QSignalSpy shown(&window, &frm_player::picture_shown);
+        window.show();
+        QVERIFY(shows(window, shown, 0));
+        shown.clear();
+        window.seek_to(30, media::seek_mode::exact);
+        QVERIFY(shows(window, shown, 30));
+        const auto& image = window.findChild<picture_view*>()->picture();
+        QCOMPARE(image.size(), QSize(expected.width, expected.height));
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const auto* rgb = &expected.pixels[(static_cast<std::size_t>(y) * expected.width + x) * 3];
+                const QRgb pixel = image.pixel(x, y);
+                if (qRed(pixel) != rgb[0] || qGreen(pixel) != rgb[1] || qBlue(pixel) != rgb[2]) {
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 differs").arg(x).arg(y)));
+                }
+            }
+        }
     }
 };
 
