@@ -9,6 +9,7 @@
 #include "dpg/dpg_file.h"
 #include "flow/dialog_service.h"
 #include "flow/library_flow.h"
+#include "flow/library_remux.h"
 #include "media/check.h"
 #include "media/messages.h"
 
@@ -87,6 +88,7 @@ frm_library::frm_library(dpg::dialog_service& dialogs, create::rebuild_function 
     connect(ui_->play_button, &QPushButton::clicked, this, &frm_library::play_selected);
     connect(ui_->check_button, &QPushButton::clicked, this, &frm_library::check_selected);
     connect(ui_->repair_button, &QPushButton::clicked, this, &frm_library::repair_selected);
+    connect(ui_->remux_button, &QPushButton::clicked, this, &frm_library::remux_selected);
     // A few batches a second: each costs the sorted view one insertion and the total one pass.
     take_timer_->setInterval(100);
     connect(take_timer_, &QTimer::timeout, this, &frm_library::take_found);
@@ -366,4 +368,9 @@ void frm_library::repair_selected()
         return;
     }
     flow::repair_files(dialogs_, rows, rebuild_, [this](const std::string& path) { rescan(path); });
+}
+
+void frm_library::remux_selected()
+{
+    flow::remux_to_matroska(dialogs_, selected_rows());
 }

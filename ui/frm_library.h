@@ -70,6 +70,7 @@ private:
     void play_selected();
     void check_selected();
     void repair_selected();
+    void remux_selected();
 
     std::unique_ptr<Ui::frm_library> ui_;
     dpg::dialog_service& dialogs_;
