@@ -2,6 +2,9 @@
 # data folder must lie on a disk.
 #   bench_data_folder DEFAULT   sets `data` ($VELMUX_BENCH_DIR, else DEFAULT) and `fstype`, or exits
 #   machine_line                the machine the figures come from, for the top of a benchmark's output
+#   bench_window_build TARGET...
+#                               sets `build` ($VELMUX_BENCH_BUILD, else build-bench, configured there as
+#                               a Release build with the window and the benchmarks) and builds TARGETs
 #   make_collection CLI FOLDER SUBFOLDERS FILES
 #                               FOLDER anew with FILES DPG files in each of SUBFOLDERS subfolders (0: in
 #                               FOLDER itself), versions 0, 1, 2 and 4 in turn, made by CLI's mux from
@@ -42,4 +45,14 @@ make_collection() {
     done
   done
   rm "$folder"/v?.dpg
+}
+
+bench_window_build() {
+  build=${VELMUX_BENCH_BUILD:-build-bench}
+  if [[ -z ${VELMUX_BENCH_BUILD:-} ]]; then
+    scripts/setup.sh --test
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMUX_BUILD_BENCH=ON -DVELMUX_BUILD_UI=ON \
+      -DBUILD_TESTING=OFF >/dev/null
+  fi
+  cmake --build "$build" --target "$@" -j 2 >/dev/null
 }

@@ -10,16 +10,10 @@
 # two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${VELMUX_BENCH_BUILD:-build-bench}
-if [[ -z ${VELMUX_BENCH_BUILD:-} ]]; then
-  scripts/setup.sh --test
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMUX_BUILD_BENCH=ON -DVELMUX_BUILD_UI=ON \
-    -DBUILD_TESTING=OFF >/dev/null
-fi
-cmake --build "$build" --target velmux_library_bench velmux-cli -j 2 >/dev/null
+source bench/data_folder.sh
+bench_window_build velmux_library_bench velmux-cli
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-source bench/data_folder.sh
 bench_data_folder "$build/data"
 folder=$data/library
 trap 'rm -rf "$folder"' EXIT

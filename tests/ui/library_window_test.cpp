@@ -63,6 +63,16 @@ struct library_window {
         return {};
     }
 
+    // Remux to Matroska of the rows `names` into `folder`, answering the question about outputs there
+    // with `replace`, should it come.
+    void remux(const QStringList& names, const fs::path& folder, dpg::answer replace)
+    {
+        select(names);
+        dialogs.file_answers.push_back(folder.string());
+        dialogs.message_answers.push_back(replace);
+        window.findChild<QPushButton*>("remux_button")->click();
+    }
+
     void select(const QStringList& wanted) const
     {
         const auto* model = files()->model();
@@ -223,10 +233,7 @@ private slots:
         const velmux_test::bytes old_bytes{'o', 'l', 'd'};
         velmux_test::write_file(v4.string(), old_bytes);
 
-        w.select({"NotReally.DPG", "v2.dpg", "v4.dpg"});
-        w.dialogs.file_answers.push_back(out.path().string());
-        w.dialogs.message_answers.push_back(dpg::answer::no);
-        remux->click();
+        w.remux({"NotReally.DPG", "v2.dpg", "v4.dpg"}, out.path(), dpg::answer::no);
         QCOMPARE(w.dialogs.folder_dialogs.size(), std::size_t{1});
         QCOMPARE(w.dialogs.messages.size(), std::size_t{2});
         QCOMPARE(QString::fromStdString(w.dialogs.messages[0].prompt),
@@ -241,10 +248,7 @@ private slots:
         QCOMPARE(stream_kinds(v2), (QStringList{"audio", "video"}));
         QVERIFY(velmux_test::read_file(v4.string()) == old_bytes);
 
-        w.select({"v2.dpg", "v4.dpg"});
-        w.dialogs.file_answers.push_back(out.path().string());
-        w.dialogs.message_answers.push_back(dpg::answer::yes);
-        remux->click();
+        w.remux({"v2.dpg", "v4.dpg"}, out.path(), dpg::answer::yes);
         QCOMPARE(w.dialogs.folder_dialogs.size(), std::size_t{2});
         QCOMPARE(w.dialogs.messages.size(), std::size_t{4});
         QCOMPARE(QString::fromStdString(w.dialogs.messages[2].prompt),
