@@ -44,6 +44,9 @@ std::string remux_one(dpg::dialog_service& dialogs, const remux_job& job, bool r
     if (job.asked && !replace) {
         return job.output + ": kept as it was, since replacing it was declined";
     }
+    if (dpg::same_file(job.output, path)) {
+        return dpg::text::source_as_output(job.output, line);
+    }
     if (auto refusal = dpg::check_replaceable(job.output)) {
         return dpg::text::describe(*refusal, line) + "; " + std::string(dpg::text::nothing_written);
     }
