@@ -140,7 +140,7 @@ bool remux_to_matroska(dpg::dialog_service& dialogs, const std::vector<media::sc
     std::string told = "Remuxed " + std::to_string(written) + " of " + std::to_string(rows.size()) +
                        (rows.size() == 1 ? " file" : " files") + " to Matroska in\n" + folder;
     if (cancelled) {
-        told += "\n\nCancelled: the files after it were left.";
+        told += "\n\nCancelled: the file in progress and those after it were not remuxed.";
     }
     if (!problems.empty()) {
         told += "\n\nNot remuxed:";

@@ -261,6 +261,38 @@ private slots:
         QCOMPARE(velmux_test::folder_entries(out.path()), (std::vector<std::string>{"v2.mkv", "v4.mkv"}));
     }
 
+    // Cancel in the first file's progress: nothing of it is left, the second is not started, and the
+    // closing message says so.
+    void remuxCancelledLeavesNothingAndStopsTheRest()
+    {
+        struct cancelling_dialogs : velmux_test::scripted_dialogs {
+            int runs = 0;
+            void run_with_progress(std::string_view, std::int64_t,
+                                   const std::function<void(const dpg::copy_observer&)>& work) override
+            {
+                ++runs;
+                work([](std::int64_t, std::int64_t) { return false; });
+            }
+        } dialogs;
+        frm_library window(dialogs, {});
+        QSignalSpy finished(&window, &frm_library::scan_finished);
+        window.open_folder(dir_->path().string());
+        QVERIFY(finished.wait(10000));
+        auto* files = window.findChild<QTableView*>("files");
+        files->selectAll();
+        velmux_test::temp_dir out;
+        dialogs.file_answers.push_back(out.path().string());
+        window.findChild<QPushButton*>("remux_button")->click();
+        QCOMPARE(dialogs.runs, 1);
+        QVERIFY(velmux_test::folder_entries(out.path()).empty());
+        QCOMPARE(dialogs.messages.size(), std::size_t{1});
+        const auto told = QString::fromStdString(dialogs.messages[0].prompt);
+        QVERIFY2(told.startsWith(QStringLiteral("Remuxed 0 of 11 files to Matroska in\n%1\n\nCancelled: the file in "
+                                                "progress and those after it were not remuxed.\n\nNot remuxed:\n")
+                                     .arg(QString::fromStdString(out.path().string()))),
+                 qPrintable(told));
+    }
+
     // Cancelling the folder dialog asks and writes nothing more.
     void remuxWithoutAFolderDoesNothing()
     {
