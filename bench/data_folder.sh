@@ -2,6 +2,13 @@
 # data folder must lie on a disk.
 #   bench_data_folder DEFAULT   sets `data` ($VELMUX_BENCH_DIR, else DEFAULT) and `fstype`, or exits
 #   machine_line                the machine the figures come from, for the top of a benchmark's output
+#   bench_window_build TARGET...
+#                               sets `build` ($VELMUX_BENCH_BUILD, else build-bench, configured there as
+#                               a Release build with the window and the benchmarks) and builds TARGETs
+#   make_collection CLI FOLDER SUBFOLDERS FILES
+#                               FOLDER anew with FILES DPG files in each of SUBFOLDERS subfolders (0: in
+#                               FOLDER itself), versions 0, 1, 2 and 4 in turn, made by CLI's mux from
+#                               tests/data/clip
 bench_data_folder() {
   data=${VELMUX_BENCH_DIR:-$1}
   mkdir -p "$data"
@@ -16,4 +23,36 @@ machine_line() {
   echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores," \
     "$(free -g | awk '/^Mem:/ {print $2}') GiB RAM, kernel $(uname -r), $fstype at $data," \
     "load $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+make_collection() {
+  local cli=$1 folder=$2 subfolders=$3 files=$4 sub file version target last=$(($4 - 1))
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  for version in 0 1 2 4; do
+    "$cli" mux tests/data/clip.m1v tests/data/clip.mp2 --dpg-version "$version" \
+      -o "$folder/v$version.dpg" 2>/dev/null >/dev/null
+  done
+  for ((sub = 0; sub < (subfolders > 0 ? subfolders : 1); sub++)); do
+    target=$folder
+    if ((subfolders > 0)); then
+      target=$folder/$(printf '%02d' "$sub")
+      mkdir "$target"
+    fi
+    for ((file = 0; file < files; file++)); do
+      version=$((file % 4 == 3 ? 4 : file % 4))
+      cp "$folder/v$version.dpg" "$target/f$(printf '%0*d' ${#last} "$file").dpg"
+    done
+  done
+  rm "$folder"/v?.dpg
+}
+
+bench_window_build() {
+  build=${VELMUX_BENCH_BUILD:-build-bench}
+  if [[ -z ${VELMUX_BENCH_BUILD:-} ]]; then
+    scripts/setup.sh --test
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMUX_BUILD_BENCH=ON -DVELMUX_BUILD_UI=ON \
+      -DBUILD_TESTING=OFF >/dev/null
+  fi
+  cmake --build "$build" --target "$@" -j 2 >/dev/null
 }

@@ -7,18 +7,12 @@
 # bench/run.sh. The window runs on the offscreen platform without a sound device.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${VELMUX_BENCH_BUILD:-build-bench}
-if [[ -z ${VELMUX_BENCH_BUILD:-} ]]; then
-  scripts/setup.sh --test
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMUX_BUILD_BENCH=ON -DVELMUX_BUILD_UI=ON \
-    -DBUILD_TESTING=OFF >/dev/null
-fi
-cmake --build "$build" --target velmux_player_bench velmux-cli -j 2 >/dev/null
+source bench/data_folder.sh
+bench_window_build velmux_player_bench velmux-cli
 bench=$build/bench/velmux_player_bench
 cli=$build/cli/velmux-cli
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-source bench/data_folder.sh
 bench_data_folder "$build/data"
 quiet=(-hide_banner -loglevel error -nostdin -y)
 

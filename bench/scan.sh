@@ -19,19 +19,7 @@ source bench/data_folder.sh
 bench_data_folder "$build/data"
 collection=$data/collection
 trap 'rm -rf "$collection" "$data/scan-time"' EXIT
-rm -rf "$collection"
-mkdir -p "$collection"
-for version in 0 1 2 4; do
-  "$VELMUX_CLI" mux tests/data/clip.m1v tests/data/clip.mp2 --dpg-version "$version" \
-    -o "$collection/v$version.dpg" 2>/dev/null >/dev/null
-done
-for folder in $(seq -w 0 99); do
-  mkdir "$collection/$folder"
-  for file in $(seq -w 0 99); do
-    cp "$collection/v$((10#$file % 4 == 3 ? 4 : 10#$file % 4)).dpg" "$collection/$folder/f$file.dpg"
-  done
-done
-rm "$collection"/v?.dpg
+make_collection "$VELMUX_CLI" "$collection" 100 100
 
 echo "$(machine_line)"
 "$VELMUX_CLI" scan -r "$collection" >/dev/null || true

@@ -7,17 +7,11 @@
 # QT_QPA_PLATFORM=xcb for the X11 path). The files go to $VELMUX_BENCH_DIR as for bench/run.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${VELMUX_BENCH_BUILD:-build-bench}
-if [[ -z ${VELMUX_BENCH_BUILD:-} ]]; then
-  scripts/setup.sh --test
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMUX_BUILD_BENCH=ON -DVELMUX_BUILD_UI=ON \
-    -DBUILD_TESTING=OFF >/dev/null
-fi
-cmake --build "$build" --target velmux_window_bench -j 2 >/dev/null
+source bench/data_folder.sh
+bench_window_build velmux_window_bench
 bench=$build/bench/velmux_window_bench
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-source bench/data_folder.sh
 bench_data_folder "$build/data"
 trap 'rm -f "$data/window.dpg" "$data/window_out.m1v"' EXIT
 [[ -f $data/window.dpg ]] || "$bench" make "$data/window.dpg"

@@ -26,15 +26,22 @@ template <class Record> bool read_record(input_file& file, std::int64_t offset, 
 
 open_result open_dpg(const std::string& path)
 {
-    open_result result;
     input_file file;
     if (auto failure = file.open(path)) {
+        open_result result;
         result.io = std::move(failure);
         return result;
     }
-    // One read covers the header of every version but 4, whose thumbnail tag follows in a read of its
-    // own; a short file leaves the missing bytes zero.
-    std::array<std::uint8_t, DPG_HEADER::size + DPG2_HEADER::size> bytes{};
+    return open_dpg(file);
+}
+
+open_result open_dpg(input_file& file)
+{
+    open_result result;
+    const auto& path = file.path();
+    // One read covers the header of every version, version 4's thumbnail tag too; a short file leaves
+    // the missing bytes zero.
+    std::array<std::uint8_t, largest_dpg_header_size> bytes{};
     std::size_t got = 0;
     if (auto failure = file.read_at(0, bytes, got)) {
         result.io = std::move(failure);
@@ -66,15 +73,9 @@ open_result open_dpg(const std::string& path)
     case extra_header::none: break;
     }
     if (whole && has_thumbnail(header.Version)) {
-        const auto at = static_cast<std::int64_t>(DPG_HEADER::size + DPG2_HEADER::size);
-        std::array<std::uint8_t, DPG4_THUMBNAIL_HEADER::size> tag{};
-        std::size_t tag_got = 0;
-        if (auto failure = file.read_at(at, tag, tag_got)) {
-            result.io = std::move(failure);
-            return result;
-        }
-        if (tag_got == tag.size()) {
-            opened.thumbnail = decode<DPG4_THUMBNAIL_HEADER>(tag);
+        constexpr auto at = DPG_HEADER::size + DPG2_HEADER::size;
+        if (got >= at + DPG4_THUMBNAIL_HEADER::size) {
+            opened.thumbnail = decode<DPG4_THUMBNAIL_HEADER>(read.subspan<at, DPG4_THUMBNAIL_HEADER::size>());
         } else {
             opened.header_cut_short = true;
         }

@@ -49,6 +49,8 @@ struct open_result {
 };
 
 open_result open_dpg(const std::string& path);
+// The same for a file that is open already, which stays open for the caller's further reads.
+open_result open_dpg(input_file& file);
 
 // Reads the first bytes of the video stream, and the video header block when they are "RIFF" followed
 // by at least 160 bytes; otherwise the records stay as they were.

@@ -320,10 +320,13 @@ bool same_file(const std::string& a, const std::string& b)
     return std::filesystem::equivalent(to_fs_path(a), to_fs_path(b), ignored);
 }
 
-io_status regular_file_size(const std::string& path, std::int64_t& size)
+namespace {
+
+// Why `path` is no file to read, if it is none: known before it is opened, since opening a pipe for
+// reading waits for a writer.
+io_status not_readable_kind(const std::string& path, const std::filesystem::path& fs_path)
 {
     std::error_code error;
-    const auto fs_path = to_fs_path(path);
     const auto status = std::filesystem::status(fs_path, error);
     if (error) {
         return failure(text::could_not_be_opened, path, error);
@@ -336,6 +339,18 @@ io_status regular_file_size(const std::string& path, std::int64_t& size)
     if (!std::filesystem::is_regular_file(status)) {
         return failure(text::not_a_regular_file, path, {});
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+io_status regular_file_size(const std::string& path, std::int64_t& size)
+{
+    const auto fs_path = to_fs_path(path);
+    if (auto refusal = not_readable_kind(path, fs_path)) {
+        return refusal;
+    }
+    std::error_code error;
     const auto length = std::filesystem::file_size(fs_path, error);
     if (error) {
         return failure(text::could_not_be_opened, path, error);
@@ -357,20 +372,35 @@ void file_closer::operator()(std::FILE* file) const
 io_status input_file::open(const std::string& path)
 {
     close();
-    std::int64_t length = 0;
-    if (auto status = regular_file_size(path, length)) {
-        return status;
+    const auto fs_path = to_fs_path(path);
+    if (auto refusal = not_readable_kind(path, fs_path)) {
+        return refusal;
     }
     errno = 0;
-    file_handle file(open_file(to_fs_path(path), "rb"));
+    file_handle file(open_file(fs_path, "rb"));
     if (!file) {
         return failure(text::could_not_be_opened, path, last_system_error());
     }
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
+#ifdef _WIN32
+    std::error_code error;
+    const auto length = std::filesystem::file_size(fs_path, error);
+    if (error) {
+        return failure(text::could_not_be_opened, path, error);
+    }
     identity_ = identity_of(file.get());
+    size_ = static_cast<std::int64_t>(length);
+#else
+    // The length of the file that is open, not of whatever the path names by now.
+    struct stat status {};
+    if (fstat(descriptor_of(file.get()), &status) != 0) {
+        return failure(text::could_not_be_opened, path, last_system_error());
+    }
+    identity_ = identity_from(status);
+    size_ = identity_.size;
+#endif
     file_ = std::move(file);
     path_ = path;
-    size_ = length;
     return std::nullopt;
 }
 
@@ -388,13 +418,16 @@ io_status input_file::read_at(std::int64_t offset, std::span<std::uint8_t> bytes
     if (offset < 0) {
         return failure(text::could_not_be_read, path_, std::make_error_code(std::errc::invalid_seek));
     }
+#ifdef _WIN32
     errno = 0;
     if (!seek_to(file_.get(), offset)) {
         return failure(text::could_not_be_read, path_, last_system_error());
     }
+#endif
     if (read_observer_ && !read_observer_(bytes_read_, read_total_)) {
         return failure(text::copy_cancelled, path_, std::make_error_code(std::errc::operation_canceled));
     }
+#ifdef _WIN32
     got = std::fread(bytes.data(), 1, bytes.size(), file_.get());
     bytes_read_ += static_cast<std::int64_t>(got);
     if (got < bytes.size() && std::ferror(file_.get()) != 0) {
@@ -403,6 +436,28 @@ io_status input_file::read_at(std::int64_t offset, std::span<std::uint8_t> bytes
         return failure(text::could_not_be_read, path_, reason);
     }
     std::clearerr(file_.get());
+#else
+    // pread seeks nothing: one call per read where a scan of thousands of files makes a few reads each,
+    // and the descriptor's position stays the kernel copy's.
+    const int descriptor = descriptor_of(file_.get());
+    while (got < bytes.size()) {
+        const auto read = pread(descriptor, bytes.data() + got, bytes.size() - got,
+                                static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+        if (read < 0 && errno == EINTR) {
+            continue;
+        }
+        if (read < 0) {
+            auto reason = last_system_error();
+            bytes_read_ += static_cast<std::int64_t>(got);
+            return failure(text::could_not_be_read, path_, reason);
+        }
+        if (read == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(read);
+    }
+    bytes_read_ += static_cast<std::int64_t>(got);
+#endif
     return std::nullopt;
 }
 
@@ -663,8 +718,8 @@ io_status buffered_copy(input_file& source, std::int64_t offset, std::int64_t si
 {
     std::vector<std::uint8_t> buffer(look ? viewing_buffer_size : copy_buffer_size);
     while (copied < size && keep_going(observer, copied, size, error)) {
-        const auto want = static_cast<std::size_t>(
-            std::min<std::int64_t>(size - copied, static_cast<std::int64_t>(buffer.size())));
+        const auto want =
+            static_cast<std::size_t>(std::min<std::int64_t>(size - copied, static_cast<std::int64_t>(buffer.size())));
         std::size_t got = 0;
         if (auto status = source.read_at(offset + copied, std::span(buffer.data(), want), got)) {
             return status;
@@ -737,8 +792,8 @@ namespace {
 // `look`: the copy and the scan run at once, so the scan adds little to a copy as fast as cp's, where
 // the buffer made every byte cross into user space and back. pread at explicit offsets leaves the
 // descriptor's position to the copy, and shares the read-ahead the kernel's copy asks for.
-io_status copy_with_viewer_beside(input_file& source, std::int64_t offset, std::int64_t size,
-                                  replacement_file& output, const piece_viewer& look, const copy_observer& observer)
+io_status copy_with_viewer_beside(input_file& source, std::int64_t offset, std::int64_t size, replacement_file& output,
+                                  const piece_viewer& look, const copy_observer& observer)
 {
     std::atomic<bool> stop{false};
     std::error_code view_error;

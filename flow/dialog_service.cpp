@@ -38,6 +38,11 @@ std::optional<std::size_t> dialog_service::choose(const std::string&, const std:
     return initial;
 }
 
+std::string dialog_service::folder_dialog(const std::string&)
+{
+    return {};
+}
+
 void dialog_service::run_with_progress(std::string_view, std::int64_t,
                                        const std::function<void(const copy_observer&)>& work)
 {

@@ -52,6 +52,10 @@ public:
     virtual std::optional<std::size_t> choose(const std::string& prompt, const std::string& title,
                                               const std::vector<std::string>& choices, std::size_t initial);
 
+    // A folder, picked in the platform's folder dialog titled `title`; empty when the user cancels.
+    // This default cancels.
+    virtual std::string folder_dialog(const std::string& title);
+
     // The main window accepts no input while disabled.
     virtual void set_main_window_enabled(bool enabled) = 0;
 

@@ -694,23 +694,27 @@ check_report inspect(const dpg::dpg_file& file, const dpg::copy_observer& observ
     return result;
 }
 
-std::vector<finding> console_findings(const console_facts& facts)
+std::vector<finding> console_findings(const console_facts& facts, bool with_limits_met)
 {
     report out;
     if (facts.width && facts.height) {
         const int width = *facts.width;
         const int height = *facts.height;
         const bool size_within = width == console_width && height <= console_max_height;
-        out.add(size_within ? severity::info : severity::warning, "console-video-size",
-                text::console_size(width, height, size_within),
-                {num("width", width), num("height", height), num("console_width", console_width),
-                 num("console_max_height", console_max_height)});
+        if (!size_within || with_limits_met) {
+            out.add(size_within ? severity::info : severity::warning, "console-video-size",
+                    text::console_size(width, height, size_within),
+                    {num("width", width), num("height", height), num("console_width", console_width),
+                     num("console_max_height", console_max_height)});
+        }
     }
     if (facts.fps > 0) {
         const bool rate_within = facts.fps <= console_max_fps;
-        out.add(rate_within ? severity::info : severity::warning, "console-frame-rate",
-                text::console_rate(facts.fps, rate_within),
-                {real("header_fps", facts.fps), real("console_max_fps", console_max_fps)});
+        if (!rate_within || with_limits_met) {
+            out.add(rate_within ? severity::info : severity::warning, "console-frame-rate",
+                    text::console_rate(facts.fps, rate_within),
+                    {real("header_fps", facts.fps), real("console_max_fps", console_max_fps)});
+        }
     }
     if (facts.b_pictures > 0) {
         out.add(severity::warning, "console-b-pictures", text::console_b_pictures(facts.b_pictures),

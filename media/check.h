@@ -113,8 +113,10 @@ struct console_facts {
     std::int64_t b_pictures = 0;
     std::optional<int> sample_rate; // the audio stream's first frame's
 };
-// The check's findings on the console's limits, which mux and rebuild tell as warnings too.
-std::vector<finding> console_findings(const console_facts& facts);
+// The check's findings on the console's limits, which mux and rebuild tell as warnings too; without
+// `with_limits_met`, only the limits exceeded (a scan of thousands of files keeps no note of the rest,
+// and their texts are the costliest part of a file's scan).
+std::vector<finding> console_findings(const console_facts& facts, bool with_limits_met = true);
 
 bool has_errors(const std::vector<finding>& findings);
 

@@ -44,10 +44,8 @@ void add(scanned_file& row, severity level, std::string code, std::string messag
 // The check's own rule on the console's limits; a row keeps only what is wrong, not the limits met.
 void add_console_findings(scanned_file& row, const console_facts& facts)
 {
-    for (auto& f : console_findings(facts)) {
-        if (f.level != severity::info) {
-            row.findings.push_back(std::move(f));
-        }
+    for (auto& f : console_findings(facts, false)) {
+        row.findings.push_back(std::move(f));
     }
 }
 
@@ -199,16 +197,9 @@ dpg::io_status judge_video(const dpg::dpg_file& file, dpg::input_file& input, sc
     return std::nullopt;
 }
 
-dpg::io_status judge_streams(const dpg::dpg_file& file, scanned_file& row)
+// Every read goes through the one opened `input`, which the header was read from too.
+dpg::io_status judge_streams(const dpg::dpg_file& file, dpg::input_file& input, scanned_file& row)
 {
-    dpg::input_file input;
-    if (auto failure = input.open(file.path)) {
-        return failure;
-    }
-    if (!(input.identity() == file.identity)) {
-        add(row, severity::error, "file-changed-on-disk", text::file_changed(file.path));
-        return std::nullopt;
-    }
     if (auto failure = judge_video(file, input, row)) {
         return failure;
     }
@@ -289,12 +280,21 @@ scanned_file scan_file(const std::string& path)
 {
     scanned_file row;
     row.path = path;
-    auto opened = dpg::open_dpg(path);
+    // One open for the header and the streams: a folder of thousands pays for each system call.
+    dpg::input_file input;
+    auto opened = dpg::open_result{};
+    if (auto failure = input.open(path)) {
+        opened.io = std::move(failure);
+    } else {
+        opened = dpg::open_dpg(input);
+    }
     if (!opened.file) {
-        std::int64_t size = 0;
-        if (!dpg::regular_file_size(path, size)) {
-            row.bytes = size;
+        std::int64_t size = input.size();
+        // A file that cannot be opened may still show its length.
+        if (!input.is_open() && dpg::regular_file_size(path, size)) {
+            size = 0;
         }
+        row.bytes = size;
         switch (opened.failure) {
         case dpg::open_failure::cannot_open:
             add(row, severity::error, "file-unreadable",
@@ -321,7 +321,7 @@ scanned_file scan_file(const std::string& path)
     row.audio_channels = header.AudioChannels;
     row.bytes = file.file_size;
     add_fault_findings(row.findings, header_faults(file));
-    if (auto failure = judge_streams(file, row)) {
+    if (auto failure = judge_streams(file, input, row)) {
         add(row, severity::error, "file-unreadable", dpg::text::describe(*failure));
     }
     return row;
@@ -444,7 +444,10 @@ bool scan_folder(const std::string& folder, const scan_options& options, const s
         if (error) {
             unreadable(current, error);
         }
-        std::sort(files.begin(), files.end());
+        // Entries of one folder differ in their names alone, so their whole texts sort as the names do,
+        // without path's comparison part by part.
+        const auto by_text = [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); };
+        std::sort(files.begin(), files.end(), by_text);
         for (const auto& file : files) {
             if (!keep_going()) {
                 return false;
@@ -452,7 +455,7 @@ bool scan_folder(const std::string& folder, const scan_options& options, const s
             callbacks.file(scan_file(utf8_path(file)));
         }
         // Taken from the back: the first by name is walked first.
-        std::sort(folders.rbegin(), folders.rend());
+        std::sort(folders.rbegin(), folders.rend(), by_text);
         pending.insert(pending.end(), folders.begin(), folders.end());
     }
     return true;

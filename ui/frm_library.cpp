@@ -2,20 +2,22 @@
 
 #include "frm_check.h"
 #include "library_model.h"
+#include "library_watcher.h"
 #include "qt_text.h"
 #include "ui_frm_library.h"
 
 #include "dpg/dpg_file.h"
 #include "flow/dialog_service.h"
 #include "flow/library_flow.h"
+#include "flow/library_remux.h"
 #include "media/check.h"
 #include "media/messages.h"
 
-#include <QFileSystemWatcher>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QSortFilterProxyModel>
 #include <QStorageInfo>
+#include <QTimer>
 
 #include <filesystem>
 #include <set>
@@ -55,7 +57,7 @@ private:
 frm_library::frm_library(dpg::dialog_service& dialogs, create::rebuild_function rebuild, QWidget* parent)
     : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::frm_library>()), dialogs_(dialogs),
       rebuild_(std::move(rebuild)), model_(new library_model(this)), shown_(new library_filter(this)),
-      watcher_(new QFileSystemWatcher(this))
+      watcher_(new library_watcher(this)), take_timer_(new QTimer(this))
 {
     ui_->setupUi(this);
     shown_->setSourceModel(model_);
@@ -64,6 +66,8 @@ frm_library::frm_library(dpg::dialog_service& dialogs, create::rebuild_function 
     ui_->files->verticalHeader()->setDefaultSectionSize(52);
     ui_->files->horizontalHeader()->setSectionResizeMode(library_model::name, QHeaderView::Stretch);
     ui_->files->setIconSize(QSize(64, 48));
+    // Columns fit what is in view: measuring a thousand rows would decode a thousand thumbnails.
+    ui_->files->horizontalHeader()->setResizeContentsPrecision(0);
     ui_->files->sortByColumn(library_model::name, Qt::AscendingOrder);
     ui_->cancel->hide();
     ui_->repair_button->setVisible(static_cast<bool>(rebuild_));
@@ -84,8 +88,18 @@ frm_library::frm_library(dpg::dialog_service& dialogs, create::rebuild_function 
     connect(ui_->play_button, &QPushButton::clicked, this, &frm_library::play_selected);
     connect(ui_->check_button, &QPushButton::clicked, this, &frm_library::check_selected);
     connect(ui_->repair_button, &QPushButton::clicked, this, &frm_library::repair_selected);
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { folder_changed(); });
-    connect(watcher_, &QFileSystemWatcher::fileChanged, this, &frm_library::file_changed);
+    connect(ui_->remux_button, &QPushButton::clicked, this, &frm_library::remux_selected);
+    // A few batches a second: each costs the sorted view one insertion and the total one pass.
+    take_timer_->setInterval(100);
+    connect(take_timer_, &QTimer::timeout, this, &frm_library::take_found);
+    connect(watcher_, &library_watcher::directory_changed, this, [this] { folder_changed(); });
+    connect(watcher_, &library_watcher::file_changed, this, &frm_library::file_changed);
+    connect(watcher_, &library_watcher::caught_up, this, [this](int request) {
+        watched_ = request;
+        if (scanning_ && found_all_ && watched_ >= last_watch_) {
+            finish_scan();
+        }
+    });
 }
 
 frm_library::~frm_library()
@@ -105,66 +119,122 @@ void frm_library::stop_scan()
 void frm_library::open_folder(const std::string& folder)
 {
     stop_scan();
-    if (!watcher_->files().isEmpty()) {
-        watcher_->removePaths(watcher_->files());
-    }
-    if (!watcher_->directories().isEmpty()) {
-        watcher_->removePaths(watcher_->directories());
-    }
+    watcher_->clear();
     model_->clear();
     folder_ = folder;
+    found_ = {};
+    unreadable_.clear();
+    found_all_ = false;
+    columns_fitted_ = false;
     setWindowTitle(from_utf8(dpg::to_utf8(dpg::to_fs_path(folder).filename())) + QStringLiteral(" - Library"));
-    watcher_->addPath(from_utf8(folder));
+    last_watch_ = watcher_->watch({from_utf8(folder)});
     scanning_ = true;
     ui_->cancel->show();
     ui_->progress_line->setText(QStringLiteral("Scanning..."));
     const int scan = ++scan_number_;
+    take_timer_->start();
     worker_ = std::thread([this, folder, scan] {
         media::scan_options options;
         options.keep_going = [this] { return !stop_; };
         media::scan_callbacks callbacks;
-        // Each row crosses to the window's thread as it is found; the window, not this thread, owns it.
-        // Rows of an earlier scan that arrive after another folder was opened are dropped.
-        callbacks.file = [this, scan](media::scanned_file row) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, scan, row = std::move(row)]() mutable {
-                    if (scan == scan_number_) {
-                        add_scanned(std::move(row));
-                    }
-                },
-                Qt::QueuedConnection);
+        // The window's timer takes the rows; only the end of the scan is told at once. The end of an
+        // earlier scan, told after another folder was opened, is dropped.
+        callbacks.file = [this](media::scanned_file row) {
+            const std::lock_guard lock(found_mutex_);
+            found_.rows.push_back(std::move(row));
+        };
+        callbacks.unreadable = [this](const std::string& path, const std::string& reason) {
+            const std::lock_guard lock(found_mutex_);
+            found_.unreadable.emplace_back(path, reason);
         };
         const bool complete = media::scan_folder(folder, options, callbacks);
+        {
+            const std::lock_guard lock(found_mutex_);
+            found_.ended = true;
+            found_.complete = complete;
+        }
         QMetaObject::invokeMethod(
             this,
-            [this, scan, complete] {
+            [this, scan] {
                 if (scan == scan_number_) {
-                    finish_scan(complete);
+                    take_found();
                 }
             },
             Qt::QueuedConnection);
     });
 }
 
-void frm_library::add_scanned(media::scanned_file row)
+void frm_library::take_found()
 {
-    watcher_->addPath(from_utf8(row.path));
-    model_->put(std::move(row));
-    ui_->progress_line->setText(QStringLiteral("Scanning: %1 files").arg(model_->rowCount()));
-    update_total();
+    if (!scanning_ || found_all_) {
+        return;
+    }
+    // At most this many rows a turn, so that a slow view never holds the window for long.
+    constexpr std::size_t batch = 1000;
+    std::vector<media::scanned_file> rows;
+    {
+        const std::lock_guard lock(found_mutex_);
+        auto& found = found_.rows;
+        const auto taken = static_cast<std::ptrdiff_t>(std::min(batch, found.size()));
+        rows.assign(std::make_move_iterator(found.begin()), std::make_move_iterator(found.begin() + taken));
+        found.erase(found.begin(), found.begin() + taken);
+        for (auto& folder : found_.unreadable) {
+            unreadable_.push_back(std::move(folder));
+        }
+        found_.unreadable.clear();
+        found_all_ = found_.ended && found.empty();
+        complete_ = found_.complete;
+    }
+    if (!rows.empty()) {
+        QStringList paths;
+        for (const auto& row : rows) {
+            paths << from_utf8(row.path);
+        }
+        last_watch_ = watcher_->watch(paths);
+        model_->put_all(std::move(rows));
+        ui_->progress_line->setText(QStringLiteral("Scanning: %1 files").arg(model_->rowCount()));
+        update_total();
+        if (!columns_fitted_) {
+            fit_columns();
+            columns_fitted_ = true;
+        }
+    }
+    if (found_all_) {
+        take_timer_->stop();
+        if (worker_.joinable()) {
+            worker_.join();
+        }
+        if (watched_ >= last_watch_) {
+            finish_scan();
+        }
+    }
 }
 
-void frm_library::finish_scan(bool complete)
+void frm_library::finish_scan()
 {
-    if (worker_.joinable()) {
-        worker_.join();
-    }
     scanning_ = false;
     ui_->cancel->hide();
-    ui_->progress_line->setText(complete ? QString() : QStringLiteral("Scan cancelled: the list is incomplete"));
+    QString told = complete_ ? QString() : QStringLiteral("Scan cancelled: the list is incomplete");
+    for (const auto& [path, reason] : unreadable_) {
+        told +=
+            (told.isEmpty() ? QString() : QStringLiteral("; ")) +
+            QStringLiteral("%1 could not be read: %2; its files are left out").arg(from_utf8(path), from_utf8(reason));
+    }
+    ui_->progress_line->setText(told);
+    fit_columns();
     update_total();
     emit scan_finished();
+}
+
+// Every column as wide as what the rows in view show (the header looks at those alone), the name
+// taking the rest of the width.
+void frm_library::fit_columns()
+{
+    for (int column = 0; column < library_model::column_count; ++column) {
+        if (column != library_model::name) {
+            ui_->files->resizeColumnToContents(column);
+        }
+    }
 }
 
 void frm_library::update_total()
@@ -194,7 +264,7 @@ void frm_library::rescan(const std::string& path)
     if (std::filesystem::exists(dpg::to_fs_path(path), error)) {
         model_->put(media::scan_file(path));
         // A file renamed over the path is a new file to the watcher.
-        watcher_->addPath(from_utf8(path));
+        watcher_->watch({from_utf8(path)});
     } else {
         model_->remove(path);
     }
@@ -223,7 +293,7 @@ void frm_library::folder_changed()
         present.insert(path);
         if (model_->row_of(path) < 0) {
             model_->put(media::scan_file(path));
-            watcher_->addPath(from_utf8(path));
+            watcher_->watch({from_utf8(path)});
             changed = true;
         }
     }
@@ -298,4 +368,9 @@ void frm_library::repair_selected()
         return;
     }
     flow::repair_files(dialogs_, rows, rebuild_, [this](const std::string& path) { rescan(path); });
+}
+
+void frm_library::remux_selected()
+{
+    flow::remux_to_matroska(dialogs_, selected_rows());
 }

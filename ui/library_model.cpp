@@ -133,7 +133,7 @@ QVariant library_model::data(const QModelIndex& index, int role) const
     }
     const QString none = QStringLiteral("-");
     switch (index.column()) {
-    case name: return file_name(r.path);
+    case name: return names_[static_cast<std::size_t>(index.row())];
     case length: return dpg ? from_utf8(media::length_text(r.seconds)) : none;
     case version: return dpg ? QString::number(r.version) : none;
     case picture: return r.width > 0 ? QStringLiteral("%1x%2").arg(r.width).arg(r.height) : none;
@@ -153,16 +153,39 @@ int library_model::row_of(const std::string& path) const
 
 void library_model::put(media::scanned_file row)
 {
-    thumbnails_.remove(from_utf8(row.path));
-    if (const int at = row_of(row.path); at >= 0) {
-        rows_[static_cast<std::size_t>(at)] = std::move(row);
-        emit dataChanged(index(at, 0), index(at, column_count - 1));
+    std::vector<media::scanned_file> one;
+    one.push_back(std::move(row));
+    put_all(std::move(one));
+}
+
+void library_model::put_all(std::vector<media::scanned_file> rows)
+{
+    std::vector<media::scanned_file> added;
+    for (auto& row : rows) {
+        if (!thumbnails_.isEmpty()) {
+            thumbnails_.remove(from_utf8(row.path));
+        }
+        const int at = row_of(row.path);
+        if (at < 0) {
+            row_index_.emplace(row.path, rowCount() + static_cast<int>(added.size()));
+            added.push_back(std::move(row));
+        } else if (at >= rowCount()) {
+            // Twice in one batch: the later scan of the file counts.
+            added[static_cast<std::size_t>(at - rowCount())] = std::move(row);
+        } else {
+            rows_[static_cast<std::size_t>(at)] = std::move(row);
+            emit dataChanged(index(at, 0), index(at, column_count - 1));
+        }
+    }
+    if (added.empty()) {
         return;
     }
-    const int at = rowCount();
-    beginInsertRows({}, at, at);
-    row_index_.emplace(row.path, at);
-    rows_.push_back(std::move(row));
+    const int first = rowCount();
+    beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
+    for (auto& row : added) {
+        names_.push_back(file_name(row.path));
+        rows_.push_back(std::move(row));
+    }
     endInsertRows();
 }
 
@@ -175,6 +198,7 @@ void library_model::remove(const std::string& path)
     thumbnails_.remove(from_utf8(path));
     beginRemoveRows({}, at, at);
     rows_.erase(rows_.begin() + at);
+    names_.erase(names_.begin() + at);
     row_index_.clear();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         row_index_.emplace(rows_[i].path, static_cast<int>(i));
@@ -186,6 +210,7 @@ void library_model::clear()
 {
     beginResetModel();
     rows_.clear();
+    names_.clear();
     row_index_.clear();
     thumbnails_.clear();
     endResetModel();

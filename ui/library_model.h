@@ -29,6 +29,9 @@ public:
 
     // A row for a file not yet listed, or its row replaced.
     void put(media::scanned_file row);
+    // The same for many rows at once, the new ones added in one insertion: a scan of thousands of files
+    // hands its rows over in batches, and each insertion costs the views a pass of their own.
+    void put_all(std::vector<media::scanned_file> rows);
     void remove(const std::string& path);
     void clear();
 
@@ -40,6 +43,8 @@ private:
     QPixmap small_thumbnail(const media::scanned_file& row) const;
 
     std::vector<media::scanned_file> rows_;
+    // Each row's file name as shown, made once: the sorted view compares names thousands of times.
+    std::vector<QString> names_;
     std::unordered_map<std::string, int> row_index_; // path to row, for the rows that thousands of files make
     mutable QHash<QString, QPixmap> thumbnails_;
 };

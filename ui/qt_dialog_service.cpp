@@ -108,6 +108,26 @@ std::optional<std::size_t> qt_dialog_service::choose(const std::string& prompt, 
     return picked < 0 ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(picked));
 }
 
+std::string qt_dialog_service::folder_dialog(const std::string& title)
+{
+    QFileDialog dialog(dialog_parent(), from_utf8(title));
+    dialog.setObjectName(QStringLiteral("folder"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, !native_file_dialogs_);
+    if (!last_folder_.isEmpty() && QFileInfo(last_folder_).isDir()) {
+        dialog.setDirectory(last_folder_);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    const QString chosen = dialog.selectedFiles().first();
+    // The next dialog starts in it.
+    last_folder_ = chosen;
+    QSettings().setValue(last_folder_key, last_folder_);
+    return to_utf8(QDir::toNativeSeparators(chosen));
+}
+
 void qt_dialog_service::set_main_window_enabled(bool enabled)
 {
     if (main_window_) {

@@ -25,6 +25,7 @@ public:
                             dpg::icon kind) override;
     std::optional<std::size_t> choose(const std::string& prompt, const std::string& title,
                                       const std::vector<std::string>& choices, std::size_t initial) override;
+    std::string folder_dialog(const std::string& title) override;
     void set_main_window_enabled(bool enabled) override;
     char decimal_separator() const override;
     void run_with_progress(std::string_view what, std::int64_t total,

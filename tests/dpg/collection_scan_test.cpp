@@ -1,5 +1,6 @@
 #include "collection_tree.h"
 #include "dpg_fixture.h"
+#include "unprivileged.h"
 
 #include "media/collection_scan.h"
 
@@ -138,6 +139,52 @@ TEST_F(collection_scan, missingPathIsAnUnreadableRow)
                                                              "audio=0/0 bytes=0 gop=none thm=0 health=error "
                                                              "codes=file-unreadable,"});
 }
+
+#ifndef _WIN32
+// A folder whose list may not be read and a file that may not be opened, as a user meets them (the
+// scan runs as nobody when the test runs as root, which reads whatever the bits say): the folder is
+// told with the system's reason and left out, the file is a row of its own, and the rest is listed.
+TEST_F(collection_scan, unreadableFolderIsToldAndTheRestListed)
+{
+    fs::create_directory(root() / "locked");
+    fs::copy_file(root() / "v2.dpg", root() / "locked" / "hidden.dpg");
+    fs::copy_file(root() / "v2.dpg", root() / "secret.dpg");
+    fs::permissions(root() / "locked", fs::perms::none);
+    fs::permissions(root() / "secret.dpg", fs::perms::none);
+    const auto result = velmux_test::run_unprivileged((root() / "secret.dpg").string(), [&] {
+        std::string lines;
+        media::scan_options options;
+        options.recursive = true;
+        media::scan_callbacks callbacks;
+        callbacks.file = [&](media::scanned_file row) { lines += summary(row, root()) + "\n"; };
+        callbacks.unreadable = [&](const std::string& folder, const std::string& reason) {
+            lines +=
+                "unreadable " + fs::path(folder).lexically_relative(root()).generic_string() + ": " + reason + "\n";
+        };
+        lines += media::scan_folder(root().string(), options, callbacks) ? "complete\n" : "stopped\n";
+        return lines;
+    });
+    fs::permissions(root() / "locked", fs::perms::owner_all);
+    if (!result.output) {
+        GTEST_SKIP() << "no user here for whom permission bits hold: " << result.why_not;
+    }
+    std::string expected;
+    for (const auto& row : top_rows) {
+        expected += row + "\n";
+        if (row.starts_with("fast.dpg ")) {
+            expected += "secret.dpg dpg=0 v=-1 frames=0 fps=0.000000 s=0.000 0x0 audio=0/0 bytes=7606 gop=none "
+                        "thm=0 health=error codes=file-unreadable,\n";
+        }
+    }
+    expected += "unreadable locked: Permission denied\n"
+                "nested/deeper.dpg dpg=1 v=0 frames=10 fps=24.000000 s=0.417 256x192 audio=32000/1 bytes=7586 "
+                "gop=none thm=0 health=info codes=gop-list-none,\n"
+                "nested/out1/far.dpg dpg=1 v=2 frames=10 fps=24.000000 s=0.417 256x192 audio=32000/1 bytes=7606 "
+                "gop=ok thm=0 health=ok codes=\n"
+                "complete\n";
+    EXPECT_EQ(*result.output, expected);
+}
+#endif
 
 TEST(dpg_names, endInDotDpgInAnyCase)
 {

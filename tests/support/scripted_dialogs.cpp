@@ -37,6 +37,17 @@ void scripted_dialogs::set_main_window_enabled(bool enabled)
     main_window_states.push_back(enabled);
 }
 
+std::string scripted_dialogs::folder_dialog(const std::string& title)
+{
+    folder_dialogs.push_back(title);
+    if (file_answers.empty()) {
+        throw std::logic_error("unscripted folder dialog: " + title);
+    }
+    auto path = file_answers.front();
+    file_answers.pop_front();
+    return path;
+}
+
 std::string scripted_dialogs::run_file_dialog(file_dialog_kind kind, const dpg::file_dialog_settings& settings)
 {
     file_dialogs.push_back({kind == file_dialog_kind::save, settings});

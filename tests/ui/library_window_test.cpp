@@ -4,6 +4,7 @@
 #include "collection_tree.h"
 #include "dpg_fixture.h"
 #include "main_window_fixture.h"
+#include "run_program.h"
 #include "scripted_dialogs.h"
 
 #include "flow/media_rebuild.h"
@@ -62,6 +63,16 @@ struct library_window {
         return {};
     }
 
+    // Remux to Matroska of the rows `names` into `folder`, answering the question about outputs there
+    // with `replace`, should it come.
+    void remux(const QStringList& names, const fs::path& folder, dpg::answer replace)
+    {
+        select(names);
+        dialogs.file_answers.push_back(folder.string());
+        dialogs.message_answers.push_back(replace);
+        window.findChild<QPushButton*>("remux_button")->click();
+    }
+
     void select(const QStringList& wanted) const
     {
         const auto* model = files()->model();
@@ -74,6 +85,16 @@ struct library_window {
         }
     }
 };
+
+// The kinds of the streams ffprobe finds in a file, sorted.
+QStringList stream_kinds(const fs::path& path)
+{
+    const auto probed = velmux_test::run(
+        {"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path.string()});
+    auto kinds = QString::fromStdString(probed.output).split('\n', Qt::SkipEmptyParts);
+    kinds.sort();
+    return kinds;
+}
 
 const QStringList every_name{"NotReally.DPG", "badgop.dpg", "cut.dpg", "dangling.dpg", "empty.dpg", "fast.dpg",
                              "v0.dpg",        "v1.dpg",     "v2.dpg",  "v3.dpg",       "v4.dpg"};
@@ -194,6 +215,94 @@ private slots:
         const auto v2 = (dir_->path() / "v2.dpg").string();
         QCOMPARE(played, std::vector<std::string>{v2});
         QCOMPARE(opened, std::vector<std::string>{v2});
+    }
+
+    // Remux to Matroska: the selected rows into a folder asked for once; an output already there is
+    // asked about once with the others, kept on No and replaced on Yes; a file that is not a DPG file
+    // gets its line and the rest go on.
+    void remuxWritesMatroskaIntoOneFolderAskingBeforeReplacing()
+    {
+        library_window w;
+        w.open(dir_->path());
+        auto* remux = w.window.findChild<QPushButton*>("remux_button");
+        QCOMPARE(QKeySequence::mnemonic(remux->text()), QKeySequence(Qt::ALT | Qt::Key_M));
+        velmux_test::temp_dir out;
+        const auto folder = QString::fromStdString(out.path().string());
+        const auto v2 = out.path() / "v2.mkv";
+        const auto v4 = out.path() / "v4.mkv";
+        const velmux_test::bytes old_bytes{'o', 'l', 'd'};
+        velmux_test::write_file(v4.string(), old_bytes);
+
+        w.remux({"NotReally.DPG", "v2.dpg", "v4.dpg"}, out.path(), dpg::answer::no);
+        QCOMPARE(w.dialogs.folder_dialogs.size(), std::size_t{1});
+        QCOMPARE(w.dialogs.messages.size(), std::size_t{2});
+        QCOMPARE(QString::fromStdString(w.dialogs.messages[0].prompt),
+                 QStringLiteral("These files are in the folder already:\n\nv4.mkv\n\n"
+                                "Replace them? No keeps them and remuxes the other files."));
+        QCOMPARE(w.dialogs.messages[0].shown, dpg::buttons::yes_no);
+        QCOMPARE(QString::fromStdString(w.dialogs.messages[1].prompt),
+                 QStringLiteral("Remuxed 1 of 3 files to Matroska in\n%1\n\nNot remuxed:\n%2: is not a DPG file\n"
+                                "%3: kept as it was, since replacing it was declined")
+                     .arg(folder, QString::fromStdString((dir_->path() / "NotReally.DPG").string()),
+                          QString::fromStdString(v4.string())));
+        QCOMPARE(stream_kinds(v2), (QStringList{"audio", "video"}));
+        QVERIFY(velmux_test::read_file(v4.string()) == old_bytes);
+
+        w.remux({"v2.dpg", "v4.dpg"}, out.path(), dpg::answer::yes);
+        QCOMPARE(w.dialogs.folder_dialogs.size(), std::size_t{2});
+        QCOMPARE(w.dialogs.messages.size(), std::size_t{4});
+        QCOMPARE(QString::fromStdString(w.dialogs.messages[2].prompt),
+                 QStringLiteral("These files are in the folder already:\n\nv2.mkv\nv4.mkv\n\n"
+                                "Replace them? No keeps them and remuxes the other files."));
+        QCOMPARE(QString::fromStdString(w.dialogs.messages[3].prompt),
+                 QStringLiteral("Remuxed 2 of 2 files to Matroska in\n%1").arg(folder));
+        QCOMPARE(stream_kinds(v2), (QStringList{"audio", "video"}));
+        QCOMPARE(stream_kinds(v4), (QStringList{"audio", "video"}));
+        QCOMPARE(velmux_test::folder_entries(out.path()), (std::vector<std::string>{"v2.mkv", "v4.mkv"}));
+    }
+
+    // Cancel in the first file's progress: nothing of it is left, the second is not started, and the
+    // closing message says so.
+    void remuxCancelledLeavesNothingAndStopsTheRest()
+    {
+        struct cancelling_dialogs : velmux_test::scripted_dialogs {
+            int runs = 0;
+            void run_with_progress(std::string_view, std::int64_t,
+                                   const std::function<void(const dpg::copy_observer&)>& work) override
+            {
+                ++runs;
+                work([](std::int64_t, std::int64_t) { return false; });
+            }
+        } dialogs;
+        frm_library window(dialogs, {});
+        QSignalSpy finished(&window, &frm_library::scan_finished);
+        window.open_folder(dir_->path().string());
+        QVERIFY(finished.wait(10000));
+        auto* files = window.findChild<QTableView*>("files");
+        files->selectAll();
+        velmux_test::temp_dir out;
+        dialogs.file_answers.push_back(out.path().string());
+        window.findChild<QPushButton*>("remux_button")->click();
+        QCOMPARE(dialogs.runs, 1);
+        QVERIFY(velmux_test::folder_entries(out.path()).empty());
+        QCOMPARE(dialogs.messages.size(), std::size_t{1});
+        const auto told = QString::fromStdString(dialogs.messages[0].prompt);
+        QVERIFY2(told.startsWith(QStringLiteral("Remuxed 0 of 11 files to Matroska in\n%1\n\nCancelled: the file in "
+                                                "progress and those after it were not remuxed.\n\nNot remuxed:\n")
+                                     .arg(QString::fromStdString(out.path().string()))),
+                 qPrintable(told));
+    }
+
+    // Cancelling the folder dialog asks and writes nothing more.
+    void remuxWithoutAFolderDoesNothing()
+    {
+        library_window w;
+        w.open(dir_->path());
+        w.select({"v2.dpg"});
+        w.dialogs.file_answers.push_back({});
+        w.window.findChild<QPushButton*>("remux_button")->click();
+        QCOMPARE(w.dialogs.folder_dialogs.size(), std::size_t{1});
+        QVERIFY(w.dialogs.messages.empty());
     }
 
     void mainWindowOpensAFolderFromItsMenuPlaceAndByPath()

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The library window over one folder of 10,000 DPG files (versions 0, 1, 2 and 4 in turn, made by
+# velmux-cli mux from tests/data/clip): the window opened offscreen, the folder opened, and while the
+# scan runs a 10 ms timer notes the longest gap between two turns of the event loop (how long a click
+# would wait); one run to warm the page cache, then `runs` runs, each a process of its own; prints each
+# run and the medians of the scan's time, the longest gap and the peak resident memory.
+#   bench/library.sh [runs]      (5 runs by default)
+# Goals: a click answered within 100 ms throughout, under 200 MB. VELMUX_BENCH_BUILD=build uses an
+# existing build folder instead of building build-bench; `taskset -c 0,1 bench/library.sh` runs it on
+# two cores.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/data_folder.sh
+bench_window_build velmux_library_bench velmux-cli
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+
+bench_data_folder "$build/data"
+folder=$data/library
+trap 'rm -rf "$folder"' EXIT
+make_collection "$build/cli/velmux-cli" "$folder" 0 10000
+
+echo "$(machine_line), platform $QT_QPA_PLATFORM"
+"$build/bench/velmux_library_bench" "$folder" 2>/dev/null >/dev/null
+scans=() gaps=() peaks=()
+for run in $(seq "${1:-5}"); do
+  line=$("$build/bench/velmux_library_bench" "$folder" 2>/dev/null)
+  echo "run $run: $line"
+  read -r scan gap peak < <(sed -n 's/^scan \([0-9.]*\) s, .*longest gap \([0-9]*\) ms, .*peak \([0-9]*\) KiB$/\1 \2 \3/p' <<<"$line")
+  scans+=("$scan") gaps+=("$gap") peaks+=("$peak")
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
+echo "median: scan $(median "${scans[@]}") s, longest gap $(median "${gaps[@]}") ms (goal: at most 100 ms)," \
+  "peak $(median "${peaks[@]}") KiB (goal: under 200 MB)"

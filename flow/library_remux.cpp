@@ -1,0 +1,155 @@
+#include "library_remux.h"
+
+#include "dpg/dpg_file.h"
+#include "dpg/file_io.h"
+#include "dpg/file_title.h"
+#include "dpg/messages.h"
+#include "media/messages.h"
+#include "media/remux.h"
+
+#include <filesystem>
+#include <set>
+
+namespace flow {
+namespace {
+
+constexpr auto line = dpg::text::text_form::line;
+
+std::string file_name(const std::string& path)
+{
+    return dpg::to_utf8(dpg::to_fs_path(path).filename());
+}
+
+// An existing file that Plug-ins > Remux asks about before replacing: a regular file with bytes in it.
+// An empty one is replaced without a question there too.
+bool holds_bytes(const std::string& path)
+{
+    std::error_code error;
+    const auto fs_path = dpg::to_fs_path(path);
+    return std::filesystem::is_regular_file(fs_path, error) && std::filesystem::file_size(fs_path, error) > 0 && !error;
+}
+
+struct remux_job {
+    const media::scanned_file* row;
+    std::string output;
+    bool asked; // the output held bytes when the question was asked
+};
+
+// One file's remux; the line saying why it was not written, or empty when it was. `cancelled` is set
+// when the user pressed Cancel.
+std::string remux_one(dpg::dialog_service& dialogs, const remux_job& job, bool replace, const std::string& progress,
+                      bool& cancelled)
+{
+    const auto& path = job.row->path;
+    if (job.asked && !replace) {
+        return job.output + ": kept as it was, since replacing it was declined";
+    }
+    if (dpg::same_file(job.output, path)) {
+        return dpg::text::source_as_output(job.output, line);
+    }
+    if (auto refusal = dpg::check_replaceable(job.output)) {
+        return dpg::text::describe(*refusal, line) + "; " + std::string(dpg::text::nothing_written);
+    }
+    auto opened = dpg::open_dpg(path);
+    if (!opened.file) {
+        return opened.io ? dpg::text::describe(*opened.io, line) : path + ": is not a DPG file";
+    }
+    const auto& file = *opened.file;
+    // A file there now may be replaced: one asked about with Yes, or one still empty; one that appeared
+    // since the question, or appears during the remux, is kept.
+    const bool may_replace = job.asked ? replace : !holds_bytes(job.output);
+    const auto existing =
+        dpg::entry_identity(job.output) && may_replace ? dpg::existing_file::replace : dpg::existing_file::keep;
+    media::remux_result result;
+    const auto total = dpg::stream_range(file.header, dpg::stream_kind::video).size +
+                       dpg::stream_range(file.header, dpg::stream_kind::audio).size;
+    dialogs.run_with_progress(progress, total, [&](const dpg::copy_observer& observer) {
+        result = media::remux(file, job.output, media::container::matroska, existing, observer);
+    });
+    if (result.failure == media::remux_failure::cancelled) {
+        cancelled = true;
+        return {};
+    }
+    return result.ok() ? std::string() : media::text::remux_failed(result, file, job.output, line);
+}
+
+} // namespace
+
+std::string matroska_output(const std::string& folder, const std::string& source)
+{
+    const auto name = dpg::stem_output_name(file_name(source), std::string(media::text::remux_default_extension));
+    return dpg::to_utf8(dpg::to_fs_path(folder) / dpg::to_fs_path(name));
+}
+
+std::string replace_outputs_question(const std::vector<std::string>& outputs)
+{
+    std::string question = "These files are in the folder already:\n";
+    for (const auto& output : outputs) {
+        question += "\n" + file_name(output);
+    }
+    return question + "\n\nReplace them? No keeps them and remuxes the other files.";
+}
+
+bool remux_to_matroska(dpg::dialog_service& dialogs, const std::vector<media::scanned_file>& rows)
+{
+    if (rows.empty()) {
+        return false;
+    }
+    const auto folder = dialogs.folder_dialog("Remux to Matroska: the folder for the .mkv files");
+    if (folder.empty()) {
+        return false;
+    }
+    std::vector<std::string> problems;
+    std::vector<remux_job> jobs;
+    std::vector<std::string> asked_about;
+    std::set<std::string> outputs;
+    for (const auto& row : rows) {
+        if (!row.is_dpg) {
+            problems.push_back(row.path + ": is not a DPG file");
+            continue;
+        }
+        auto output = matroska_output(folder, row.path);
+        // a/01.dpg and b/01.dpg of a recursive listing: the second would replace the first's result.
+        if (!outputs.insert(output).second) {
+            problems.push_back(row.path + ": another selected file is remuxed to " + output + " already");
+            continue;
+        }
+        const bool asked = holds_bytes(output);
+        if (asked) {
+            asked_about.push_back(output);
+        }
+        jobs.push_back({&row, std::move(output), asked});
+    }
+    bool replace = false;
+    if (!asked_about.empty()) {
+        replace = dialogs.message_box(replace_outputs_question(asked_about), std::string(dpg::text::overwrite_title),
+                                      dpg::buttons::yes_no, dpg::icon::none) == dpg::answer::yes;
+    }
+    std::size_t written = 0;
+    bool cancelled = false;
+    for (std::size_t i = 0; i < jobs.size() && !cancelled; ++i) {
+        const auto progress =
+            file_name(jobs[i].row->path) + " (" + std::to_string(i + 1) + " of " + std::to_string(jobs.size()) + ")";
+        auto problem = remux_one(dialogs, jobs[i], replace, progress, cancelled);
+        if (!problem.empty()) {
+            problems.push_back(std::move(problem));
+        } else if (!cancelled) {
+            ++written;
+        }
+    }
+    std::string told = "Remuxed " + std::to_string(written) + " of " + std::to_string(rows.size()) +
+                       (rows.size() == 1 ? " file" : " files") + " to Matroska in\n" + folder;
+    if (cancelled) {
+        told += "\n\nCancelled: the file in progress and those after it were not remuxed.";
+    }
+    if (!problems.empty()) {
+        told += "\n\nNot remuxed:";
+        for (const auto& problem : problems) {
+            told += "\n" + problem;
+        }
+    }
+    dialogs.message_box(told, std::string(media::text::remux_title), dpg::buttons::ok, dpg::icon::information);
+    return true;
+}
+
+} // namespace flow
