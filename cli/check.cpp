@@ -3,8 +3,8 @@
 #include "open.h"
 #include "texts.h"
 
-#include "media/check.h"
-#include "media/check_json.h"
+#include "streams/check.h"
+#include "streams/check_json.h"
 
 namespace velmux_cli {
 namespace {
@@ -27,7 +27,7 @@ std::string terminal_lines(std::string_view report)
 exit_code run_check(const check_options& options, std::ostream& out, std::ostream& err)
 {
     batch_outcome outcome;
-    media::check_json_stream json;
+    streams::check_json_stream json;
     if (options.json) {
         out << json.begin();
     }
@@ -39,13 +39,13 @@ exit_code run_check(const check_options& options, std::ostream& out, std::ostrea
             outcome.add(opened.code);
             continue;
         }
-        media::checked_file checked{path, media::check(*opened.file)};
-        outcome.add(media::has_errors(checked.findings) ? check_finding : done);
+        streams::checked_file checked{path, streams::check(*opened.file)};
+        outcome.add(streams::has_errors(checked.findings) ? check_finding : done);
         if (options.json) {
             out << json.file(checked);
         } else {
             // A blank line between the reports of two files.
-            out << (first ? "" : "\n") << terminal_lines(media::report_text(checked.path, checked.findings));
+            out << (first ? "" : "\n") << terminal_lines(streams::report_text(checked.path, checked.findings));
             first = false;
         }
     }

@@ -3,7 +3,7 @@
 #include "texts.h"
 #include "written_outputs.h"
 
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 #include "media/library_log.h"
 
 #include <algorithm>
@@ -60,7 +60,7 @@ private:
 bool is_folder(const std::string& path)
 {
     std::error_code error;
-    return fs::is_directory(dpg::to_fs_path(path), error);
+    return fs::is_directory(io::to_fs_path(path), error);
 }
 
 exit_code code_of(media::convert_failure failure)
@@ -174,8 +174,8 @@ std::string create_output_for(const create_options& options, const std::string& 
     if (options.output && !is_folder(*options.output)) {
         return *options.output;
     }
-    const auto source = dpg::to_fs_path(input);
-    const auto folder = options.output ? dpg::to_fs_path(*options.output) : source.parent_path();
+    const auto source = io::to_fs_path(input);
+    const auto folder = options.output ? io::to_fs_path(*options.output) : source.parent_path();
     auto name = source.stem();
     name += ".dpg";
     return (folder / name).string();

@@ -3,7 +3,7 @@
 #include "dpg_writing.h"
 
 #include "media/library_log.h"
-#include "media/messages.h"
+#include "streams/messages.h"
 #include "media/picture.h"
 #include "media/player_decoder.h"
 #include "media/player_rgb.h"
@@ -33,8 +33,8 @@ exit_code run_frame(const frame_options& options, std::ostream& out, std::ostrea
             << '\n';
         return usage_error;
     }
-    if (dpg::same_file(options.output, options.file)) {
-        err << problem_line(media::text::output_is_input(options.output)) << '\n';
+    if (io::same_file(options.output, options.file)) {
+        err << problem_line(streams::text::output_is_input(options.output)) << '\n';
         return io_failure;
     }
     if (const auto refused = refuse_existing(options.output, options.force, err)) {

@@ -54,7 +54,7 @@ std::vector<std::uint8_t> black_thumbnail()
     return packed;
 }
 
-io_status read_thumbnail(input_file& file, std::optional<std::vector<std::uint8_t>>& packed)
+io::io_status read_thumbnail(io::input_file& file, std::optional<std::vector<std::uint8_t>>& packed)
 {
     packed.reset();
     std::array<std::uint8_t, thumbnail_offset> header{};

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <utility>
 
-namespace create {
+namespace flow {
 namespace {
 
 std::string as_text(std::string_view view)
@@ -17,14 +17,14 @@ std::string as_text(std::string_view view)
     return std::string(view);
 }
 
-void show_error(dpg::dialog_service& dialogs, const std::string& message)
+void show_error(flow::dialog_service& dialogs, const std::string& message)
 {
-    dialogs.message_box(message, as_text(dpg::text::io_error_title), dpg::buttons::ok, dpg::icon::none);
+    dialogs.message_box(message, as_text(dpg::text::io_error_title), flow::buttons::ok, flow::icon::none);
 }
 
 } // namespace
 
-std::string rebuild_opened_file(dpg::mod_dpg& dpg, const rebuild_function& rebuild)
+std::string rebuild_opened_file(flow::mod_dpg& dpg, const rebuild_function& rebuild)
 {
     auto& dialogs = dpg.dialogs();
     const auto input = dpg.CurrentDpg.CurrentFilePath;
@@ -34,13 +34,13 @@ std::string rebuild_opened_file(dpg::mod_dpg& dpg, const rebuild_function& rebui
     // A file whose streams do not lie within it cannot be rebuilt: told before a name is asked for, as
     // the extractions do.
     std::error_code size_error;
-    const auto size = std::filesystem::file_size(dpg::to_fs_path(input), size_error);
+    const auto size = std::filesystem::file_size(io::to_fs_path(input), size_error);
     if (!size_error) {
         const auto file_size = static_cast<std::int64_t>(size);
         for (const auto& [name, kind] : {std::pair{dpg::text::audio_stream_name, dpg::stream_kind::audio},
                                          std::pair{dpg::text::video_stream_name, dpg::stream_kind::video}}) {
             const auto range = dpg::stream_range(dpg.DpgHeader, kind);
-            if (!dpg::range_fits(range.offset, range.size, file_size)) {
+            if (!io::range_fits(range.offset, range.size, file_size)) {
                 show_error(dialogs, dpg::text::stream_out_of_range(name, range.offset, range.size, file_size, input));
                 return {};
             }
@@ -53,11 +53,11 @@ std::string rebuild_opened_file(dpg::mod_dpg& dpg, const rebuild_function& rebui
         return {};
     }
     const auto& output = choice.path;
-    if (output == input || dpg::same_file(output, input)) {
+    if (output == input || io::same_file(output, input)) {
         show_error(dialogs, dpg::text::source_as_output(output));
         return {};
     }
-    if (auto refusal = dpg::check_replaceable(output)) {
+    if (auto refusal = io::check_replaceable(output)) {
         show_error(dialogs, dpg::text::describe(*refusal) + as_text(dpg::text::nothing_written));
         return {};
     }
@@ -76,9 +76,9 @@ std::string rebuild_opened_file(dpg::mod_dpg& dpg, const rebuild_function& rebui
     request.expected = dpg.opened_identity();
 
     std::error_code error;
-    if (std::filesystem::exists(dpg::to_fs_path(output), error)) {
-        if (dialogs.message_box(text::replace_prompt(output), as_text(text::replace_title), dpg::buttons::yes_no,
-                                dpg::icon::none) != dpg::answer::yes) {
+    if (std::filesystem::exists(io::to_fs_path(output), error)) {
+        if (dialogs.message_box(text::replace_prompt(output), as_text(text::replace_title), flow::buttons::yes_no,
+                                flow::icon::none) != flow::answer::yes) {
             return {};
         }
         request.overwrite = true;
@@ -90,7 +90,7 @@ std::string rebuild_opened_file(dpg::mod_dpg& dpg, const rebuild_function& rebui
                                std::max<std::int64_t>(0, dpg.DpgHeader.VideoStreamSize);
     dialogs.set_main_window_enabled(false);
     dialogs.run_with_progress(text::rebuild_progress, total,
-                              [&](const dpg::copy_observer& observer) { outcome = rebuild(request, observer); });
+                              [&](const io::copy_observer& observer) { outcome = rebuild(request, observer); });
     dialogs.set_main_window_enabled(true);
     if (outcome.cancelled) {
         return {};
@@ -100,8 +100,8 @@ std::string rebuild_opened_file(dpg::mod_dpg& dpg, const rebuild_function& rebui
         return {};
     }
     const auto answer = dialogs.message_box(text::rebuild_written(output, outcome.done), as_text(text::rebuild_title),
-                                            dpg::buttons::yes_no, dpg::icon::information);
-    return answer == dpg::answer::yes ? output : std::string();
+                                            flow::buttons::yes_no, flow::icon::information);
+    return answer == flow::answer::yes ? output : std::string();
 }
 
-} // namespace create
+} // namespace flow

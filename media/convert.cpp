@@ -1,10 +1,10 @@
 #include "convert.h"
 
 #include "convert_stages.h"
-#include "messages.h"
+#include "streams/messages.h"
 
 #include "dpg/dpg_file.h"
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 #include "dpg/messages.h"
 #include "dpg/thumbnail.h"
 #include "dpg/writer.h"
@@ -201,13 +201,13 @@ struct opened_input {
 opened_input open_input(const std::string& path)
 {
     std::error_code missing;
-    if (!std::filesystem::exists(dpg::to_fs_path(path), missing)) {
+    if (!std::filesystem::exists(io::to_fs_path(path), missing)) {
         return {nullptr, "the file does not exist"};
     }
     // FFmpeg would read a DPG file's video and take it for a file without sound.
     if (const auto dpg_file = dpg::open_dpg(path);
         dpg_file.file || dpg_file.failure == dpg::open_failure::short_header) {
-        return {nullptr, std::string(text::already_dpg)};
+        return {nullptr, std::string(streams::text::already_dpg)};
     }
     AVFormatContext* context = nullptr;
     int code = avformat_open_input(&context, file_url(path).c_str(), nullptr, nullptr);
@@ -303,7 +303,7 @@ subtitle_input subtitles_for(const std::string& input_path, const AVFormatContex
     subtitle_input chosen;
     if (choice.from == subtitle_choice::source::file) {
         std::error_code error;
-        if (!std::filesystem::is_regular_file(dpg::to_fs_path(choice.path), error)) {
+        if (!std::filesystem::is_regular_file(io::to_fs_path(choice.path), error)) {
             chosen.failure = convert_failure::subtitles_missing;
             chosen.error = "does not exist";
             chosen.about = choice.path;
@@ -440,12 +440,12 @@ convert_result conversion::prepare()
         return failed(convert_failure::bad_settings, error);
     }
     // Told before "the output exists", which --force would answer: nothing makes the input an output.
-    if (dpg::same_file(input_path_, output_)) {
+    if (io::same_file(input_path_, output_)) {
         return failed(convert_failure::cannot_write, "the output is the input, which is never written");
     }
     std::error_code error;
     if (!settings_.overwrite &&
-        std::filesystem::exists(std::filesystem::symlink_status(dpg::to_fs_path(output_), error))) {
+        std::filesystem::exists(std::filesystem::symlink_status(io::to_fs_path(output_), error))) {
         return failed(convert_failure::output_exists, "the output exists");
     }
     auto opened = open_input(input_path_);
@@ -457,7 +457,7 @@ convert_result conversion::prepare()
     input.interrupt_callback = {[](void* self) { return static_cast<conversion*>(self)->stop_.load() ? 1 : 0; }, this};
     video_index_ = best_video(input);
     if (video_index_ < 0) {
-        return failed(convert_failure::no_video, std::string(text::no_video_stream));
+        return failed(convert_failure::no_video, std::string(streams::text::no_video_stream));
     }
     if (settings_.audio_track) {
         audio_index_ = nth_stream(input, AVMEDIA_TYPE_AUDIO, *settings_.audio_track);
@@ -502,7 +502,7 @@ convert_result conversion::prepare()
     }
     origin_ = video.start_time != AV_NOPTS_VALUE ? video.start_time : 0;
     expected_ = static_cast<std::int64_t>(std::lround(duration_of(input, video) * av_q2d(rate_)));
-    thumbnail_number_ = picture_number_at(settings_.thumbnail_at, std::max<std::int64_t>(expected_, 1), av_q2d(rate_));
+    thumbnail_number_ = streams::picture_number_at(settings_.thumbnail_at, std::max<std::int64_t>(expected_, 1), av_q2d(rate_));
 
     for (auto* file : {&video_file_, &audio_file_}) {
         const auto reason = file->create(output_, file == &video_file_ ? ".m1v" : ".mp2");
@@ -937,7 +937,7 @@ convert_result conversion::assemble()
         result.notes.push_back(std::to_string(skipped_) + " corrupt frames skipped");
     }
     std::error_code size_error;
-    const auto size = std::filesystem::file_size(dpg::to_fs_path(output_), size_error);
+    const auto size = std::filesystem::file_size(io::to_fs_path(output_), size_error);
     result.bytes = size_error ? 0 : static_cast<std::int64_t>(size);
     return result;
 }
@@ -971,7 +971,7 @@ media_info probe(const std::string& path)
     }
     const auto& input = *opened.context;
     std::error_code size_error;
-    const auto size = std::filesystem::file_size(dpg::to_fs_path(path), size_error);
+    const auto size = std::filesystem::file_size(io::to_fs_path(path), size_error);
     info.size = size_error ? 0 : static_cast<std::int64_t>(size);
     int positions[3] = {0, 0, 0};
     for (unsigned i = 0; i < input.nb_streams; ++i) {
@@ -1016,7 +1016,7 @@ media_info probe(const std::string& path)
     return info;
 }
 
-picture_result preview_picture(const std::string& path, double seconds, const convert_settings& settings)
+streams::picture_result preview_picture(const std::string& path, double seconds, const convert_settings& settings)
 {
     auto opened = open_input(path);
     if (!opened.context) {
@@ -1025,7 +1025,7 @@ picture_result preview_picture(const std::string& path, double seconds, const co
     auto& input = *opened.context;
     const int video = best_video(input);
     if (video < 0) {
-        return {std::nullopt, std::string(text::no_video_stream)};
+        return {std::nullopt, std::string(streams::text::no_video_stream)};
     }
     const auto subtitles = subtitles_for(path, input, settings.subtitles);
     if (subtitles.failure != convert_failure::none) {
@@ -1101,7 +1101,7 @@ picture_result preview_picture(const std::string& path, double seconds, const co
     if (graph.push(chosen.get()) < 0 || graph.push(nullptr) < 0 || graph.pull(shown.get()) < 0) {
         return {std::nullopt, "the picture filters failed"};
     }
-    rgb_picture picture{shown->width, shown->height, rgb_of(*shown)};
+    streams::rgb_picture picture{shown->width, shown->height, rgb_of(*shown)};
     if (picture.pixels.empty()) {
         return {std::nullopt, "the picture could not be turned into RGB"};
     }

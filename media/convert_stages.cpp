@@ -1,6 +1,6 @@
 #include "convert_stages.h"
 
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 #include "dpg/records.h"
 
 #include <algorithm>
@@ -111,13 +111,13 @@ temporary_stream::~temporary_stream()
     close();
     if (!path_.empty()) {
         std::error_code ignored;
-        std::filesystem::remove(dpg::to_fs_path(path_), ignored);
+        std::filesystem::remove(io::to_fs_path(path_), ignored);
     }
 }
 
 std::string temporary_stream::create(const std::string& output, const std::string& suffix)
 {
-    const auto target = dpg::to_fs_path(output);
+    const auto target = io::to_fs_path(output);
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char tag[16];

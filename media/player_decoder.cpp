@@ -1,6 +1,6 @@
 #include "player_decoder.h"
 
-#include "messages.h"
+#include "streams/messages.h"
 
 #include <algorithm>
 #include <cmath>

@@ -61,7 +61,7 @@ private:
 
     const player_streams streams_;
     const options options_;
-    dpg::input_file file_;
+    io::input_file file_;
     std::string open_problem_;
     video_stream_decoder video_;
     audio_stream_decoder audio_;

@@ -17,12 +17,12 @@ struct scaler_closer {
 
 } // namespace
 
-rgb_picture picture_rgb(const player_picture& picture, int scale)
+streams::rgb_picture picture_rgb(const player_picture& picture, int scale)
 {
     scale = std::max(scale, 1);
     const int width = picture.width;
     const int height = picture.height;
-    rgb_picture one{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+    streams::rgb_picture one{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
     // One converter per thread, made again only when the size changes: making one costs more than
     // converting a picture of the console's size.
     thread_local std::unique_ptr<SwsContext, scaler_closer> scaler;
@@ -40,7 +40,7 @@ rgb_picture picture_rgb(const player_picture& picture, int scale)
     if (scale == 1) {
         return one;
     }
-    rgb_picture scaled{width * scale, height * scale,
+    streams::rgb_picture scaled{width * scale, height * scale,
                        std::vector<std::uint8_t>(static_cast<std::size_t>(width) * scale * height * scale * 3)};
     for (int row = 0; row < scaled.height; ++row) {
         const std::uint8_t* from = one.pixels.data() + static_cast<std::size_t>(row / scale) * width * 3;

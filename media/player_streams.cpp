@@ -1,6 +1,6 @@
 #include "player_streams.h"
 
-#include "messages.h"
+#include "streams/messages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,7 +103,7 @@ player_open_result open_player_streams(const std::string& path)
 {
     const auto opened = dpg::open_dpg(path);
     if (!opened.file) {
-        return {std::nullopt, opened.io ? text::io_line(*opened.io) : text::not_dpg_line(path), opened.io.has_value()};
+        return {std::nullopt, opened.io ? streams::text::io_line(*opened.io) : streams::text::not_dpg_line(path), opened.io.has_value()};
     }
     const auto& file = *opened.file;
     player_streams streams;
@@ -113,24 +113,24 @@ player_open_result open_player_streams(const std::string& path)
     streams.fps_field = file.header.Fps;
     streams.frames_total = file.header.FramesTotal;
     streams.sample_rate = file.header.AudioSampleRate;
-    if (!dpg::range_fits(streams.video.offset, streams.video.size, file.file_size) ||
-        !dpg::range_fits(streams.audio.offset, streams.audio.size, file.file_size)) {
+    if (!io::range_fits(streams.video.offset, streams.video.size, file.file_size) ||
+        !io::range_fits(streams.audio.offset, streams.audio.size, file.file_size)) {
         return {std::nullopt, path + ": its streams do not lie within the file"};
     }
     if (streams.fps_field <= 0) {
         return {std::nullopt,
                 path + ": its header gives no frame rate (Fps " + std::to_string(streams.fps_field) + ")"};
     }
-    dpg::input_file input;
+    io::input_file input;
     if (auto failure = input.open(path)) {
-        return {std::nullopt, text::io_line(*failure), true};
+        return {std::nullopt, streams::text::io_line(*failure), true};
     }
     const auto list = dpg::gop_list_range(file);
-    if (list && list->size > 0 && dpg::range_fits(list->offset, list->size, file.file_size)) {
+    if (list && list->size > 0 && io::range_fits(list->offset, list->size, file.file_size)) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(list->size));
         std::size_t got = 0;
         if (auto failure = input.read_at(list->offset, bytes, got)) {
-            return {std::nullopt, text::io_line(*failure), true};
+            return {std::nullopt, streams::text::io_line(*failure), true};
         }
         bytes.resize(got);
         streams.entries = dpg::decode_gop_list(bytes);
@@ -143,7 +143,7 @@ player_open_result open_player_streams(const std::string& path)
                                     "seek in it";
         dpg::video_stream_facts facts;
         if (auto failure = dpg::scan_video_stream(input, streams.video, facts)) {
-            return {std::nullopt, text::io_line(*failure), true};
+            return {std::nullopt, streams::text::io_line(*failure), true};
         }
         streams.entries = facts.gop_list;
         if (streams.frames_total <= 0) {

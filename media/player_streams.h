@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dpg/dpg_file.h"
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 #include "dpg/gop_list.h"
 
 #include <cstdint>

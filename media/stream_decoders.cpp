@@ -1,6 +1,6 @@
 #include "stream_decoders.h"
 
-#include "mpeg_audio.h"
+#include "streams/mpeg_audio.h"
 
 #include "dpg/mpeg1_video.h"
 
@@ -45,14 +45,14 @@ void copy_plane(std::vector<std::uint8_t>& plane, const std::uint8_t* data, int 
     }
 }
 
-std::string read_problem(const dpg::io_error& failure)
+std::string read_problem(const io::io_error& failure)
 {
     return "the file " + failure.action + " (" + failure.reason.message() + ")";
 }
 
 } // namespace
 
-video_stream_decoder::video_stream_decoder(dpg::input_file& file, dpg::byte_range range)
+video_stream_decoder::video_stream_decoder(io::input_file& file, dpg::byte_range range)
     : file_(file), range_(range), packet_(av_packet_alloc()), frame_(av_frame_alloc())
 {
 }
@@ -78,7 +78,7 @@ void video_stream_decoder::start(const dpg::gop_entry& entry)
     }
     const auto offset = std::clamp<std::int64_t>(entry.offset, 0, range_.size);
     reader_ =
-        std::make_unique<range_reader>(file_, range_.offset + offset, range_.size - offset, std::size_t{64} << 10);
+        std::make_unique<streams::range_reader>(file_, range_.offset + offset, range_.size - offset, std::size_t{64} << 10);
 }
 
 std::optional<player_picture> video_stream_decoder::next()
@@ -179,7 +179,7 @@ void video_stream_decoder::send(std::span<const std::uint8_t> bytes)
     }
 }
 
-dpg::io_status index_audio_frames(dpg::input_file& file, dpg::byte_range range, audio_frame_index& index)
+io::io_status index_audio_frames(io::input_file& file, dpg::byte_range range, audio_frame_index& index)
 {
     index = {};
     // A window of the stream in memory; a header is read through it wherever it lies.
@@ -202,7 +202,7 @@ dpg::io_status index_audio_frames(dpg::input_file& file, dpg::byte_range range, 
             }
         }
         const auto at = static_cast<std::size_t>(position - window_start);
-        const auto header = parse_layer2_header(std::span(window).subspan(at, window_size - at));
+        const auto header = streams::parse_layer2_header(std::span(window).subspan(at, window_size - at));
         if (!header || header->frame_size <= 0) {
             ++position; // not a frame: look for the next sync
             continue;
@@ -217,7 +217,7 @@ dpg::io_status index_audio_frames(dpg::input_file& file, dpg::byte_range range, 
     return std::nullopt;
 }
 
-audio_stream_decoder::audio_stream_decoder(dpg::input_file& file, dpg::byte_range range)
+audio_stream_decoder::audio_stream_decoder(io::input_file& file, dpg::byte_range range)
     : file_(file), range_(range), packet_(av_packet_alloc()), frame_(av_frame_alloc())
 {
 }
@@ -237,16 +237,16 @@ void audio_stream_decoder::start(const audio_frame_index& index, std::int64_t sa
         return;
     }
     sample = std::max<std::int64_t>(sample, 0);
-    const auto frame = sample / layer2_samples_per_frame;
+    const auto frame = sample / streams::layer2_samples_per_frame;
     if (frame >= static_cast<std::int64_t>(index.offsets.size())) {
         ended_ = true;
         return;
     }
-    next_sample_ = frame * layer2_samples_per_frame;
+    next_sample_ = frame * streams::layer2_samples_per_frame;
     drop_ = sample - next_sample_;
     const auto offset = index.offsets[static_cast<std::size_t>(frame)];
     reader_ =
-        std::make_unique<range_reader>(file_, range_.offset + offset, range_.size - offset, std::size_t{64} << 10);
+        std::make_unique<streams::range_reader>(file_, range_.offset + offset, range_.size - offset, std::size_t{64} << 10);
 }
 
 std::optional<player_audio> audio_stream_decoder::next()

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "av_handles.h"
-#include "range_reader.h"
+#include "streams/range_reader.h"
 
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 #include "dpg/gop_list.h"
 
 #include <cstdint>
@@ -47,7 +47,7 @@ struct player_audio {
 // Pictures of the video stream in display order from a starting point of the GOP list on.
 class video_stream_decoder {
 public:
-    video_stream_decoder(dpg::input_file& file, dpg::byte_range range);
+    video_stream_decoder(io::input_file& file, dpg::byte_range range);
     ~video_stream_decoder();
 
     // Decoding starts afresh at the entry's offset; pictures shown before the entry's own are skipped
@@ -61,13 +61,13 @@ private:
     bool feed();
     void send(std::span<const std::uint8_t> packet);
 
-    dpg::input_file& file_;
+    io::input_file& file_;
     dpg::byte_range range_;
     codec_handle decoder_;
     parser_handle parser_;
     packet_handle packet_;
     frame_handle frame_;
-    std::unique_ptr<range_reader> reader_;
+    std::unique_ptr<streams::range_reader> reader_;
     std::span<const std::uint8_t> pending_;
     std::deque<player_picture> ready_;
     std::int64_t first_shown_ = 0;
@@ -86,12 +86,12 @@ struct audio_frame_index {
     int sample_rate = 0;
     int channels = 0;
 };
-dpg::io_status index_audio_frames(dpg::input_file& file, dpg::byte_range range, audio_frame_index& index);
+io::io_status index_audio_frames(io::input_file& file, dpg::byte_range range, audio_frame_index& index);
 
 // Samples of the audio stream from any sample on.
 class audio_stream_decoder {
 public:
-    audio_stream_decoder(dpg::input_file& file, dpg::byte_range range);
+    audio_stream_decoder(io::input_file& file, dpg::byte_range range);
     ~audio_stream_decoder();
 
     // Decoding starts at the frame that holds `sample`; the samples before it are dropped.
@@ -100,13 +100,13 @@ public:
     const std::string& problem() const { return problem_; }
 
 private:
-    dpg::input_file& file_;
+    io::input_file& file_;
     dpg::byte_range range_;
     codec_handle decoder_;
     parser_handle parser_;
     packet_handle packet_;
     frame_handle frame_;
-    std::unique_ptr<range_reader> reader_;
+    std::unique_ptr<streams::range_reader> reader_;
     std::span<const std::uint8_t> pending_;
     std::deque<player_audio> ready_;
     std::int64_t next_sample_ = 0;

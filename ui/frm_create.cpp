@@ -40,26 +40,26 @@ QString clock_text(double seconds)
     return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString track_text(const std::vector<create::track>& tracks, int track)
+QString track_text(const std::vector<flow::track>& tracks, int track)
 {
     if (track < 0 || track >= static_cast<int>(tracks.size())) {
-        return from_utf8(create::text::no_track);
+        return from_utf8(flow::text::no_track);
     }
     return from_utf8(tracks[static_cast<std::size_t>(track)].label);
 }
 
-QString status_text(const create::source_row& row, bool in_running_queue)
+QString status_text(const flow::source_row& row, bool in_running_queue)
 {
-    using create::row_state;
+    using flow::row_state;
     switch (row.state) {
-    case row_state::probing: return from_utf8(create::text::probing);
+    case row_state::probing: return from_utf8(flow::text::probing);
     case row_state::unusable:
-    case row_state::failed: return from_utf8(create::text::failed(row.message));
-    case row_state::waiting: return from_utf8(in_running_queue ? create::text::waiting : create::text::ready);
-    case row_state::converting: return from_utf8(create::text::converting(row.progress));
-    case row_state::done: return from_utf8(create::text::done);
-    case row_state::cancelled: return from_utf8(create::text::cancelled);
-    case row_state::skipped: return from_utf8(create::text::skipped(row.message));
+    case row_state::failed: return from_utf8(flow::text::failed(row.message));
+    case row_state::waiting: return from_utf8(in_running_queue ? flow::text::waiting : flow::text::ready);
+    case row_state::converting: return from_utf8(flow::text::converting(row.progress));
+    case row_state::done: return from_utf8(flow::text::done);
+    case row_state::cancelled: return from_utf8(flow::text::cancelled);
+    case row_state::skipped: return from_utf8(flow::text::skipped(row.message));
     }
     return {};
 }
@@ -80,28 +80,28 @@ QStringList local_files(const QMimeData* data)
 
 } // namespace
 
-frm_create::frm_create(create::convert_engine& engine, dpg::dialog_service& dialogs, QWidget* parent)
+frm_create::frm_create(flow::convert_engine& engine, flow::dialog_service& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::frm_create>()), engine_(engine), dialogs_(dialogs),
       progress_timer_(new QTimer(this)), preview_delay_(new QTimer(this)), quick_(std::make_unique<task_thread>()),
       jobs_(std::make_unique<task_thread>())
 {
     ui_->setupUi(this);
-    setWindowTitle(from_utf8(create::text::window_title));
+    setWindowTitle(from_utf8(flow::text::window_title));
     ui_->sources->header()->setSectionResizeMode(file_column, QHeaderView::Stretch);
     ui_->sources->header()->setStretchLastSection(false);
     ui_->sources->setColumnWidth(audio_column, 110);
     ui_->sources->setColumnWidth(subtitle_column, 90);
     ui_->sources->setColumnWidth(status_column, 150);
 
-    ui_->quality->addItem(QStringLiteral("Fast"), static_cast<int>(create::quality::fast));
-    ui_->quality->addItem(QStringLiteral("Normal"), static_cast<int>(create::quality::normal));
-    ui_->quality->addItem(QStringLiteral("Best"), static_cast<int>(create::quality::best));
+    ui_->quality->addItem(QStringLiteral("Fast"), static_cast<int>(flow::quality::fast));
+    ui_->quality->addItem(QStringLiteral("Normal"), static_cast<int>(flow::quality::normal));
+    ui_->quality->addItem(QStringLiteral("Best"), static_cast<int>(flow::quality::best));
     ui_->quality->setCurrentIndex(1);
     for (const int version : {0, 1, 2, 4}) {
         ui_->version->addItem(QString::number(version), version);
     }
     ui_->version->setCurrentIndex(3);
-    ui_->frame_rate->addItem(from_utf8(create::text::auto_frame_rate), 0.0);
+    ui_->frame_rate->addItem(from_utf8(flow::text::auto_frame_rate), 0.0);
     for (const double rate : {10.0, 12.0, 15.0, 20.0, 24.0, 25.0, 30.0}) {
         ui_->frame_rate->addItem(QString::number(rate), rate);
     }
@@ -185,7 +185,7 @@ frm_create::~frm_create()
 void frm_create::read_settings()
 {
     model_.output_folder = to_utf8(ui_->output_folder->text().trimmed());
-    model_.quality = static_cast<create::quality>(ui_->quality->currentData().toInt());
+    model_.quality = static_cast<flow::quality>(ui_->quality->currentData().toInt());
     model_.version = ui_->version->currentData().toInt();
     const double rate = ui_->frame_rate->currentData().toDouble();
     model_.fps = rate > 0 ? std::optional<double>(rate) : std::nullopt;
@@ -217,14 +217,14 @@ void frm_create::add_sources(const QStringList& paths)
     update_buttons();
 }
 
-void frm_create::probed(const std::string& path, const create::source_info& info)
+void frm_create::probed(const std::string& path, const flow::source_info& info)
 {
     model_.set_probe(path, info);
     for (std::size_t index = 0; index < model_.rows().size(); ++index) {
         if (model_.row(index).path == path) {
             // Added while the queue runs: it joins the run, unless its output needs a question first,
             // which the next Convert asks.
-            if (progress_timer_->isActive() && model_.check_output(index) == create::output_check::fresh) {
+            if (progress_timer_->isActive() && model_.check_output(index) == flow::output_check::fresh) {
                 model_.join_queue(index);
             }
             show_row(static_cast<int>(index));
@@ -257,7 +257,7 @@ void frm_create::remove_selected()
     // From the bottom up, so that the rows above keep their numbers.
     for (int index = ui_->sources->topLevelItemCount() - 1; index >= 0; --index) {
         QTreeWidgetItem* item = ui_->sources->topLevelItem(index);
-        if (!item->isSelected() || model_.row(static_cast<std::size_t>(index)).state == create::row_state::converting) {
+        if (!item->isSelected() || model_.row(static_cast<std::size_t>(index)).state == flow::row_state::converting) {
             continue;
         }
         model_.remove(static_cast<std::size_t>(index));
@@ -303,7 +303,7 @@ void frm_create::show_selected()
 {
     const int index = selected_row();
     const bool usable = index >= 0 && model_.row(static_cast<std::size_t>(index)).info.usable() &&
-                        model_.row(static_cast<std::size_t>(index)).state != create::row_state::probing;
+                        model_.row(static_cast<std::size_t>(index)).state != flow::row_state::probing;
     filling_ = true;
     ui_->audio_track->clear();
     ui_->subtitle_track->clear();
@@ -313,13 +313,13 @@ void frm_create::show_selected()
     if (usable) {
         const auto& row = model_.row(static_cast<std::size_t>(index));
         if (row.info.audio_tracks.empty()) {
-            ui_->audio_track->addItem(from_utf8(create::text::no_track), create::no_track);
+            ui_->audio_track->addItem(from_utf8(flow::text::no_track), flow::no_track);
         }
         for (std::size_t track = 0; track < row.info.audio_tracks.size(); ++track) {
             ui_->audio_track->addItem(from_utf8(row.info.audio_tracks[track].label), static_cast<int>(track));
         }
         ui_->audio_track->setCurrentIndex(std::max(0, ui_->audio_track->findData(row.audio_track)));
-        ui_->subtitle_track->addItem(from_utf8(create::text::no_track), create::no_track);
+        ui_->subtitle_track->addItem(from_utf8(flow::text::no_track), flow::no_track);
         for (std::size_t track = 0; track < row.info.subtitle_tracks.size(); ++track) {
             ui_->subtitle_track->addItem(from_utf8(row.info.subtitle_tracks[track].label), static_cast<int>(track));
         }
@@ -362,7 +362,7 @@ void frm_create::request_preview()
     });
 }
 
-void frm_create::show_preview(int generation, const create::picture& picture)
+void frm_create::show_preview(int generation, const flow::picture& picture)
 {
     if (generation != *preview_generation_) {
         return;
@@ -380,7 +380,7 @@ void frm_create::update_buttons()
 {
     const bool running = progress_timer_->isActive();
     const int index = selected_row();
-    const bool done = index >= 0 && model_.row(static_cast<std::size_t>(index)).state == create::row_state::done;
+    const bool done = index >= 0 && model_.row(static_cast<std::size_t>(index)).state == flow::row_state::done;
     ui_->convert->setEnabled(!running && !model_.rows().empty());
     ui_->cancel->setEnabled(running);
     ui_->open_result->setEnabled(done && open_ != nullptr);
@@ -388,7 +388,7 @@ void frm_create::update_buttons()
     bool removable = false;
     for (QTreeWidgetItem* item : ui_->sources->selectedItems()) {
         const auto row = static_cast<std::size_t>(ui_->sources->indexOfTopLevelItem(item));
-        removable = removable || model_.row(row).state != create::row_state::converting;
+        removable = removable || model_.row(row).state != flow::row_state::converting;
     }
     ui_->remove_source->setEnabled(removable);
     ui_->output->setEnabled(!running);
@@ -401,8 +401,8 @@ void frm_create::enable_selected_controls()
     const auto* row = index >= 0 ? &model_.row(static_cast<std::size_t>(index)) : nullptr;
     // The file being converted took its settings when it started: a change now would be lost. The
     // group itself stays enabled, so that a failure's reason in it reads as clearly as any text.
-    const bool editable = row != nullptr && row->info.usable() && row->state != create::row_state::probing &&
-                          row->state != create::row_state::converting;
+    const bool editable = row != nullptr && row->info.usable() && row->state != flow::row_state::probing &&
+                          row->state != flow::row_state::converting;
     for (QWidget* control : std::initializer_list<QWidget*>{ui_->l_audio_track, ui_->audio_track, ui_->l_subtitle_track,
                                                             ui_->subtitle_track}) {
         control->setEnabled(editable);
@@ -412,7 +412,7 @@ void frm_create::enable_selected_controls()
          std::initializer_list<QWidget*>{ui_->l_thumbnail_position, ui_->thumbnail_position, ui_->thumbnail_time}) {
         control->setEnabled(editable && has_thumbnail);
     }
-    ui_->thumbnail_position->setToolTip(has_thumbnail ? QString() : from_utf8(create::text::thumbnail_version_4_only));
+    ui_->thumbnail_position->setToolTip(has_thumbnail ? QString() : from_utf8(flow::text::thumbnail_version_4_only));
 }
 
 void frm_create::start()
@@ -422,31 +422,31 @@ void frm_create::start()
     }
     read_settings();
     if (!model_.output_folder.empty() && !QFileInfo(from_utf8(model_.output_folder)).isDir()) {
-        dialogs_.message_box(create::text::no_output_folder(model_.output_folder),
-                             std::string(create::text::window_title), dpg::buttons::ok, dpg::icon::none);
+        dialogs_.message_box(flow::text::no_output_folder(model_.output_folder),
+                             std::string(flow::text::window_title), flow::buttons::ok, flow::icon::none);
         return;
     }
     model_.queue_all();
     overwrite_.clear();
     bool asked = false;
     for (std::size_t index = 0; index < model_.rows().size(); ++index) {
-        if (model_.row(index).state != create::row_state::waiting) {
+        if (model_.row(index).state != flow::row_state::waiting) {
             continue;
         }
         switch (model_.check_output(index)) {
-        case create::output_check::fresh: break;
-        case create::output_check::is_source:
-            model_.set_state(index, create::row_state::skipped, std::string(create::text::output_is_source));
+        case flow::output_check::fresh: break;
+        case flow::output_check::is_source:
+            model_.set_state(index, flow::row_state::skipped, std::string(flow::text::output_is_source));
             asked = true;
             break;
-        case create::output_check::exists:
+        case flow::output_check::exists:
             asked = true;
-            if (dialogs_.message_box(create::text::replace_prompt(model_.output_path(index)),
-                                     std::string(create::text::replace_title), dpg::buttons::yes_no,
-                                     dpg::icon::none) == dpg::answer::yes) {
+            if (dialogs_.message_box(flow::text::replace_prompt(model_.output_path(index)),
+                                     std::string(flow::text::replace_title), flow::buttons::yes_no,
+                                     flow::icon::none) == flow::answer::yes) {
                 overwrite_.push_back(model_.row(index).path);
             } else {
-                model_.set_state(index, create::row_state::skipped, std::string(create::text::kept_existing));
+                model_.set_state(index, flow::row_state::skipped, std::string(flow::text::kept_existing));
             }
             break;
         }
@@ -455,10 +455,10 @@ void frm_create::start()
         if (!asked) {
             const bool all_done =
                 !model_.rows().empty() && std::all_of(model_.rows().begin(), model_.rows().end(), [](const auto& row) {
-                    return row.state == create::row_state::done || row.state == create::row_state::unusable;
+                    return row.state == flow::row_state::done || row.state == flow::row_state::unusable;
                 });
-            dialogs_.message_box(std::string(all_done ? create::text::all_converted : create::text::nothing_to_convert),
-                                 std::string(create::text::window_title), dpg::buttons::ok, dpg::icon::none);
+            dialogs_.message_box(std::string(all_done ? flow::text::all_converted : flow::text::nothing_to_convert),
+                                 std::string(flow::text::window_title), flow::buttons::ok, flow::icon::none);
         }
         for (int index = 0; index < ui_->sources->topLevelItemCount(); ++index) {
             show_row(index);
@@ -481,7 +481,7 @@ void frm_create::start_next()
         ui_->overall->setValue(job_ && job_->cancel ? 0 : slider_steps);
         const auto ended = model_.summary();
         ui_->overall->setFormat(
-            from_utf8(create::text::run_summary(ended.done, ended.failed, ended.cancelled, ended.skipped)));
+            from_utf8(flow::text::run_summary(ended.done, ended.failed, ended.cancelled, ended.skipped)));
         job_.reset();
         for (int index = 0; index < ui_->sources->topLevelItemCount(); ++index) {
             show_row(index);
@@ -492,7 +492,7 @@ void frm_create::start_next()
     const auto& row = model_.row(*next);
     const bool overwrite = std::find(overwrite_.begin(), overwrite_.end(), row.path) != overwrite_.end();
     auto settings = model_.settings_for(*next, overwrite);
-    model_.set_state(*next, create::row_state::converting);
+    model_.set_state(*next, flow::row_state::converting);
     model_.set_progress(*next, 0);
     converting_path_ = row.path;
     job_ = std::make_shared<job_state>();
@@ -504,7 +504,7 @@ void frm_create::start_next()
         });
         if (job->cancel && outcome.ok()) {
             // The file was complete before the Cancel was heard; it stays, and says so.
-            outcome.notes.emplace_back(create::text::finished_before_cancel);
+            outcome.notes.emplace_back(flow::text::finished_before_cancel);
         }
         QMetaObject::invokeMethod(
             this,
@@ -519,7 +519,7 @@ void frm_create::start_next()
     update_buttons();
 }
 
-void frm_create::finished(const std::string& path, const create::convert_outcome& outcome, const std::string& output)
+void frm_create::finished(const std::string& path, const flow::convert_outcome& outcome, const std::string& output)
 {
     for (std::size_t index = 0; index < model_.rows().size(); ++index) {
         if (model_.row(index).path == path) {
@@ -563,7 +563,7 @@ void frm_create::open_selected()
         return;
     }
     const auto& row = model_.row(static_cast<std::size_t>(index));
-    if (row.state == create::row_state::done) {
+    if (row.state == flow::row_state::done) {
         open_(row.written);
     }
 }

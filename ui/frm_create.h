@@ -16,7 +16,7 @@ class QTimer;
 class QTreeWidgetItem;
 class task_thread;
 
-namespace dpg {
+namespace flow {
 class dialog_service;
 }
 
@@ -31,12 +31,12 @@ class frm_create : public QWidget {
     Q_OBJECT
 
 public:
-    frm_create(create::convert_engine& engine, dpg::dialog_service& dialogs, QWidget* parent = nullptr);
+    frm_create(flow::convert_engine& engine, flow::dialog_service& dialogs, QWidget* parent = nullptr);
     ~frm_create() override;
 
     // Adds files to the list; each is probed on the worker.
     void add_sources(const QStringList& paths);
-    const create::create_model& model() const { return model_; }
+    const flow::create_model& model() const { return model_; }
 
     // Open takes a finished DPG into the main window through its open path.
     void set_open_action(std::function<void(const std::string&)> open) { open_ = std::move(open); }
@@ -69,16 +69,16 @@ private:
     void enable_selected_controls();
     void read_settings();
     void request_preview();
-    void show_preview(int generation, const create::picture& picture);
-    void probed(const std::string& path, const create::source_info& info);
+    void show_preview(int generation, const flow::picture& picture);
+    void probed(const std::string& path, const flow::source_info& info);
     void start_next();
-    void finished(const std::string& path, const create::convert_outcome& outcome, const std::string& output);
+    void finished(const std::string& path, const flow::convert_outcome& outcome, const std::string& output);
     void poll_progress();
 
     std::unique_ptr<Ui::frm_create> ui_;
-    create::convert_engine& engine_;
-    dpg::dialog_service& dialogs_;
-    create::create_model model_;
+    flow::convert_engine& engine_;
+    flow::dialog_service& dialogs_;
+    flow::create_model model_;
     std::function<void(const std::string&)> open_;
     QTimer* progress_timer_;
     QTimer* preview_delay_;

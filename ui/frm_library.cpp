@@ -8,8 +8,8 @@
 #include "dpg/dpg_file.h"
 #include "flow/dialog_service.h"
 #include "flow/library_flow.h"
-#include "media/check.h"
-#include "media/messages.h"
+#include "streams/check.h"
+#include "streams/messages.h"
 
 #include <QFileSystemWatcher>
 #include <QHeaderView>
@@ -52,7 +52,7 @@ private:
 
 } // namespace
 
-frm_library::frm_library(dpg::dialog_service& dialogs, create::rebuild_function rebuild, QWidget* parent)
+frm_library::frm_library(flow::dialog_service& dialogs, flow::rebuild_function rebuild, QWidget* parent)
     : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::frm_library>()), dialogs_(dialogs),
       rebuild_(std::move(rebuild)), model_(new library_model(this)), shown_(new library_filter(this)),
       watcher_(new QFileSystemWatcher(this))
@@ -113,19 +113,19 @@ void frm_library::open_folder(const std::string& folder)
     }
     model_->clear();
     folder_ = folder;
-    setWindowTitle(from_utf8(dpg::to_utf8(dpg::to_fs_path(folder).filename())) + QStringLiteral(" - Library"));
+    setWindowTitle(from_utf8(io::to_utf8(io::to_fs_path(folder).filename())) + QStringLiteral(" - Library"));
     watcher_->addPath(from_utf8(folder));
     scanning_ = true;
     ui_->cancel->show();
     ui_->progress_line->setText(QStringLiteral("Scanning..."));
     const int scan = ++scan_number_;
     worker_ = std::thread([this, folder, scan] {
-        media::scan_options options;
+        streams::scan_options options;
         options.keep_going = [this] { return !stop_; };
-        media::scan_callbacks callbacks;
+        streams::scan_callbacks callbacks;
         // Each row crosses to the window's thread as it is found; the window, not this thread, owns it.
         // Rows of an earlier scan that arrive after another folder was opened are dropped.
-        callbacks.file = [this, scan](media::scanned_file row) {
+        callbacks.file = [this, scan](streams::scanned_file row) {
             QMetaObject::invokeMethod(
                 this,
                 [this, scan, row = std::move(row)]() mutable {
@@ -135,7 +135,7 @@ void frm_library::open_folder(const std::string& folder)
                 },
                 Qt::QueuedConnection);
         };
-        const bool complete = media::scan_folder(folder, options, callbacks);
+        const bool complete = streams::scan_folder(folder, options, callbacks);
         QMetaObject::invokeMethod(
             this,
             [this, scan, complete] {
@@ -147,7 +147,7 @@ void frm_library::open_folder(const std::string& folder)
     });
 }
 
-void frm_library::add_scanned(media::scanned_file row)
+void frm_library::add_scanned(streams::scanned_file row)
 {
     watcher_->addPath(from_utf8(row.path));
     model_->put(std::move(row));
@@ -179,11 +179,11 @@ void frm_library::update_total()
     }
     QString total = QStringLiteral("%1 files, %2, %3")
                         .arg(shown)
-                        .arg(from_utf8(media::length_text(seconds)), from_utf8(media::size_text(bytes)));
+                        .arg(from_utf8(streams::length_text(seconds)), from_utf8(streams::size_text(bytes)));
     const QStorageInfo volume(from_utf8(folder_));
     if (volume.isValid()) {
         total += QStringLiteral("; %1 free on the volume")
-                     .arg(from_utf8(media::size_text(static_cast<std::uint64_t>(volume.bytesAvailable()))));
+                     .arg(from_utf8(streams::size_text(static_cast<std::uint64_t>(volume.bytesAvailable()))));
     }
     ui_->total_line->setText(total);
 }
@@ -191,8 +191,8 @@ void frm_library::update_total()
 void frm_library::rescan(const std::string& path)
 {
     std::error_code error;
-    if (std::filesystem::exists(dpg::to_fs_path(path), error)) {
-        model_->put(media::scan_file(path));
+    if (std::filesystem::exists(io::to_fs_path(path), error)) {
+        model_->put(streams::scan_file(path));
         // A file renamed over the path is a new file to the watcher.
         watcher_->addPath(from_utf8(path));
     } else {
@@ -208,21 +208,21 @@ void frm_library::folder_changed()
         return;
     }
     std::set<std::string> present;
-    media::scan_callbacks callbacks;
+    streams::scan_callbacks callbacks;
     // Names only: the walk lists the DPG files, and only new ones are scanned.
     std::vector<std::string> found;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dpg::to_fs_path(folder_), error)) {
-        const auto name = dpg::to_utf8(entry.path().filename());
-        if (media::has_dpg_name(name) && !entry.is_directory(error)) {
-            found.push_back(dpg::to_utf8(entry.path()));
+    for (const auto& entry : std::filesystem::directory_iterator(io::to_fs_path(folder_), error)) {
+        const auto name = io::to_utf8(entry.path().filename());
+        if (streams::has_dpg_name(name) && !entry.is_directory(error)) {
+            found.push_back(io::to_utf8(entry.path()));
         }
     }
     bool changed = false;
     for (const auto& path : found) {
         present.insert(path);
         if (model_->row_of(path) < 0) {
-            model_->put(media::scan_file(path));
+            model_->put(streams::scan_file(path));
             watcher_->addPath(from_utf8(path));
             changed = true;
         }
@@ -248,9 +248,9 @@ void frm_library::file_changed(const QString& path)
     rescan(to_utf8(path));
 }
 
-std::vector<media::scanned_file> frm_library::selected_rows() const
+std::vector<streams::scanned_file> frm_library::selected_rows() const
 {
-    std::vector<media::scanned_file> rows;
+    std::vector<streams::scanned_file> rows;
     for (const auto& index : ui_->files->selectionModel()->selectedRows()) {
         rows.push_back(model_->row(shown_->mapToSource(index).row()));
     }
@@ -280,11 +280,11 @@ void frm_library::check_selected()
         if (!opened.file) {
             continue;
         }
-        media::check_report report;
-        dialogs_.run_with_progress(media::text::check_progress, row.bytes, [&](const dpg::copy_observer& observer) {
-            report = media::inspect(*opened.file, observer);
+        streams::check_report report;
+        dialogs_.run_with_progress(streams::text::check_progress, row.bytes, [&](const io::copy_observer& observer) {
+            report = streams::inspect(*opened.file, observer);
         });
-        auto* window = new frm_check(dialogs_, dpg::to_utf8(dpg::to_fs_path(row.path).filename()), row.path,
+        auto* window = new frm_check(dialogs_, io::to_utf8(io::to_fs_path(row.path).filename()), row.path,
                                      std::move(report), this);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "flow/rebuild_flow.h"
-#include "media/collection_scan.h"
+#include "streams/collection_scan.h"
 
 #include <QWidget>
 
@@ -17,7 +17,7 @@ class QFileSystemWatcher;
 class QSortFilterProxyModel;
 class library_model;
 
-namespace dpg {
+namespace flow {
 class dialog_service;
 }
 
@@ -33,7 +33,7 @@ class frm_library : public QWidget {
     Q_OBJECT
 
 public:
-    frm_library(dpg::dialog_service& dialogs, create::rebuild_function rebuild, QWidget* parent = nullptr);
+    frm_library(flow::dialog_service& dialogs, flow::rebuild_function rebuild, QWidget* parent = nullptr);
     ~frm_library() override;
 
     // Lists the folder's DPG files anew, stopping a scan that still runs.
@@ -53,21 +53,21 @@ signals:
 
 private:
     void stop_scan();
-    void add_scanned(media::scanned_file row);
+    void add_scanned(streams::scanned_file row);
     void finish_scan(bool complete);
     void rescan(const std::string& path);
     void folder_changed();
     void file_changed(const QString& path);
     void update_total();
-    std::vector<media::scanned_file> selected_rows() const;
+    std::vector<streams::scanned_file> selected_rows() const;
     void open_selected();
     void play_selected();
     void check_selected();
     void repair_selected();
 
     std::unique_ptr<Ui::frm_library> ui_;
-    dpg::dialog_service& dialogs_;
-    create::rebuild_function rebuild_;
+    flow::dialog_service& dialogs_;
+    flow::rebuild_function rebuild_;
     std::function<void(const std::string&)> open_file_;
     std::function<void(const std::string&)> play_file_;
     library_model* model_;

@@ -10,13 +10,13 @@
 #include <QBuffer>
 #include <QPixmap>
 
-frm_thumbnail::frm_thumbnail(dpg::dialog_service& dialogs, std::string title, std::string path,
+frm_thumbnail::frm_thumbnail(flow::dialog_service& dialogs, std::string title, std::string path,
                              const std::vector<std::uint8_t>& rgb, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frm_thumbnail>()), dialogs_(dialogs), title_(std::move(title)),
       path_(std::move(path))
 {
     ui->setupUi(this);
-    setWindowTitle(from_utf8(dpg::text::thumbnail_window_title) + from_utf8(title_));
+    setWindowTitle(from_utf8(flow::text::thumbnail_window_title) + from_utf8(title_));
     constexpr int width = dpg::thumbnail_width;
     constexpr int height = dpg::thumbnail_height;
     // A copy: the image owns its pixels, not the caller's vector.
@@ -43,7 +43,7 @@ void frm_thumbnail::save()
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image_.save(&buffer, "PNG");
-    dpg::save_thumbnail_picture(
+    flow::save_thumbnail_picture(
         dialogs_, title_, path_,
         std::span(reinterpret_cast<const std::uint8_t*>(png.constData()), static_cast<std::size_t>(png.size())));
 }

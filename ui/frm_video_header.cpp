@@ -25,7 +25,7 @@ QString label_text(const std::string& text)
 
 } // namespace
 
-frm_video_header::frm_video_header(const dpg::mod_dpg& module, QWidget* parent)
+frm_video_header::frm_video_header(const flow::mod_dpg& module, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::frm_video_header>()), module_(module)
 {

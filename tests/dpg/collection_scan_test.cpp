@@ -1,7 +1,7 @@
 #include "collection_tree.h"
 #include "dpg_fixture.h"
 
-#include "media/collection_scan.h"
+#include "streams/collection_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using velmux_test::bytes;
 const std::string data_dir = VELMUX_TEST_DATA_DIR;
 
 // One line per row, every field, so that a table of expected lines shows any difference at once.
-std::string summary(const media::scanned_file& row, const fs::path& root)
+std::string summary(const streams::scanned_file& row, const fs::path& root)
 {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", row.seconds);
@@ -28,8 +28,8 @@ std::string summary(const media::scanned_file& row, const fs::path& root)
         " fps=" + std::to_string(row.fps) + " s=" + seconds + " " + std::to_string(row.width) + "x" +
         std::to_string(row.height) + " audio=" + std::to_string(row.audio_rate) + "/" +
         std::to_string(row.audio_channels) + " bytes=" + std::to_string(row.bytes) +
-        " gop=" + std::string(media::gop_list_state_name(row.gop_list)) + " thm=" + (row.thumbnail ? "1" : "0") +
-        " health=" + std::string(media::health_name(row.health())) + " codes=";
+        " gop=" + std::string(streams::gop_list_state_name(row.gop_list)) + " thm=" + (row.thumbnail ? "1" : "0") +
+        " health=" + std::string(streams::health_name(row.health())) + " codes=";
     for (const auto& f : row.findings) {
         line += f.code + ",";
     }
@@ -46,16 +46,16 @@ protected:
                                   std::vector<std::string>* unreadable = nullptr)
     {
         std::vector<std::string> rows;
-        media::scan_options options;
+        streams::scan_options options;
         options.recursive = recursive;
-        media::scan_callbacks callbacks;
-        callbacks.file = [&](media::scanned_file row) { rows.push_back(summary(row, root())); };
+        streams::scan_callbacks callbacks;
+        callbacks.file = [&](streams::scanned_file row) { rows.push_back(summary(row, root())); };
         callbacks.unreadable = [&](const std::string& folder, const std::string&) {
             if (unreadable) {
                 unreadable->push_back(folder);
             }
         };
-        EXPECT_TRUE(media::scan_folder(path, options, callbacks));
+        EXPECT_TRUE(streams::scan_folder(path, options, callbacks));
         return rows;
     }
 
@@ -121,13 +121,13 @@ TEST_F(collection_scan, fileGivenByPathIsScannedWhateverItsName)
 
 TEST_F(collection_scan, stopsWhenAskedAndSaysSo)
 {
-    media::scan_options options;
+    streams::scan_options options;
     int asked = 0;
     options.keep_going = [&] { return ++asked < 3; };
     int rows = 0;
-    media::scan_callbacks callbacks;
-    callbacks.file = [&](media::scanned_file) { ++rows; };
-    EXPECT_FALSE(media::scan_folder(root().string(), options, callbacks));
+    streams::scan_callbacks callbacks;
+    callbacks.file = [&](streams::scanned_file) { ++rows; };
+    EXPECT_FALSE(streams::scan_folder(root().string(), options, callbacks));
     EXPECT_EQ(rows, 2);
 }
 
@@ -148,7 +148,7 @@ TEST(dpg_names, endInDotDpgInAnyCase)
     for (const auto& c :
          {case_row{"a.dpg", true}, case_row{"A.DPG", true}, case_row{"b.DpG", true}, case_row{".dpg", false},
           case_row{"a.dpg.txt", false}, case_row{"adpg", false}, case_row{"a.dp", false}}) {
-        EXPECT_EQ(media::has_dpg_name(c.name), c.dpg) << c.name;
+        EXPECT_EQ(streams::has_dpg_name(c.name), c.dpg) << c.name;
     }
 }
 

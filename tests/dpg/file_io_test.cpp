@@ -1,6 +1,6 @@
 #include "dpg_fixture.h"
 
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using dpg::copy_method;
+using io::copy_method;
 using velmux_test::bytes;
 
 // Bytes without a period, so that a range shifted by any amount shows.
@@ -48,9 +48,9 @@ TEST_P(copy_range, writesExactlyTheRangeAndReportsProgressToTheEnd)
     velmux_test::temp_dir dir;
     const auto content = noise(static_cast<std::size_t>(source_size));
     velmux_test::write_file(dir.file("source"), content);
-    dpg::input_file source;
+    io::input_file source;
     ASSERT_FALSE(source.open(dir.file("source")));
-    dpg::replacement_file output;
+    io::replacement_file output;
     ASSERT_FALSE(output.create(dir.file("out")));
     std::vector<std::int64_t> reported;
     const auto observer = [&](std::int64_t done, std::int64_t total) {
@@ -58,8 +58,8 @@ TEST_P(copy_range, writesExactlyTheRangeAndReportsProgressToTheEnd)
         reported.push_back(done);
         return true;
     };
-    ASSERT_FALSE(dpg::copy_range(source, c.offset, c.size, output, observer, c.method));
-    ASSERT_FALSE(output.commit(dpg::existing_file::replace));
+    ASSERT_FALSE(io::copy_range(source, c.offset, c.size, output, observer, c.method));
+    ASSERT_FALSE(output.commit(io::existing_file::replace));
 
     EXPECT_EQ(velmux_test::read_file(dir.file("out")),
               bytes(content.begin() + c.offset, content.begin() + c.offset + c.size));
@@ -89,11 +89,11 @@ INSTANTIATE_TEST_SUITE_P(cases, copy_range, testing::ValuesIn(copy_cases()), [](
 TEST(copy_range_source, unopenedSourceFails)
 {
     velmux_test::temp_dir dir;
-    dpg::input_file nothing;
+    io::input_file nothing;
     for (const auto method : {copy_method::fastest, copy_method::buffered}) {
-        dpg::replacement_file failing;
+        io::replacement_file failing;
         ASSERT_FALSE(failing.create(dir.file("failing")));
-        EXPECT_TRUE(dpg::copy_range(nothing, 0, 4, failing, {}, method));
+        EXPECT_TRUE(io::copy_range(nothing, 0, 4, failing, {}, method));
     }
 }
 
@@ -104,12 +104,12 @@ TEST(copy_range_source, observerSayingNoCancelsTheCopyAndLeavesNothing)
         velmux_test::temp_dir dir;
         velmux_test::write_file(dir.file("source"), noise(20 << 20));
         velmux_test::write_file(dir.file("out"), bytes{1, 2, 3});
-        dpg::input_file source;
+        io::input_file source;
         ASSERT_FALSE(source.open(dir.file("source")));
-        dpg::replacement_file output;
+        io::replacement_file output;
         ASSERT_FALSE(output.create(dir.file("out")));
         std::int64_t last_done = 0;
-        const auto failure = dpg::copy_range(
+        const auto failure = io::copy_range(
             source, 3, (20 << 20) - 3, output,
             [&](std::int64_t done, std::int64_t) {
                 last_done = done;
@@ -117,7 +117,7 @@ TEST(copy_range_source, observerSayingNoCancelsTheCopyAndLeavesNothing)
             },
             method);
         ASSERT_TRUE(failure);
-        EXPECT_TRUE(dpg::is_cancelled(failure));
+        EXPECT_TRUE(io::is_cancelled(failure));
         EXPECT_LT(last_done, 20 << 20);
         output.abandon();
         EXPECT_EQ(velmux_test::read_file(dir.file("out")), (bytes{1, 2, 3}));
@@ -131,12 +131,12 @@ TEST(copy_range_source, sourceShortenedSinceOpeningFailsTheCopy)
         SCOPED_TRACE(method == copy_method::fastest ? "fastest" : "buffered");
         velmux_test::temp_dir dir;
         velmux_test::write_file(dir.file("source"), noise(5000));
-        dpg::input_file source;
+        io::input_file source;
         ASSERT_FALSE(source.open(dir.file("source")));
         fs::resize_file(dir.file("source"), 3000);
-        dpg::replacement_file output;
+        io::replacement_file output;
         ASSERT_FALSE(output.create(dir.file("out")));
-        const auto failure = dpg::copy_range(source, 1000, 4000, output, {}, method);
+        const auto failure = io::copy_range(source, 1000, 4000, output, {}, method);
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->action, "ended before the stream did");
         EXPECT_EQ(failure->path, dir.file("source"));
@@ -150,9 +150,9 @@ TEST(copy_range_source, viewerThatThrowsPassesItsExceptionToTheCaller)
     velmux_test::temp_dir dir;
     velmux_test::write_file(dir.file("source"), noise(6 << 20));
     velmux_test::write_file(dir.file("out"), bytes{1, 2, 3});
-    dpg::input_file source;
+    io::input_file source;
     ASSERT_FALSE(source.open(dir.file("source")));
-    dpg::replacement_file output;
+    io::replacement_file output;
     ASSERT_FALSE(output.create(dir.file("out")));
     std::int64_t seen = 0;
     const auto look = [&seen](std::span<const std::uint8_t> piece) {
@@ -161,7 +161,7 @@ TEST(copy_range_source, viewerThatThrowsPassesItsExceptionToTheCaller)
             throw std::bad_alloc();
         }
     };
-    EXPECT_THROW(dpg::copy_range_viewing(source, 5, (6 << 20) - 5, output, look), std::bad_alloc);
+    EXPECT_THROW(io::copy_range_viewing(source, 5, (6 << 20) - 5, output, look), std::bad_alloc);
     output.abandon();
     EXPECT_EQ(velmux_test::read_file(dir.file("out")), (bytes{1, 2, 3}));
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), (std::vector<std::string>{"out", "source"}));
@@ -192,15 +192,15 @@ TEST(copy_range_source, fastestCopyLeavesTheBytesToTheKernel)
     velmux_test::temp_dir dir;
     const auto content = noise((8 << 20) + 36);
     velmux_test::write_file(dir.file("source"), content);
-    dpg::input_file source;
+    io::input_file source;
     ASSERT_FALSE(source.open(dir.file("source")));
     const auto calls = [&](copy_method method, std::int64_t offset) {
-        dpg::replacement_file output;
+        io::replacement_file output;
         EXPECT_FALSE(output.create(dir.file("out")));
         const auto before = read_calls();
-        EXPECT_FALSE(dpg::copy_range(source, offset, 8 << 20, output, {}, method));
+        EXPECT_FALSE(io::copy_range(source, offset, 8 << 20, output, {}, method));
         const auto after = read_calls();
-        EXPECT_FALSE(output.commit(dpg::existing_file::replace));
+        EXPECT_FALSE(output.commit(io::existing_file::replace));
         EXPECT_EQ(velmux_test::read_file(dir.file("out")),
                   bytes(content.begin() + offset, content.begin() + offset + (8 << 20)));
         return after - before;
@@ -227,7 +227,7 @@ struct replacement : testing::Test {
 TEST_F(replacement, targetKeepsEveryByteUntilCommit)
 {
     {
-        dpg::replacement_file output;
+        io::replacement_file output;
         ASSERT_FALSE(output.create(target));
         ASSERT_FALSE(output.write(fresh));
         EXPECT_EQ(velmux_test::read_file(target), old);
@@ -239,16 +239,16 @@ TEST_F(replacement, targetKeepsEveryByteUntilCommit)
     EXPECT_EQ(velmux_test::read_file(target), old);
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), std::vector<std::string>{"target"});
 
-    dpg::replacement_file output;
+    io::replacement_file output;
     ASSERT_FALSE(output.create(target));
     ASSERT_FALSE(output.write(fresh));
     output.abandon();
-    EXPECT_TRUE(output.commit(dpg::existing_file::replace)); // nothing left to commit
+    EXPECT_TRUE(output.commit(io::existing_file::replace)); // nothing left to commit
     EXPECT_EQ(velmux_test::read_file(target), old);
 
     ASSERT_FALSE(output.create(target));
     ASSERT_FALSE(output.write(fresh));
-    ASSERT_FALSE(output.commit(dpg::existing_file::replace));
+    ASSERT_FALSE(output.commit(io::existing_file::replace));
     EXPECT_EQ(velmux_test::read_file(target), fresh);
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), std::vector<std::string>{"target"});
 }
@@ -259,10 +259,10 @@ TEST_F(replacement, keepsThePermissionsOfTheReplacedFile)
     GTEST_SKIP() << "Windows files have a read-only attribute, no permission bits for owner and group";
 #endif
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    dpg::replacement_file output;
+    io::replacement_file output;
     ASSERT_FALSE(output.create(target));
     ASSERT_FALSE(output.write(fresh));
-    ASSERT_FALSE(output.commit(dpg::existing_file::replace));
+    ASSERT_FALSE(output.commit(io::existing_file::replace));
     EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
@@ -273,10 +273,10 @@ TEST_F(replacement, throughALinkReplacesTheLinkedFile)
 #endif
     const auto link = dir.file("link");
     fs::create_symlink(target, link);
-    dpg::replacement_file output;
+    io::replacement_file output;
     ASSERT_FALSE(output.create(link));
     ASSERT_FALSE(output.write(fresh));
-    ASSERT_FALSE(output.commit(dpg::existing_file::replace));
+    ASSERT_FALSE(output.commit(io::existing_file::replace));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(velmux_test::read_file(target), fresh);
 }
@@ -295,10 +295,10 @@ TEST_F(replacement, withoutFollowingALinkReplacesTheLinkItself)
     fs::create_symlink(nowhere, dangling);
     const auto before = velmux_test::read_file(target);
     for (const auto& path : {link, dangling}) {
-        dpg::replacement_file output;
+        io::replacement_file output;
         ASSERT_FALSE(output.create(path, {.through_link = false, .flush = false}));
         ASSERT_FALSE(output.write(fresh));
-        ASSERT_FALSE(output.commit(dpg::existing_file::replace));
+        ASSERT_FALSE(output.commit(io::existing_file::replace));
         EXPECT_FALSE(fs::is_symlink(path));
         EXPECT_EQ(velmux_test::read_file(path), fresh);
     }
@@ -325,7 +325,7 @@ TEST_F(replacement, refusesWhatIsNoRegularFile)
 #endif
     for (const auto& [path, action, reason] : cases) {
         SCOPED_TRACE(path);
-        dpg::replacement_file output;
+        io::replacement_file output;
         const auto failure = output.create(path);
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->action, action);
@@ -349,10 +349,10 @@ TEST_F(replacement, targetOpenElsewhereKeepsEveryByte)
 #endif
     std::ifstream reader(target, std::ios::binary);
     ASSERT_TRUE(reader.is_open());
-    dpg::replacement_file output;
+    io::replacement_file output;
     ASSERT_FALSE(output.create(target));
     ASSERT_FALSE(output.write(fresh));
-    const auto failure = output.commit(dpg::existing_file::replace);
+    const auto failure = output.commit(io::existing_file::replace);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->action, "could not be replaced");
     EXPECT_EQ(failure->path, target);
@@ -364,10 +364,10 @@ TEST_F(replacement, targetOpenElsewhereKeepsEveryByte)
 TEST_F(replacement, aTargetWithTheLongestNameGetsATemporary)
 {
     const auto path = dir.file(std::string(255, 'n'));
-    dpg::replacement_file output;
+    io::replacement_file output;
     ASSERT_FALSE(output.create(path));
     ASSERT_FALSE(output.write(fresh));
-    ASSERT_FALSE(output.commit(dpg::existing_file::replace));
+    ASSERT_FALSE(output.commit(io::existing_file::replace));
     EXPECT_EQ(velmux_test::read_file(path), fresh);
 }
 
@@ -380,15 +380,15 @@ TEST(same_file, findsOneFileBehindEveryName)
     velmux_test::write_file(file, noise(8));
     velmux_test::write_file(dir.file("copy.dpg"), noise(8));
     fs::create_hard_link(file, dir.file("hard.dpg"));
-    EXPECT_TRUE(dpg::same_file(file, file));
-    EXPECT_TRUE(dpg::same_file(dir.file("hard.dpg"), file));
+    EXPECT_TRUE(io::same_file(file, file));
+    EXPECT_TRUE(io::same_file(dir.file("hard.dpg"), file));
 #ifndef _WIN32 // symbolic links on Windows need a privilege (and Wine has none)
     fs::create_symlink(file, dir.file("soft.dpg"));
-    EXPECT_TRUE(dpg::same_file(dir.file("soft.dpg"), file));
+    EXPECT_TRUE(io::same_file(dir.file("soft.dpg"), file));
 #endif
-    EXPECT_TRUE(dpg::same_file((dir.path() / ".." / dir.path().filename() / "a.dpg").string(), file));
-    EXPECT_FALSE(dpg::same_file(dir.file("copy.dpg"), file));
-    EXPECT_FALSE(dpg::same_file(dir.file("missing.dpg"), file));
+    EXPECT_TRUE(io::same_file((dir.path() / ".." / dir.path().filename() / "a.dpg").string(), file));
+    EXPECT_FALSE(io::same_file(dir.file("copy.dpg"), file));
+    EXPECT_FALSE(io::same_file(dir.file("missing.dpg"), file));
 }
 
 TEST(range_fits, acceptsOnlyRangesInsideTheFile)
@@ -401,7 +401,7 @@ TEST(range_fits, acceptsOnlyRangesInsideTheFile)
     for (const auto& r : {row{0, 0, 0, true}, row{0, 10, 10, true}, row{10, 0, 10, true}, row{9, 1, 10, true},
                           row{9, 2, 10, false}, row{11, 0, 10, false}, row{-1, 1, 10, false}, row{0, -1, 10, false},
                           row{max, max, 10, false}, row{1, max, max, false}, row{max, 0, max, true}}) {
-        EXPECT_EQ(dpg::range_fits(r.offset, r.size, r.file_size), r.fits)
+        EXPECT_EQ(io::range_fits(r.offset, r.size, r.file_size), r.fits)
             << r.offset << " + " << r.size << " in " << r.file_size;
     }
 }
@@ -414,7 +414,7 @@ namespace {
 // run with the same output): only a commit that may replace puts the new file in its place.
 struct appeared_case {
     const char* name;
-    dpg::existing_file existing;
+    io::existing_file existing;
     bool as_link; // the newcomer is a dangling symbolic link rather than a file
 };
 
@@ -438,7 +438,7 @@ TEST_P(appeared_during_write, isKeptByteForByteUnlessReplacingWasAsked)
     const bytes theirs{'t', 'h', 'e', 'i', 'r', 's'};
     const auto ours = noise(70000);
 
-    dpg::replacement_file output;
+    io::replacement_file output;
     ASSERT_FALSE(output.create(target));
     ASSERT_FALSE(output.write(ours));
     if (c.as_link) {
@@ -449,14 +449,14 @@ TEST_P(appeared_during_write, isKeptByteForByteUnlessReplacingWasAsked)
     const auto status = output.commit(c.existing);
 
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), std::vector<std::string>{"out.mpg"}); // no temporary left
-    if (c.existing == dpg::existing_file::replace) {
+    if (c.existing == io::existing_file::replace) {
         ASSERT_FALSE(status) << status->action;
         EXPECT_FALSE(fs::is_symlink(target));
         EXPECT_EQ(velmux_test::read_file(target), ours);
         return;
     }
     ASSERT_TRUE(status);
-    EXPECT_TRUE(dpg::is_kept_existing(status));
+    EXPECT_TRUE(io::is_kept_existing(status));
     EXPECT_EQ(status->path, target);
     if (c.as_link) {
         EXPECT_EQ(fs::read_symlink(target), "nowhere");
@@ -467,10 +467,10 @@ TEST_P(appeared_during_write, isKeptByteForByteUnlessReplacingWasAsked)
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, appeared_during_write,
-                         testing::Values(appeared_case{"fileKept", dpg::existing_file::keep, false},
-                                         appeared_case{"linkKept", dpg::existing_file::keep, true},
-                                         appeared_case{"fileReplaced", dpg::existing_file::replace, false},
-                                         appeared_case{"linkReplaced", dpg::existing_file::replace, true}),
+                         testing::Values(appeared_case{"fileKept", io::existing_file::keep, false},
+                                         appeared_case{"linkKept", io::existing_file::keep, true},
+                                         appeared_case{"fileReplaced", io::existing_file::replace, false},
+                                         appeared_case{"linkReplaced", io::existing_file::replace, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -2,8 +2,8 @@
 #include "run_program.h"
 #include "tmpfs_mount.h"
 
-#include "dpg/file_io.h"
-#include "dpg/temporary_files.h"
+#include "io/file_io.h"
+#include "io/temporary_files.h"
 
 #include <gtest/gtest.h>
 
@@ -90,8 +90,8 @@ TEST_P(interrupted_write, leavesNoTemporaryAndEndsByTheSignal)
     if (child == 0) {
         // A program that writes an output and is stopped halfway, as velmux-cli is by Ctrl+C.
         close(ready[0]);
-        dpg::remove_temporaries_on_signals();
-        dpg::replacement_file output;
+        io::remove_temporaries_on_signals();
+        io::replacement_file output;
         const bytes half(100000, 0x5A);
         if (output.create((on.path() / "out.mkv").string()) || output.write(half)) {
             _exit(20);
@@ -143,18 +143,18 @@ TEST_P(commit_on, keepsAFileThatAppearedMeanwhile)
     const bytes theirs{'t', 'h', 'e', 'i', 'r', 's'};
     const bytes ours(5000, 0x33);
 
-    dpg::replacement_file output;
+    io::replacement_file output;
     ASSERT_FALSE(output.create(target));
     ASSERT_FALSE(output.write(ours));
     velmux_test::write_file(target, theirs);
-    EXPECT_TRUE(dpg::is_kept_existing(output.commit(dpg::existing_file::keep)));
+    EXPECT_TRUE(io::is_kept_existing(output.commit(io::existing_file::keep)));
     EXPECT_EQ(velmux_test::read_file(target), theirs);
     EXPECT_EQ(velmux_test::folder_entries(on.path()), std::vector<std::string>{"out.mkv"});
 
     fs::remove(target);
     ASSERT_FALSE(output.create(target));
     ASSERT_FALSE(output.write(ours));
-    ASSERT_FALSE(output.commit(dpg::existing_file::keep));
+    ASSERT_FALSE(output.commit(io::existing_file::keep));
     EXPECT_EQ(velmux_test::read_file(target), ours);
     EXPECT_EQ(velmux_test::folder_entries(on.path()), std::vector<std::string>{"out.mkv"});
 }

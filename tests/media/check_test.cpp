@@ -4,8 +4,8 @@
 #include "shared_clips.h"
 
 #include "dpg/dpg_file.h"
-#include "media/check.h"
-#include "media/check_json.h"
+#include "streams/check.h"
+#include "streams/check_json.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,11 +20,11 @@ using media_test::find;
 using media_test::listing;
 using media_test::value;
 
-using media::severity;
+using streams::severity;
 using media_test::shared_clip;
 using velmux_test::bytes;
 
-std::vector<media::finding> check_bytes(const bytes& content)
+std::vector<streams::finding> check_bytes(const bytes& content)
 {
     velmux_test::temp_dir dir;
     const auto path = dir.file("checked.dpg");
@@ -34,7 +34,7 @@ std::vector<media::finding> check_bytes(const bytes& content)
         ADD_FAILURE() << "the fixture did not open as a DPG file";
         return {};
     }
-    return media::check(*opened.file);
+    return streams::check(*opened.file);
 }
 
 // A version-2 file with the clip's own GOP list, as an encoder writes it.
@@ -377,17 +377,17 @@ TEST(check, fileChangedSinceOpenedIsOneError)
     ASSERT_TRUE(opened.file);
     content.push_back(0);
     velmux_test::write_file(path, content);
-    const auto findings = media::check(*opened.file);
+    const auto findings = streams::check(*opened.file);
     ASSERT_EQ(findings.size(), 1U);
     EXPECT_EQ(findings[0].code, "file-changed-on-disk");
     EXPECT_EQ(findings[0].level, severity::error);
-    EXPECT_TRUE(media::has_errors(findings));
+    EXPECT_TRUE(streams::has_errors(findings));
 }
 
 TEST(check, jsonOfAPathThatIsNoUtf8ReplacesTheBadBytes)
 {
     const auto clean = check_bytes(velmux_test::build_dpg(fps15()));
-    const auto json = nlohmann::json::parse(media::check_to_json({{"caf\xE9.dpg", clean}}));
+    const auto json = nlohmann::json::parse(streams::check_to_json({{"caf\xE9.dpg", clean}}));
     EXPECT_EQ(json[0]["path"], "caf\xEF\xBF\xBD.dpg");
 }
 
@@ -397,7 +397,7 @@ TEST(check, jsonHasOneObjectPerFileWithNumbersUnderTheirNames)
     auto recipe = fps15();
     recipe.fields.frames_total = 31;
     const auto wrong = check_bytes(velmux_test::build_dpg(recipe));
-    const auto json = nlohmann::json::parse(media::check_to_json({{"a.dpg", clean}, {"dir/b.dpg", wrong}}));
+    const auto json = nlohmann::json::parse(streams::check_to_json({{"a.dpg", clean}, {"dir/b.dpg", wrong}}));
 
     ASSERT_TRUE(json.is_array());
     ASSERT_EQ(json.size(), 2U);

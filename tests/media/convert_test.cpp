@@ -5,7 +5,7 @@
 
 #include "dpg/dpg_file.h"
 #include "dpg/thumbnail.h"
-#include "media/check.h"
+#include "streams/check.h"
 #include "media/convert.h"
 #include "media/library_log.h"
 
@@ -23,7 +23,7 @@
 #include <vector>
 
 // Conversions of clips that ffmpeg encodes here, judged by a start-code scan of this file's own, by
-// ffprobe and by media::check.
+// ffprobe and by streams::check.
 namespace {
 
 using velmux_test::bytes;
@@ -252,10 +252,10 @@ TEST_P(converts_clip, intoAFileEveryJudgePasses)
 
     const auto opened = dpg::open_dpg(output);
     ASSERT_TRUE(opened.file);
-    for (const auto& f : media::check(*opened.file)) {
+    for (const auto& f : streams::check(*opened.file)) {
         // A rate without an MPEG-1 code of its own differs from its nearest code, as the note says.
         const bool told = f.code == "video-frame-rate-vs-header" && !param.note.empty();
-        EXPECT_TRUE(f.level == media::severity::info || told) << f.code << ": " << f.message;
+        EXPECT_TRUE(f.level == streams::severity::info || told) << f.code << ": " << f.message;
     }
 }
 
@@ -518,7 +518,7 @@ TEST(convert, takesTheThumbnailAndThePreviewAtTheTimeAsked)
         EXPECT_NEAR(rgb.at(middle + 1), grey, 10);
     };
     struct thumbnail_case {
-        media::picture_time at;
+        streams::picture_time at;
         int picture;
     };
     for (const auto& [at, picture] :

@@ -8,7 +8,7 @@
 #include "start_codes.h"
 
 #include "dpg/dpg_file.h"
-#include "media/check.h"
+#include "streams/check.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +25,12 @@ using media_test::find;
 using media_test::listing;
 using media_test::value;
 
-using media::severity;
+using streams::severity;
 using media_test::gop_entry;
 using media_test::shared_clip;
 using velmux_test::bytes;
 
-media::check_report inspect_bytes(const bytes& content)
+streams::check_report inspect_bytes(const bytes& content)
 {
     velmux_test::temp_dir dir;
     const auto path = dir.file("checked.dpg");
@@ -40,11 +40,11 @@ media::check_report inspect_bytes(const bytes& content)
         ADD_FAILURE() << "the fixture did not open as a DPG file";
         return {};
     }
-    return media::inspect(*opened.file);
+    return streams::inspect(*opened.file);
 }
 
 // The codes of the findings about the GOP list, but the note that lists it.
-std::set<std::string> gop_codes(const std::vector<media::finding>& findings)
+std::set<std::string> gop_codes(const std::vector<streams::finding>& findings)
 {
     std::set<std::string> codes;
     for (const auto& f : findings) {
@@ -283,7 +283,7 @@ TEST(check_report, version4HasEverySegmentAndNoGapOrOverlap)
     const auto audio_offset = std::int64_t{52 + 98304};
     const auto video_offset = audio_offset + static_cast<std::int64_t>(c.audio.size());
     const auto gop_offset = video_offset + static_cast<std::int64_t>(c.video.size());
-    const std::vector<media::stream_segment> expected{
+    const std::vector<streams::stream_segment> expected{
         {"header", 0, 52},
         {"thumbnail", 52, 98304},
         {"audio", audio_offset, static_cast<std::int64_t>(c.audio.size())},
@@ -330,10 +330,10 @@ TEST(check_report, gapsOverlapsAndBytesPastTheEnd)
     auto content = velmux_test::build_dpg(recipe);
     content.resize(400, 0);
     const auto report = inspect_bytes(content);
-    const std::vector<media::stream_segment> segments{{"header", 0, 36}, {"audio", 100, 64}, {"video", 150, 300, 50}};
+    const std::vector<streams::stream_segment> segments{{"header", 0, 36}, {"audio", 100, 64}, {"video", 150, 300, 50}};
     EXPECT_EQ(report.segments, segments);
-    EXPECT_EQ(report.overlaps, (std::vector<media::segment_overlap>{{"audio", "video", 150, 14}}));
-    EXPECT_EQ(report.gaps, (std::vector<media::file_gap>{{36, 64}}));
+    EXPECT_EQ(report.overlaps, (std::vector<streams::segment_overlap>{{"audio", "video", 150, 14}}));
+    EXPECT_EQ(report.gaps, (std::vector<streams::file_gap>{{36, 64}}));
 }
 
 } // namespace

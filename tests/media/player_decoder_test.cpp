@@ -1,7 +1,7 @@
 #include "player_fixtures.h"
 #include "shared_clips.h"
 
-#include "media/make_dpg.h"
+#include "streams/make_dpg.h"
 #include "media/player_decoder.h"
 
 #include <gtest/gtest.h>
@@ -22,13 +22,13 @@ std::string muxed(const velmux_test::temp_dir& dir, const std::string& video, co
                   std::optional<double> fps = std::nullopt)
 {
     const auto output = dir.file("clip.dpg");
-    media::mux_request request;
+    streams::mux_request request;
     request.video = video;
     request.audio = audio;
     request.output = output;
     request.version = 2;
     request.fps = fps;
-    const auto outcome = media::mux_streams(request);
+    const auto outcome = streams::mux_streams(request);
     if (!outcome.ok()) {
         throw std::runtime_error(outcome.problem);
     }

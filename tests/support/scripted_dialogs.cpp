@@ -4,12 +4,12 @@
 
 namespace velmux_test {
 
-dpg::answer scripted_dialogs::message_box(const std::string& prompt, const std::string& title, dpg::buttons shown,
-                                          dpg::icon kind)
+flow::answer scripted_dialogs::message_box(const std::string& prompt, const std::string& title, flow::buttons shown,
+                                          flow::icon kind)
 {
     messages.push_back({prompt, title, shown, kind, main_window_enabled});
-    if (shown == dpg::buttons::ok) {
-        return dpg::answer::ok;
+    if (shown == flow::buttons::ok) {
+        return flow::answer::ok;
     }
     if (message_answers.empty()) {
         throw std::logic_error("unscripted question: " + title);
@@ -37,7 +37,7 @@ void scripted_dialogs::set_main_window_enabled(bool enabled)
     main_window_states.push_back(enabled);
 }
 
-std::string scripted_dialogs::run_file_dialog(file_dialog_kind kind, const dpg::file_dialog_settings& settings)
+std::string scripted_dialogs::run_file_dialog(file_dialog_kind kind, const flow::file_dialog_settings& settings)
 {
     file_dialogs.push_back({kind == file_dialog_kind::save, settings});
     main_window_enabled_during_dialog = main_window_enabled;

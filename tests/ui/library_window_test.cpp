@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 struct library_window {
     velmux_test::scripted_dialogs dialogs;
-    frm_library window{dialogs, create::media_rebuild()};
+    frm_library window{dialogs, flow::media_rebuild()};
 
     QTableView* files() const { return window.findChild<QTableView*>("files"); }
     QCheckBox* problems_only() const { return window.findChild<QCheckBox*>("problems_only"); }
@@ -158,10 +158,10 @@ private slots:
         const auto v0 = (dir_->path() / "v0.dpg").string();
         const auto before = velmux_test::read_file(v0);
         w.select({"v0.dpg", "NotReally.DPG"});
-        w.dialogs.message_answers.push_back(dpg::answer::no);
+        w.dialogs.message_answers.push_back(flow::answer::no);
         w.window.findChild<QPushButton*>("repair_button")->click();
         QCOMPARE(w.dialogs.messages.size(), std::size_t{1});
-        QCOMPARE(w.dialogs.messages[0].shown, dpg::buttons::yes_no);
+        QCOMPARE(w.dialogs.messages[0].shown, flow::buttons::yes_no);
         QCOMPARE(QString::fromStdString(w.dialogs.messages[0].prompt),
                  QStringLiteral("Repair these files in place? Each is written anew with the same sound and picture "
                                 "bytes, and replaces the file only once complete:\n\n"
@@ -170,7 +170,7 @@ private slots:
                                 "Not DPG files, left as they are:\nNotReally.DPG"));
         QVERIFY(velmux_test::read_file(v0) == before);
 
-        w.dialogs.message_answers.push_back(dpg::answer::yes);
+        w.dialogs.message_answers.push_back(flow::answer::yes);
         w.window.findChild<QPushButton*>("repair_button")->click();
         QCOMPARE(w.dialogs.messages.size(), std::size_t{2}); // the question only: nothing failed
         QCOMPARE(w.cell("v0.dpg", library_model::version), QStringLiteral("4"));

@@ -131,7 +131,7 @@ inline QStringList sightings(const std::vector<sighting>& seen)
 
 struct program {
     qt_dialog_service dialogs;
-    dpg::mod_dpg dpg{dialogs};
+    flow::mod_dpg dpg{dialogs};
     frm_main window{dpg};
     dialog_script script{window};
     velmux_test::temp_dir dir;

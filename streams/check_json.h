@@ -8,7 +8,7 @@
 // The check's report as JSON, the one form that the window's Save and the command line write: an
 // array with one object per file, `path` and `findings`; each finding has `severity` ("error",
 // "warning" or "info"), `code`, `message`, and the numbers it compared under their own names.
-namespace media {
+namespace streams {
 
 struct checked_file {
     std::string path;
@@ -29,4 +29,4 @@ private:
     bool any_ = false;
 };
 
-} // namespace media
+} // namespace streams

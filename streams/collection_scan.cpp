@@ -6,7 +6,7 @@
 
 #include "dpg/byte_order.h"
 #include "dpg/dpg_file.h"
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 #include "dpg/gop_list.h"
 #include "dpg/messages.h"
 #include "dpg/text_forms.h"
@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <set>
 
-namespace media {
+namespace streams {
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,7 +64,7 @@ constexpr std::string_view no_gop_list_text =
 
 // A decoder can start at `offset` when the GOP list's own walk, started there, finds an I picture
 // whose entry point is that very offset.
-dpg::io_status starts_decoding(dpg::input_file& input, dpg::byte_range video, std::int64_t offset, bool& starts)
+io::io_status starts_decoding(io::input_file& input, dpg::byte_range video, std::int64_t offset, bool& starts)
 {
     std::array<std::uint8_t, entry_probe_bytes> bytes{};
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(video.size - offset, std::ssize(bytes)));
@@ -80,7 +80,7 @@ dpg::io_status starts_decoding(dpg::input_file& input, dpg::byte_range video, st
     return std::nullopt;
 }
 
-dpg::io_status read_entry(dpg::input_file& input, dpg::byte_range list, std::int64_t index, dpg::gop_entry& entry)
+io::io_status read_entry(io::input_file& input, dpg::byte_range list, std::int64_t index, dpg::gop_entry& entry)
 {
     std::array<std::uint8_t, dpg::gop_entry_size> bytes{};
     std::size_t got = 0;
@@ -89,7 +89,7 @@ dpg::io_status read_entry(dpg::input_file& input, dpg::byte_range list, std::int
     }
     const auto decoded = dpg::decode_gop_list(std::span<const std::uint8_t>(bytes).first(got));
     if (decoded.empty()) {
-        return dpg::io_error{std::string(dpg::text::ended_before_stream), input.path(),
+        return io::io_error{std::string(io::text::ended_before_stream), input.path(),
                              std::make_error_code(std::errc::io_error)};
     }
     entry = decoded.front();
@@ -97,7 +97,7 @@ dpg::io_status read_entry(dpg::input_file& input, dpg::byte_range list, std::int
 }
 
 // The GOP list judged by its first and last entries, with the check's codes for what they show.
-dpg::io_status judge_gop_list(const dpg::dpg_file& file, dpg::input_file& input, scanned_file& row)
+io::io_status judge_gop_list(const dpg::dpg_file& file, io::input_file& input, scanned_file& row)
 {
     const auto list = dpg::gop_list_range(file);
     if (!list) {
@@ -113,7 +113,7 @@ dpg::io_status judge_gop_list(const dpg::dpg_file& file, dpg::input_file& input,
     }
     // header_faults has told how it lies outside.
     row.gop_list = gop_list_state::broken;
-    if (!dpg::range_fits(list->offset, list->size, file.file_size)) {
+    if (!io::range_fits(list->offset, list->size, file.file_size)) {
         return std::nullopt;
     }
     const std::int64_t count = list->size / std::int64_t{dpg::gop_entry_size};
@@ -125,7 +125,7 @@ dpg::io_status judge_gop_list(const dpg::dpg_file& file, dpg::input_file& input,
         return std::nullopt;
     }
     const auto video = dpg::stream_range(file.header, dpg::stream_kind::video);
-    const bool video_readable = dpg::range_fits(video.offset, video.size, file.file_size);
+    const bool video_readable = io::range_fits(video.offset, video.size, file.file_size);
     bool sound = true;
     const std::vector<std::int64_t> judged =
         count == 1 ? std::vector<std::int64_t>{0} : std::vector<std::int64_t>{0, count - 1};
@@ -162,11 +162,11 @@ dpg::io_status judge_gop_list(const dpg::dpg_file& file, dpg::input_file& input,
 }
 
 // The first MPEG audio frame's header, when the audio stream begins with one.
-dpg::io_status first_audio_frame(const dpg::dpg_file& file, dpg::input_file& input,
+io::io_status first_audio_frame(const dpg::dpg_file& file, io::input_file& input,
                                  std::optional<audio_frame_header>& frame)
 {
     const auto audio = dpg::stream_range(file.header, dpg::stream_kind::audio);
-    if (!dpg::range_fits(audio.offset, audio.size, file.file_size) || audio.size < 4) {
+    if (!io::range_fits(audio.offset, audio.size, file.file_size) || audio.size < 4) {
         return std::nullopt;
     }
     std::array<std::uint8_t, 4> bytes{};
@@ -178,10 +178,10 @@ dpg::io_status first_audio_frame(const dpg::dpg_file& file, dpg::input_file& inp
     return std::nullopt;
 }
 
-dpg::io_status judge_video(const dpg::dpg_file& file, dpg::input_file& input, scanned_file& row)
+io::io_status judge_video(const dpg::dpg_file& file, io::input_file& input, scanned_file& row)
 {
     const auto video = dpg::stream_range(file.header, dpg::stream_kind::video);
-    if (!dpg::range_fits(video.offset, video.size, file.file_size)) {
+    if (!io::range_fits(video.offset, video.size, file.file_size)) {
         return std::nullopt;
     }
     std::vector<file_fault> faults;
@@ -199,9 +199,9 @@ dpg::io_status judge_video(const dpg::dpg_file& file, dpg::input_file& input, sc
     return std::nullopt;
 }
 
-dpg::io_status judge_streams(const dpg::dpg_file& file, scanned_file& row)
+io::io_status judge_streams(const dpg::dpg_file& file, scanned_file& row)
 {
-    dpg::input_file input;
+    io::input_file input;
     if (auto failure = input.open(file.path)) {
         return failure;
     }
@@ -236,7 +236,7 @@ dpg::io_status judge_streams(const dpg::dpg_file& file, scanned_file& row)
 
 std::string utf8_path(const fs::path& path)
 {
-    return dpg::to_utf8(path);
+    return io::to_utf8(path);
 }
 
 } // namespace
@@ -292,13 +292,13 @@ scanned_file scan_file(const std::string& path)
     auto opened = dpg::open_dpg(path);
     if (!opened.file) {
         std::int64_t size = 0;
-        if (!dpg::regular_file_size(path, size)) {
+        if (!io::regular_file_size(path, size)) {
             row.bytes = size;
         }
         switch (opened.failure) {
         case dpg::open_failure::cannot_open:
             add(row, severity::error, "file-unreadable",
-                opened.io ? dpg::text::describe(*opened.io) : std::string(dpg::text::ended_before_stream));
+                opened.io ? dpg::text::describe(*opened.io) : std::string(io::text::ended_before_stream));
             break;
         case dpg::open_failure::not_dpg: add(row, severity::error, "file-not-dpg", std::string(not_dpg_text)); break;
         case dpg::open_failure::short_header: {
@@ -395,7 +395,7 @@ bool scan_folder(const std::string& folder, const scan_options& options, const s
             callbacks.unreadable(utf8_path(path), error.message());
         }
     };
-    const auto root = dpg::to_fs_path(folder);
+    const auto root = io::to_fs_path(folder);
     std::error_code error;
     if (!fs::is_directory(root, error)) {
         if (!keep_going()) {
@@ -458,4 +458,4 @@ bool scan_folder(const std::string& folder, const scan_options& options, const s
     return true;
 }
 
-} // namespace media
+} // namespace streams

@@ -11,7 +11,7 @@
 
 // Cutting the DPG file's elementary streams into the packets a container stores, each packet the
 // stream's own bytes.
-namespace media {
+namespace streams {
 
 // Video packets cut where FFmpeg's MPEG video parser cuts a raw stream, so that a remuxed file holds
 // the same packets as the extracted stream read by FFmpeg: a packet runs from its first byte through
@@ -23,7 +23,7 @@ public:
 
     // Sets `packet` to the next packet; `got` is false after the last one, and also once a packet has
     // grown past dpg::max_picture_bytes, which keeps memory bounded whatever the stream holds.
-    dpg::io_status next(std::vector<std::uint8_t>& packet, bool& got);
+    io::io_status next(std::vector<std::uint8_t>& packet, bool& got);
 
     // Range offset of the packet that grew past dpg::max_picture_bytes; nullopt while none has.
     std::optional<std::int64_t> oversized_at() const { return oversized_; }
@@ -61,14 +61,14 @@ public:
     explicit audio_packetizer(range_reader& reader) : reader_(reader) {}
 
     // Sets `frame` to the next frame's bytes and `header` to its header; `got` is false after the last one.
-    dpg::io_status next(std::vector<std::uint8_t>& frame, audio_frame_header& header, bool& got);
+    io::io_status next(std::vector<std::uint8_t>& frame, audio_frame_header& header, bool& got);
 
     // Bytes passed over so far: between frames, or the incomplete frame at the end.
     std::int64_t skipped_bytes() const { return skipped_; }
 
 private:
     // Makes at least `count` bytes available from start_ on; false at the stream's end.
-    dpg::io_status fill(std::size_t count, bool& available);
+    io::io_status fill(std::size_t count, bool& available);
 
     range_reader& reader_;
     std::vector<std::uint8_t> bytes_;
@@ -77,13 +77,13 @@ private:
     std::int64_t skipped_ = 0;
 };
 
-} // namespace media
+} // namespace streams
 
-namespace media {
+namespace streams {
 
 // Range offset of the first sequence header start code (00 00 01 B3) of the byte range, read through
 // a buffer of fixed size; nullopt when the range holds none.
-dpg::io_status locate_sequence_header(dpg::input_file& file, std::int64_t offset, std::int64_t size,
+io::io_status locate_sequence_header(io::input_file& file, std::int64_t offset, std::int64_t size,
                                       std::optional<std::int64_t>& found);
 
-} // namespace media
+} // namespace streams

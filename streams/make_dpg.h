@@ -2,7 +2,7 @@
 
 #include "picture_decoding.h"
 
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,7 +14,7 @@
 // they are, in one pass over the video stream: it is scanned for its pictures and GOP list while it
 // is copied, and the header is written last. No questions are asked: velmux-cli and the window ask
 // theirs before and tell the outcome after.
-namespace media {
+namespace streams {
 
 struct mux_request {
     std::string video; // an MPEG-1 video elementary stream
@@ -34,7 +34,7 @@ struct rebuild_request {
     // The picture for a version 4 thumbnail; without it a version 4 file keeps its own.
     std::optional<picture_time> thumbnail_at;
     bool overwrite = false;
-    std::optional<dpg::file_identity> expected; // the input must still be this file
+    std::optional<io::file_identity> expected; // the input must still be this file
     picture_decoding pictures;                  // for a thumbnail taken from the video
     // The rebuilt file replaces the input (`output` is not used), only once complete and only when the
     // input did not change meanwhile; otherwise the input keeps every byte.
@@ -65,7 +65,7 @@ struct making_outcome {
 };
 
 // The observer hears of the bytes of both streams copied, and can stop the work.
-making_outcome mux_streams(const mux_request& request, const dpg::copy_observer& observer = {});
-making_outcome rebuild_dpg(const rebuild_request& request, const dpg::copy_observer& observer = {});
+making_outcome mux_streams(const mux_request& request, const io::copy_observer& observer = {});
+making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observer& observer = {});
 
-} // namespace media
+} // namespace streams

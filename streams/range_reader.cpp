@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-namespace media {
+namespace streams {
 
-range_reader::range_reader(dpg::input_file& file, std::int64_t offset, std::int64_t size, std::size_t buffer_size)
+range_reader::range_reader(io::input_file& file, std::int64_t offset, std::int64_t size, std::size_t buffer_size)
     : file_(file), offset_(offset), size_(std::max<std::int64_t>(size, 0)), buffer_(buffer_size)
 {
 }
 
-dpg::io_status range_reader::next(std::span<const std::uint8_t>& chunk)
+io::io_status range_reader::next(std::span<const std::uint8_t>& chunk)
 {
     chunk = {};
     const std::int64_t left = size_ - position_;
@@ -24,7 +24,7 @@ dpg::io_status range_reader::next(std::span<const std::uint8_t>& chunk)
         return failure;
     }
     if (got == 0) {
-        return dpg::io_error{std::string(dpg::text::ended_before_stream), file_.path(),
+        return io::io_error{std::string(io::text::ended_before_stream), file_.path(),
                              std::make_error_code(std::errc::io_error)};
     }
     chunk = std::span<const std::uint8_t>(buffer_).first(got);
@@ -32,4 +32,4 @@ dpg::io_status range_reader::next(std::span<const std::uint8_t>& chunk)
     return std::nullopt;
 }
 
-} // namespace media
+} // namespace streams

@@ -13,7 +13,7 @@
 #include <string>
 
 // Files of the core, with every I/O result checked. Paths cross this boundary as UTF-8 text.
-namespace dpg {
+namespace io {
 
 std::filesystem::path to_fs_path(const std::string& utf8_path);
 // The other way: a path as UTF-8 text, also on Windows, where path::string() gives the code page's.
@@ -172,4 +172,4 @@ io_status patch_file(const std::string& path, std::int64_t offset, std::span<con
 // Size of the buffer that bounds the memory of every copy.
 constexpr std::size_t copy_buffer_size = std::size_t{1} << 20;
 
-} // namespace dpg
+} // namespace io

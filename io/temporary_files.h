@@ -5,7 +5,7 @@
 // Named temporary files that a signal must not leave behind. Where a file system has no unnamed files
 // (FUSE, vfat and exFAT on Linux; Windows always) a replacement is written under a hidden name, which
 // an interrupted process would otherwise leave in the user's folder.
-namespace dpg {
+namespace io {
 
 // Makes SIGINT, SIGTERM and SIGHUP (on Windows Ctrl+C, Ctrl+Break and closing the console) remove
 // every registered temporary file before the process ends as the signal would have ended it. A
@@ -19,4 +19,4 @@ int register_temporary(const std::filesystem::path& path);
 // Takes the entry out again, once the file has been renamed or removed.
 void unregister_temporary(int slot);
 
-} // namespace dpg
+} // namespace io

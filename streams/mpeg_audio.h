@@ -5,7 +5,7 @@
 #include <span>
 
 // MPEG audio frame headers (4 bytes, big endian bit fields), as far as Layer II needs them.
-namespace media {
+namespace streams {
 
 // Every Layer II frame holds this many samples per channel, whatever its version.
 inline constexpr int layer2_samples_per_frame = 1152;
@@ -28,4 +28,4 @@ struct audio_frame_header {
 // free format, a reserved rate).
 std::optional<audio_frame_header> parse_layer2_header(std::span<const std::uint8_t> bytes);
 
-} // namespace media
+} // namespace streams

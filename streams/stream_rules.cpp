@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <array>
 
-namespace media {
+namespace streams {
 namespace {
 
 finding_number num(std::string name, std::int64_t value)
@@ -86,7 +86,7 @@ void add_range_faults(const dpg::dpg_file& file, std::vector<file_fault>& faults
 
 } // namespace
 
-dpg::io_status find_sequence_header_faults(dpg::input_file& input, dpg::byte_range range, std::int64_t search,
+io::io_status find_sequence_header_faults(io::input_file& input, dpg::byte_range range, std::int64_t search,
                                            std::vector<file_fault>& faults, std::optional<found_sequence_header>& found)
 {
     found.reset();
@@ -130,7 +130,7 @@ dpg::io_status find_sequence_header_faults(dpg::input_file& input, dpg::byte_ran
 }
 
 // The sequence header: present, whole, with a picture size; then every picture within the bound.
-dpg::io_status video_stream_faults(dpg::input_file& input, dpg::byte_range range, bool read_pictures,
+io::io_status video_stream_faults(io::input_file& input, dpg::byte_range range, bool read_pictures,
                                    std::vector<file_fault>& faults)
 {
     std::optional<found_sequence_header> sequence;
@@ -172,7 +172,7 @@ dpg::io_status video_stream_faults(dpg::input_file& input, dpg::byte_range range
 
 namespace {
 
-dpg::io_status add_audio_faults(dpg::input_file& input, const dpg::DPG_HEADER& header, dpg::byte_range range,
+io::io_status add_audio_faults(io::input_file& input, const dpg::DPG_HEADER& header, dpg::byte_range range,
                                 std::vector<file_fault>& faults)
 {
     range_reader reader(input, range.offset, range.size, std::size_t{1} << 16);
@@ -219,11 +219,11 @@ std::vector<file_fault> header_faults(const dpg::dpg_file& file)
     return faults;
 }
 
-dpg::io_status find_faults(const dpg::dpg_file& file, dpg::input_file& input, std::vector<file_fault>& faults,
+io::io_status find_faults(const dpg::dpg_file& file, io::input_file& input, std::vector<file_fault>& faults,
                            bool pictures)
 {
     faults = header_faults(file);
-    const auto fits = [&](dpg::byte_range range) { return dpg::range_fits(range.offset, range.size, input.size()); };
+    const auto fits = [&](dpg::byte_range range) { return io::range_fits(range.offset, range.size, input.size()); };
     const auto video = dpg::stream_range(file.header, dpg::stream_kind::video);
     if (fits(video)) {
         if (auto failure = video_stream_faults(input, video, pictures, faults)) {
@@ -258,4 +258,4 @@ void add_fault_findings(std::vector<finding>& findings, const std::vector<file_f
     }
 }
 
-} // namespace media
+} // namespace streams

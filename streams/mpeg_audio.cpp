@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace media {
+namespace streams {
 namespace {
 constexpr std::array<int, 15> mpeg1_layer2_kbps{0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
 constexpr std::array<int, 15> mpeg2_layer2_kbps{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
@@ -34,4 +34,4 @@ std::optional<audio_frame_header> parse_layer2_header(std::span<const std::uint8
     return header;
 }
 
-} // namespace media
+} // namespace streams

@@ -3,7 +3,7 @@
 #include "dpg/picture_walk.h"
 #include <algorithm>
 
-namespace media {
+namespace streams {
 
 void video_packetizer::take(std::ptrdiff_t cut, std::vector<std::uint8_t>& packet)
 {
@@ -33,7 +33,7 @@ void video_packetizer::take_bytes(std::ptrdiff_t cut, std::vector<std::uint8_t>&
     kept_ = 0;
 }
 
-dpg::io_status video_packetizer::next(std::vector<std::uint8_t>& packet, bool& got)
+io::io_status video_packetizer::next(std::vector<std::uint8_t>& packet, bool& got)
 {
     got = false;
     packet.clear();
@@ -106,7 +106,7 @@ video_packet_info describe_video_packet(std::span<const std::uint8_t> packet)
     return info;
 }
 
-dpg::io_status audio_packetizer::fill(std::size_t count, bool& available)
+io::io_status audio_packetizer::fill(std::size_t count, bool& available)
 {
     while (bytes_.size() - start_ < count && !ended_) {
         if (start_ > 0) {
@@ -126,7 +126,7 @@ dpg::io_status audio_packetizer::fill(std::size_t count, bool& available)
     return std::nullopt;
 }
 
-dpg::io_status audio_packetizer::next(std::vector<std::uint8_t>& frame, audio_frame_header& header, bool& got)
+io::io_status audio_packetizer::next(std::vector<std::uint8_t>& frame, audio_frame_header& header, bool& got)
 {
     got = false;
     for (;;) {
@@ -163,11 +163,11 @@ dpg::io_status audio_packetizer::next(std::vector<std::uint8_t>& frame, audio_fr
     }
 }
 
-} // namespace media
+} // namespace streams
 
-namespace media {
+namespace streams {
 
-dpg::io_status locate_sequence_header(dpg::input_file& file, std::int64_t offset, std::int64_t size,
+io::io_status locate_sequence_header(io::input_file& file, std::int64_t offset, std::int64_t size,
                                       std::optional<std::int64_t>& found)
 {
     found.reset();
@@ -196,4 +196,4 @@ dpg::io_status locate_sequence_header(dpg::input_file& file, std::int64_t offset
     }
 }
 
-} // namespace media
+} // namespace streams

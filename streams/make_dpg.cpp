@@ -18,7 +18,7 @@
 #include <array>
 #include <filesystem>
 
-namespace media {
+namespace streams {
 namespace {
 
 making_outcome failed(making_status status, std::string problem)
@@ -29,7 +29,7 @@ making_outcome failed(making_status status, std::string problem)
     return outcome;
 }
 
-making_outcome io_failed(const dpg::io_error& error)
+making_outcome io_failed(const io::io_error& error)
 {
     return failed(making_status::io_failure, text::io_line(error));
 }
@@ -53,7 +53,7 @@ making_status status_of(dpg::write_failure failure)
 std::optional<making_outcome> refuse_existing(const std::string& output, bool overwrite)
 {
     std::error_code error;
-    if (overwrite || !std::filesystem::exists(std::filesystem::symlink_status(dpg::to_fs_path(output), error))) {
+    if (overwrite || !std::filesystem::exists(std::filesystem::symlink_status(io::to_fs_path(output), error))) {
         return std::nullopt;
     }
     return failed(making_status::output_exists,
@@ -86,7 +86,7 @@ std::vector<std::uint8_t> video_thumbnail(const picture_decoding& pictures, cons
                                           std::vector<std::string>& warnings)
 {
     picture_result result;
-    dpg::input_file file;
+    io::input_file file;
     if (!pictures.video) {
         result.error = std::string(text::no_picture_decoder);
     } else if (auto failure = file.open(video.path)) {
@@ -110,7 +110,7 @@ struct replacing {
 };
 
 making_outcome write(const dpg::dpg_parts& parts, const std::string& output, replacing existing,
-                     const dpg::copy_observer& observer, const dpg::complete_parts& settle, making_outcome& outcome)
+                     const io::copy_observer& observer, const dpg::complete_parts& settle, making_outcome& outcome)
 {
     dpg::write_options options;
     options.overwrite = existing.overwrite;
@@ -133,9 +133,9 @@ making_outcome write(const dpg::dpg_parts& parts, const std::string& output, rep
 
 // The first bytes of a file, as many as there are up to N.
 template <std::size_t N>
-dpg::io_status read_start(const std::string& path, std::array<std::uint8_t, N>& bytes, std::size_t& got)
+io::io_status read_start(const std::string& path, std::array<std::uint8_t, N>& bytes, std::size_t& got)
 {
-    dpg::input_file file;
+    io::input_file file;
     auto failure = file.open(path);
     if (!failure) {
         failure = file.read_at(0, bytes, got);
@@ -203,7 +203,7 @@ void add_console_warnings(const std::string& output, const dpg::video_stream_fac
 }
 
 // The sample rate of the first Layer II frame of `range`, as the check finds it; nullopt without one.
-dpg::io_status first_audio_rate(dpg::input_file& input, dpg::byte_range range, std::optional<int>& sample_rate)
+io::io_status first_audio_rate(io::input_file& input, dpg::byte_range range, std::optional<int>& sample_rate)
 {
     range_reader reader(input, range.offset, range.size, std::size_t{1} << 16);
     audio_packetizer frames(reader);
@@ -221,7 +221,7 @@ dpg::io_status first_audio_rate(dpg::input_file& input, dpg::byte_range range, s
 // anew (the GOP list, the frame rate); and the audio's sample rate for the console warnings.
 std::optional<making_outcome> judge_rebuild_source(const dpg::dpg_file& file, std::optional<int>& sample_rate)
 {
-    dpg::input_file input;
+    io::input_file input;
     auto failure = input.open(file.path);
     if (!failure && !(input.identity() == file.identity)) {
         return failed(making_status::io_failure, dpg::text::changed_on_disk(file.path, dpg::text::text_form::line));
@@ -247,7 +247,7 @@ std::optional<making_outcome> judge_rebuild_source(const dpg::dpg_file& file, st
 // judges.
 std::optional<making_outcome> judge_mux_video(const std::string& path)
 {
-    dpg::input_file input;
+    io::input_file input;
     std::vector<file_fault> faults;
     auto failure = input.open(path);
     if (!failure) {
@@ -275,7 +275,7 @@ int target_version(const std::optional<int>& asked, char own)
 
 } // namespace
 
-making_outcome mux_streams(const mux_request& request, const dpg::copy_observer& observer)
+making_outcome mux_streams(const mux_request& request, const io::copy_observer& observer)
 {
     if (auto refused = refuse_existing(request.output, request.overwrite)) {
         return *refused;
@@ -293,10 +293,10 @@ making_outcome mux_streams(const mux_request& request, const dpg::copy_observer&
     }
     std::int64_t audio_size = 0;
     std::int64_t video_size = 0;
-    if (auto failure = dpg::regular_file_size(request.audio, audio_size)) {
+    if (auto failure = io::regular_file_size(request.audio, audio_size)) {
         return io_failed(*failure);
     }
-    if (auto failure = dpg::regular_file_size(request.video, video_size)) {
+    if (auto failure = io::regular_file_size(request.video, video_size)) {
         return io_failed(*failure);
     }
     const auto fps_field = dpg::fps_field(*fps);
@@ -337,7 +337,7 @@ making_outcome mux_streams(const mux_request& request, const dpg::copy_observer&
     return write(parts, request.output, {request.overwrite, false}, observer, settle, outcome);
 }
 
-making_outcome rebuild_dpg(const rebuild_request& request, const dpg::copy_observer& observer)
+making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observer& observer)
 {
     const auto& path = request.input;
     const auto opened = dpg::open_dpg(path);
@@ -349,7 +349,7 @@ making_outcome rebuild_dpg(const rebuild_request& request, const dpg::copy_obser
         return failed(making_status::io_failure, dpg::text::changed_on_disk(path, dpg::text::text_form::line));
     }
     const auto& output = request.in_place ? path : request.output;
-    if (!request.in_place && dpg::same_file(output, path)) {
+    if (!request.in_place && io::same_file(output, path)) {
         return failed(making_status::io_failure, text::output_is_input(output));
     }
     if (auto refused = request.in_place ? std::nullopt : refuse_existing(output, request.overwrite)) {
@@ -357,7 +357,7 @@ making_outcome rebuild_dpg(const rebuild_request& request, const dpg::copy_obser
     }
     for (const auto kind : {dpg::stream_kind::audio, dpg::stream_kind::video}) {
         const auto range = dpg::stream_range(file.header, kind);
-        if (!dpg::range_fits(range.offset, range.size, file.file_size)) {
+        if (!io::range_fits(range.offset, range.size, file.file_size)) {
             return failed(making_status::bad_input, text::stream_outside(path, kind == dpg::stream_kind::audio,
                                                                          range.offset, range.size, file.file_size));
         }
@@ -385,7 +385,7 @@ making_outcome rebuild_dpg(const rebuild_request& request, const dpg::copy_obser
     // A version 4 file keeps its thumbnail unless another picture is asked for.
     std::optional<std::vector<std::uint8_t>> kept;
     if (parts.version == 4 && !request.thumbnail_at && outcome.version_before == 4) {
-        dpg::input_file input;
+        io::input_file input;
         auto failure = input.open(path);
         if (!failure) {
             failure = dpg::read_thumbnail(input, kept);
@@ -416,4 +416,4 @@ making_outcome rebuild_dpg(const rebuild_request& request, const dpg::copy_obser
     return write(parts, output, {request.overwrite, request.in_place}, observer, settle, outcome);
 }
 
-} // namespace media
+} // namespace streams

@@ -11,7 +11,7 @@
 // A collection of DPG files at a glance: each file's header facts and the problems its header shows,
 // from a few KB of it (the header, the first bytes of the video stream, the GOP list's first and last
 // entries), so that a folder of thousands is listed in about a second. Standard C++ only, no decoding.
-namespace media {
+namespace streams {
 
 enum class gop_list_state {
     none,   // versions 0 and 1, or a list of size 0: the console cannot seek
@@ -42,7 +42,7 @@ struct scanned_file {
     // comparisons that came out right are left out.
     std::vector<finding> findings;
 
-    media::health health() const;
+    streams::health health() const;
     // The finding that decides the health: the first of the most severe; nullptr when there is none.
     const finding* worst_finding() const;
 };
@@ -50,7 +50,7 @@ struct scanned_file {
 // The scan of one file, which exists.
 scanned_file scan_file(const std::string& path);
 
-// With the check's findings (media::check) in place of the header-level ones, where the file could be
+// With the check's findings (streams::check) in place of the header-level ones, where the file could be
 // checked: the check's errors and warnings, and the scan's own notes that it does not make.
 void add_check_findings(scanned_file& row, const std::vector<finding>& checked);
 
@@ -80,4 +80,4 @@ struct scan_callbacks {
 // file, whatever its name. Returns false when keep_going stopped the walk.
 bool scan_folder(const std::string& folder, const scan_options& options, const scan_callbacks& callbacks);
 
-} // namespace media
+} // namespace streams

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "check.h"
-#include "remux.h"
+#include "remux_result.h"
 
 #include "dpg/messages.h"
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 // Every text the remux and the check show, defined once.
-namespace media::text {
+namespace streams::text {
 
 inline constexpr std::string_view remux_menu_item = "Remux (*.mkv, *.mpg)...";
 inline constexpr std::string_view check_menu_item = "Check File...";
@@ -97,7 +97,7 @@ std::string thumbnail_does_not_fit(std::int64_t offset, std::int64_t size, std::
 std::string thumbnail_one_colour(std::uint16_t colour, bool black);
 
 // One-line texts of mux, rebuild and thumbnail: "PATH: what happened; what was kept".
-std::string io_line(const dpg::io_error& error);
+std::string io_line(const io::io_error& error);
 std::string not_mpeg1_video(const std::string& path);
 std::string mpeg2_video(const std::string& path);
 std::string no_pictures(const std::string& path);
@@ -123,4 +123,4 @@ std::string not_dpg_line(const std::string& path);
 std::string stream_outside(const std::string& path, bool audio, std::int64_t offset, std::int64_t size,
                            std::int64_t file_size);
 
-} // namespace media::text
+} // namespace streams::text

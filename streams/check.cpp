@@ -19,7 +19,7 @@
 #include <functional>
 #include <optional>
 
-namespace media {
+namespace streams {
 namespace {
 
 struct report {
@@ -54,7 +54,7 @@ dpg::byte_range readable_part(dpg::byte_range range, std::int64_t file_size)
 // header's frame rate (0 when its Fps is not positive, so that nothing gets a time).
 struct check_context {
     const dpg::dpg_file& file;
-    dpg::input_file& input;
+    io::input_file& input;
     std::int64_t file_size = 0;
     double fps = 0;
 
@@ -139,7 +139,7 @@ struct video_facts {
     std::vector<dpg::walked_picture> intra; // stream order, which is also their display order
 };
 
-dpg::io_status scan_video(const check_context& ctx, dpg::byte_range range, report& out, video_facts& facts,
+io::io_status scan_video(const check_context& ctx, dpg::byte_range range, report& out, video_facts& facts,
                           check_report& result)
 {
     std::optional<std::int64_t> start;
@@ -254,7 +254,7 @@ struct audio_facts {
     double seconds = 0;
 };
 
-dpg::io_status scan_audio(dpg::input_file& input, dpg::byte_range range, audio_facts& facts, check_report& result)
+io::io_status scan_audio(io::input_file& input, dpg::byte_range range, audio_facts& facts, check_report& result)
 {
     range_reader reader(input, range.offset, range.size);
     audio_packetizer frames(reader);
@@ -338,7 +338,7 @@ void check_drift(const check_context& ctx, const video_facts& video, const audio
 
 constexpr auto gop_entry_size = static_cast<std::int64_t>(dpg::gop_entry_size);
 
-dpg::io_status read_gop_list(dpg::input_file& input, dpg::byte_range range, std::vector<dpg::gop_entry>& entries)
+io::io_status read_gop_list(io::input_file& input, dpg::byte_range range, std::vector<dpg::gop_entry>& entries)
 {
     const std::int64_t count = range.size / gop_entry_size;
     range_reader reader(input, range.offset, count * gop_entry_size, std::size_t{1} << 16);
@@ -479,14 +479,14 @@ void report_missing_intra(const check_context& ctx, const video_facts& facts, co
             text::gop_missing_intra(missing, first_missing, longest, ctx.fps), std::move(numbers));
 }
 
-dpg::io_status check_gop_list(const check_context& ctx, const video_facts& facts, report& out, check_report& result)
+io::io_status check_gop_list(const check_context& ctx, const video_facts& facts, report& out, check_report& result)
 {
     const auto range = dpg::gop_list_range(ctx.file);
     if (range && range->size <= 0) {
         out.add(severity::warning, "gop-list-empty", text::gop_list_empty(range->size),
                 {num("gop_list_size", range->size)});
     }
-    if (!range || range->size <= 0 || !dpg::range_fits(range->offset, range->size, ctx.file_size)) {
+    if (!range || range->size <= 0 || !io::range_fits(range->offset, range->size, ctx.file_size)) {
         return std::nullopt;
     }
     const std::int64_t count = range->size / gop_entry_size;
@@ -553,7 +553,7 @@ dpg::io_status check_gop_list(const check_context& ctx, const video_facts& facts
 
 // ---- Version 4's thumbnail.
 
-dpg::io_status check_thumbnail(const check_context& ctx, report& out)
+io::io_status check_thumbnail(const check_context& ctx, report& out)
 {
     const auto range = dpg::thumbnail_range(ctx.file);
     if (!range) {
@@ -583,7 +583,7 @@ dpg::io_status check_thumbnail(const check_context& ctx, report& out)
         return failure;
     }
     if (got != pixels.size()) {
-        return dpg::io_error{std::string(dpg::text::ended_before_stream), ctx.input.path(),
+        return io::io_error{std::string(io::text::ended_before_stream), ctx.input.path(),
                              std::make_error_code(std::errc::io_error)};
     }
     const auto first = dpg::read_le16(pixels, 0);
@@ -622,13 +622,13 @@ bool has_errors(const std::vector<finding>& findings)
     return std::any_of(findings.begin(), findings.end(), [](const auto& f) { return f.level == severity::error; });
 }
 
-check_report inspect(const dpg::dpg_file& file, const dpg::copy_observer& observer)
+check_report inspect(const dpg::dpg_file& file, const io::copy_observer& observer)
 {
     check_report result;
     result.file_size = file.file_size;
     report out;
-    dpg::input_file input;
-    const auto unreadable = [&](const dpg::io_error& error) {
+    io::input_file input;
+    const auto unreadable = [&](const io::io_error& error) {
         result.findings = {finding{severity::error, "file-unreadable", dpg::text::describe(error), {}}};
         return result;
     };
@@ -723,7 +723,7 @@ std::vector<finding> console_findings(const console_facts& facts)
     return std::move(out.findings);
 }
 
-std::vector<finding> check(const dpg::dpg_file& file, const dpg::copy_observer& observer)
+std::vector<finding> check(const dpg::dpg_file& file, const io::copy_observer& observer)
 {
     return inspect(file, observer).findings;
 }
@@ -758,4 +758,4 @@ std::string report_text(const std::string& path, const std::vector<finding>& fin
     return lines;
 }
 
-} // namespace media
+} // namespace streams

@@ -11,7 +11,7 @@
 
 // A report of what is wrong or unusual in a DPG file: its ranges, its streams against its header, and
 // the console player's limits. Reading is bounded in memory whatever the streams' sizes.
-namespace media {
+namespace streams {
 
 // error: breaks playback or reading; warning: a mismatch the console tolerates but users notice;
 // info: everything else, including comparisons that came out right.
@@ -47,7 +47,7 @@ inline constexpr int console_sample_rate = 32000;
 // cannot be read or has changed gives one error finding saying so.
 // The observer hears how many bytes of the streams have been read; when it says no, the check stops
 // and its findings are incomplete.
-std::vector<finding> check(const dpg::dpg_file& file, const dpg::copy_observer& observer = {});
+std::vector<finding> check(const dpg::dpg_file& file, const io::copy_observer& observer = {});
 
 // A byte range the file's header names, as the check window's stream map draws it.
 struct stream_segment {
@@ -103,7 +103,7 @@ struct check_report {
 // The longest display time the per-second fields cover; bytes shown later are left out of them.
 inline constexpr std::int64_t report_max_seconds = 24 * 60 * 60;
 
-check_report inspect(const dpg::dpg_file& file, const dpg::copy_observer& observer = {});
+check_report inspect(const dpg::dpg_file& file, const io::copy_observer& observer = {});
 
 // What the console player's limits are compared with; a finding for each fact given.
 struct console_facts {
@@ -127,4 +127,4 @@ std::string finding_line(const finding& f);
 // code, message and the numbers.
 std::string report_text(const std::string& path, const std::vector<finding>& findings);
 
-} // namespace media
+} // namespace streams

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace media {
+namespace streams {
 
 std::optional<std::int64_t> video_source::oversized_at() const
 {
@@ -28,7 +28,7 @@ void video_source::time_picture(const video_packet_info& info, timed_packet& pac
     ++decoded_;
 }
 
-dpg::io_status video_source::next(timed_packet& packet, bool& got)
+io::io_status video_source::next(timed_packet& packet, bool& got)
 {
     got = false;
     for (;;) {
@@ -75,7 +75,7 @@ dpg::io_status video_source::next(timed_packet& packet, bool& got)
     }
 }
 
-dpg::io_status audio_source::next(timed_packet& packet, audio_frame_header& header, bool& got)
+io::io_status audio_source::next(timed_packet& packet, audio_frame_header& header, bool& got)
 {
     if (auto failure = frames_.next(packet.bytes, header, got)) {
         return failure;
@@ -89,4 +89,4 @@ dpg::io_status audio_source::next(timed_packet& packet, audio_frame_header& head
     return std::nullopt;
 }
 
-} // namespace media
+} // namespace streams

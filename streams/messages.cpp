@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace media::text {
+namespace streams::text {
 namespace {
 
 std::string n(std::int64_t value)
@@ -297,7 +297,7 @@ std::string console_b_pictures(std::int64_t b_pictures)
 std::string console_sample_rate(int sample_rate)
 {
     return "The audio is at " + n(sample_rate) + " Hz; the console plays Layer II audio at " +
-           n(media::console_sample_rate) + " Hz.";
+           n(streams::console_sample_rate) + " Hz.";
 }
 
 std::string audio_empty()
@@ -446,7 +446,7 @@ namespace {
 const std::string nothing_written_line(dpg::text::nothing_written_line);
 }
 
-std::string io_line(const dpg::io_error& error)
+std::string io_line(const io::io_error& error)
 {
     return error.path + ": " + error.action + ": " + error.reason.message() + nothing_written_line;
 }
@@ -525,4 +525,4 @@ std::string stream_outside(const std::string& path, bool audio, std::int64_t off
            dpg::integer_text(file_size) + " bytes" + nothing_written_line;
 }
 
-} // namespace media::text
+} // namespace streams::text

@@ -8,7 +8,7 @@
 
 // The kernel's own copy between two files, which moves the bytes without passing them through user
 // space. Linux only; elsewhere every copy goes through the buffer of copy_range.
-namespace dpg {
+namespace io {
 
 // Asks the observer whether to go on; a no stops the work as cancelled.
 inline bool keep_going(const copy_observer& observer, std::int64_t done, std::int64_t total, std::error_code& error)
@@ -28,4 +28,4 @@ bool kernel_copy(std::FILE* in, std::int64_t offset, std::int64_t size, std::FIL
                  std::error_code& error, const copy_observer& observer);
 #endif
 
-} // namespace dpg
+} // namespace io

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-namespace dpg {
+namespace io {
 namespace {
 
 using path_char = std::filesystem::path::value_type;
@@ -113,4 +113,4 @@ void unregister_temporary(int slot)
     }
 }
 
-} // namespace dpg
+} // namespace io

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace media {
+namespace streams {
 
 std::optional<picture_time> parse_picture_time(std::string_view text)
 {
@@ -32,4 +32,4 @@ std::int64_t picture_number_at(picture_time at, std::int64_t pictures, double fp
     return std::min(static_cast<std::int64_t>(std::min(number, 9e18)), pictures - 1);
 }
 
-} // namespace media
+} // namespace streams

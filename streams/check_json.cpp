@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace media {
+namespace streams {
 
 std::string check_json_stream::file(const checked_file& file)
 {
@@ -44,4 +44,4 @@ std::string check_to_json(const std::vector<checked_file>& files)
     return json + stream.end();
 }
 
-} // namespace media
+} // namespace streams

@@ -1,7 +1,7 @@
 #include "file_io.h"
 
 #include "kernel_copy.h"
-#include "messages.h"
+#include "io_error.h"
 #include "temporary_files.h"
 
 #include <algorithm>
@@ -26,7 +26,7 @@
 #include <unistd.h>
 #endif
 
-namespace dpg {
+namespace io {
 namespace {
 
 std::error_code last_system_error()
@@ -835,4 +835,4 @@ io_status patch_file(const std::string& path, std::int64_t offset, std::span<con
     return std::nullopt;
 }
 
-} // namespace dpg
+} // namespace io

@@ -3,7 +3,7 @@
 #include "check.h"
 
 #include "dpg/dpg_file.h"
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 #include "dpg/mpeg1_video.h"
 
 #include <optional>
@@ -13,7 +13,7 @@
 // The one rule of what is wrong with a DPG file beyond repair: the check reports each fault as an
 // error finding, and the remux refuses on the first fault that stops it. Bounded in memory whatever
 // the streams hold.
-namespace media {
+namespace streams {
 
 struct file_fault {
     std::string code;    // the check's finding code, e.g. "video-sequence-header-short"
@@ -35,7 +35,7 @@ struct found_sequence_header {
     std::int64_t offset = 0; // video stream offset of its start code
     dpg::sequence_header header;
 };
-dpg::io_status find_sequence_header_faults(dpg::input_file& input, dpg::byte_range range, std::int64_t search,
+io::io_status find_sequence_header_faults(io::input_file& input, dpg::byte_range range, std::int64_t search,
                                            std::vector<file_fault>& faults,
                                            std::optional<found_sequence_header>& found);
 
@@ -45,12 +45,12 @@ dpg::io_status find_sequence_header_faults(dpg::input_file& input, dpg::byte_ran
 // `input` is the opened file, already known to be the one `file` was read from. With `pictures` false
 // the video stream is read no further than its sequence header (no picture faults): for rebuild,
 // whose copy of the stream finds them.
-dpg::io_status find_faults(const dpg::dpg_file& file, dpg::input_file& input, std::vector<file_fault>& faults,
+io::io_status find_faults(const dpg::dpg_file& file, io::input_file& input, std::vector<file_fault>& faults,
                            bool pictures = true);
 
 // The faults of find_faults that a video elementary stream at `range` of `input` shows by itself: for
 // mux, whose video is such a stream.
-dpg::io_status video_stream_faults(dpg::input_file& input, dpg::byte_range range, bool read_pictures,
+io::io_status video_stream_faults(io::input_file& input, dpg::byte_range range, bool read_pictures,
                                    std::vector<file_fault>& faults);
 
 // The first fault that stops the remux; nullptr when none does.
@@ -62,4 +62,4 @@ const file_fault* first_rebuild_refusal(const std::vector<file_fault>& faults);
 // Each fault as an error finding of the check.
 void add_fault_findings(std::vector<finding>& findings, const std::vector<file_fault>& faults);
 
-} // namespace media
+} // namespace streams

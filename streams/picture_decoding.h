@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 #include "dpg/gop_list.h"
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 // and decode nothing else, so a build without FFmpeg's libraries has them too. The decoding itself is
 // passed in (FFmpeg's is media/picture.h). RGB24 throughout: three bytes a pixel, red first, rows top
 // to bottom.
-namespace media {
+namespace streams {
 
 struct rgb_picture {
     int width = 0;
@@ -48,9 +48,9 @@ struct picture_decoding {
     std::function<picture_result(const std::string& path, int width, int height)> image;
     // The picture `number` (display order, from 0) of the MPEG-1 video stream that fills `range` of
     // `file`; `gop_list` tells where decoding may start.
-    std::function<picture_result(dpg::input_file& file, dpg::byte_range range, std::span<const dpg::gop_entry> gop_list,
+    std::function<picture_result(io::input_file& file, dpg::byte_range range, std::span<const dpg::gop_entry> gop_list,
                                  std::int64_t number, int width, int height)>
         video;
 };
 
-} // namespace media
+} // namespace streams

@@ -9,7 +9,7 @@
 // The remux's packet sources: each stream's own bytes cut into the packets a container stores, each
 // with its times in the stream's own exact unit (video: frames of the DPG header's rate; audio:
 // samples of its first frame's rate).
-namespace media {
+namespace streams {
 
 struct timed_packet {
     std::vector<std::uint8_t> bytes;
@@ -30,7 +30,7 @@ public:
 
     // The next packet; `got` is false after the last one, and once a packet grew past
     // dpg::max_picture_bytes (oversized_at() then says where).
-    dpg::io_status next(timed_packet& packet, bool& got);
+    io::io_status next(timed_packet& packet, bool& got);
 
     // Range offset of a packet that grew past dpg::max_picture_bytes; the stream ends before it.
     std::optional<std::int64_t> oversized_at() const;
@@ -55,11 +55,11 @@ class audio_source {
 public:
     explicit audio_source(range_reader& reader) : frames_(reader) {}
 
-    dpg::io_status next(timed_packet& packet, audio_frame_header& header, bool& got);
+    io::io_status next(timed_packet& packet, audio_frame_header& header, bool& got);
 
 private:
     audio_packetizer frames_;
     std::int64_t samples_ = 0;
 };
 
-} // namespace media
+} // namespace streams

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace dpg {
+namespace io {
 namespace {
 
 std::error_code last_system_error()
@@ -149,5 +149,5 @@ bool kernel_copy(std::FILE* in, std::int64_t offset, std::int64_t size, std::FIL
            copy_through_pipe(in_descriptor, offset, size, out_descriptor, copied, error, observer);
 }
 
-} // namespace dpg
+} // namespace io
 #endif
