@@ -41,7 +41,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (command == "check") {
-        const auto findings = streams::check(*opened.file);
+        const auto findings = streams::check_file(*opened.file).findings;
         std::fputs(streams::report_text(argv[2], findings).c_str(), stdout);
         return streams::has_errors(findings) ? 4 : 0;
     }

@@ -39,7 +39,7 @@ exit_code run_check(const check_options& options, std::ostream& out, std::ostrea
             outcome.add(opened.code);
             continue;
         }
-        streams::checked_file checked{path, streams::check(*opened.file)};
+        streams::checked_file checked{path, streams::check_file(*opened.file).findings};
         outcome.add(streams::has_errors(checked.findings) ? check_finding : done);
         if (options.json) {
             out << json.file(checked);

@@ -136,7 +136,7 @@ exit_code run_scan(const scan_options& options, std::ostream& out, std::ostream&
             if (options.check && row.is_dpg) {
                 const auto opened = dpg::open_dpg(row.path);
                 if (opened.file) {
-                    streams::add_check_findings(row, streams::check(*opened.file));
+                    streams::add_check_findings(row, streams::check_file(*opened.file).findings);
                 }
             }
             worst = std::max(worst, scan_code(row));

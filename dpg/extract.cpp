@@ -66,7 +66,7 @@ extract_status extract_range(const std::string& source, const std::optional<io::
     if (auto failure = file.open(source)) {
         return io_failure(std::move(*failure));
     }
-    if (expected && file.identity() != *expected) {
+    if (!io::is_opened_file(file.identity(), expected)) {
         return error_of(extract_failure::changed_on_disk, source);
     }
     return extract_range(file, range, output, options);
@@ -106,7 +106,7 @@ extract_status export_video_header(const AVI_MAIN_HEADER& main, const AVI_STREAM
         if (auto failure = file.open(source)) {
             return io_failure(std::move(*failure));
         }
-        if (file.identity() != *expected) {
+        if (!io::is_opened_file(file.identity(), expected)) {
             return error_of(extract_failure::changed_on_disk, source);
         }
     }

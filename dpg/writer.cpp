@@ -45,7 +45,7 @@ write_status open_source(const stream_source& source, io::input_file& file)
     if (auto failure = file.open(source.path)) {
         return io_failure(std::move(*failure));
     }
-    if (source.expected && file.identity() != *source.expected) {
+    if (!io::is_opened_file(file.identity(), source.expected)) {
         return error_of(write_failure::changed_on_disk, source.path);
     }
     if (!io::range_fits(source.range.offset, source.range.size, file.size())) {

@@ -102,7 +102,7 @@ bool mod_dpg::open_source(const std::string& path, const stream_request& stream,
         show_io_error(dpg::text::describe(*failure) + as_text(dpg::text::nothing_written));
         return false;
     }
-    if (opened_identity_ && source.identity() != *opened_identity_) {
+    if (!io::is_opened_file(source.identity(), opened_identity_)) {
         show_io_error(dpg::text::changed_on_disk(path) + as_text(dpg::text::nothing_written));
         return false;
     }

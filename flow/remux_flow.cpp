@@ -35,7 +35,7 @@ std::optional<dpg::dpg_file> reopen(const flow::mod_dpg& dpg, std::string& messa
         message = dpg::text::describe(*opened.io) + as_text(dpg::text::nothing_written);
         return std::nullopt;
     }
-    if (!opened.file || (dpg.opened_identity() && opened.file->identity != *dpg.opened_identity())) {
+    if (!opened.file || !io::is_opened_file(opened.file->identity, dpg.opened_identity())) {
         message = dpg::text::changed_on_disk(path);
         return std::nullopt;
     }
@@ -163,7 +163,7 @@ streams::check_report inspect_opened_file(const flow::mod_dpg& dpg, const io::co
     if (dpg.opened_identity()) {
         file.identity = *dpg.opened_identity();
     }
-    return streams::inspect(file, observer);
+    return streams::check_file(file, observer);
 }
 
 streams::checked_file check_opened_file(const flow::mod_dpg& dpg, const io::copy_observer& observer)

@@ -26,7 +26,7 @@ opened_thumbnail read_opened_thumbnail(const mod_dpg& dpg)
         result.message = dpg::text::describe(*failure);
         return result;
     }
-    if (dpg.opened_identity() && input.identity() != *dpg.opened_identity()) {
+    if (!io::is_opened_file(input.identity(), dpg.opened_identity())) {
         result.message = dpg::text::changed_on_disk(path);
         return result;
     }

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!file) {
         return 0;
     }
-    const auto report = streams::inspect(*file);
+    const auto report = streams::check_file(*file);
     for (const auto& finding : report.findings) {
         velmux_fuzz::require(!finding.code.empty() && !finding.message.empty(), "a finding has a code and a message");
     }

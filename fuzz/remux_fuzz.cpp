@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!file) {
         return 0;
     }
-    const auto findings = streams::check(*file);
+    const auto findings = streams::check_file(*file).findings;
     for (const auto format : {media::container::matroska, media::container::mpeg_program_stream}) {
         media::null_sink sink;
         const auto result = media::remux_to(*file, sink, format);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "file_identity.h"
 #include "io_error.h"
 
 #include <cstddef>
@@ -19,28 +20,11 @@ std::filesystem::path to_fs_path(const std::string& utf8_path);
 // The other way: a path as UTF-8 text, also on Windows, where path::string() gives the code page's.
 std::string to_utf8(const std::filesystem::path& path);
 
-// True when a and b name one existing file, also through another path or a link.
-bool same_file(const std::string& a, const std::string& b);
-
 // Length of an existing regular file; an error for anything else.
 io_status regular_file_size(const std::string& path, std::int64_t& size);
 
 // True when offset and size are not negative and the range ends inside a file of file_size bytes.
 bool range_fits(std::int64_t offset, std::int64_t size, std::int64_t file_size);
-
-// What tells one file from another and from an earlier state of itself: a file renamed over the
-// path, or written since, has another identity. Windows gives no device and inode here.
-struct file_identity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t modified_ns = 0; // modification time, nanoseconds since the epoch
-
-    bool operator==(const file_identity&) const = default;
-};
-
-// The identity of the directory entry at `path` itself, a link too; nothing when there is none.
-std::optional<file_identity> entry_identity(const std::string& path);
 
 struct file_closer {
     void operator()(std::FILE* file) const;

@@ -246,7 +246,7 @@ streams::remux_result open_source(const dpg::dpg_file& file, io::input_file& inp
     if (auto failure = input.open(file.path)) {
         return failed(streams::remux_failure::cannot_read, std::move(failure));
     }
-    if (!(input.identity() == file.identity)) {
+    if (!io::is_opened_file(input.identity(), file.identity)) {
         return failed(streams::remux_failure::changed_on_disk);
     }
     return {};

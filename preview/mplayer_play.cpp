@@ -269,7 +269,7 @@ void Mplayer_Play(const std::string& path, flow::mod_dpg& module, progress_view&
         return;
     }
     const file_identity identity = source.identity();
-    if (module.opened_identity() && identity != *module.opened_identity()) {
+    if (!io::is_opened_file(identity, module.opened_identity())) {
         report(dpg::text::changed_on_disk(path) + std::string(dpg::text::player_not_started),
                dpg::text::io_error_title);
         return;

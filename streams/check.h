@@ -43,12 +43,6 @@ inline constexpr int console_max_height = 192;
 inline constexpr double console_max_fps = 24.0;
 inline constexpr int console_sample_rate = 32000;
 
-// Reads the file again (first checking that it is still the one opened) and reports. A file that
-// cannot be read or has changed gives one error finding saying so.
-// The observer hears how many bytes of the streams have been read; when it says no, the check stops
-// and its findings are incomplete.
-std::vector<finding> check(const dpg::dpg_file& file, const io::copy_observer& observer = {});
-
 // A byte range the file's header names, as the check window's stream map draws it.
 struct stream_segment {
     std::string name; // "header", "thumbnail", "audio", "video", "gop-list"
@@ -103,7 +97,12 @@ struct check_report {
 // The longest display time the per-second fields cover; bytes shown later are left out of them.
 inline constexpr std::int64_t report_max_seconds = 24 * 60 * 60;
 
-check_report inspect(const dpg::dpg_file& file, const io::copy_observer& observer = {});
+// Reads the file again (first checking that it is still the one opened) and reports: the findings and
+// what the check window draws. A file that cannot be read or has changed gives one error finding
+// saying so.
+// The observer hears how many bytes of the streams have been read; when it says no, the check stops
+// and its findings are incomplete.
+check_report check_file(const dpg::dpg_file& file, const io::copy_observer& observer = {});
 
 // What the console player's limits are compared with; a finding for each fact given.
 struct console_facts {

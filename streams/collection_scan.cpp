@@ -205,7 +205,7 @@ io::io_status judge_streams(const dpg::dpg_file& file, scanned_file& row)
     if (auto failure = input.open(file.path)) {
         return failure;
     }
-    if (!(input.identity() == file.identity)) {
+    if (!io::is_opened_file(input.identity(), file.identity)) {
         add(row, severity::error, "file-changed-on-disk", text::file_changed(file.path));
         return std::nullopt;
     }

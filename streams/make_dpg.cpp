@@ -223,7 +223,7 @@ std::optional<making_outcome> judge_rebuild_source(const dpg::dpg_file& file, st
 {
     io::input_file input;
     auto failure = input.open(file.path);
-    if (!failure && !(input.identity() == file.identity)) {
+    if (!failure && !io::is_opened_file(input.identity(), file.identity)) {
         return failed(making_status::io_failure, dpg::text::changed_on_disk(file.path, dpg::text::text_form::line));
     }
     std::vector<file_fault> faults;
@@ -345,7 +345,7 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
         return opened.io ? io_failed(*opened.io) : failed(making_status::bad_input, text::not_dpg_line(path));
     }
     const auto& file = *opened.file;
-    if (request.expected && file.identity != *request.expected) {
+    if (!io::is_opened_file(file.identity, request.expected)) {
         return failed(making_status::io_failure, dpg::text::changed_on_disk(path, dpg::text::text_form::line));
     }
     const auto& output = request.in_place ? path : request.output;

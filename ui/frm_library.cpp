@@ -282,7 +282,7 @@ void frm_library::check_selected()
         }
         streams::check_report report;
         dialogs_.run_with_progress(streams::text::check_progress, row.bytes, [&](const io::copy_observer& observer) {
-            report = streams::inspect(*opened.file, observer);
+            report = streams::check_file(*opened.file, observer);
         });
         auto* window = new frm_check(dialogs_, io::to_utf8(io::to_fs_path(row.path).filename()), row.path,
                                      std::move(report), this);

@@ -34,7 +34,7 @@ std::vector<streams::finding> check_bytes(const bytes& content)
         ADD_FAILURE() << "the fixture did not open as a DPG file";
         return {};
     }
-    return streams::check(*opened.file);
+    return streams::check_file(*opened.file).findings;
 }
 
 // A version-2 file with the clip's own GOP list, as an encoder writes it.
@@ -377,7 +377,7 @@ TEST(check, fileChangedSinceOpenedIsOneError)
     ASSERT_TRUE(opened.file);
     content.push_back(0);
     velmux_test::write_file(path, content);
-    const auto findings = streams::check(*opened.file);
+    const auto findings = streams::check_file(*opened.file).findings;
     ASSERT_EQ(findings.size(), 1U);
     EXPECT_EQ(findings[0].code, "file-changed-on-disk");
     EXPECT_EQ(findings[0].level, severity::error);

@@ -252,7 +252,7 @@ TEST_P(converts_clip, intoAFileEveryJudgePasses)
 
     const auto opened = dpg::open_dpg(output);
     ASSERT_TRUE(opened.file);
-    for (const auto& f : streams::check(*opened.file)) {
+    for (const auto& f : streams::check_file(*opened.file).findings) {
         // A rate without an MPEG-1 code of its own differs from its nearest code, as the note says.
         const bool told = f.code == "video-frame-rate-vs-header" && !param.note.empty();
         EXPECT_TRUE(f.level == streams::severity::info || told) << f.code << ": " << f.message;

@@ -40,7 +40,7 @@ streams::check_report inspect_bytes(const bytes& content)
         ADD_FAILURE() << "the fixture did not open as a DPG file";
         return {};
     }
-    return streams::inspect(*opened.file);
+    return streams::check_file(*opened.file);
 }
 
 // The codes of the findings about the GOP list, but the note that lists it.
