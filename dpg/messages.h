@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dpg/version.h"
 #include "io/io_error.h"
 
 #include <cstdint>
@@ -17,9 +18,11 @@ namespace dpg::text {
 // a terminal, "PATH: what happened; what was kept", which velmux-cli starts with its own name.
 enum class text_form { window, line };
 
-inline constexpr std::string_view program_title = "Velmux 1.4";
-inline constexpr std::string_view default_caption = " Velmux 1.4 - GBA\\NDS-MPEG Demuxer";
-inline constexpr std::string_view open_caption_prefix = "Velmux 1.4 - ";
+inline constexpr std::string_view program_title = "Velmux " VELMUX_VERSION_TEXT;
+inline constexpr std::string_view default_caption = " Velmux " VELMUX_VERSION_TEXT " - GBA\\NDS-MPEG Demuxer";
+inline constexpr std::string_view open_caption_prefix = "Velmux " VELMUX_VERSION_TEXT " - ";
+inline constexpr std::string_view about_title = " About Velmux " VELMUX_VERSION_TEXT " ...";
+inline constexpr std::string_view about_version = "Velmux, version " VELMUX_VERSION_TEXT ", Inofficial Beta Release";
 inline constexpr std::string_view dpg_filter = "*.dpg";
 
 inline constexpr std::string_view io_error_title = " I\\O Error ";

@@ -69,7 +69,7 @@ public:
     virtual source_info probe(const std::string& path) = 0;
     // The picture at `settings.thumbnail_seconds` of `settings.input` as the DPG will show it, with the
     // chosen subtitles; the console's 256 x 192.
-    virtual picture preview(const convert_settings& settings) = 0;
+    virtual picture thumbnail_picture(const convert_settings& settings) = 0;
     // Writes the DPG completely or not at all; reports progress and stops when the observer says no.
     virtual convert_outcome convert(const convert_settings& settings, const io::copy_observer& observer) = 0;
 };

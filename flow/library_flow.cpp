@@ -78,11 +78,11 @@ std::string repair_question(const std::vector<streams::scanned_file>& rows, int 
     return question;
 }
 
-bool repair_files(flow::dialog_service& dialogs, const std::vector<streams::scanned_file>& rows,
-                  const flow::rebuild_function& rebuild, const std::function<void(const std::string&)>& repaired)
+bool repair_files(dialog_service& dialogs, const std::vector<streams::scanned_file>& rows,
+                  const rebuild_function& rebuild, const std::function<void(const std::string&)>& repaired)
 {
-    if (dialogs.message_box(repair_question(rows), "Repair", flow::buttons::yes_no, flow::icon::none) !=
-        flow::answer::yes) {
+    if (dialogs.message_box(repair_question(rows), "Repair", buttons::yes_no, icon::none) !=
+        answer::yes) {
         return false;
     }
     std::vector<std::string> failures;
@@ -91,11 +91,11 @@ bool repair_files(flow::dialog_service& dialogs, const std::vector<streams::scan
         if (!row.is_dpg || cancelled) {
             continue;
         }
-        flow::rebuild_request request;
+        rebuild_request request;
         request.input = row.path;
         request.in_place = true;
         request.version = repair_version;
-        flow::rebuild_outcome outcome;
+        rebuild_outcome outcome;
         dialogs.run_with_progress(file_name(row.path), row.bytes,
                                   [&](const io::copy_observer& observer) { outcome = rebuild(request, observer); });
         cancelled = outcome.cancelled;
@@ -111,7 +111,7 @@ bool repair_files(flow::dialog_service& dialogs, const std::vector<streams::scan
         for (const auto& failure : failures) {
             told += "\n" + failure;
         }
-        dialogs.message_box(told, "Repair", flow::buttons::ok, flow::icon::information);
+        dialogs.message_box(told, "Repair", buttons::ok, icon::information);
     }
     return true;
 }

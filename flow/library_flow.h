@@ -33,7 +33,7 @@ std::string repair_question(const std::vector<streams::scanned_file>& rows, int 
 // Asks the question, then rebuilds each DPG file in place with progress and Cancel; `repaired` hears
 // of each file once it has been replaced (or was left, for a refresh of its row). Failures are told
 // together at the end. Returns false when the user declined.
-bool repair_files(flow::dialog_service& dialogs, const std::vector<streams::scanned_file>& rows,
-                  const flow::rebuild_function& rebuild, const std::function<void(const std::string&)>& repaired);
+bool repair_files(dialog_service& dialogs, const std::vector<streams::scanned_file>& rows,
+                  const rebuild_function& rebuild, const std::function<void(const std::string&)>& repaired);
 
 } // namespace flow

@@ -80,9 +80,9 @@ public:
         return info;
     }
 
-    picture preview(const convert_settings& settings) override
+    picture thumbnail_picture(const convert_settings& settings) override
     {
-        auto decoded = media::preview_picture(settings.input, settings.thumbnail_seconds, media_settings(settings));
+        auto decoded = media::thumbnail_picture(settings.input, settings.thumbnail_seconds, media_settings(settings));
         picture shown;
         shown.error = std::move(decoded.error);
         if (decoded.picture) {

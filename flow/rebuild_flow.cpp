@@ -17,14 +17,14 @@ std::string as_text(std::string_view view)
     return std::string(view);
 }
 
-void show_error(flow::dialog_service& dialogs, const std::string& message)
+void show_error(dialog_service& dialogs, const std::string& message)
 {
-    dialogs.message_box(message, as_text(dpg::text::io_error_title), flow::buttons::ok, flow::icon::none);
+    dialogs.message_box(message, as_text(dpg::text::io_error_title), buttons::ok, icon::none);
 }
 
 } // namespace
 
-std::string rebuild_opened_file(flow::mod_dpg& dpg, const rebuild_function& rebuild)
+std::string rebuild_opened_file(mod_dpg& dpg, const rebuild_function& rebuild)
 {
     auto& dialogs = dpg.dialogs();
     const auto input = dpg.CurrentDpg.CurrentFilePath;
@@ -77,8 +77,8 @@ std::string rebuild_opened_file(flow::mod_dpg& dpg, const rebuild_function& rebu
 
     std::error_code error;
     if (std::filesystem::exists(io::to_fs_path(output), error)) {
-        if (dialogs.message_box(text::replace_prompt(output), as_text(text::replace_title), flow::buttons::yes_no,
-                                flow::icon::none) != flow::answer::yes) {
+        if (dialogs.message_box(text::replace_prompt(output), as_text(text::replace_title), buttons::yes_no,
+                                icon::none) != answer::yes) {
             return {};
         }
         request.overwrite = true;
@@ -100,8 +100,8 @@ std::string rebuild_opened_file(flow::mod_dpg& dpg, const rebuild_function& rebu
         return {};
     }
     const auto answer = dialogs.message_box(text::rebuild_written(output, outcome.done), as_text(text::rebuild_title),
-                                            flow::buttons::yes_no, flow::icon::information);
-    return answer == flow::answer::yes ? output : std::string();
+                                            buttons::yes_no, icon::information);
+    return answer == answer::yes ? output : std::string();
 }
 
 } // namespace flow

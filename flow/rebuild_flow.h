@@ -34,6 +34,6 @@ using rebuild_function = std::function<rebuild_outcome(const rebuild_request&, c
 // Asks for the output (proposing <title>_rebuilt.dpg, refusing the opened file itself) and the version,
 // asks before replacing an existing file, rebuilds with progress and Cancel, and tells what was done.
 // Returns the written file when the user wants it opened, else empty.
-std::string rebuild_opened_file(flow::mod_dpg& dpg, const rebuild_function& rebuild);
+std::string rebuild_opened_file(mod_dpg& dpg, const rebuild_function& rebuild);
 
 } // namespace flow

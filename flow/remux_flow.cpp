@@ -20,14 +20,14 @@ std::string as_text(std::string_view view)
     return std::string(view);
 }
 
-void show_error(flow::dialog_service& dialogs, const std::string& message)
+void show_error(dialog_service& dialogs, const std::string& message)
 {
-    dialogs.message_box(message, as_text(dpg::text::io_error_title), flow::buttons::ok, flow::icon::none);
+    dialogs.message_box(message, as_text(dpg::text::io_error_title), buttons::ok, icon::none);
 }
 
 // The opened file read again, provided it is still the one that was opened; otherwise the message
 // that tells why not.
-std::optional<dpg::dpg_file> reopen(const flow::mod_dpg& dpg, std::string& message)
+std::optional<dpg::dpg_file> reopen(const mod_dpg& dpg, std::string& message)
 {
     const auto& path = dpg.CurrentDpg.CurrentFilePath;
     auto opened = dpg::open_dpg(path);
@@ -75,7 +75,7 @@ std::optional<media::remux_result> mpeg_refusal(const dpg::dpg_file& file)
 
 } // namespace
 
-void remux_opened_file(flow::mod_dpg& dpg)
+void remux_opened_file(mod_dpg& dpg)
 {
     auto& dialogs = dpg.dialogs();
     std::string message;
@@ -128,7 +128,7 @@ void remux_opened_file(flow::mod_dpg& dpg)
     // Only a file there now may be replaced, once the user has said Yes (or it is empty); one that
     // appears during the remux is kept.
     const auto existing = io::entry_identity(output) ? io::existing_file::replace : io::existing_file::keep;
-    if (!flow::may_replace(dialogs, output)) {
+    if (!may_replace(dialogs, output)) {
         return give_up({});
     }
 
@@ -143,11 +143,11 @@ void remux_opened_file(flow::mod_dpg& dpg)
                                                                   : streams::text::remux_failed(result, *file, output));
     }
     dialogs.set_main_window_enabled(true);
-    dialogs.message_box(streams::text::remux_written(output, result), as_text(streams::text::remux_title), flow::buttons::ok,
-                        flow::icon::none);
+    dialogs.message_box(streams::text::remux_written(output, result), as_text(streams::text::remux_title), buttons::ok,
+                        icon::none);
 }
 
-streams::check_report inspect_opened_file(const flow::mod_dpg& dpg, const io::copy_observer& observer)
+streams::check_report inspect_opened_file(const mod_dpg& dpg, const io::copy_observer& observer)
 {
     const auto& path = dpg.CurrentDpg.CurrentFilePath;
     auto opened = dpg::open_dpg(path);
@@ -166,26 +166,26 @@ streams::check_report inspect_opened_file(const flow::mod_dpg& dpg, const io::co
     return streams::check_file(file, observer);
 }
 
-streams::checked_file check_opened_file(const flow::mod_dpg& dpg, const io::copy_observer& observer)
+streams::checked_file check_opened_file(const mod_dpg& dpg, const io::copy_observer& observer)
 {
     return {dpg.CurrentDpg.CurrentFilePath, inspect_opened_file(dpg, observer).findings};
 }
 
-bool save_check_report(flow::dialog_service& dialogs, const std::string& title, const streams::checked_file& report)
+bool save_check_report(dialog_service& dialogs, const std::string& title, const streams::checked_file& report)
 {
     const auto json = streams::check_to_json({report});
-    return flow::save_new_file(dialogs,
+    return save_new_file(dialogs,
                               {as_text(streams::text::check_report_filter),
                                dpg::default_output_name(title, as_text(streams::text::check_report_suffix)), "json"},
                               report.path, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
 }
 
-bool save_check_picture(flow::dialog_service& dialogs, const std::string& title, const std::string& source,
+bool save_check_picture(dialog_service& dialogs, const std::string& title, const std::string& source,
                         std::span<const std::uint8_t> png)
 {
-    return flow::save_new_file(
+    return save_new_file(
         dialogs,
-        {as_text(flow::png_filter), dpg::default_output_name(title, as_text(streams::text::check_picture_suffix)), "png"}, source,
+        {as_text(png_filter), dpg::default_output_name(title, as_text(streams::text::check_picture_suffix)), "png"}, source,
         png);
 }
 

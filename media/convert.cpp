@@ -1016,7 +1016,7 @@ media_info probe(const std::string& path)
     return info;
 }
 
-streams::picture_result preview_picture(const std::string& path, double seconds, const convert_settings& settings)
+streams::picture_result thumbnail_picture(const std::string& path, double seconds, const convert_settings& settings)
 {
     auto opened = open_input(path);
     if (!opened.context) {

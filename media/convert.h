@@ -100,7 +100,7 @@ media_info probe(const std::string& input);
 
 // The picture at `seconds` of the input as the DPG file would show it: turned, deinterlaced, scaled
 // and padded to 256 x 192, with the chosen subtitles burned in. RGB24.
-streams::picture_result preview_picture(const std::string& input, double seconds, const convert_settings& settings);
+streams::picture_result thumbnail_picture(const std::string& input, double seconds, const convert_settings& settings);
 
 struct convert_progress {
     std::int64_t frames_done = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "command_line.h"
+#include "player_command.h"
 #include "platform.h"
 #include "progress_view.h"
 

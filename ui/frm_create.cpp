@@ -82,7 +82,7 @@ QStringList local_files(const QMimeData* data)
 
 frm_create::frm_create(flow::convert_engine& engine, flow::dialog_service& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::frm_create>()), engine_(engine), dialogs_(dialogs),
-      progress_timer_(new QTimer(this)), preview_delay_(new QTimer(this)), quick_(std::make_unique<task_thread>()),
+      progress_timer_(new QTimer(this)), thumbnail_picture_delay_(new QTimer(this)), quick_(std::make_unique<task_thread>()),
       jobs_(std::make_unique<task_thread>())
 {
     ui_->setupUi(this);
@@ -146,7 +146,7 @@ frm_create::frm_create(flow::convert_engine& engine, flow::dialog_service& dialo
             model_.set_subtitle_track(static_cast<std::size_t>(index), ui_->subtitle_track->currentData().toInt());
             show_row(index);
             update_buttons();
-            request_preview(); // the subtitles are burned into the picture
+            request_thumbnail_picture(); // the subtitles are burned into the picture
         }
     });
     connect(ui_->thumbnail_position, &QSlider::valueChanged, this, [this](int value) {
@@ -160,11 +160,11 @@ frm_create::frm_create(flow::convert_engine& engine, flow::dialog_service& dialo
         show_row(index);
         update_buttons();
         // Dragging the slider asks for one picture when it rests, not one for every step.
-        preview_delay_->start();
+        thumbnail_picture_delay_->start();
     });
-    preview_delay_->setSingleShot(true);
-    preview_delay_->setInterval(150);
-    connect(preview_delay_, &QTimer::timeout, this, &frm_create::request_preview);
+    thumbnail_picture_delay_->setSingleShot(true);
+    thumbnail_picture_delay_->setInterval(150);
+    connect(thumbnail_picture_delay_, &QTimer::timeout, this, &frm_create::request_thumbnail_picture);
     progress_timer_->setInterval(100);
     connect(progress_timer_, &QTimer::timeout, this, &frm_create::poll_progress);
 
@@ -177,7 +177,7 @@ frm_create::~frm_create()
     if (job_) {
         job_->cancel = true;
     }
-    *preview_generation_ = -1;
+    *thumbnail_picture_generation_ = -1;
     jobs_.reset();
     quick_.reset();
 }
@@ -335,13 +335,13 @@ void frm_create::show_selected()
     filling_ = false;
     update_buttons();
     if (usable) {
-        request_preview();
+        request_thumbnail_picture();
     } else {
-        ++*preview_generation_;
+        ++*thumbnail_picture_generation_;
     }
 }
 
-void frm_create::request_preview()
+void frm_create::request_thumbnail_picture()
 {
     const int index = selected_row();
     if (index < 0 || !model_.row(static_cast<std::size_t>(index)).info.usable()) {
@@ -349,22 +349,22 @@ void frm_create::request_preview()
     }
     read_settings();
     auto settings = model_.settings_for(static_cast<std::size_t>(index), false);
-    const int generation = ++*preview_generation_;
-    quick_->post([this, generation, current = preview_generation_, settings = std::move(settings), engine = &engine_] {
+    const int generation = ++*thumbnail_picture_generation_;
+    quick_->post([this, generation, current = thumbnail_picture_generation_, settings = std::move(settings), engine = &engine_] {
         // A newer request, or the window closing, makes this picture one nobody will see.
         if (*current != generation) {
             return;
         }
-        auto picture = engine->preview(settings);
+        auto picture = engine->thumbnail_picture(settings);
         QMetaObject::invokeMethod(
-            this, [this, generation, picture = std::move(picture)] { show_preview(generation, picture); },
+            this, [this, generation, picture = std::move(picture)] { show_thumbnail_picture(generation, picture); },
             Qt::QueuedConnection);
     });
 }
 
-void frm_create::show_preview(int generation, const flow::picture& picture)
+void frm_create::show_thumbnail_picture(int generation, const flow::picture& picture)
 {
-    if (generation != *preview_generation_) {
+    if (generation != *thumbnail_picture_generation_) {
         return;
     }
     const auto expected = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3;

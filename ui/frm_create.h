@@ -24,8 +24,8 @@ namespace Ui {
 class frm_create;
 }
 
-// File > New DPG from Video: a list of sources, a few settings, a preview of the thumbnail and a queue
-// that converts the sources one after another on a thread of its own. Probes and previews run on a
+// File > New DPG from Video: a list of sources, a few settings, the thumbnail picture and a queue
+// that converts the sources one after another on a thread of its own. Probes and thumbnail pictures run on a
 // second thread, so the window keeps painting while either works.
 class frm_create : public QWidget {
     Q_OBJECT
@@ -68,8 +68,8 @@ private:
     void update_buttons();
     void enable_selected_controls();
     void read_settings();
-    void request_preview();
-    void show_preview(int generation, const flow::picture& picture);
+    void request_thumbnail_picture();
+    void show_thumbnail_picture(int generation, const flow::picture& picture);
     void probed(const std::string& path, const flow::source_info& info);
     void start_next();
     void finished(const std::string& path, const flow::convert_outcome& outcome, const std::string& output);
@@ -81,8 +81,8 @@ private:
     flow::create_model model_;
     std::function<void(const std::string&)> open_;
     QTimer* progress_timer_;
-    QTimer* preview_delay_;
-    std::shared_ptr<std::atomic<int>> preview_generation_ = std::make_shared<std::atomic<int>>(0);
+    QTimer* thumbnail_picture_delay_;
+    std::shared_ptr<std::atomic<int>> thumbnail_picture_generation_ = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<job_state> job_;
     std::string converting_path_;
     std::vector<std::string> overwrite_; // sources whose existing output the user agreed to replace

@@ -535,16 +535,16 @@ TEST(convert, takesTheThumbnailAndThePreviewAtTheTimeAsked)
         expect_picture(dpg::unpack_thumbnail(
                            std::span<const std::uint8_t, dpg::thumbnail_size>(file.data() + 52, dpg::thumbnail_size)),
                        picture);
-        // The window's preview shows the picture the thumbnail will be.
+        // The window's thumbnail picture shows the picture the thumbnail will be.
         if (!at.percent) {
-            const auto preview = media::preview_picture(input, at.value, settings);
-            ASSERT_TRUE(preview.picture) << preview.error;
-            expect_picture(preview.picture->pixels, picture);
+            const auto shown = media::thumbnail_picture(input, at.value, settings);
+            ASSERT_TRUE(shown.picture) << shown.error;
+            expect_picture(shown.picture->pixels, picture);
         }
     }
 }
 
-// The probe lists the tracks a window offers; the preview is the picture as the file would show it.
+// The probe lists the tracks a window offers; the thumbnail picture is the picture as the file would show it.
 TEST(convert, probesTracksAndPreviewsAPicture)
 {
     const auto input = clips::get().path("vp9_subtitles");
@@ -568,13 +568,13 @@ TEST(convert, probesTracksAndPreviewsAPicture)
     EXPECT_EQ(info.tracks[1].sample_rate, 48000);
 
     media::convert_settings settings;
-    const auto plain = media::preview_picture(input, 1.0, settings);
+    const auto plain = media::thumbnail_picture(input, 1.0, settings);
     ASSERT_TRUE(plain.picture) << plain.error;
     EXPECT_EQ(plain.picture->width, 256);
     EXPECT_EQ(plain.picture->height, 192);
     EXPECT_EQ(plain.picture->pixels.size(), dpg::thumbnail_rgb_size);
     settings.subtitles = {media::subtitle_choice::source::track, 0, {}};
-    const auto burned = media::preview_picture(input, 1.0, settings);
+    const auto burned = media::thumbnail_picture(input, 1.0, settings);
     ASSERT_TRUE(burned.picture) << burned.error;
     EXPECT_NE(burned.picture->pixels, plain.picture->pixels) << "the subtitle is drawn";
 

@@ -4,7 +4,7 @@
 
 #include "flow/mod_dpg.h"
 #include "preview/cache_store.h"
-#include "preview/command_line.h"
+#include "preview/player_command.h"
 #include "preview/mplayer_play.h"
 #include "preview/platform.h"
 

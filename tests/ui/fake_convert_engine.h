@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-// A converter of the test's own: probes answer from a table by file name, previews are a small red
+// A converter of the test's own: probes answer from a table by file name, thumbnail pictures are a small red
 // picture, conversions write a few bytes or fail or wait for Cancel as told. It records every call and
 // the thread it came on.
 class fake_convert_engine : public flow::convert_engine {
@@ -33,7 +33,7 @@ public:
     }
 
     std::vector<flow::convert_settings> converted() const { return locked(converted_); }
-    std::vector<flow::convert_settings> previews() const { return locked(previews_); }
+    std::vector<flow::convert_settings> thumbnail_pictures() const { return locked(thumbnail_pictures_); }
     std::vector<std::thread::id> threads() const { return locked(threads_); }
 
     flow::source_info probe(const std::string& path) override
@@ -45,12 +45,12 @@ public:
         return found == infos.end() ? usual() : found->second;
     }
 
-    flow::picture preview(const flow::convert_settings& settings) override
+    flow::picture thumbnail_picture(const flow::convert_settings& settings) override
     {
         record(settings.input);
         {
             std::lock_guard lock(mutex_);
-            previews_.push_back(settings);
+            thumbnail_pictures_.push_back(settings);
         }
         flow::picture red{4, 3, {}, {}};
         for (int pixel = 0; pixel < 12; ++pixel) {
@@ -108,6 +108,6 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<flow::convert_settings> converted_;
-    std::vector<flow::convert_settings> previews_;
+    std::vector<flow::convert_settings> thumbnail_pictures_;
     std::vector<std::thread::id> threads_;
 };

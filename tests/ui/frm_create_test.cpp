@@ -22,7 +22,7 @@
 #include <thread>
 
 // The "New DPG from Video" window with a converter of the test's own: the sources, the defaults and
-// the settings the converter gets, bad sources, existing outputs, Cancel, the preview and Open.
+// the settings the converter gets, bad sources, existing outputs, Cancel, the thumbnail picture and Open.
 namespace {
 
 struct create_window {
@@ -81,7 +81,7 @@ private slots:
     void existingOutputsAskFirstAndSourcesAreNeverReplaced_data();
     void existingOutputsAskFirstAndSourcesAreNeverReplaced();
     void cancelStopsTheRunningFileAndTheQueue();
-    void previewFollowsTheSliderOffTheWindowsThread();
+    void thumbnailPictureFollowsTheSliderOffTheWindowsThread();
     void aRunTakesFilesAddedMeanwhileAndLocksTheRunningOne();
     void settingsFollowTheVersionAndAChangeConvertsADoneFileAgain();
     void aMissingOutputFolderIsToldBeforeAnythingStarts();
@@ -353,7 +353,7 @@ void frm_create_test::cancelStopsTheRunningFileAndTheQueue()
     QVERIFY(!w.child<QPushButton>("cancel")->isEnabled());
 }
 
-void frm_create_test::previewFollowsTheSliderOffTheWindowsThread()
+void frm_create_test::thumbnailPictureFollowsTheSliderOffTheWindowsThread()
 {
     create_window w;
     w.add({"clip.mkv"});
@@ -361,14 +361,14 @@ void frm_create_test::previewFollowsTheSliderOffTheWindowsThread()
     auto* thumbnail = w.child<QLabel>("thumbnail");
     QTRY_VERIFY(!thumbnail->pixmap().isNull());
     QCOMPARE(thumbnail->pixmap().toImage().pixelColor(0, 0), QColor(Qt::red));
-    QCOMPARE(w.engine.previews().back().thumbnail_seconds, 6.0);
+    QCOMPARE(w.engine.thumbnail_pictures().back().thumbnail_seconds, 6.0);
 
     w.child<QSlider>("thumbnail_position")->setValue(500);
     QCOMPARE(w.child<QLabel>("thumbnail_time")->text(), QStringLiteral("0:30"));
-    QTRY_COMPARE(w.engine.previews().back().thumbnail_seconds, 30.0);
+    QTRY_COMPARE(w.engine.thumbnail_pictures().back().thumbnail_seconds, 30.0);
     // Subtitles are burned into the picture, so picking them asks for a new one.
     w.child<QComboBox>("subtitle_track")->setCurrentIndex(1);
-    QTRY_COMPARE(w.engine.previews().back().subtitle_track, 0);
+    QTRY_COMPARE(w.engine.thumbnail_pictures().back().subtitle_track, 0);
     for (const auto thread : w.engine.threads()) {
         QVERIFY(thread != std::this_thread::get_id());
     }

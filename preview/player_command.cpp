@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "player_command.h"
 
 #include "platform.h"
 #include "player_text.h"
