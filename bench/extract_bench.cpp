@@ -15,10 +15,10 @@
 //   velmux_extract_bench extract <dpg file> <output>     one extraction, as the benchmark runs it
 //   velmux_extract_bench fallback <dpg file> <output>    the same byte range through the buffer only
 
-#include "flow/dialog_service.h"
-#include "io/file_io.h"
 #include "dpg/file_title.h"
+#include "flow/dialog_service.h"
 #include "flow/mod_dpg.h"
+#include "io/file_io.h"
 
 #include <algorithm>
 #include <array>
@@ -49,7 +49,8 @@ constexpr std::int32_t header_size = 36;
 class answering_dialogs : public flow::dialog_service {
 public:
     explicit answering_dialogs(std::string output) : output_(std::move(output)) {}
-    flow::answer message_box(const std::string& prompt, const std::string& title, flow::buttons shown, flow::icon) override
+    flow::answer message_box(const std::string& prompt, const std::string& title, flow::buttons shown,
+                             flow::icon) override
     {
         if (title.find("Error") != std::string::npos) {
             std::fprintf(stderr, "%s\n%s\n", title.c_str(), prompt.c_str());

@@ -5,9 +5,9 @@
 //   velmux_media_bench check <dpg file>
 
 #include "dpg/dpg_file.h"
+#include "media/remux.h"
 #include "streams/check.h"
 #include "streams/messages.h"
-#include "media/remux.h"
 
 #include <cstdio>
 #include <string>

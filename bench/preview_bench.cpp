@@ -15,8 +15,8 @@
 // every copy reads from the disk and none pays for the write-back of the one before.
 
 #include "flow/dialog_service.h"
-#include "io/file_io.h"
 #include "flow/mod_dpg.h"
+#include "io/file_io.h"
 #include "preview/mplayer_play.h"
 
 #include <QCoreApplication>

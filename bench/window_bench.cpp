@@ -99,7 +99,8 @@ class timed_dialogs : public qt_dialog_service {
 public:
     explicit timed_dialogs(std::string output) : output_(std::move(output)) {}
 
-    flow::answer message_box(const std::string& prompt, const std::string& title, flow::buttons shown, flow::icon) override
+    flow::answer message_box(const std::string& prompt, const std::string& title, flow::buttons shown,
+                             flow::icon) override
     {
         if (title.find("Error") != std::string::npos) {
             std::fprintf(stderr, "%s\n%s\n", title.c_str(), prompt.c_str());

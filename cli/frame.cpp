@@ -3,10 +3,10 @@
 #include "dpg_writing.h"
 
 #include "media/library_log.h"
-#include "streams/messages.h"
 #include "media/picture.h"
 #include "media/player_decoder.h"
 #include "media/player_rgb.h"
+#include "streams/messages.h"
 
 namespace velmux_cli {
 

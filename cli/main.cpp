@@ -8,8 +8,8 @@
 #include "media/picture.h"
 #endif
 
-#include "io/temporary_files.h"
 #include "dpg/version.h"
+#include "io/temporary_files.h"
 
 #include <array>
 #include <exception>

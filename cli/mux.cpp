@@ -37,8 +37,7 @@ exit_code run_mux(const mux_options& options, std::ostream& out, std::ostream& e
     request.thumbnail = options.thumbnail;
     request.overwrite = options.force;
     request.pictures = options.pictures;
-    const auto outcome =
-        streams::mux_streams(request, progress_for(options.progress, err, options.output));
+    const auto outcome = streams::mux_streams(request, progress_for(options.progress, err, options.output));
     return tell(outcome, options.output, options.progress, out, err);
 }
 

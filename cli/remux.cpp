@@ -8,8 +8,8 @@
 #include "dpg/file_title.h"
 #include "dpg/messages.h"
 #include "media/library_log.h"
-#include "streams/messages.h"
 #include "media/remux.h"
+#include "streams/messages.h"
 
 #include <filesystem>
 

@@ -3,8 +3,8 @@
 #include "texts.h"
 
 #include "dpg/dpg_file.h"
-#include "io/file_io.h"
 #include "dpg/text_forms.h"
+#include "io/file_io.h"
 #include "streams/check.h"
 #include "streams/messages.h"
 

@@ -5,8 +5,8 @@
 
 #include "dpg/thumbnail.h"
 #include "media/library_log.h"
-#include "streams/messages.h"
 #include "media/picture.h"
+#include "streams/messages.h"
 
 #include <algorithm>
 #include <cctype>

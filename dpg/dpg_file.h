@@ -44,7 +44,7 @@ enum class open_failure {
 struct open_result {
     std::optional<dpg_file> file; // set when the file is a DPG file
     open_failure failure = open_failure::cannot_open;
-    io::io_status io;        // with cannot_open
+    io::io_status io;    // with cannot_open
     DPG_HEADER header{}; // the header bytes that were read, whether the file was accepted or not
 };
 

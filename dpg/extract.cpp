@@ -59,8 +59,8 @@ extract_status write_output(const std::string& output, const extract_options& op
 
 } // namespace
 
-extract_status extract_range(const std::string& source, const std::optional<io::file_identity>& expected, byte_range range,
-                             const std::string& output, const extract_options& options)
+extract_status extract_range(const std::string& source, const std::optional<io::file_identity>& expected,
+                             byte_range range, const std::string& output, const extract_options& options)
 {
     io::input_file file;
     if (auto failure = file.open(source)) {

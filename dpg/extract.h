@@ -38,8 +38,8 @@ struct extract_options {
 
 // Copies `range` of the DPG file at `source` into `output`. When `expected` is given, the file at
 // `source` must still be that file.
-extract_status extract_range(const std::string& source, const std::optional<io::file_identity>& expected, byte_range range,
-                             const std::string& output, const extract_options& options);
+extract_status extract_range(const std::string& source, const std::optional<io::file_identity>& expected,
+                             byte_range range, const std::string& output, const extract_options& options);
 
 // The same from a DPG file that is already open and checked. Right before the copy the open file must
 // still be as it was opened: one written in place since is refused as changed_on_disk.

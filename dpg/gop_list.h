@@ -65,6 +65,6 @@ private:
 // Scans `range` of `file` through a buffer of copy_buffer_size bytes; the observer hears of the bytes
 // scanned and can stop the scan, which then fails as cancelled.
 io::io_status scan_video_stream(io::input_file& file, byte_range range, video_stream_facts& facts,
-                            const io::copy_observer& observer = {});
+                                const io::copy_observer& observer = {});
 
 } // namespace dpg

@@ -11,7 +11,7 @@ namespace dpg {
 struct video_header_texts {
     // AVI_MAIN_HEADER
     std::string video_format; // FormType
-    std::string file_size; // RiffSize
+    std::string file_size;    // RiffSize
     std::string microseconds_per_frame;
     std::string mbps;
     std::string total_frames;

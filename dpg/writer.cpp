@@ -238,8 +238,8 @@ write_status write_dpg(const dpg_parts& given, const std::string& output, const 
         return error_of(write_failure::changed_on_disk, output);
     }
     if (!failure) {
-        failure =
-            file.commit(options.overwrite || options.replace_source ? io::existing_file::replace : io::existing_file::keep);
+        failure = file.commit(options.overwrite || options.replace_source ? io::existing_file::replace
+                                                                          : io::existing_file::keep);
     }
     if (failure) {
         file.abandon();

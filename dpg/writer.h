@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dpg_file.h"
-#include "io/file_io.h"
 #include "gop_list.h"
+#include "io/file_io.h"
 
 #include <cstdint>
 #include <functional>
@@ -83,7 +83,7 @@ using write_status = std::optional<write_error>;
 using complete_parts = std::function<write_status(const video_stream_facts& facts, dpg_parts& parts)>;
 
 struct write_options {
-    bool overwrite = false; // replace an existing output
+    bool overwrite = false;     // replace an existing output
     io::copy_observer observer; // progress and cancel, over the bytes of both streams
     // When set, the video stream is scanned while it is copied (copy_range_viewing), in one pass, and
     // the header, the thumbnail and the GOP list are written once `complete` has settled them.

@@ -14,9 +14,9 @@ struct CURRENT_DPG {
     std::string CurrentFileTitle;
     std::int16_t VideoHeaderKind = 0; // 1: the video stream begins with "RIFF"; -1: it does not; 0: never probed
     dpg::video_format VideoFormat = dpg::video_format::unknown; // what the probe found, set with VideoHeaderKind
-    std::int16_t PreviewCached = 0;                   // -1: the preview's cache files hold the opened file's streams
-    std::string VideoOutputPath;                      // the output chosen in the last confirmed video extraction
-    bool HeaderCutShort = false; // the opened file ends inside its extra header, which was not read
+    std::int16_t PreviewCached = 0; // -1: the preview's cache files hold the opened file's streams
+    std::string VideoOutputPath;    // the output chosen in the last confirmed video extraction
+    bool HeaderCutShort = false;    // the opened file ends inside its extra header, which was not read
 
     bool file_open() const { return !CurrentFileTitle.empty(); }
     void set_file(std::string path, std::string title)

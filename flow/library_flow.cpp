@@ -44,7 +44,7 @@ std::vector<std::string> repair_changes(const streams::scanned_file& row, int ve
     }
     if (version == 2 || version == 4) {
         changes.emplace_back(row.gop_list == streams::gop_list_state::ok ? "the GOP list is made again"
-                                                                       : "a GOP list is made, so it seeks");
+                                                                         : "a GOP list is made, so it seeks");
     }
     if (version == 4 && !row.thumbnail) {
         changes.emplace_back("a thumbnail is taken from the video");
@@ -81,8 +81,7 @@ std::string repair_question(const std::vector<streams::scanned_file>& rows, int 
 bool repair_files(dialog_service& dialogs, const std::vector<streams::scanned_file>& rows,
                   const rebuild_function& rebuild, const std::function<void(const std::string&)>& repaired)
 {
-    if (dialogs.message_box(repair_question(rows), "Repair", buttons::yes_no, icon::none) !=
-        answer::yes) {
+    if (dialogs.message_box(repair_question(rows), "Repair", buttons::yes_no, icon::none) != answer::yes) {
         return false;
     }
     std::vector<std::string> failures;

@@ -1,7 +1,7 @@
 #include "media_rebuild.h"
 
-#include "streams/make_dpg.h"
 #include "media/picture.h"
+#include "streams/make_dpg.h"
 
 #include <string>
 

@@ -156,8 +156,8 @@ bool mod_dpg::extract_stream(const std::string& path, const stream_request& stre
     const bool replace = std::filesystem::exists(std::filesystem::symlink_status(existing, error));
     if (std::filesystem::is_regular_file(existing, error) && std::filesystem::file_size(existing, error) != 0 &&
         !error) {
-        const auto reply = dialogs_.message_box(as_text(dpg::text::overwrite_prompt), as_text(dpg::text::overwrite_title),
-                                                buttons::yes_no, icon::none);
+        const auto reply = dialogs_.message_box(as_text(dpg::text::overwrite_prompt),
+                                                as_text(dpg::text::overwrite_title), buttons::yes_no, icon::none);
         if (reply != answer::yes) {
             return give_up({});
         }
@@ -169,7 +169,7 @@ bool mod_dpg::extract_stream(const std::string& path, const stream_request& stre
     });
     if (failure) {
         return give_up(failure->kind == dpg::extract_failure::cancelled ? std::string()
-                                                                   : dpg::text::describe(*failure, stream.name));
+                                                                        : dpg::text::describe(*failure, stream.name));
     }
     dialogs_.set_main_window_enabled(true);
     return true;
@@ -185,7 +185,8 @@ void mod_dpg::DPG_Extract_AudioStream(const std::string& path)
     const file_dialog_settings settings{"*.mp2", dpg::audio_output_name(dialogs_.last_title()), "*.mp2"};
     const stream_request stream{dpg::text::audio_stream_name, dpg::stream_range(DpgHeader, dpg::stream_kind::audio)};
     if (extract_stream(path, stream, settings, false)) {
-        dialogs_.message_box(as_text(dpg::text::audio_written), as_text(dpg::text::extraction_title), buttons::ok, icon::none);
+        dialogs_.message_box(as_text(dpg::text::audio_written), as_text(dpg::text::extraction_title), buttons::ok,
+                             icon::none);
     }
 }
 
@@ -197,7 +198,8 @@ std::int16_t mod_dpg::DPG_Extract_VideoStream(const std::string& path)
     if (!extract_stream(path, video_request(), settings, true)) {
         return -1;
     }
-    dialogs_.message_box(as_text(dpg::text::video_written), as_text(dpg::text::extraction_title), buttons::ok, icon::none);
+    dialogs_.message_box(as_text(dpg::text::video_written), as_text(dpg::text::extraction_title), buttons::ok,
+                         icon::none);
     return 0;
 }
 
@@ -208,7 +210,8 @@ std::string mod_dpg::framerate_question_title() const
         return {};
     }
     return as_text(dpg::text::framerate_title_start) + dpg::real_text(rates.stream_rate, dialogs_.decimal_separator()) +
-           as_text(dpg::text::framerate_title_middle) + dpg::integer_text(rates.dpg_rate) + as_text(dpg::text::framerate_title_end);
+           as_text(dpg::text::framerate_title_middle) + dpg::integer_text(rates.dpg_rate) +
+           as_text(dpg::text::framerate_title_end);
 }
 
 void mod_dpg::extract_video()
@@ -222,8 +225,8 @@ void mod_dpg::extract_video()
     bool correct = false;
     const auto title = framerate_question_title();
     if (!title.empty()) {
-        correct =
-            dialogs_.message_box(as_text(dpg::text::framerate_prompt), title, buttons::yes_no, icon::none) == answer::yes;
+        correct = dialogs_.message_box(as_text(dpg::text::framerate_prompt), title, buttons::yes_no, icon::none) ==
+                  answer::yes;
     }
     if (DPG_Extract_VideoStream(CurrentDpg.CurrentFilePath) == 0 && correct) {
         DPG_Correct_Framerate(CurrentDpg.VideoOutputPath);
@@ -250,8 +253,8 @@ void mod_dpg::extract_video_header()
         return;
     }
     source.close();
-    const file_dialog_settings settings{"*.hdr", dpg::default_output_name(CurrentDpg.CurrentFileTitle, "_VideoHeader.bin"),
-                                        "hdr"};
+    const file_dialog_settings settings{
+        "*.hdr", dpg::default_output_name(CurrentDpg.CurrentFileTitle, "_VideoHeader.bin"), "hdr"};
     const auto choice = dialogs_.save_dialog(settings);
     if (!choice.confirmed) {
         return;
@@ -259,8 +262,8 @@ void mod_dpg::extract_video_header()
     // The save dialog asked about a file that was there; one that appears since is kept.
     std::error_code error;
     const bool replace = std::filesystem::exists(std::filesystem::symlink_status(io::to_fs_path(choice.path), error));
-    if (auto failure = dpg::export_video_header(AviMainHeader, AviStreamHeader, CurrentDpg.CurrentFilePath, opened_identity_,
-                                           choice.path, {replace, {}})) {
+    if (auto failure = dpg::export_video_header(AviMainHeader, AviStreamHeader, CurrentDpg.CurrentFilePath,
+                                                opened_identity_, choice.path, {replace, {}})) {
         show_io_error(dpg::text::describe(*failure, dpg::text::video_header_name));
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "io/file_io.h"
 #include "flow/mod_dpg.h"
+#include "io/file_io.h"
 
 #include <functional>
 #include <optional>
@@ -15,10 +15,10 @@ namespace flow {
 struct rebuild_request {
     std::string input;
     std::string output;
-    std::optional<int> version;                 // empty: the input's own
-    bool overwrite = false;                     // the user agreed to replace an existing output
+    std::optional<int> version;                // empty: the input's own
+    bool overwrite = false;                    // the user agreed to replace an existing output
     std::optional<io::file_identity> expected; // the input must still be the opened file
-    bool in_place = false;                      // the rebuilt file replaces the input; `output` is not used
+    bool in_place = false;                     // the rebuilt file replaces the input; `output` is not used
 };
 
 struct rebuild_outcome {

@@ -1,9 +1,9 @@
 #include "remux_flow.h"
 
 #include "dpg/mpeg1_video.h"
+#include "media/remux.h"
 #include "streams/messages.h"
 #include "streams/packetizers.h"
-#include "media/remux.h"
 #include "streams/stream_rules.h"
 
 #include "dpg/file_title.h"
@@ -139,8 +139,9 @@ void remux_opened_file(mod_dpg& dpg)
         result = media::remux(*file, output, *format, existing, observer);
     });
     if (!result.ok()) {
-        return give_up(result.failure == media::remux_failure::cancelled ? std::string()
-                                                                  : streams::text::remux_failed(result, *file, output));
+        return give_up(result.failure == media::remux_failure::cancelled
+                           ? std::string()
+                           : streams::text::remux_failed(result, *file, output));
     }
     dialogs.set_main_window_enabled(true);
     dialogs.message_box(streams::text::remux_written(output, result), as_text(streams::text::remux_title), buttons::ok,
@@ -175,9 +176,9 @@ bool save_check_report(dialog_service& dialogs, const std::string& title, const 
 {
     const auto json = streams::check_to_json({report});
     return save_new_file(dialogs,
-                              {as_text(streams::text::check_report_filter),
-                               dpg::default_output_name(title, as_text(streams::text::check_report_suffix)), "json"},
-                              report.path, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+                         {as_text(streams::text::check_report_filter),
+                          dpg::default_output_name(title, as_text(streams::text::check_report_suffix)), "json"},
+                         report.path, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
 }
 
 bool save_check_picture(dialog_service& dialogs, const std::string& title, const std::string& source,
@@ -185,8 +186,8 @@ bool save_check_picture(dialog_service& dialogs, const std::string& title, const
 {
     return save_new_file(
         dialogs,
-        {as_text(png_filter), dpg::default_output_name(title, as_text(streams::text::check_picture_suffix)), "png"}, source,
-        png);
+        {as_text(png_filter), dpg::default_output_name(title, as_text(streams::text::check_picture_suffix)), "png"},
+        source, png);
 }
 
 } // namespace flow

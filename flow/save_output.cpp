@@ -1,7 +1,7 @@
 #include "save_output.h"
 
-#include "io/file_io.h"
 #include "dpg/messages.h"
+#include "io/file_io.h"
 
 #include <filesystem>
 
@@ -23,8 +23,8 @@ bool may_replace(dialog_service& dialogs, const std::string& path)
         error) {
         return true;
     }
-    return dialogs.message_box(std::string(dpg::text::overwrite_prompt), std::string(dpg::text::overwrite_title), buttons::yes_no,
-                               icon::none) == answer::yes;
+    return dialogs.message_box(std::string(dpg::text::overwrite_prompt), std::string(dpg::text::overwrite_title),
+                               buttons::yes_no, icon::none) == answer::yes;
 }
 
 bool save_new_file(dialog_service& dialogs, const file_dialog_settings& settings, const std::string& source,
@@ -61,8 +61,9 @@ bool save_new_file(dialog_service& dialogs, const file_dialog_settings& settings
         failure = output.commit(existing);
     }
     if (failure) {
-        show_error(dialogs, io::is_kept_existing(failure) ? dpg::text::output_exists(choice.path)
-                                                      : dpg::text::describe(*failure) + std::string(dpg::text::nothing_written));
+        show_error(dialogs, io::is_kept_existing(failure)
+                                ? dpg::text::output_exists(choice.path)
+                                : dpg::text::describe(*failure) + std::string(dpg::text::nothing_written));
         return false;
     }
     return true;

@@ -13,8 +13,8 @@ std::string text::thumbnail_missing(const std::string& path, std::int64_t file_s
 {
     return "The file\r\n" + path + "\r\nhas no thumbnail: a version 4 file keeps one of " +
            dpg::integer_text(static_cast<std::int64_t>(dpg::thumbnail_size)) + " bytes at offset " +
-           dpg::integer_text(dpg::thumbnail_offset) + " after the tag \"THM0\", and this file of " + dpg::integer_text(file_size) +
-           " bytes has no room for it or no such tag.";
+           dpg::integer_text(dpg::thumbnail_offset) + " after the tag \"THM0\", and this file of " +
+           dpg::integer_text(file_size) + " bytes has no room for it or no such tag.";
 }
 
 opened_thumbnail read_opened_thumbnail(const mod_dpg& dpg)
@@ -39,7 +39,8 @@ opened_thumbnail read_opened_thumbnail(const mod_dpg& dpg)
         result.message = text::thumbnail_missing(path, input.size());
         return result;
     }
-    result.rgb = dpg::unpack_thumbnail(std::span<const std::uint8_t, dpg::thumbnail_size>(packed->data(), dpg::thumbnail_size));
+    result.rgb =
+        dpg::unpack_thumbnail(std::span<const std::uint8_t, dpg::thumbnail_size>(packed->data(), dpg::thumbnail_size));
     return result;
 }
 

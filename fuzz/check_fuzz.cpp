@@ -2,9 +2,9 @@
 // broken invariant stops the fuzzer.
 #include "fuzz_file.h"
 
+#include "media/library_log.h"
 #include "streams/check.h"
 #include "streams/check_json.h"
-#include "media/library_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -2,11 +2,11 @@
 // header display and of the details window, the frame-rate question, and the byte-range checks and
 // copies of the extractions and of the preview. Any crash, sanitizer report or broken invariant stops
 // the fuzzer.
-#include "io/file_io.h"
 #include "dpg/header_texts.h"
 #include "dpg/text_forms.h"
 #include "dpg/video_header_texts.h"
 #include "flow/mod_dpg.h"
+#include "io/file_io.h"
 
 #include <cstdint>
 #include <cstdio>

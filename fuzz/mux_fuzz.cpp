@@ -4,8 +4,8 @@
 // file; a DPG file made holds both streams byte for byte and the video's pictures as FramesTotal.
 #include "dpg/dpg_file.h"
 #include "media/library_log.h"
-#include "streams/make_dpg.h"
 #include "media/picture.h"
+#include "streams/make_dpg.h"
 
 #include <algorithm>
 #include <cstdio>

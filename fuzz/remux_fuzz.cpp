@@ -3,9 +3,9 @@
 // an error with the same code, and a file the check finds no error in is remuxed into Matroska.
 #include "fuzz_file.h"
 
-#include "streams/check.h"
 #include "media/library_log.h"
 #include "media/remux.h"
+#include "streams/check.h"
 
 #include <algorithm>
 

@@ -45,8 +45,8 @@ io_status buffered_copy(input_file& source, std::int64_t offset, std::int64_t si
 {
     std::vector<std::uint8_t> buffer(look ? viewing_buffer_size : copy_buffer_size);
     while (copied < size && keep_going(observer, copied, size, error)) {
-        const auto want = static_cast<std::size_t>(
-            std::min<std::int64_t>(size - copied, static_cast<std::int64_t>(buffer.size())));
+        const auto want =
+            static_cast<std::size_t>(std::min<std::int64_t>(size - copied, static_cast<std::int64_t>(buffer.size())));
         std::size_t got = 0;
         if (auto status = source.read_at(offset + copied, std::span(buffer.data(), want), got)) {
             return status;
@@ -119,8 +119,8 @@ namespace {
 // `look`: the copy and the scan run at once, so the scan adds little to a copy as fast as cp's, where
 // the buffer made every byte cross into user space and back. pread at explicit offsets leaves the
 // descriptor's position to the copy, and shares the read-ahead the kernel's copy asks for.
-io_status copy_with_viewer_beside(input_file& source, std::int64_t offset, std::int64_t size,
-                                  replacement_file& output, const piece_viewer& look, const copy_observer& observer)
+io_status copy_with_viewer_beside(input_file& source, std::int64_t offset, std::int64_t size, replacement_file& output,
+                                  const piece_viewer& look, const copy_observer& observer)
 {
     std::atomic<bool> stop{false};
     std::error_code view_error;

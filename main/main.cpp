@@ -1,7 +1,7 @@
 #include "command_line.h"
 
-#include "io/temporary_files.h"
 #include "flow/mod_dpg.h"
+#include "io/temporary_files.h"
 #include "ui/frm_main.h"
 #include "ui/qt_dialog_service.h"
 #include "ui/window_place.h"

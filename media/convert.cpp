@@ -4,10 +4,10 @@
 #include "streams/messages.h"
 
 #include "dpg/dpg_file.h"
-#include "io/file_io.h"
 #include "dpg/messages.h"
 #include "dpg/thumbnail.h"
 #include "dpg/writer.h"
+#include "io/file_io.h"
 
 #include <algorithm>
 #include <atomic>
@@ -502,7 +502,8 @@ convert_result conversion::prepare()
     }
     origin_ = video.start_time != AV_NOPTS_VALUE ? video.start_time : 0;
     expected_ = static_cast<std::int64_t>(std::lround(duration_of(input, video) * av_q2d(rate_)));
-    thumbnail_number_ = streams::picture_number_at(settings_.thumbnail_at, std::max<std::int64_t>(expected_, 1), av_q2d(rate_));
+    thumbnail_number_ =
+        streams::picture_number_at(settings_.thumbnail_at, std::max<std::int64_t>(expected_, 1), av_q2d(rate_));
 
     for (auto* file : {&video_file_, &audio_file_}) {
         const auto reason = file->create(output_, file == &video_file_ ? ".m1v" : ".mp2");

@@ -41,8 +41,8 @@ struct convert_settings {
     int gop = 12;              // pictures from one I picture to the next
     convert_quality quality = convert_quality::normal;
     streams::picture_time thumbnail_at{10, true}; // where the thumbnail's picture is taken
-    std::optional<int> audio_track;      // the position among the input's audio tracks, from 0;
-                                         // nothing: the track FFmpeg ranks best
+    std::optional<int> audio_track;               // the position among the input's audio tracks, from 0;
+                                                  // nothing: the track FFmpeg ranks best
     subtitle_choice subtitles;
     int threads = 0;        // the cores a conversion may keep busy; 0: all the machine has
     bool overwrite = false; // replace an existing output (only ever by a complete new file)

@@ -1,7 +1,7 @@
 #include "convert_stages.h"
 
-#include "io/file_io.h"
 #include "dpg/records.h"
+#include "io/file_io.h"
 
 #include <algorithm>
 #include <cerrno>

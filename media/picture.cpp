@@ -4,8 +4,8 @@
 #include "library_log.h"
 #include "streams/range_reader.h"
 
-#include "io/file_io.h"
 #include "dpg/messages.h"
+#include "io/file_io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -58,7 +58,8 @@ streams::picture_result fit(const AVFrame& frame, int width, int height)
     if (sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) != fitted_height) {
         return failed("its picture could not be scaled");
     }
-    streams::rgb_picture picture{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+    streams::rgb_picture picture{width, height,
+                                 std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
     const int left = (width - fitted_width) / 2;
     const int top = (height - fitted_height) / 2;
     for (int row = 0; row < fitted_height; ++row) {
@@ -144,8 +145,9 @@ streams::picture_result image_picture(const std::string& path, int width, int he
     return result;
 }
 
-streams::picture_result video_picture(io::input_file& file, dpg::byte_range range, std::span<const dpg::gop_entry> gop_list,
-                             std::int64_t number, int width, int height)
+streams::picture_result video_picture(io::input_file& file, dpg::byte_range range,
+                                      std::span<const dpg::gop_entry> gop_list, std::int64_t number, int width,
+                                      int height)
 {
     dpg::gop_entry start;
     for (const auto& entry : gop_list) {

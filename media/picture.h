@@ -2,8 +2,8 @@
 
 #include "streams/picture_decoding.h"
 
-#include "io/file_io.h"
 #include "dpg/gop_list.h"
+#include "io/file_io.h"
 
 #include <cstdint>
 #include <span>
@@ -20,8 +20,9 @@ streams::picture_result image_picture(const std::string& path, int width, int he
 // The picture `number` (display order, from 0) of the MPEG-1 video stream that fills `range` of
 // `file`, fitted. Decoding starts at the last entry of `gop_list` at or before that picture (at the
 // stream's start without one); a stream with fewer pictures gives its last.
-streams::picture_result video_picture(io::input_file& file, dpg::byte_range range, std::span<const dpg::gop_entry> gop_list,
-                             std::int64_t number, int width, int height);
+streams::picture_result video_picture(io::input_file& file, dpg::byte_range range,
+                                      std::span<const dpg::gop_entry> gop_list, std::int64_t number, int width,
+                                      int height);
 
 // The two above, for mux and rebuild. FFmpeg's own log is kept quiet: each failure is in the result.
 streams::picture_decoding ffmpeg_pictures();

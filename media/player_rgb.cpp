@@ -40,8 +40,9 @@ streams::rgb_picture picture_rgb(const player_picture& picture, int scale)
     if (scale == 1) {
         return one;
     }
-    streams::rgb_picture scaled{width * scale, height * scale,
-                       std::vector<std::uint8_t>(static_cast<std::size_t>(width) * scale * height * scale * 3)};
+    streams::rgb_picture scaled{
+        width * scale, height * scale,
+        std::vector<std::uint8_t>(static_cast<std::size_t>(width) * scale * height * scale * 3)};
     for (int row = 0; row < scaled.height; ++row) {
         const std::uint8_t* from = one.pixels.data() + static_cast<std::size_t>(row / scale) * width * 3;
         std::uint8_t* to = scaled.pixels.data() + static_cast<std::size_t>(row) * scaled.width * 3;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "streams/picture_decoding.h"
 #include "stream_decoders.h"
+#include "streams/picture_decoding.h"
 
 // A decoded picture as RGB, for the player's window and `velmux-cli frame`, so both show the same pixels.
 namespace media {

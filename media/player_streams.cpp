@@ -103,7 +103,8 @@ player_open_result open_player_streams(const std::string& path)
 {
     const auto opened = dpg::open_dpg(path);
     if (!opened.file) {
-        return {std::nullopt, opened.io ? streams::text::io_line(*opened.io) : streams::text::not_dpg_line(path), opened.io.has_value()};
+        return {std::nullopt, opened.io ? streams::text::io_line(*opened.io) : streams::text::not_dpg_line(path),
+                opened.io.has_value()};
     }
     const auto& file = *opened.file;
     player_streams streams;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dpg/dpg_file.h"
-#include "io/file_io.h"
 #include "dpg/gop_list.h"
+#include "io/file_io.h"
 
 #include <cstdint>
 #include <optional>

@@ -4,8 +4,8 @@
 #include "streams/remux_sources.h"
 #include "streams/stream_rules.h"
 
-#include "io/file_io.h"
 #include "dpg/messages.h"
+#include "io/file_io.h"
 
 #include <algorithm>
 #include <array>
@@ -48,8 +48,7 @@ struct remux_plan {
 };
 
 // The sequence header's own bytes, start code included, as the container's codec private data.
-io::io_status read_sequence_header(io::input_file& input, std::int64_t offset, std::int64_t available,
-                                    remux_plan& plan)
+io::io_status read_sequence_header(io::input_file& input, std::int64_t offset, std::int64_t available, remux_plan& plan)
 {
     std::array<std::uint8_t, 4 + 8 + 2 * 64> bytes{};
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(available, std::ssize(bytes)));
@@ -172,7 +171,7 @@ private:
 };
 
 streams::remux_result write_remux(io::input_file& input, const remux_plan& planned, byte_sink& sink,
-                         const io::copy_observer& observer)
+                                  const io::copy_observer& observer)
 {
     auto plan = planned;
     streams::range_reader video_reader(input, plan.video.offset, plan.video.size);
@@ -232,7 +231,7 @@ public:
     {
         if (fseeko(file_.handle(), static_cast<off_t>(position), SEEK_SET) != 0) {
             return io::io_error{std::string(io::text::could_not_be_written), file_.target(),
-                                 std::error_code(errno, std::generic_category())};
+                                std::error_code(errno, std::generic_category())};
         }
         return std::nullopt;
     }
@@ -278,7 +277,8 @@ bool mpeg_can_carry(std::int16_t fps, int frame_rate_code)
     return rate > 0 && std::abs(fps - 256.0 * rate) <= 0.5;
 }
 
-streams::remux_result remux_to(const dpg::dpg_file& file, byte_sink& sink, container format, const io::copy_observer& observer)
+streams::remux_result remux_to(const dpg::dpg_file& file, byte_sink& sink, container format,
+                               const io::copy_observer& observer)
 {
     io::input_file input;
     remux_plan plan;
@@ -291,8 +291,8 @@ streams::remux_result remux_to(const dpg::dpg_file& file, byte_sink& sink, conta
     return write_remux(input, plan, sink, observer);
 }
 
-streams::remux_result remux(const dpg::dpg_file& file, const std::string& output, container format, io::existing_file existing,
-                   const io::copy_observer& observer)
+streams::remux_result remux(const dpg::dpg_file& file, const std::string& output, container format,
+                            io::existing_file existing, const io::copy_observer& observer)
 {
     if (io::same_file(file.path, output)) {
         return failed(streams::remux_failure::output_is_source);
@@ -315,7 +315,8 @@ streams::remux_result remux(const dpg::dpg_file& file, const std::string& output
         return result;
     }
     if (auto failure = replacement.commit(existing)) {
-        const auto kind = io::is_kept_existing(failure) ? streams::remux_failure::output_exists : streams::remux_failure::cannot_write;
+        const auto kind = io::is_kept_existing(failure) ? streams::remux_failure::output_exists
+                                                        : streams::remux_failure::cannot_write;
         return failed(kind, std::move(failure));
     }
     return result;

@@ -34,8 +34,8 @@ bool mpeg_can_carry(std::int16_t fps, int frame_rate_code);
 // Writes `output`. A file at its path when the new one is complete is replaced only when `existing`
 // says so, and then only once the new one is complete. The observer hears bytes read against the
 // bytes of both streams; returning false cancels and leaves nothing behind.
-streams::remux_result remux(const dpg::dpg_file& file, const std::string& output, container format, io::existing_file existing,
-                   const io::copy_observer& observer = {});
+streams::remux_result remux(const dpg::dpg_file& file, const std::string& output, container format,
+                            io::existing_file existing, const io::copy_observer& observer = {});
 
 // Where the remux's bytes go. The muxers seek back to fill in sizes and the index.
 class byte_sink {
@@ -54,6 +54,6 @@ public:
 
 // The remux into any sink, with the same refusals as remux(); `output_is_source` never happens.
 streams::remux_result remux_to(const dpg::dpg_file& file, byte_sink& sink, container format,
-                      const io::copy_observer& observer = {});
+                               const io::copy_observer& observer = {});
 
 } // namespace media

@@ -3,8 +3,8 @@
 #include "remux.h"
 #include "streams/remux_sources.h"
 
-#include "io/file_io.h"
 #include "dpg/mpeg1_video.h"
+#include "io/file_io.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,7 +25,7 @@ struct stream_layout {
     container format = container::matroska;
     std::int16_t fps = 0; // the DPG header's, frames per second times 256
     dpg::sequence_header sequence;
-    std::vector<std::uint8_t> codec_private; // the sequence header alone
+    std::vector<std::uint8_t> codec_private;          // the sequence header alone
     std::optional<streams::audio_frame_header> audio; // the first frame's; nullopt for a file without sound
 };
 

@@ -77,8 +77,8 @@ void video_stream_decoder::start(const dpg::gop_entry& entry)
         return;
     }
     const auto offset = std::clamp<std::int64_t>(entry.offset, 0, range_.size);
-    reader_ =
-        std::make_unique<streams::range_reader>(file_, range_.offset + offset, range_.size - offset, std::size_t{64} << 10);
+    reader_ = std::make_unique<streams::range_reader>(file_, range_.offset + offset, range_.size - offset,
+                                                      std::size_t{64} << 10);
 }
 
 std::optional<player_picture> video_stream_decoder::next()
@@ -245,8 +245,8 @@ void audio_stream_decoder::start(const audio_frame_index& index, std::int64_t sa
     next_sample_ = frame * streams::layer2_samples_per_frame;
     drop_ = sample - next_sample_;
     const auto offset = index.offsets[static_cast<std::size_t>(frame)];
-    reader_ =
-        std::make_unique<streams::range_reader>(file_, range_.offset + offset, range_.size - offset, std::size_t{64} << 10);
+    reader_ = std::make_unique<streams::range_reader>(file_, range_.offset + offset, range_.size - offset,
+                                                      std::size_t{64} << 10);
 }
 
 std::optional<player_audio> audio_stream_decoder::next()

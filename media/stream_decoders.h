@@ -3,8 +3,8 @@
 #include "av_handles.h"
 #include "streams/range_reader.h"
 
-#include "io/file_io.h"
 #include "dpg/gop_list.h"
+#include "io/file_io.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,7 +1,7 @@
 #include "mplayer_play.h"
 
-#include "io/file_io.h"
 #include "dpg/messages.h"
+#include "io/file_io.h"
 
 #include "cache_store.h"
 
@@ -84,7 +84,7 @@ public:
     const std::string& target() const { return target_; }
 
     io::io_status demux(io::input_file& source, stream_range range, const player_environment& environment,
-                         const std::atomic<bool>& stop)
+                        const std::atomic<bool>& stop)
     {
         if (auto status = file_.create(target_, {.through_link = false, .flush = false})) {
             return status;
@@ -192,8 +192,8 @@ std::optional<std::string> rebuild_cache(io::input_file& source, const file_iden
                 const auto audio_file = entry_identity(audio.target());
                 if (!video_file || !audio_file) {
                     failure = io::io_error{std::string(io::text::could_not_be_written),
-                                            !video_file ? video.target() : audio.target(),
-                                            std::make_error_code(std::errc::no_such_file_or_directory)};
+                                           !video_file ? video.target() : audio.target(),
+                                           std::make_error_code(std::errc::no_such_file_or_directory)};
                     return;
                 }
                 failure = write_stamp(folder_path, {identity, video_range, audio_range, *video_file, *audio_file});

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "player_command.h"
 #include "platform.h"
+#include "player_command.h"
 #include "progress_view.h"
 
 #include "flow/mod_dpg.h"

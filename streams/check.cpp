@@ -19,7 +19,6 @@
 #include <functional>
 #include <optional>
 
-
 namespace streams {
 
 // The entry points run the concerns of check_steps.h in their order.

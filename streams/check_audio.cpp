@@ -19,11 +19,9 @@
 #include <functional>
 #include <optional>
 
-
 namespace streams::check_steps {
 
 // ---- The audio stream.
-
 
 io::io_status scan_audio(io::input_file& input, dpg::byte_range range, audio_facts& facts, check_report& result)
 {

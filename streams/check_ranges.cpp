@@ -19,7 +19,6 @@
 #include <functional>
 #include <optional>
 
-
 namespace streams::check_steps {
 
 // ---- Ranges: the map the window draws. What is wrong with them is the shared rule's (stream_rules.h).
@@ -107,7 +106,7 @@ io::io_status check_thumbnail(const check_context& ctx, report& out)
     }
     if (got != pixels.size()) {
         return io::io_error{std::string(io::text::ended_before_stream), ctx.input.path(),
-                             std::make_error_code(std::errc::io_error)};
+                            std::make_error_code(std::errc::io_error)};
     }
     const auto first = dpg::read_le16(pixels, 0);
     for (std::size_t at = 2; at < pixels.size(); at += 2) {

@@ -3,8 +3,8 @@
 #include "check.h"
 
 #include "dpg/dpg_file.h"
-#include "dpg/picture_walk.h"
 #include "dpg/mpeg1_video.h"
+#include "dpg/picture_walk.h"
 #include "io/file_io.h"
 #include "mpeg_audio.h"
 

@@ -19,14 +19,12 @@
 #include <functional>
 #include <optional>
 
-
 namespace streams::check_steps {
 
 // ---- The video stream.
 
-
 io::io_status scan_video(const check_context& ctx, dpg::byte_range range, report& out, video_facts& facts,
-                          check_report& result)
+                         check_report& result)
 {
     std::optional<std::int64_t> start;
     if (auto failure = locate_sequence_header(ctx.input, range.offset, range.size, start)) {

@@ -6,10 +6,10 @@
 
 #include "dpg/byte_order.h"
 #include "dpg/dpg_file.h"
-#include "io/file_io.h"
 #include "dpg/gop_list.h"
 #include "dpg/messages.h"
 #include "dpg/text_forms.h"
+#include "io/file_io.h"
 
 #include <algorithm>
 #include <array>
@@ -90,7 +90,7 @@ io::io_status read_entry(io::input_file& input, dpg::byte_range list, std::int64
     const auto decoded = dpg::decode_gop_list(std::span<const std::uint8_t>(bytes).first(got));
     if (decoded.empty()) {
         return io::io_error{std::string(io::text::ended_before_stream), input.path(),
-                             std::make_error_code(std::errc::io_error)};
+                            std::make_error_code(std::errc::io_error)};
     }
     entry = decoded.front();
     return std::nullopt;
@@ -163,7 +163,7 @@ io::io_status judge_gop_list(const dpg::dpg_file& file, io::input_file& input, s
 
 // The first MPEG audio frame's header, when the audio stream begins with one.
 io::io_status first_audio_frame(const dpg::dpg_file& file, io::input_file& input,
-                                 std::optional<audio_frame_header>& frame)
+                                std::optional<audio_frame_header>& frame)
 {
     const auto audio = dpg::stream_range(file.header, dpg::stream_kind::audio);
     if (!io::range_fits(audio.offset, audio.size, file.file_size) || audio.size < 4) {

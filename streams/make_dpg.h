@@ -35,7 +35,7 @@ struct rebuild_request {
     std::optional<picture_time> thumbnail_at;
     bool overwrite = false;
     std::optional<io::file_identity> expected; // the input must still be this file
-    picture_decoding pictures;                  // for a thumbnail taken from the video
+    picture_decoding pictures;                 // for a thumbnail taken from the video
     // The rebuilt file replaces the input (`output` is not used), only once complete and only when the
     // input did not change meanwhile; otherwise the input keeps every byte.
     bool in_place = false;

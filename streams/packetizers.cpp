@@ -168,7 +168,7 @@ io::io_status audio_packetizer::next(std::vector<std::uint8_t>& frame, audio_fra
 namespace streams {
 
 io::io_status locate_sequence_header(io::input_file& file, std::int64_t offset, std::int64_t size,
-                                      std::optional<std::int64_t>& found)
+                                     std::optional<std::int64_t>& found)
 {
     found.reset();
     // No larger a buffer than the range: the scan of a folder looks through 4 KB of each file.

@@ -84,6 +84,6 @@ namespace streams {
 // Range offset of the first sequence header start code (00 00 01 B3) of the byte range, read through
 // a buffer of fixed size; nullopt when the range holds none.
 io::io_status locate_sequence_header(io::input_file& file, std::int64_t offset, std::int64_t size,
-                                      std::optional<std::int64_t>& found);
+                                     std::optional<std::int64_t>& found);
 
 } // namespace streams

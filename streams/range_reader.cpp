@@ -25,7 +25,7 @@ io::io_status range_reader::next(std::span<const std::uint8_t>& chunk)
     }
     if (got == 0) {
         return io::io_error{std::string(io::text::ended_before_stream), file_.path(),
-                             std::make_error_code(std::errc::io_error)};
+                            std::make_error_code(std::errc::io_error)};
     }
     chunk = std::span<const std::uint8_t>(buffer_).first(got);
     position_ += static_cast<std::int64_t>(got);

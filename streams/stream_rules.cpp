@@ -87,7 +87,7 @@ void add_range_faults(const dpg::dpg_file& file, std::vector<file_fault>& faults
 } // namespace
 
 io::io_status find_sequence_header_faults(io::input_file& input, dpg::byte_range range, std::int64_t search,
-                                           std::vector<file_fault>& faults, std::optional<found_sequence_header>& found)
+                                          std::vector<file_fault>& faults, std::optional<found_sequence_header>& found)
 {
     found.reset();
     const auto searched = std::min(search, range.size);
@@ -131,7 +131,7 @@ io::io_status find_sequence_header_faults(io::input_file& input, dpg::byte_range
 
 // The sequence header: present, whole, with a picture size; then every picture within the bound.
 io::io_status video_stream_faults(io::input_file& input, dpg::byte_range range, bool read_pictures,
-                                   std::vector<file_fault>& faults)
+                                  std::vector<file_fault>& faults)
 {
     std::optional<found_sequence_header> sequence;
     if (auto failure = find_sequence_header_faults(input, range, range.size, faults, sequence)) {
@@ -173,7 +173,7 @@ io::io_status video_stream_faults(io::input_file& input, dpg::byte_range range, 
 namespace {
 
 io::io_status add_audio_faults(io::input_file& input, const dpg::DPG_HEADER& header, dpg::byte_range range,
-                                std::vector<file_fault>& faults)
+                               std::vector<file_fault>& faults)
 {
     range_reader reader(input, range.offset, range.size, std::size_t{1} << 16);
     audio_packetizer frames(reader);
@@ -220,7 +220,7 @@ std::vector<file_fault> header_faults(const dpg::dpg_file& file)
 }
 
 io::io_status find_faults(const dpg::dpg_file& file, io::input_file& input, std::vector<file_fault>& faults,
-                           bool pictures)
+                          bool pictures)
 {
     faults = header_faults(file);
     const auto fits = [&](dpg::byte_range range) { return io::range_fits(range.offset, range.size, input.size()); };

@@ -3,8 +3,8 @@
 #include "check.h"
 
 #include "dpg/dpg_file.h"
-#include "io/file_io.h"
 #include "dpg/mpeg1_video.h"
+#include "io/file_io.h"
 
 #include <optional>
 #include <string>
@@ -36,8 +36,7 @@ struct found_sequence_header {
     dpg::sequence_header header;
 };
 io::io_status find_sequence_header_faults(io::input_file& input, dpg::byte_range range, std::int64_t search,
-                                           std::vector<file_fault>& faults,
-                                           std::optional<found_sequence_header>& found);
+                                          std::vector<file_fault>& faults, std::optional<found_sequence_header>& found);
 
 // The header's faults, then what the streams show: the video's sequence header (missing, cut short,
 // a zero width or height), no picture at all, a picture larger than any MPEG-1 picture can be, audio
@@ -46,12 +45,12 @@ io::io_status find_sequence_header_faults(io::input_file& input, dpg::byte_range
 // the video stream is read no further than its sequence header (no picture faults): for rebuild,
 // whose copy of the stream finds them.
 io::io_status find_faults(const dpg::dpg_file& file, io::input_file& input, std::vector<file_fault>& faults,
-                           bool pictures = true);
+                          bool pictures = true);
 
 // The faults of find_faults that a video elementary stream at `range` of `input` shows by itself: for
 // mux, whose video is such a stream.
 io::io_status video_stream_faults(io::input_file& input, dpg::byte_range range, bool read_pictures,
-                                   std::vector<file_fault>& faults);
+                                  std::vector<file_fault>& faults);
 
 // The first fault that stops the remux; nullptr when none does.
 const file_fault* first_remux_refusal(const std::vector<file_fault>& faults);

@@ -82,8 +82,8 @@ QStringList local_files(const QMimeData* data)
 
 frm_create::frm_create(flow::convert_engine& engine, flow::dialog_service& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::frm_create>()), engine_(engine), dialogs_(dialogs),
-      progress_timer_(new QTimer(this)), thumbnail_picture_delay_(new QTimer(this)), quick_(std::make_unique<task_thread>()),
-      jobs_(std::make_unique<task_thread>())
+      progress_timer_(new QTimer(this)), thumbnail_picture_delay_(new QTimer(this)),
+      quick_(std::make_unique<task_thread>()), jobs_(std::make_unique<task_thread>())
 {
     ui_->setupUi(this);
     setWindowTitle(from_utf8(flow::text::window_title));
@@ -350,16 +350,17 @@ void frm_create::request_thumbnail_picture()
     read_settings();
     auto settings = model_.settings_for(static_cast<std::size_t>(index), false);
     const int generation = ++*thumbnail_picture_generation_;
-    quick_->post([this, generation, current = thumbnail_picture_generation_, settings = std::move(settings), engine = &engine_] {
-        // A newer request, or the window closing, makes this picture one nobody will see.
-        if (*current != generation) {
-            return;
-        }
-        auto picture = engine->thumbnail_picture(settings);
-        QMetaObject::invokeMethod(
-            this, [this, generation, picture = std::move(picture)] { show_thumbnail_picture(generation, picture); },
-            Qt::QueuedConnection);
-    });
+    quick_->post(
+        [this, generation, current = thumbnail_picture_generation_, settings = std::move(settings), engine = &engine_] {
+            // A newer request, or the window closing, makes this picture one nobody will see.
+            if (*current != generation) {
+                return;
+            }
+            auto picture = engine->thumbnail_picture(settings);
+            QMetaObject::invokeMethod(
+                this, [this, generation, picture = std::move(picture)] { show_thumbnail_picture(generation, picture); },
+                Qt::QueuedConnection);
+        });
 }
 
 void frm_create::show_thumbnail_picture(int generation, const flow::picture& picture)
@@ -422,8 +423,8 @@ void frm_create::start()
     }
     read_settings();
     if (!model_.output_folder.empty() && !QFileInfo(from_utf8(model_.output_folder)).isDir()) {
-        dialogs_.message_box(flow::text::no_output_folder(model_.output_folder),
-                             std::string(flow::text::window_title), flow::buttons::ok, flow::icon::none);
+        dialogs_.message_box(flow::text::no_output_folder(model_.output_folder), std::string(flow::text::window_title),
+                             flow::buttons::ok, flow::icon::none);
         return;
     }
     model_.queue_all();

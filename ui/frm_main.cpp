@@ -14,7 +14,6 @@
 #include "qt_text.h"
 #include "value_labels.h"
 
-#include "io/file_io.h"
 #include "dpg/file_title.h"
 #include "dpg/header_texts.h"
 #include "dpg/messages.h"
@@ -25,9 +24,10 @@
 #include "flow/mod_dpg.h"
 #include "flow/remux_flow.h"
 #include "flow/thumbnail_flow.h"
+#include "io/file_io.h"
 #include "media/library_log.h"
-#include "streams/messages.h"
 #include "preview/mplayer_play.h"
+#include "streams/messages.h"
 
 #include <QApplication>
 #include <QCloseEvent>

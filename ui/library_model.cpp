@@ -2,8 +2,8 @@
 
 #include "qt_text.h"
 
-#include "io/file_io.h"
 #include "dpg/thumbnail.h"
+#include "io/file_io.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -64,7 +64,7 @@ QWidget* qt_dialog_service::dialog_parent()
 }
 
 flow::answer qt_dialog_service::message_box(const std::string& prompt, const std::string& title, flow::buttons shown,
-                                           flow::icon kind)
+                                            flow::icon kind)
 {
     QMessageBox box(dialog_parent());
     box.setWindowTitle(title.empty() ? from_utf8(dpg::text::program_title) : from_utf8(title));

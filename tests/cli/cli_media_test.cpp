@@ -182,7 +182,8 @@ nlohmann::json library_report(const std::vector<std::string>& paths)
     for (const auto& path : paths) {
         auto opened = dpg::open_dpg(path);
         EXPECT_TRUE(opened.file) << path;
-        files.push_back({path, opened.file ? streams::check_file(*opened.file).findings : std::vector<streams::finding>{}});
+        files.push_back(
+            {path, opened.file ? streams::check_file(*opened.file).findings : std::vector<streams::finding>{}});
     }
     return nlohmann::json::parse(streams::check_to_json(files));
 }

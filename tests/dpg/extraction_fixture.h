@@ -33,7 +33,8 @@ inline const std::string nothing_written = "\r\n\r\nNothing was written; an exis
 struct traced_dialogs : velmux_test::scripted_dialogs {
     std::vector<std::string> trace;
 
-    answer message_box(const std::string& prompt, const std::string& title, flow::buttons shown, flow::icon kind) override
+    answer message_box(const std::string& prompt, const std::string& title, flow::buttons shown,
+                       flow::icon kind) override
     {
         trace.push_back((shown == flow::buttons::yes_no ? "ask:" : "tell:") + title);
         return scripted_dialogs::message_box(prompt, title, shown, kind);
@@ -76,7 +77,8 @@ inline velmux_test::dpg_file_contents plain_file(std::size_t audio_size = 100, s
 }
 
 // A video stream that begins with an AVI header block with this Scale and Rate, 40 bytes of data behind it.
-inline velmux_test::dpg_file_contents riff_file(std::int16_t fps, std::int32_t scale, std::int32_t rate, char version = '0')
+inline velmux_test::dpg_file_contents riff_file(std::int16_t fps, std::int32_t scale, std::int32_t rate,
+                                                char version = '0')
 {
     auto recipe = plain_file(20, 200);
     recipe.fields.version = version;

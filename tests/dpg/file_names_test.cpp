@@ -2,9 +2,9 @@
 #include "open_flow.h"
 #include "scripted_dialogs.h"
 
-#include "io/file_io.h"
 #include "dpg/file_title.h"
 #include "flow/mod_dpg.h"
+#include "io/file_io.h"
 
 #include <gtest/gtest.h>
 

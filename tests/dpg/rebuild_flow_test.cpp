@@ -43,11 +43,10 @@ struct rebuild_fixture : ::testing::Test {
 
     std::string run()
     {
-        return flow::rebuild_opened_file(dpg,
-                                           [this](const flow::rebuild_request& request, const io::copy_observer&) {
-                                               requests.push_back(request);
-                                               return outcome;
-                                           });
+        return flow::rebuild_opened_file(dpg, [this](const flow::rebuild_request& request, const io::copy_observer&) {
+            requests.push_back(request);
+            return outcome;
+        });
     }
 };
 

@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         header_case{"formTypeAsStored", [](M& m, S&) { m.FormType = tag("avi "); }, &T::video_format, "avi "},
         header_case{"riffSizeJustBelowOneMebibyte", [](M& m, S&) { m.RiffSize = 1048575; }, &T::file_size,
                     "1048575 bytes (0 MB)"},
-        header_case{"riffSizeOneMebibyte", [](M& m, S&) { m.RiffSize = 1048576; }, &T::file_size, "1048576 bytes (1 MB)"},
+        header_case{"riffSizeOneMebibyte", [](M& m, S&) { m.RiffSize = 1048576; }, &T::file_size,
+                    "1048576 bytes (1 MB)"},
         header_case{"frameRateTruncated",
                     [](M&, S& s) {
                         s.Rate = 25;

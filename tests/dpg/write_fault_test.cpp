@@ -2,8 +2,8 @@
 #include "open_flow.h"
 #include "scripted_dialogs.h"
 
-#include "io/file_io.h"
 #include "flow/mod_dpg.h"
+#include "io/file_io.h"
 
 #include <gtest/gtest.h>
 

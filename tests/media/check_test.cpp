@@ -20,8 +20,8 @@ using media_test::find;
 using media_test::listing;
 using media_test::value;
 
-using streams::severity;
 using media_test::shared_clip;
+using streams::severity;
 using velmux_test::bytes;
 
 std::vector<streams::finding> check_bytes(const bytes& content)

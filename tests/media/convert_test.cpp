@@ -5,9 +5,9 @@
 
 #include "dpg/dpg_file.h"
 #include "dpg/thumbnail.h"
-#include "streams/check.h"
 #include "media/convert.h"
 #include "media/library_log.h"
+#include "streams/check.h"
 
 #include <gtest/gtest.h>
 

@@ -25,9 +25,9 @@ using media_test::find;
 using media_test::listing;
 using media_test::value;
 
-using streams::severity;
 using media_test::gop_entry;
 using media_test::shared_clip;
+using streams::severity;
 using velmux_test::bytes;
 
 streams::check_report inspect_bytes(const bytes& content)

@@ -57,9 +57,9 @@ TEST(window_rebuild, tellsWhatWasMadeRightWithProgressOverBothStreams)
     ASSERT_TRUE(outcome.ok()) << outcome.error;
     EXPECT_EQ(last_total, static_cast<std::int64_t>(f.clip.audio.size() + f.clip.video.size()));
     EXPECT_EQ(last_done, last_total);
-    EXPECT_EQ(outcome.done, (std::vector<std::string>{"Version 0 made 4", "FramesTotal corrected from 5 to 30",
-                                                      "GOP list made from the video stream",
-                                                      "Thumbnail taken from the video"}));
+    EXPECT_EQ(outcome.done,
+              (std::vector<std::string>{"Version 0 made 4", "FramesTotal corrected from 5 to 30",
+                                        "GOP list made from the video stream", "Thumbnail taken from the video"}));
     const auto written = dpg::open_dpg(f.output);
     ASSERT_TRUE(written.file);
     EXPECT_EQ(written.file->header.FramesTotal, 30);
@@ -69,8 +69,8 @@ TEST(window_rebuild, cancelOrAChangedFileLeavesNothing)
 {
     const old_file f;
     const auto before = velmux_test::read_file(f.input);
-    const auto cancelled = flow::media_rebuild()(
-        f.request(2), [](std::int64_t done, std::int64_t) { return done == 0; });
+    const auto cancelled =
+        flow::media_rebuild()(f.request(2), [](std::int64_t done, std::int64_t) { return done == 0; });
     EXPECT_TRUE(cancelled.cancelled);
     EXPECT_TRUE(cancelled.error.empty()) << cancelled.error;
 

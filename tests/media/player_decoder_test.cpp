@@ -1,8 +1,8 @@
 #include "player_fixtures.h"
 #include "shared_clips.h"
 
-#include "streams/make_dpg.h"
 #include "media/player_decoder.h"
+#include "streams/make_dpg.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "start_codes.h"
 
 #include "dpg/dpg_file.h"
-#include "streams/messages.h"
 #include "media/remux.h"
+#include "streams/messages.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "shared_clips.h"
 
 #include "dpg/dpg_file.h"
+#include "media/remux.h"
 #include "streams/messages.h"
 #include "streams/packetizers.h"
-#include "media/remux.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -4,9 +4,9 @@
 
 #include "flow/mod_dpg.h"
 #include "preview/cache_store.h"
-#include "preview/player_command.h"
 #include "preview/mplayer_play.h"
 #include "preview/platform.h"
+#include "preview/player_command.h"
 
 #ifndef _WIN32
 #include <pwd.h>

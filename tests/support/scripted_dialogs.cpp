@@ -5,7 +5,7 @@
 namespace velmux_test {
 
 flow::answer scripted_dialogs::message_box(const std::string& prompt, const std::string& title, flow::buttons shown,
-                                          flow::icon kind)
+                                           flow::icon kind)
 {
     messages.push_back({prompt, title, shown, kind, main_window_enabled});
     if (shown == flow::buttons::ok) {

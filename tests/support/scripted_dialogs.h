@@ -41,7 +41,7 @@ public:
     bool main_window_enabled_during_dialog = true;
 
     flow::answer message_box(const std::string& prompt, const std::string& title, flow::buttons shown,
-                            flow::icon kind) override;
+                             flow::icon kind) override;
     std::optional<std::size_t> choose(const std::string& prompt, const std::string& title,
                                       const std::vector<std::string>& choices, std::size_t initial) override;
     void set_main_window_enabled(bool enabled) override;

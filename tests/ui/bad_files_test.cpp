@@ -1,7 +1,7 @@
-#include "flow/mod_dpg.h"
 #include "dpg_fixture.h"
-#include "streams/check.h"
+#include "flow/mod_dpg.h"
 #include "scripted_dialogs.h"
+#include "streams/check.h"
 #include "tmpfs_mount.h"
 #include "ui/frm_check.h"
 #include "ui/frm_main.h"
@@ -464,8 +464,7 @@ void bad_files_test::dpgFileRemovedAfterOpeningLosesNothing()
     QCOMPARE(w.take_messages(), QStringList{gone});
     QVERIFY(w.window.isEnabled());
 
-    QVERIFY(
-        !w.save_dialog_shown_after(outputs.file("header.hdr"), [&] { w.choose("mnu_vs", "mnu_vs_extract_ho"); }));
+    QVERIFY(!w.save_dialog_shown_after(outputs.file("header.hdr"), [&] { w.choose("mnu_vs", "mnu_vs_extract_ho"); }));
     QCOMPARE(w.take_messages(), QStringList{gone});
     QVERIFY(w.window.isEnabled());
 

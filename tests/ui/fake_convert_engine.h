@@ -17,11 +17,11 @@
 // the thread it came on.
 class fake_convert_engine : public flow::convert_engine {
 public:
-    std::map<std::string, flow::source_info> infos;  // by file name; others get `usual`
+    std::map<std::string, flow::source_info> infos;    // by file name; others get `usual`
     std::map<std::string, std::string> convert_errors; // by file name
     bool wait_for_cancel = false;
     std::atomic<bool> hold{false}; // conversions go on until it is cleared (or cancelled)
-    std::string written = "DPG4"; // what a conversion writes
+    std::string written = "DPG4";  // what a conversion writes
 
     static flow::source_info usual()
     {
@@ -59,8 +59,7 @@ public:
         return red;
     }
 
-    flow::convert_outcome convert(const flow::convert_settings& settings,
-                                    const io::copy_observer& observer) override
+    flow::convert_outcome convert(const flow::convert_settings& settings, const io::copy_observer& observer) override
     {
         record(settings.input);
         const auto name = std::filesystem::path(settings.input).filename().string();

@@ -3,8 +3,8 @@
 #include "isolated_settings.h"
 #include "shown_caption.h"
 
-#include "flow/mod_dpg.h"
 #include "dpg_fixture.h"
+#include "flow/mod_dpg.h"
 #include "scripted_dialogs.h"
 #include "ui/frm_main.h"
 #include "ui/frm_video_header.h"

@@ -1,8 +1,8 @@
 #include "ui/frm_main.h"
 #include "ui/frm_video_header.h"
 
-#include "flow/mod_dpg.h"
 #include "dpg_fixture.h"
+#include "flow/mod_dpg.h"
 #include "scripted_dialogs.h"
 
 #include <QAction>

@@ -32,7 +32,7 @@ public:
     std::function<void()> on_message;
 
     flow::answer message_box(const std::string& prompt, const std::string& title, flow::buttons shown,
-                            flow::icon kind) override
+                             flow::icon kind) override
     {
         if (on_message) {
             on_message();

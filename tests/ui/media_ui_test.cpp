@@ -199,7 +199,8 @@ void media_ui_test::checkShowsTheFindingsAndSavesTheirJson()
     p.script.run([&] { QTest::mouseClick(report_window->findChild<QPushButton*>("cmd_save"), Qt::LeftButton); });
     QCOMPARE(sightings(p.script.seen), QStringList({"save:movie_Check.json (window enabled)"}));
     const auto saved = velmux_test::read_file(p.dir.file("report.json"));
-    QCOMPARE(nlohmann::json::parse(saved.begin(), saved.end()), nlohmann::json::parse(streams::check_to_json({checked})));
+    QCOMPARE(nlohmann::json::parse(saved.begin(), saved.end()),
+             nlohmann::json::parse(streams::check_to_json({checked})));
 
     QTest::mouseClick(report_window->findChild<QPushButton*>("cmd_close"), Qt::LeftButton);
     QTRY_VERIFY(p.window.findChild<frm_check*>() == nullptr);

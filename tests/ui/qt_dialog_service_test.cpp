@@ -1,7 +1,7 @@
 #include "isolated_settings.h"
 
-#include "flow/mod_dpg.h"
 #include "dpg_fixture.h"
+#include "flow/mod_dpg.h"
 #include "ui/frm_main.h"
 #include "ui/qt_dialog_service.h"
 
