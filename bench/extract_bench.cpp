@@ -15,10 +15,10 @@
 //   velmux_extract_bench extract <dpg file> <output>     one extraction, as the benchmark runs it
 //   velmux_extract_bench fallback <dpg file> <output>    the same byte range through the buffer only
 
-#include "flow/dialog_service.h"
-#include "dpg/file_io.h"
 #include "dpg/file_title.h"
+#include "flow/dialog_service.h"
 #include "flow/mod_dpg.h"
+#include "io/file_io.h"
 
 #include <algorithm>
 #include <array>
@@ -46,23 +46,24 @@ constexpr std::int32_t audio_size = 4096;
 constexpr std::int32_t header_size = 36;
 
 // Answers the save dialog with one path and every question with Yes; shows nothing.
-class answering_dialogs : public dpg::dialog_service {
+class answering_dialogs : public flow::dialog_service {
 public:
     explicit answering_dialogs(std::string output) : output_(std::move(output)) {}
-    dpg::answer message_box(const std::string& prompt, const std::string& title, dpg::buttons shown, dpg::icon) override
+    flow::answer message_box(const std::string& prompt, const std::string& title, flow::buttons shown,
+                             flow::icon) override
     {
         if (title.find("Error") != std::string::npos) {
             std::fprintf(stderr, "%s\n%s\n", title.c_str(), prompt.c_str());
             failed = true;
         }
-        return shown == dpg::buttons::yes_no ? dpg::answer::yes : dpg::answer::ok;
+        return shown == flow::buttons::yes_no ? flow::answer::yes : flow::answer::ok;
     }
     void set_main_window_enabled(bool) override {}
     char decimal_separator() const override { return '.'; }
     bool failed = false;
 
 protected:
-    std::string run_file_dialog(file_dialog_kind, const dpg::file_dialog_settings&) override { return output_; }
+    std::string run_file_dialog(file_dialog_kind, const flow::file_dialog_settings&) override { return output_; }
 
 private:
     std::string output_;
@@ -84,7 +85,7 @@ int report_peak(int result)
 int extract(const std::string& source, const std::string& output)
 {
     answering_dialogs dialogs(output);
-    dpg::mod_dpg module(dialogs);
+    flow::mod_dpg module(dialogs);
     if (!module.open_file(source, dpg::Get_FileTitle(source)).file) {
         std::fprintf(stderr, "cannot open %s as a DPG file\n", source.c_str());
         return 1;
@@ -95,11 +96,11 @@ int extract(const std::string& source, const std::string& output)
 
 int fallback(const std::string& source, const std::string& output)
 {
-    dpg::input_file input;
-    dpg::replacement_file out;
+    io::input_file input;
+    io::replacement_file out;
     if (input.open(source) || out.create(output) ||
-        dpg::copy_range(input, header_size + audio_size, video_size, out, {}, dpg::copy_method::buffered) ||
-        out.commit(dpg::existing_file::replace)) {
+        io::copy_range(input, header_size + audio_size, video_size, out, {}, io::copy_method::buffered) ||
+        out.commit(io::existing_file::replace)) {
         std::fprintf(stderr, "fallback copy failed\n");
         return 1;
     }

@@ -5,9 +5,9 @@
 //   velmux_media_bench check <dpg file>
 
 #include "dpg/dpg_file.h"
-#include "media/check.h"
-#include "media/messages.h"
 #include "media/remux.h"
+#include "streams/check.h"
+#include "streams/messages.h"
 
 #include <cstdio>
 #include <string>
@@ -31,9 +31,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: neither .mkv nor .mpg\n", argv[3]);
             return 2;
         }
-        const auto result = media::remux(*opened.file, output, *format, dpg::existing_file::replace);
+        const auto result = media::remux(*opened.file, output, *format, io::existing_file::replace);
         if (!result.ok()) {
-            std::fprintf(stderr, "%s\n", media::text::remux_failed(result, *opened.file, output).c_str());
+            std::fprintf(stderr, "%s\n", streams::text::remux_failed(result, *opened.file, output).c_str());
             return 1;
         }
         std::printf("%lld video and %lld audio packets\n", static_cast<long long>(result.video_packets),
@@ -41,9 +41,9 @@ int main(int argc, char** argv)
         return 0;
     }
     if (command == "check") {
-        const auto findings = media::check(*opened.file);
-        std::fputs(media::report_text(argv[2], findings).c_str(), stdout);
-        return media::has_errors(findings) ? 4 : 0;
+        const auto findings = streams::check_file(*opened.file).findings;
+        std::fputs(streams::report_text(argv[2], findings).c_str(), stdout);
+        return streams::has_errors(findings) ? 4 : 0;
     }
     std::fprintf(stderr, "unknown command %s\n", command.c_str());
     return 2;

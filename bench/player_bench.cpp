@@ -36,9 +36,9 @@ double cpu_seconds()
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
-media::player_streams streams_of(const char* path)
+streams::player_streams streams_of(const char* path)
 {
-    auto opened = media::open_player_streams(path);
+    auto opened = streams::open_player_streams(path);
     if (!opened.streams) {
         std::fprintf(stderr, "%s\n", opened.problem.c_str());
         std::exit(1);

@@ -15,8 +15,8 @@
 // every copy reads from the disk and none pays for the write-back of the one before.
 
 #include "flow/dialog_service.h"
-#include "dpg/file_io.h"
 #include "flow/mod_dpg.h"
+#include "io/file_io.h"
 #include "preview/mplayer_play.h"
 
 #include <QCoreApplication>
@@ -44,9 +44,9 @@ constexpr std::int32_t audio_size = 4096;
 constexpr std::int32_t header_size = 36;
 constexpr std::int64_t video_offset = header_size + audio_size; // 4132: off a page boundary
 
-class silent_dialogs : public dpg::dialog_service {
+class silent_dialogs : public flow::dialog_service {
 public:
-    dpg::answer message_box(const std::string& prompt, const std::string& title, dpg::buttons, dpg::icon) override
+    flow::answer message_box(const std::string& prompt, const std::string& title, flow::buttons, flow::icon) override
     {
         std::fprintf(stderr, "%s\n%s\n", title.c_str(), prompt.c_str());
         std::exit(1);
@@ -55,7 +55,7 @@ public:
     char decimal_separator() const override { return '.'; }
 
 protected:
-    std::string run_file_dialog(file_dialog_kind, const dpg::file_dialog_settings&) override { return {}; }
+    std::string run_file_dialog(file_dialog_kind, const flow::file_dialog_settings&) override { return {}; }
 };
 
 class no_window : public preview::progress_view {
@@ -124,8 +124,8 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 // copy_range's splice path with a pipe of `pipe_size` bytes, into a replacement of `target`.
 void pipe_copy(const fs::path& dpg, const fs::path& target, int pipe_size, bool flush)
 {
-    dpg::input_file source;
-    dpg::replacement_file output;
+    io::input_file source;
+    io::replacement_file output;
     if (source.open(dpg.string()) || output.create(target.string(), {.through_link = false, .flush = flush})) {
         std::fprintf(stderr, "pipe copy: cannot open\n");
         std::exit(1);
@@ -158,7 +158,7 @@ void pipe_copy(const fs::path& dpg, const fs::path& target, int pipe_size, bool 
     }
     ::close(ends[0]);
     ::close(ends[1]);
-    if (output.commit(dpg::existing_file::replace)) {
+    if (output.commit(io::existing_file::replace)) {
         std::exit(1);
     }
 }
@@ -208,8 +208,8 @@ int main(int argc, char** argv)
     }
 
     silent_dialogs dialogs;
-    dpg::mod_dpg module(dialogs);
-    dpg::io_status failure;
+    flow::mod_dpg module(dialogs);
+    io::io_status failure;
     if (module.DPG_Open(dpg.string(), failure) != 0) {
         std::fprintf(stderr, "the bench file does not open\n");
         return 1;

@@ -99,7 +99,8 @@ class timed_dialogs : public qt_dialog_service {
 public:
     explicit timed_dialogs(std::string output) : output_(std::move(output)) {}
 
-    dpg::answer message_box(const std::string& prompt, const std::string& title, dpg::buttons shown, dpg::icon) override
+    flow::answer message_box(const std::string& prompt, const std::string& title, flow::buttons shown,
+                             flow::icon) override
     {
         if (title.find("Error") != std::string::npos) {
             std::fprintf(stderr, "%s\n%s\n", title.c_str(), prompt.c_str());
@@ -107,14 +108,14 @@ public:
         } else if (prompt == "Video Stream successfully extracted.") {
             elapsed = seconds_since(chosen_);
         }
-        return shown == dpg::buttons::yes_no ? dpg::answer::yes : dpg::answer::ok;
+        return shown == flow::buttons::yes_no ? flow::answer::yes : flow::answer::ok;
     }
 
     double elapsed = -1;
     bool failed = false;
 
 protected:
-    std::string run_file_dialog(file_dialog_kind, const dpg::file_dialog_settings&) override
+    std::string run_file_dialog(file_dialog_kind, const flow::file_dialog_settings&) override
     {
         chosen_ = clock_type::now();
         return output_;
@@ -129,7 +130,7 @@ int window(int argc, char* argv[], const std::string& source, const std::string&
 {
     QApplication app(argc, argv);
     timed_dialogs dialogs(output);
-    dpg::mod_dpg module(dialogs);
+    flow::mod_dpg module(dialogs);
     frm_main main_window(module);
     dialogs.set_main_window(&main_window);
     main_window.show();

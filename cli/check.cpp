@@ -3,8 +3,8 @@
 #include "open.h"
 #include "texts.h"
 
-#include "media/check.h"
-#include "media/check_json.h"
+#include "streams/check.h"
+#include "streams/check_json.h"
 
 namespace velmux_cli {
 namespace {
@@ -26,21 +26,21 @@ std::string terminal_lines(std::string_view report)
 
 exit_code run_check(const check_options& options, std::ostream& out, std::ostream& err)
 {
-    media::check_json_stream json;
+    streams::check_json_stream json;
     if (options.json) {
         out << json.begin();
     }
     bool first = true;
     const auto outcome = each_opened_file(options.files, err, [&](const std::string& path, const dpg::dpg_file& file) {
-        media::checked_file checked{path, media::check(file)};
+        streams::checked_file checked{path, streams::check_file(file).findings};
         if (options.json) {
             out << json.file(checked);
         } else {
             // A blank line between the reports of two files.
-            out << (first ? "" : "\n") << terminal_lines(media::report_text(checked.path, checked.findings));
+            out << (first ? "" : "\n") << terminal_lines(streams::report_text(checked.path, checked.findings));
             first = false;
         }
-        return media::has_errors(checked.findings) ? check_finding : done;
+        return streams::has_errors(checked.findings) ? check_finding : done;
     });
     if (options.json) {
         out << json.end();

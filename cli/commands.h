@@ -2,7 +2,7 @@
 
 #include "exit_codes.h"
 
-#include "media/picture_decoding.h"
+#include "streams/picture_decoding.h"
 
 #include <CLI/CLI.hpp>
 
@@ -26,8 +26,8 @@ command add_check_command(CLI::App& program);
 command add_thumbnail_command(CLI::App& program);
 // mux and rebuild decode a picture only for a version 4 thumbnail, by `pictures`, which a build without
 // FFmpeg leaves empty.
-command add_mux_command(CLI::App& program, const media::picture_decoding& pictures);
-command add_rebuild_command(CLI::App& program, const media::picture_decoding& pictures);
+command add_mux_command(CLI::App& program, const streams::picture_decoding& pictures);
+command add_rebuild_command(CLI::App& program, const streams::picture_decoding& pictures);
 // Built with the media library only (FFmpeg).
 command add_remux_command(CLI::App& program);
 command add_frame_command(CLI::App& program);

@@ -5,8 +5,8 @@
 #include "texts.h"
 #include "written_outputs.h"
 
-#include "dpg/file_io.h"
-#include "dpg/temporary_files.h"
+#include "io/file_io.h"
+#include "io/temporary_files.h"
 #include "media/library_log.h"
 
 #include <algorithm>
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 bool is_folder(const std::string& path)
 {
     std::error_code error;
-    return fs::is_directory(dpg::to_fs_path(path), error);
+    return fs::is_directory(io::to_fs_path(path), error);
 }
 
 exit_code code_of(media::convert_failure failure)
@@ -128,7 +128,7 @@ std::string failure_line(const std::string& input, const std::string& output, co
     if (result.failure == media::convert_failure::output_exists) {
         return problem_line(kept_existing_line(output));
     }
-    const bool about_output = result.failure == media::convert_failure::cannot_write && !dpg::same_file(input, output);
+    const bool about_output = result.failure == media::convert_failure::cannot_write && !io::same_file(input, output);
     const auto& about = !result.about.empty() ? result.about : about_output ? output : input;
     return text::problem(about + ": " + result.message);
 }
@@ -151,8 +151,8 @@ std::string create_output_for(const create_options& options, const std::string& 
     if (options.output && !is_folder(*options.output)) {
         return *options.output;
     }
-    const auto source = dpg::to_fs_path(input);
-    const auto folder = options.output ? dpg::to_fs_path(*options.output) : source.parent_path();
+    const auto source = io::to_fs_path(input);
+    const auto folder = options.output ? io::to_fs_path(*options.output) : source.parent_path();
     auto name = source.stem();
     name += ".dpg";
     return (folder / name).string();
@@ -188,7 +188,7 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
 
     // Ctrl+C cancels the jobs, each of which removes its files and tells it; the registry of
     // temporaries removes them itself only where a second signal ends the program at once.
-    const dpg::signals_ask_to_stop stop_on_signals;
+    const io::signals_ask_to_stop stop_on_signals;
     progress_line progress(err, jobs);
     std::atomic<std::size_t> next{0};
     auto worker = [&](std::size_t job) {
@@ -208,7 +208,7 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
                 if (options.progress) {
                     progress.update(job, p, output);
                 }
-                return !dpg::stop_asked();
+                return !io::stop_asked();
             };
             const auto result = media::convert(input, output, settings, observer);
             progress.clear();

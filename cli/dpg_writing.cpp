@@ -12,11 +12,11 @@
 namespace velmux_cli {
 namespace {
 
-exit_code code_of(media::making_status status)
+exit_code code_of(streams::making_status status)
 {
     switch (status) {
-    case media::making_status::done: return done;
-    case media::making_status::bad_input: return not_dpg_data;
+    case streams::making_status::done: return done;
+    case streams::making_status::bad_input: return not_dpg_data;
     default: return io_failure;
     }
 }
@@ -56,7 +56,7 @@ std::optional<double> parse_rate(const std::string& text)
 std::optional<exit_code> refuse_existing(const std::string& output, bool force, std::ostream& err)
 {
     std::error_code error;
-    if (force || !std::filesystem::exists(std::filesystem::symlink_status(dpg::to_fs_path(output), error))) {
+    if (force || !std::filesystem::exists(std::filesystem::symlink_status(io::to_fs_path(output), error))) {
         return std::nullopt;
     }
     err << problem_line(kept_existing_line(output)) << '\n';
@@ -69,12 +69,12 @@ std::string kept_existing_line(const std::string& output)
            std::string(text::force_hint);
 }
 
-dpg::copy_observer progress_for(bool progress, std::ostream& err, const std::string& output)
+io::copy_observer progress_for(bool progress, std::ostream& err, const std::string& output)
 {
-    return progress ? progress_observer(err, output) : dpg::copy_observer{};
+    return progress ? progress_observer(err, output) : io::copy_observer{};
 }
 
-exit_code tell(const media::making_outcome& outcome, const std::string& output, bool progress, std::ostream& out,
+exit_code tell(const streams::making_outcome& outcome, const std::string& output, bool progress, std::ostream& out,
                std::ostream& err)
 {
     if (progress) {
@@ -85,7 +85,7 @@ exit_code tell(const media::making_outcome& outcome, const std::string& output, 
     }
     if (!outcome.ok()) {
         if (!outcome.problem.empty()) {
-            err << problem_line(outcome.problem + std::string(outcome.status == media::making_status::output_exists
+            err << problem_line(outcome.problem + std::string(outcome.status == streams::making_status::output_exists
                                                                   ? text::force_hint
                                                                   : ""))
                 << '\n';

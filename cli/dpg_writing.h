@@ -2,7 +2,7 @@
 
 #include "exit_codes.h"
 
-#include "media/make_dpg.h"
+#include "streams/make_dpg.h"
 
 #include <optional>
 #include <ostream>
@@ -25,11 +25,11 @@ std::string kept_existing_line(const std::string& output);
 std::optional<exit_code> refuse_existing(const std::string& output, bool force, std::ostream& err);
 
 // The observer that shows the progress of writing `output` on a terminal, or none.
-dpg::copy_observer progress_for(bool progress, std::ostream& err, const std::string& output);
+io::copy_observer progress_for(bool progress, std::ostream& err, const std::string& output);
 
 // Clears the progress line (when there was one), tells the written path on `out`, the warnings and
 // the failure on `err`, and returns the exit code.
-exit_code tell(const media::making_outcome& outcome, const std::string& output, bool progress, std::ostream& out,
+exit_code tell(const streams::making_outcome& outcome, const std::string& output, bool progress, std::ostream& out,
                std::ostream& err);
 
 } // namespace velmux_cli

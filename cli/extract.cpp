@@ -27,9 +27,9 @@ public:
                     std::ostream& out, std::ostream& err)
         : options_(options), file_(file), written_(written), out_(out), err_(err)
     {
-        const auto source = dpg::to_fs_path(file.path);
-        folder_ = options.output_folder ? dpg::to_fs_path(*options.output_folder) : source.parent_path();
-        file_name_ = dpg::to_utf8(source.filename());
+        const auto source = io::to_fs_path(file.path);
+        folder_ = options.output_folder ? io::to_fs_path(*options.output_folder) : source.parent_path();
+        file_name_ = io::to_utf8(source.filename());
     }
 
     exit_code run()
@@ -52,7 +52,7 @@ public:
 private:
     std::string output_path(const std::string& suffix) const
     {
-        return dpg::to_utf8(folder_ / dpg::to_fs_path(dpg::stem_output_name(file_name_, suffix)));
+        return io::to_utf8(folder_ / io::to_fs_path(dpg::stem_output_name(file_name_, suffix)));
     }
 
     dpg::extract_options write_options(const std::string& output) const
@@ -112,7 +112,7 @@ private:
         if (auto failure = dpg::correct_framerate(output, file_.header.Fps)) {
             constexpr auto line = dpg::text::text_form::line;
             const auto message =
-                failure->action == dpg::text::too_short_for_patch
+                failure->action == io::text::too_short_for_patch
                     ? dpg::text::too_short_to_patch(output, line)
                     : dpg::text::with_kept(line, dpg::text::describe(*failure, line), dpg::text::patch_not_applied);
             err_ << text::problem(message) << '\n';

@@ -2,7 +2,7 @@
 
 #include "exit_codes.h"
 
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 
 #include <optional>
 #include <ostream>
@@ -21,7 +21,7 @@ struct extract_options {
     bool force = false;                       // replace existing outputs
     bool progress = false;                    // show the progress of each copy on `err`
     // Without progress: told of each copy's progress (tests act on it midway, as another program might).
-    dpg::copy_observer observer;
+    io::copy_observer observer;
 };
 
 // `velmux-cli extract`: writes the chosen parts of each file, one file after another; a failure does

@@ -3,22 +3,22 @@
 #include "dpg_writing.h"
 
 #include "media/library_log.h"
-#include "media/messages.h"
 #include "media/player_decoder.h"
 #include "media/player_rgb.h"
-#include "media/png.h"
+#include "streams/messages.h"
+#include "streams/png.h"
 
 namespace velmux_cli {
 
 exit_code run_frame(const frame_options& options, std::ostream& out, std::ostream& err)
 {
     media::quiet_library_log();
-    const auto position = media::parse_play_position(options.at);
+    const auto position = streams::parse_play_position(options.at);
     if (!position) {
         err << problem_line(options.at + ": is not a time (seconds, m:ss.mmm or #N)") << '\n';
         return usage_error;
     }
-    auto opened = media::open_player_streams(options.file);
+    auto opened = streams::open_player_streams(options.file);
     if (!opened.streams) {
         err << problem_line(opened.problem) << '\n';
         return opened.io_failure ? io_failure : not_dpg_data;
@@ -40,13 +40,13 @@ exit_code run_frame(const frame_options& options, std::ostream& out, std::ostrea
     if (target >= streams.frames_total ||
         (!position->frame && position->seconds > streams.time_of(streams.frames_total))) {
         err << problem_line(options.file + ": has " + std::to_string(streams.frames_total) + " pictures (" +
-                            media::play_time_text(streams.time_of(streams.frames_total)) + "); " + options.at +
+                            streams::play_time_text(streams.time_of(streams.frames_total)) + "); " + options.at +
                             " lies past its end; nothing was written")
             << '\n';
         return usage_error;
     }
-    if (dpg::same_file(options.output, options.file)) {
-        err << problem_line(media::text::output_is_input(options.output)) << '\n';
+    if (io::same_file(options.output, options.file)) {
+        err << problem_line(streams::text::output_is_input(options.output)) << '\n';
         return io_failure;
     }
     if (const auto refused = refuse_existing(options.output, options.force, err)) {
@@ -67,13 +67,13 @@ exit_code run_frame(const frame_options& options, std::ostream& out, std::ostrea
             << '\n';
         return not_dpg_data;
     }
-    const auto problem = media::write_png(media::picture_rgb(*picture, options.scale), options.output, options.force);
+    const auto problem = streams::write_png(media::picture_rgb(*picture, options.scale), options.output, options.force);
     if (!problem.empty()) {
         err << problem_line(problem) << '\n';
         return io_failure;
     }
     out << options.output << ": frame " << picture->number << " at "
-        << media::play_time_text(streams.time_of(picture->number)) << '\n';
+        << streams::play_time_text(streams.time_of(picture->number)) << '\n';
     return done;
 }
 

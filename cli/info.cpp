@@ -96,11 +96,11 @@ std::vector<info_row> info_rows(const dpg::dpg_file& file)
         const auto v = dpg::describe_video_header(file.avi_main, file.avi_stream);
         rows.insert(rows.end(), {
                                     row(text::avi_main_header_caption, ""),
-                                    row(text::video_format_caption, v.vf, 2),
-                                    row(text::file_size_caption, v.fs, 2),
-                                    row(text::microseconds_per_frame_caption, v.mspf, 2),
+                                    row(text::video_format_caption, v.video_format, 2),
+                                    row(text::file_size_caption, v.file_size, 2),
+                                    row(text::microseconds_per_frame_caption, v.microseconds_per_frame, 2),
                                     row(text::max_bytes_per_second_caption, v.mbps, 2),
-                                    row(text::total_frames_caption, v.tfr, 2),
+                                    row(text::total_frames_caption, v.total_frames, 2),
                                     row(text::initial_frames_caption, v.ifr, 2),
                                     row(text::streams_caption, v.s, 2),
                                     row(text::suggested_buffer_size_caption, v.sbs, 2),

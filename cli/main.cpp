@@ -8,8 +8,8 @@
 #include "media/picture.h"
 #endif
 
-#include "dpg/temporary_files.h"
 #include "dpg/version.h"
+#include "io/temporary_files.h"
 
 #include <array>
 #include <exception>
@@ -66,7 +66,7 @@ int main(int argc, char** argv)
         commands.push_back(registration(program));
         commands.back().parser->allow_windows_style_options(false);
     }
-    dpg::remove_temporaries_on_signals();
+    io::remove_temporaries_on_signals();
     // Large batches write megabytes of JSON; C's stdio is not used alongside.
     std::ios::sync_with_stdio(false);
     try {

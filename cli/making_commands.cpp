@@ -12,7 +12,7 @@
 
 namespace velmux_cli {
 
-command add_mux_command(CLI::App& program, const media::picture_decoding& pictures)
+command add_mux_command(CLI::App& program, const streams::picture_decoding& pictures)
 {
     auto options = std::make_shared<mux_options>();
     options->pictures = pictures;
@@ -38,7 +38,7 @@ command add_mux_command(CLI::App& program, const media::picture_decoding& pictur
             }};
 }
 
-command add_rebuild_command(CLI::App& program, const media::picture_decoding& pictures)
+command add_rebuild_command(CLI::App& program, const streams::picture_decoding& pictures)
 {
     auto options = std::make_shared<rebuild_options>();
     options->pictures = pictures;

@@ -91,7 +91,7 @@ command add_create_command(CLI::App& program)
     parser->final_callback([options, quality, thumbnail, subtitles, jobs] {
         auto& s = options->settings;
         s.quality = *media::parse_quality(*quality);
-        const auto at = media::parse_picture_time(*thumbnail);
+        const auto at = streams::parse_picture_time(*thumbnail);
         if (!at) {
             throw CLI::ValidationError("--thumbnail-at", "give seconds (12.5) or a percentage (10%)");
         }

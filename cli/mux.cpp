@@ -3,7 +3,7 @@
 #include "dpg_writing.h"
 
 #include "dpg/writer.h"
-#include "media/make_dpg.h"
+#include "streams/make_dpg.h"
 
 namespace velmux_cli {
 
@@ -26,7 +26,7 @@ std::string mux_usage_problem(const mux_options& options)
 
 exit_code run_mux(const mux_options& options, std::ostream& out, std::ostream& err)
 {
-    media::mux_request request;
+    streams::mux_request request;
     request.video = options.video;
     request.audio = options.audio;
     request.output = options.output;
@@ -37,8 +37,7 @@ exit_code run_mux(const mux_options& options, std::ostream& out, std::ostream& e
     request.thumbnail = options.thumbnail;
     request.overwrite = options.force;
     request.pictures = options.pictures;
-    const auto outcome =
-        media::mux_streams(request, progress_for(options.progress, err, options.output));
+    const auto outcome = streams::mux_streams(request, progress_for(options.progress, err, options.output));
     return tell(outcome, options.output, options.progress, out, err);
 }
 

@@ -2,7 +2,7 @@
 
 #include "exit_codes.h"
 
-#include "media/picture_decoding.h"
+#include "streams/picture_decoding.h"
 
 #include <optional>
 #include <ostream>
@@ -19,7 +19,7 @@ struct mux_options {
     int version = 4;
     bool force = false;
     bool progress = false;
-    media::picture_decoding pictures; // for a version 4 thumbnail
+    streams::picture_decoding pictures; // for a version 4 thumbnail
 };
 
 // Why the command line cannot be run as given, or empty.

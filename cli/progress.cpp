@@ -2,7 +2,7 @@
 
 namespace velmux_cli {
 
-dpg::copy_observer progress_observer(std::ostream& err, const std::string& output)
+io::copy_observer progress_observer(std::ostream& err, const std::string& output)
 {
     return [&err, output, shown = -1](std::int64_t done, std::int64_t total) mutable {
         const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;

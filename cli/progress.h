@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 
 #include <ostream>
 #include <string>
@@ -9,7 +9,7 @@
 // rewrites, cleared when the work ends so that what follows starts at the left margin.
 namespace velmux_cli {
 
-dpg::copy_observer progress_observer(std::ostream& err, const std::string& output);
+io::copy_observer progress_observer(std::ostream& err, const std::string& output);
 void clear_progress_line(std::ostream& err, const std::string& output);
 
 } // namespace velmux_cli

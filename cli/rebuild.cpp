@@ -6,7 +6,7 @@
 #include "written_outputs.h"
 
 #include "dpg/file_title.h"
-#include "media/make_dpg.h"
+#include "streams/make_dpg.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,7 +26,7 @@ constexpr std::string_view rebuilt_suffix = "_rebuilt.dpg";
 bool is_folder(const std::string& path)
 {
     std::error_code error;
-    return fs::is_directory(dpg::to_fs_path(path), error);
+    return fs::is_directory(io::to_fs_path(path), error);
 }
 
 std::string output_for(const rebuild_options& options, const std::string& input)
@@ -34,40 +34,40 @@ std::string output_for(const rebuild_options& options, const std::string& input)
     if (options.output && !is_folder(*options.output)) {
         return *options.output;
     }
-    const auto source = dpg::to_fs_path(input);
-    const auto folder = options.output ? dpg::to_fs_path(*options.output) : source.parent_path();
+    const auto source = io::to_fs_path(input);
+    const auto folder = options.output ? io::to_fs_path(*options.output) : source.parent_path();
     const auto name = dpg::default_output_name(source.filename().string(), std::string(rebuilt_suffix));
-    return (folder / dpg::to_fs_path(name)).string();
+    return (folder / io::to_fs_path(name)).string();
 }
 
 exit_code rebuild_one(const rebuild_options& options, const std::string& path, const std::string& output,
                       std::ostream& out, std::ostream& err)
 {
-    media::rebuild_request request;
+    streams::rebuild_request request;
     request.input = path;
     request.output = output;
     request.version = options.version;
     if (options.thumbnail_at) {
-        request.thumbnail_at = media::parse_picture_time(*options.thumbnail_at);
+        request.thumbnail_at = streams::parse_picture_time(*options.thumbnail_at);
     }
     request.overwrite = options.force;
     request.pictures = options.pictures;
-    const auto outcome = media::rebuild_dpg(request, progress_for(options.progress, err, request.output));
+    const auto outcome = streams::rebuild_dpg(request, progress_for(options.progress, err, request.output));
     return tell(outcome, request.output, options.progress, out, err);
 }
 
 exit_code rebuild_in_place(const rebuild_options& options, const std::string& path, bool progress, std::ostream& out,
                            std::ostream& err)
 {
-    media::rebuild_request request;
+    streams::rebuild_request request;
     request.input = path;
     request.in_place = true;
     request.version = options.version.value_or(4);
     if (options.thumbnail_at) {
-        request.thumbnail_at = media::parse_picture_time(*options.thumbnail_at);
+        request.thumbnail_at = streams::parse_picture_time(*options.thumbnail_at);
     }
     request.pictures = options.pictures;
-    const auto outcome = media::rebuild_dpg(request, progress_for(progress, err, path));
+    const auto outcome = streams::rebuild_dpg(request, progress_for(progress, err, path));
     return tell(outcome, path, progress, out, err);
 }
 
@@ -79,7 +79,7 @@ std::vector<bool> named_before(const std::vector<std::string>& files)
     std::set<fs::path> seen;
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::error_code error;
-        auto real = fs::canonical(dpg::to_fs_path(files[i]), error);
+        auto real = fs::canonical(io::to_fs_path(files[i]), error);
         twice[i] = !error && !seen.insert(std::move(real)).second;
     }
     return twice;
@@ -143,7 +143,7 @@ std::string rebuild_usage_problem(const rebuild_options& options)
     if (options.output && !is_folder(*options.output) && options.files.size() > 1) {
         return "with several files, -o names an existing folder";
     }
-    if (options.thumbnail_at && !media::parse_picture_time(*options.thumbnail_at)) {
+    if (options.thumbnail_at && !streams::parse_picture_time(*options.thumbnail_at)) {
         return "--thumbnail-at takes seconds (12.5) or a percentage (10%)";
     }
     if (options.thumbnail_at && options.version && *options.version != 4) {

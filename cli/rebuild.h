@@ -2,7 +2,7 @@
 
 #include "exit_codes.h"
 
-#include "media/picture_decoding.h"
+#include "streams/picture_decoding.h"
 
 #include <optional>
 #include <ostream>
@@ -23,7 +23,7 @@ struct rebuild_options {
     bool in_place = false;
     int jobs = 1;
     bool progress = false;
-    media::picture_decoding pictures; // for a version 4 thumbnail
+    streams::picture_decoding pictures; // for a version 4 thumbnail
 };
 
 // Why the command line cannot be run as given, or empty.

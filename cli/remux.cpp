@@ -9,8 +9,8 @@
 #include "dpg/file_title.h"
 #include "dpg/messages.h"
 #include "media/library_log.h"
-#include "media/messages.h"
 #include "media/remux.h"
+#include "streams/messages.h"
 
 #include <filesystem>
 
@@ -22,15 +22,15 @@ namespace fs = std::filesystem;
 bool is_folder(const std::string& path)
 {
     std::error_code error;
-    return fs::is_directory(dpg::to_fs_path(path), error);
+    return fs::is_directory(io::to_fs_path(path), error);
 }
 
 // What the DPG file holds decides these; the rest is about reading and writing files.
-exit_code code_of(media::remux_failure failure)
+exit_code code_of(streams::remux_failure failure)
 {
     switch (failure) {
-    case media::remux_failure::refused:
-    case media::remux_failure::rate_not_mpeg: return not_dpg_data;
+    case streams::remux_failure::refused:
+    case streams::remux_failure::rate_not_mpeg: return not_dpg_data;
     default: return io_failure;
     }
 }
@@ -40,11 +40,11 @@ std::string output_for(const remux_options& options, const dpg::dpg_file& file)
     if (options.output && !is_folder(*options.output)) {
         return *options.output;
     }
-    const auto source = dpg::to_fs_path(file.path);
-    const auto folder = options.output ? dpg::to_fs_path(*options.output) : source.parent_path();
+    const auto source = io::to_fs_path(file.path);
+    const auto folder = options.output ? io::to_fs_path(*options.output) : source.parent_path();
     const auto name =
-        dpg::stem_output_name(dpg::to_utf8(source.filename()), std::string(media::text::remux_default_extension));
-    return dpg::to_utf8(folder / dpg::to_fs_path(name));
+        dpg::stem_output_name(io::to_utf8(source.filename()), std::string(streams::text::remux_default_extension));
+    return io::to_utf8(folder / io::to_fs_path(name));
 }
 
 exit_code remux_one(const remux_options& options, const dpg::dpg_file& file, written_outputs& written,
@@ -54,7 +54,7 @@ exit_code remux_one(const remux_options& options, const dpg::dpg_file& file, wri
     const auto output = output_for(options, file);
     const auto format = media::container_for_path(output);
     if (!format) {
-        err << text::problem(media::text::remux_unknown_container(output, line)) << '\n';
+        err << text::problem(streams::text::remux_unknown_container(output, line)) << '\n';
         return usage_error;
     }
     if (const auto first = written.earlier_source(output); !first.empty()) {
@@ -62,27 +62,27 @@ exit_code remux_one(const remux_options& options, const dpg::dpg_file& file, wri
         return io_failure;
     }
     std::error_code error;
-    if (!options.force && !dpg::same_file(output, file.path) &&
-        fs::exists(fs::symlink_status(dpg::to_fs_path(output), error))) {
+    if (!options.force && !io::same_file(output, file.path) &&
+        fs::exists(fs::symlink_status(io::to_fs_path(output), error))) {
         err << problem_line(kept_existing_line(output)) << '\n';
         return io_failure;
     }
-    const auto existing = options.force ? dpg::existing_file::replace : dpg::existing_file::keep;
+    const auto existing = options.force ? io::existing_file::replace : io::existing_file::keep;
     const auto result = media::remux(file, output, *format, existing,
                                      options.progress ? progress_observer(err, output) : options.observer);
     if (options.progress) {
         clear_progress_line(err, output);
     }
     if (!result.ok()) {
-        auto message = media::text::remux_failed(result, file, output, line);
-        if (result.failure == media::remux_failure::output_exists) {
+        auto message = streams::text::remux_failed(result, file, output, line);
+        if (result.failure == streams::remux_failure::output_exists) {
             message += text::force_hint;
         }
         err << text::problem(message) << '\n';
         return code_of(result.failure);
     }
     written.add(output, file.path);
-    if (const auto note = media::text::remux_rate_note(result); !note.empty()) {
+    if (const auto note = streams::text::remux_rate_note(result); !note.empty()) {
         err << text::problem(output + ": " + note) << '\n';
     }
     out << output << '\n';

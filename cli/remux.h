@@ -2,7 +2,7 @@
 
 #include "exit_codes.h"
 
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 
 #include <optional>
 #include <ostream>
@@ -19,7 +19,7 @@ struct remux_options {
     bool force = false;    // replace existing outputs
     bool progress = false; // show the progress of each remux on `err`
     // Without progress: told of each remux's progress (tests act on it midway, as another program might).
-    dpg::copy_observer observer;
+    io::copy_observer observer;
 };
 
 // Why the command line's -o cannot serve these files, or empty: several files need a folder, and a

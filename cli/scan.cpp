@@ -3,10 +3,10 @@
 #include "texts.h"
 
 #include "dpg/dpg_file.h"
-#include "dpg/file_io.h"
 #include "dpg/text_forms.h"
-#include "media/check.h"
-#include "media/messages.h"
+#include "io/file_io.h"
+#include "streams/check.h"
+#include "streams/messages.h"
 
 #include <algorithm>
 #include <array>
@@ -25,23 +25,23 @@ struct table_row {
 
 const table_row heading{{"NAME", "VERSION", "LENGTH", "PICTURE", "FPS", "SEEKING", "THUMBNAIL", "HEALTH"}};
 
-table_row row_cells(const media::scanned_file& row, const std::string& name)
+table_row row_cells(const streams::scanned_file& row, const std::string& name)
 {
     table_row cells;
     cells.cells[0] = name;
     if (row.is_dpg) {
         cells.cells[1] = std::to_string(row.version);
-        cells.cells[2] = media::length_text(row.seconds);
+        cells.cells[2] = streams::length_text(row.seconds);
         cells.cells[3] = row.width > 0 ? std::to_string(row.width) + "x" + std::to_string(row.height) : "-";
-        cells.cells[4] = media::text::rate_text(row.fps);
-        cells.cells[5] = std::string(media::gop_list_state_name(row.gop_list));
+        cells.cells[4] = streams::text::rate_text(row.fps);
+        cells.cells[5] = std::string(streams::gop_list_state_name(row.gop_list));
         cells.cells[6] = row.thumbnail ? "yes" : "no";
     } else {
         for (std::size_t i = 1; i < 7; ++i) {
             cells.cells[i] = "-";
         }
     }
-    cells.cells[7] = std::string(media::health_name(row.health()));
+    cells.cells[7] = std::string(streams::health_name(row.health()));
     if (const auto* worst = row.worst_finding()) {
         cells.cells[7] += " " + worst->code;
     }
@@ -74,23 +74,23 @@ std::string shown_name(const std::string& path, const std::string& given, bool f
     if (!folder) {
         return path;
     }
-    const auto relative = dpg::to_fs_path(path).lexically_relative(dpg::to_fs_path(given)).generic_u8string();
+    const auto relative = io::to_fs_path(path).lexically_relative(io::to_fs_path(given)).generic_u8string();
     return relative.empty() ? path : std::string(relative.begin(), relative.end());
 }
 
 } // namespace
 
-exit_code scan_code(const media::scanned_file& row)
+exit_code scan_code(const streams::scanned_file& row)
 {
     if (!row.is_dpg) {
         const bool unreadable = std::any_of(row.findings.begin(), row.findings.end(),
                                             [](const auto& f) { return f.code == "file-unreadable"; });
         return unreadable ? io_failure : not_dpg_data;
     }
-    return media::has_errors(row.findings) ? check_finding : done;
+    return streams::has_errors(row.findings) ? check_finding : done;
 }
 
-nlohmann::ordered_json scan_row_json(const media::scanned_file& row)
+nlohmann::ordered_json scan_row_json(const streams::scanned_file& row)
 {
     nlohmann::ordered_json object;
     const auto when_dpg = [&](const auto& value) { return row.is_dpg ? nlohmann::ordered_json(value) : nullptr; };
@@ -106,9 +106,9 @@ nlohmann::ordered_json scan_row_json(const media::scanned_file& row)
     object["audio_rate"] = when_dpg(row.audio_rate);
     object["audio_channels"] = when_dpg(row.audio_channels);
     object["bytes"] = row.bytes;
-    object["gop_list"] = when_dpg(std::string(media::gop_list_state_name(row.gop_list)));
+    object["gop_list"] = when_dpg(std::string(streams::gop_list_state_name(row.gop_list)));
     object["thumbnail"] = row.thumbnail;
-    object["health"] = std::string(media::health_name(row.health()));
+    object["health"] = std::string(streams::health_name(row.health()));
     auto codes = nlohmann::ordered_json::array();
     for (const auto& f : row.findings) {
         codes.push_back(f.code);
@@ -128,15 +128,15 @@ exit_code run_scan(const scan_options& options, std::ostream& out, std::ostream&
     std::vector<std::string> free_space;
     for (const auto& given : options.paths) {
         std::error_code error;
-        const bool folder = fs::is_directory(dpg::to_fs_path(given), error);
-        media::scan_options walk;
+        const bool folder = fs::is_directory(io::to_fs_path(given), error);
+        streams::scan_options walk;
         walk.recursive = options.recursive;
-        media::scan_callbacks callbacks;
-        callbacks.file = [&](media::scanned_file row) {
+        streams::scan_callbacks callbacks;
+        callbacks.file = [&](streams::scanned_file row) {
             if (options.check && row.is_dpg) {
                 const auto opened = dpg::open_dpg(row.path);
                 if (opened.file) {
-                    media::add_check_findings(row, media::check(*opened.file));
+                    streams::add_check_findings(row, streams::check_file(*opened.file).findings);
                 }
             }
             worst = std::max(worst, scan_code(row));
@@ -154,11 +154,11 @@ exit_code run_scan(const scan_options& options, std::ostream& out, std::ostream&
                 << '\n';
             worst = std::max(worst, io_failure);
         };
-        media::scan_folder(given, walk, callbacks);
+        streams::scan_folder(given, walk, callbacks);
         if (folder) {
-            const auto space = fs::space(dpg::to_fs_path(given), error);
+            const auto space = fs::space(io::to_fs_path(given), error);
             if (!error) {
-                free_space.push_back(media::size_text(space.available) + " free on the volume of " + given);
+                free_space.push_back(streams::size_text(space.available) + " free on the volume of " + given);
             }
         }
     }
@@ -167,7 +167,7 @@ exit_code run_scan(const scan_options& options, std::ostream& out, std::ostream&
     } else {
         print_table(table, out);
         std::string total = "Total: " + dpg::integer_text(files) + (files == 1 ? " file, " : " files, ") +
-                            media::length_text(seconds) + ", " + media::size_text(bytes);
+                            streams::length_text(seconds) + ", " + streams::size_text(bytes);
         for (const auto& space : free_space) {
             total += "; " + space;
         }

@@ -2,7 +2,7 @@
 
 #include "exit_codes.h"
 
-#include "media/collection_scan.h"
+#include "streams/collection_scan.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,8 +24,8 @@ struct scan_options {
 exit_code run_scan(const scan_options& options, std::ostream& out, std::ostream& err);
 
 // What check returns for the file of a row.
-exit_code scan_code(const media::scanned_file& row);
+exit_code scan_code(const streams::scanned_file& row);
 
-nlohmann::ordered_json scan_row_json(const media::scanned_file& row);
+nlohmann::ordered_json scan_row_json(const streams::scanned_file& row);
 
 } // namespace velmux_cli

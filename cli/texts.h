@@ -2,7 +2,7 @@
 
 #include "exit_codes.h"
 
-#include "dpg/io_error.h"
+#include "io/io_error.h"
 
 #include <cstdint>
 #include <string>

@@ -4,8 +4,8 @@
 #include "texts.h"
 
 #include "dpg/thumbnail.h"
-#include "media/messages.h"
-#include "media/png.h"
+#include "streams/messages.h"
+#include "streams/png.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,7 +31,7 @@ std::string absence_of_thumbnail(const dpg::dpg_file& file)
 
 bool names_png(const std::string& path)
 {
-    const auto extension = dpg::to_fs_path(path).extension().string();
+    const auto extension = io::to_fs_path(path).extension().string();
     return extension.size() == 4 && std::equal(extension.begin(), extension.end(), ".png", [](char a, char b) {
                return std::tolower(static_cast<unsigned char>(a)) == b;
            });
@@ -48,35 +48,35 @@ exit_code run_thumbnail(const thumbnail_options& options, std::ostream& out, std
     }
     const auto opened = dpg::open_dpg(options.file);
     if (!opened.file) {
-        err << problem_line(opened.io ? media::text::io_line(*opened.io) : media::text::not_dpg_line(options.file))
+        err << problem_line(opened.io ? streams::text::io_line(*opened.io) : streams::text::not_dpg_line(options.file))
             << '\n';
         return opened.failure == dpg::open_failure::cannot_open ? io_failure : not_dpg_data;
     }
-    dpg::input_file input;
+    io::input_file input;
     std::optional<std::vector<std::uint8_t>> packed;
     auto failure = input.open(options.file);
     if (!failure) {
         failure = dpg::read_thumbnail(input, packed);
     }
     if (failure) {
-        err << problem_line(media::text::io_line(*failure)) << '\n';
+        err << problem_line(streams::text::io_line(*failure)) << '\n';
         return io_failure;
     }
     if (!packed) {
         err << problem_line(absence_of_thumbnail(*opened.file)) << '\n';
         return not_dpg_data;
     }
-    if (dpg::same_file(options.output, options.file)) {
-        err << problem_line(media::text::output_is_input(options.output)) << '\n';
+    if (io::same_file(options.output, options.file)) {
+        err << problem_line(streams::text::output_is_input(options.output)) << '\n';
         return io_failure;
     }
     if (const auto refused = refuse_existing(options.output, options.force, err)) {
         return *refused;
     }
-    const media::rgb_picture picture{
+    const streams::rgb_picture picture{
         dpg::thumbnail_width, dpg::thumbnail_height,
         dpg::unpack_thumbnail(std::span<const std::uint8_t, dpg::thumbnail_size>(packed->data(), dpg::thumbnail_size))};
-    const auto problem = media::write_png(picture, options.output, options.force);
+    const auto problem = streams::write_png(picture, options.output, options.force);
     if (!problem.empty()) {
         err << problem_line(problem) << '\n';
         return io_failure;

@@ -2,7 +2,7 @@
 
 #include "texts.h"
 
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 
 #include <filesystem>
 #include <optional>
@@ -32,7 +32,7 @@ std::optional<std::pair<unsigned long long, unsigned long long>> identity_of(con
 std::string normalised(const std::string& path)
 {
     std::error_code error;
-    auto absolute = std::filesystem::absolute(dpg::to_fs_path(path), error);
+    auto absolute = std::filesystem::absolute(io::to_fs_path(path), error);
     auto resolved = std::filesystem::weakly_canonical(absolute, error);
     auto text = (error ? absolute.lexically_normal() : resolved).generic_u8string();
     std::string key(text.begin(), text.end());
@@ -79,7 +79,7 @@ std::vector<std::string> output_clashes(const std::vector<std::string>& inputs, 
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         // This input as its own output is the single file's case, which the command itself refuses.
         if (const auto input = run_inputs.earlier_source(outputs[i]);
-            !input.empty() && !dpg::same_file(input, inputs[i])) {
+            !input.empty() && !io::same_file(input, inputs[i])) {
             clashes[i] = text::output_is_run_input(inputs[i], outputs[i]);
         } else if (const auto first = claimed.earlier_source(outputs[i]); !first.empty()) {
             clashes[i] = text::output_taken(inputs[i], outputs[i], first);

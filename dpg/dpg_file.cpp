@@ -11,7 +11,7 @@ namespace {
 constexpr tag3 dpg_magic{'D', 'P', 'G'};
 constexpr tag4 riff_tag{'R', 'I', 'F', 'F'};
 
-template <class Record> bool read_record(input_file& file, std::int64_t offset, Record& record)
+template <class Record> bool read_record(io::input_file& file, std::int64_t offset, Record& record)
 {
     std::array<std::uint8_t, Record::size> bytes{};
     std::size_t got = 0;
@@ -26,7 +26,7 @@ template <class Record> bool read_record(input_file& file, std::int64_t offset, 
 
 open_result open_dpg(const std::string& path)
 {
-    input_file file;
+    io::input_file file;
     if (auto failure = file.open(path)) {
         open_result result;
         result.io = std::move(failure);
@@ -35,7 +35,7 @@ open_result open_dpg(const std::string& path)
     return open_dpg(file);
 }
 
-open_result open_dpg(input_file& file)
+open_result open_dpg(io::input_file& file)
 {
     open_result result;
     const auto& path = file.path();
@@ -88,7 +88,7 @@ open_result open_dpg(input_file& file)
     return result;
 }
 
-video_format probe_video_stream(input_file& file, const DPG_HEADER& header, AVI_MAIN_HEADER& main,
+video_format probe_video_stream(io::input_file& file, const DPG_HEADER& header, AVI_MAIN_HEADER& main,
                                 AVI_STREAM_HEADER& stream)
 {
     // One read of the whole block: a stream that begins with "RIFF" but has fewer than 160 bytes

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "file_io.h"
+#include "io/file_io.h"
 #include "records.h"
 
 #include <cstdint>
@@ -31,7 +31,7 @@ struct dpg_file {
     video_format video = video_format::unknown;
     AVI_MAIN_HEADER avi_main{};
     AVI_STREAM_HEADER avi_stream{};
-    file_identity identity;
+    io::file_identity identity;
     std::int64_t file_size = 0;
 };
 
@@ -44,17 +44,17 @@ enum class open_failure {
 struct open_result {
     std::optional<dpg_file> file; // set when the file is a DPG file
     open_failure failure = open_failure::cannot_open;
-    io_status io;        // with cannot_open
+    io::io_status io;    // with cannot_open
     DPG_HEADER header{}; // the header bytes that were read, whether the file was accepted or not
 };
 
 open_result open_dpg(const std::string& path);
 // The same for a file that is open already, which stays open for the caller's further reads.
-open_result open_dpg(input_file& file);
+open_result open_dpg(io::input_file& file);
 
 // Reads the first bytes of the video stream, and the video header block when they are "RIFF" followed
 // by at least 160 bytes; otherwise the records stay as they were.
-video_format probe_video_stream(input_file& file, const DPG_HEADER& header, AVI_MAIN_HEADER& main,
+video_format probe_video_stream(io::input_file& file, const DPG_HEADER& header, AVI_MAIN_HEADER& main,
                                 AVI_STREAM_HEADER& stream);
 
 // A byte range of the DPG file.

@@ -15,9 +15,9 @@ extract_error error_of(extract_failure kind, const std::string& path)
     return extract_error{kind, path, std::nullopt, {}, 0};
 }
 
-extract_error io_failure(io_error error)
+extract_error io_failure(io::io_error error)
 {
-    if (is_kept_existing(error)) {
+    if (io::is_kept_existing(error)) {
         return error_of(extract_failure::output_exists, error.path);
     }
     const auto kind = error.reason == std::errc::operation_canceled ? extract_failure::cancelled : extract_failure::io;
@@ -29,26 +29,26 @@ extract_error io_failure(io_error error)
 // may not be replaced.
 extract_status check_output(const std::string& source, const std::string& output, const extract_options& options)
 {
-    if (same_file(output, source)) {
+    if (io::same_file(output, source)) {
         return error_of(extract_failure::source_as_output, output);
     }
     std::error_code error;
-    if (!options.overwrite && std::filesystem::exists(std::filesystem::symlink_status(to_fs_path(output), error))) {
+    if (!options.overwrite && std::filesystem::exists(std::filesystem::symlink_status(io::to_fs_path(output), error))) {
         return error_of(extract_failure::output_exists, output);
     }
     return std::nullopt;
 }
 
 extract_status write_output(const std::string& output, const extract_options& options,
-                            const std::function<io_status(replacement_file&)>& fill)
+                            const std::function<io::io_status(io::replacement_file&)>& fill)
 {
-    replacement_file file;
-    io_status failure = file.create(output);
+    io::replacement_file file;
+    io::io_status failure = file.create(output);
     if (!failure) {
         failure = fill(file);
     }
     if (!failure) {
-        failure = file.commit(options.overwrite ? existing_file::replace : existing_file::keep);
+        failure = file.commit(options.overwrite ? io::existing_file::replace : io::existing_file::keep);
     }
     if (failure) {
         file.abandon();
@@ -59,23 +59,23 @@ extract_status write_output(const std::string& output, const extract_options& op
 
 } // namespace
 
-extract_status extract_range(const std::string& source, const std::optional<file_identity>& expected, byte_range range,
-                             const std::string& output, const extract_options& options)
+extract_status extract_range(const std::string& source, const std::optional<io::file_identity>& expected,
+                             byte_range range, const std::string& output, const extract_options& options)
 {
-    input_file file;
+    io::input_file file;
     if (auto failure = file.open(source)) {
         return io_failure(std::move(*failure));
     }
-    if (expected && file.identity() != *expected) {
+    if (!io::is_opened_file(file.identity(), expected)) {
         return error_of(extract_failure::changed_on_disk, source);
     }
     return extract_range(file, range, output, options);
 }
 
-extract_status extract_range(input_file& source, byte_range range, const std::string& output,
+extract_status extract_range(io::input_file& source, byte_range range, const std::string& output,
                              const extract_options& options)
 {
-    if (!range_fits(range.offset, range.size, source.size())) {
+    if (!io::range_fits(range.offset, range.size, source.size())) {
         return extract_error{extract_failure::out_of_range, source.path(), std::nullopt, range, source.size()};
     }
     if (auto refused = check_output(source.path(), output, options)) {
@@ -86,8 +86,8 @@ extract_status extract_range(input_file& source, byte_range range, const std::st
     if (source.current_identity() != source.identity()) {
         return error_of(extract_failure::changed_on_disk, source.path());
     }
-    return write_output(output, options, [&](replacement_file& out) {
-        return copy_range(source, range.offset, range.size, out, options.observer);
+    return write_output(output, options, [&](io::replacement_file& out) {
+        return io::copy_range(source, range.offset, range.size, out, options.observer);
     });
 }
 
@@ -98,15 +98,15 @@ extract_status extract_stream(const dpg_file& file, stream_kind stream, const st
 }
 
 extract_status export_video_header(const AVI_MAIN_HEADER& main, const AVI_STREAM_HEADER& stream,
-                                   const std::string& source, const std::optional<file_identity>& expected,
+                                   const std::string& source, const std::optional<io::file_identity>& expected,
                                    const std::string& output, const extract_options& options)
 {
     if (expected) {
-        input_file file;
+        io::input_file file;
         if (auto failure = file.open(source)) {
             return io_failure(std::move(*failure));
         }
-        if (file.identity() != *expected) {
+        if (!io::is_opened_file(file.identity(), expected)) {
             return error_of(extract_failure::changed_on_disk, source);
         }
     }
@@ -115,7 +115,7 @@ extract_status export_video_header(const AVI_MAIN_HEADER& main, const AVI_STREAM
     }
     const auto main_bytes = encode(main);
     const auto stream_bytes = encode(stream);
-    return write_output(output, options, [&](replacement_file& out) {
+    return write_output(output, options, [&](io::replacement_file& out) {
         auto failure = out.write(main_bytes);
         return failure ? failure : out.write(stream_bytes);
     });
@@ -163,14 +163,14 @@ framerate_comparison compare_framerates(std::int16_t video_header_kind, const AV
     return result;
 }
 
-io_status correct_framerate(const std::string& path, std::int16_t fps)
+io::io_status correct_framerate(const std::string& path, std::int16_t fps)
 {
     // Scale and Rate lie side by side: one write of 8 bytes.
     std::array<std::uint8_t, 8> bytes{};
     write_le32(bytes, 0, 1);
     write_le32(bytes, 4, static_cast<std::uint32_t>(dpg_whole_frame_rate(fps)));
     static_assert(rate_offset == scale_offset + 4);
-    return patch_file(path, static_cast<std::int64_t>(scale_offset), bytes);
+    return io::patch_file(path, static_cast<std::int64_t>(scale_offset), bytes);
 }
 
 } // namespace dpg

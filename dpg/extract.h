@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dpg_file.h"
-#include "file_io.h"
+#include "io/file_io.h"
 
 #include <cstdint>
 #include <optional>
@@ -23,7 +23,7 @@ enum class extract_failure {
 struct extract_error {
     extract_failure kind = extract_failure::io;
     std::string path; // the file the failure concerns
-    io_status io;
+    io::io_status io;
     byte_range range;           // with out_of_range
     std::int64_t file_size = 0; // with out_of_range
 };
@@ -33,17 +33,17 @@ struct extract_options {
     // Replace an existing output, also one that appears while the output is written; without it, an
     // output that appears meanwhile is kept and the extraction fails with output_exists.
     bool overwrite = false;
-    copy_observer observer; // progress and cancel of the copy
+    io::copy_observer observer; // progress and cancel of the copy
 };
 
 // Copies `range` of the DPG file at `source` into `output`. When `expected` is given, the file at
 // `source` must still be that file.
-extract_status extract_range(const std::string& source, const std::optional<file_identity>& expected, byte_range range,
-                             const std::string& output, const extract_options& options);
+extract_status extract_range(const std::string& source, const std::optional<io::file_identity>& expected,
+                             byte_range range, const std::string& output, const extract_options& options);
 
 // The same from a DPG file that is already open and checked. Right before the copy the open file must
 // still be as it was opened: one written in place since is refused as changed_on_disk.
-extract_status extract_range(input_file& source, byte_range range, const std::string& output,
+extract_status extract_range(io::input_file& source, byte_range range, const std::string& output,
                              const extract_options& options);
 
 extract_status extract_stream(const dpg_file& file, stream_kind stream, const std::string& output,
@@ -52,7 +52,7 @@ extract_status extract_stream(const dpg_file& file, stream_kind stream, const st
 // Writes the 160 bytes of the video header block as the records hold them. When `expected` is given,
 // the file at `source` must still be the file the records were read from.
 extract_status export_video_header(const AVI_MAIN_HEADER& main, const AVI_STREAM_HEADER& stream,
-                                   const std::string& source, const std::optional<file_identity>& expected,
+                                   const std::string& source, const std::optional<io::file_identity>& expected,
                                    const std::string& output, const extract_options& options);
 
 // The extension of an extracted video stream: "mpg" for version 4 whatever the stream begins with,
@@ -80,6 +80,6 @@ framerate_comparison compare_framerates(std::int16_t video_header_kind, const AV
 
 // Makes the extracted AVI video file at `path` run at the DPG frame rate: the stream header's Scale
 // becomes 1 and its Rate the DPG header's whole frame rate. No other byte changes.
-io_status correct_framerate(const std::string& path, std::int16_t fps);
+io::io_status correct_framerate(const std::string& path, std::int16_t fps);
 
 } // namespace dpg

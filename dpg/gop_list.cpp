@@ -59,25 +59,25 @@ void gop_list_builder::finish()
     }
 }
 
-io_status scan_video_stream(input_file& file, byte_range range, video_stream_facts& facts,
-                            const copy_observer& observer)
+io::io_status scan_video_stream(io::input_file& file, byte_range range, video_stream_facts& facts,
+                                const io::copy_observer& observer)
 {
     gop_list_builder builder;
-    std::vector<std::uint8_t> buffer(copy_buffer_size);
+    std::vector<std::uint8_t> buffer(io::copy_buffer_size);
     std::int64_t done = 0;
     while (done < range.size) {
         if (observer && !observer(done, range.size)) {
-            return io_error{std::string(text::could_not_be_read), file.path(),
-                            std::make_error_code(std::errc::operation_canceled)};
+            return io::io_error{std::string(io::text::could_not_be_read), file.path(),
+                                std::make_error_code(std::errc::operation_canceled)};
         }
-        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(range.size - done, copy_buffer_size));
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(range.size - done, io::copy_buffer_size));
         std::size_t got = 0;
         if (auto failure = file.read_at(range.offset + done, std::span(buffer.data(), want), got)) {
             return failure;
         }
         if (got == 0) {
-            return io_error{std::string(text::ended_before_stream), file.path(),
-                            std::make_error_code(std::errc::io_error)};
+            return io::io_error{std::string(io::text::ended_before_stream), file.path(),
+                                std::make_error_code(std::errc::io_error)};
         }
         builder.feed(std::span(buffer.data(), got));
         done += static_cast<std::int64_t>(got);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dpg_file.h"
-#include "file_io.h"
+#include "io/file_io.h"
 #include "picture_walk.h"
 
 #include <array>
@@ -64,7 +64,7 @@ private:
 
 // Scans `range` of `file` through a buffer of copy_buffer_size bytes; the observer hears of the bytes
 // scanned and can stop the scan, which then fails as cancelled.
-io_status scan_video_stream(input_file& file, byte_range range, video_stream_facts& facts,
-                            const copy_observer& observer = {});
+io::io_status scan_video_stream(io::input_file& file, byte_range range, video_stream_facts& facts,
+                                const io::copy_observer& observer = {});
 
 } // namespace dpg

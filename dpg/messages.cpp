@@ -42,7 +42,7 @@ std::string with_kept(text_form form, std::string message, std::string_view kept
     return message + "; " + words;
 }
 
-std::string describe(const io_error& error, text_form form)
+std::string describe(const io::io_error& error, text_form form)
 {
     if (!error.reason) {
         return about_file(form, error.path, error.action);
@@ -79,7 +79,7 @@ std::string progress_label(std::string_view what, std::int64_t done, std::int64_
 
 std::string output_exists(const std::string& path, text_form form)
 {
-    return about_file(form, path, kept_as_it_is);
+    return about_file(form, path, io::text::kept_as_it_is);
 }
 
 std::string changed_on_disk(const std::string& path, text_form form)
@@ -110,7 +110,7 @@ std::string too_short_to_patch(const std::string& path, text_form form)
                      patch_not_applied);
 }
 
-std::string preview_failed(const io_error& error)
+std::string preview_failed(const io::io_error& error)
 {
     return describe(error) + std::string(player_not_started);
 }

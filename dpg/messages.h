@@ -1,6 +1,7 @@
 #pragma once
 
-#include "io_error.h"
+#include "dpg/version.h"
+#include "io/io_error.h"
 
 #include <cstdint>
 #include <string>
@@ -17,9 +18,11 @@ namespace dpg::text {
 // a terminal, "PATH: what happened; what was kept", which velmux-cli starts with its own name.
 enum class text_form { window, line };
 
-inline constexpr std::string_view program_title = "Velmux 1.4";
-inline constexpr std::string_view default_caption = " Velmux 1.4 - GBA\\NDS-MPEG Demuxer";
-inline constexpr std::string_view open_caption_prefix = "Velmux 1.4 - ";
+inline constexpr std::string_view program_title = "Velmux " VELMUX_VERSION_TEXT;
+inline constexpr std::string_view default_caption = " Velmux " VELMUX_VERSION_TEXT " - GBA\\NDS-MPEG Demuxer";
+inline constexpr std::string_view open_caption_prefix = "Velmux " VELMUX_VERSION_TEXT " - ";
+inline constexpr std::string_view about_title = " About Velmux " VELMUX_VERSION_TEXT " ...";
+inline constexpr std::string_view about_version = "Velmux, version " VELMUX_VERSION_TEXT ", Inofficial Beta Release";
 inline constexpr std::string_view dpg_filter = "*.dpg";
 
 inline constexpr std::string_view io_error_title = " I\\O Error ";
@@ -80,7 +83,7 @@ inline constexpr std::string_view busy_caching_audio = " Velmux 1.2 - Caching Au
 // The preview: a failed rebuild of its cache, a cache file that is the opened file, and no player.
 inline constexpr std::string_view player_not_started = "\r\n\r\nThe player was not started.";
 inline constexpr std::string_view no_player_title = " Player not found";
-std::string preview_failed(const io_error& error);
+std::string preview_failed(const io::io_error& error);
 std::string cache_is_opened_file(const std::string& path);
 // Names the players looked for and where: the program's folder and the folders of the PATH.
 std::string no_player(const std::string& program_folder, const std::string& path_variable);
@@ -89,22 +92,6 @@ inline constexpr std::string_view could_not_be_locked = "could not be locked";
 inline constexpr std::string_view audio_stream_name = "Audio Stream";
 inline constexpr std::string_view video_stream_name = "Video Stream";
 inline constexpr std::string_view video_header_name = "Video Header";
-
-// What failed on a file, shown between its path and the system's reason.
-inline constexpr std::string_view could_not_be_opened = "could not be opened";
-inline constexpr std::string_view could_not_be_read = "could not be read";
-inline constexpr std::string_view ended_before_stream = "ended before the stream did";
-inline constexpr std::string_view could_not_be_created = "could not be created";
-inline constexpr std::string_view could_not_be_written = "could not be written";
-inline constexpr std::string_view could_not_be_replaced = "could not be replaced";
-inline constexpr std::string_view not_regular_file = "is not a regular file, so it cannot be replaced";
-inline constexpr std::string_view write_protected =
-    "is write-protected or belongs to another user, so it was not replaced";
-inline constexpr std::string_view copy_cancelled = "was not written: the copy was cancelled";
-inline constexpr std::string_view too_short_for_patch = "is too short for the bytes to be patched";
-inline constexpr std::string_view kept_as_it_is = "already exists and was kept as it is";
-// An input that is a pipe or a device; the failure has no system reason.
-inline constexpr std::string_view not_a_regular_file = "is not a regular file";
 
 // A message about the file at `path`: "The file", the path and what happened, each on a line of its
 // own in the window, with a full stop; "PATH: what happened" on one line.
@@ -115,7 +102,7 @@ std::string about_file(text_form form, const std::string& path, std::string_view
 std::string with_kept(text_form form, std::string message, std::string_view kept);
 
 // A failed file operation: what failed, on which file, and the system's reason where there is one.
-std::string describe(const io_error& error, text_form form = text_form::window);
+std::string describe(const io::io_error& error, text_form form = text_form::window);
 
 // The progress dialog of a long copy: what is copied, then bytes done of the total.
 std::string progress_label(std::string_view what, std::int64_t done, std::int64_t total);

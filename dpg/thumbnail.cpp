@@ -54,7 +54,7 @@ std::vector<std::uint8_t> black_thumbnail()
     return packed;
 }
 
-io_status read_thumbnail(input_file& file, std::optional<std::vector<std::uint8_t>>& packed)
+io::io_status read_thumbnail(io::input_file& file, std::optional<std::vector<std::uint8_t>>& packed)
 {
     packed.reset();
     std::array<std::uint8_t, thumbnail_offset> header{};
@@ -67,8 +67,8 @@ io_status read_thumbnail(input_file& file, std::optional<std::vector<std::uint8_
     }
     const std::span<const std::uint8_t> bytes(header);
     const auto main = decode<DPG_HEADER>(bytes.first<DPG_HEADER::size>());
-    const auto tag = decode<DPG4_THUMBNAIL_HEADER>(bytes.subspan<thumbnail_offset - DPG4_THUMBNAIL_HEADER::size>()
-                                                       .first<DPG4_THUMBNAIL_HEADER::size>());
+    const auto tag = decode<DPG4_THUMBNAIL_HEADER>(
+        bytes.subspan<thumbnail_offset - DPG4_THUMBNAIL_HEADER::size>().first<DPG4_THUMBNAIL_HEADER::size>());
     if (main.Magic != tag3{'D', 'P', 'G'} || version_value(main.Version) != 4 || tag.ThumbnailTag != thumbnail_tag) {
         return std::nullopt;
     }

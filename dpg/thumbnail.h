@@ -1,6 +1,6 @@
 #pragma once
 
-#include "file_io.h"
+#include "io/file_io.h"
 #include "records.h"
 
 #include <cstddef>
@@ -34,6 +34,6 @@ inline constexpr std::int64_t thumbnail_offset = dpg_header_size('4');
 // Reads the thumbnail of a version 4 file: `packed` holds its thumbnail_size bytes afterwards, or
 // nothing when the file has none (another version, no "THM0" tag, or the file ends inside it). A
 // failure is a file that could not be read.
-io_status read_thumbnail(input_file& file, std::optional<std::vector<std::uint8_t>>& packed);
+io::io_status read_thumbnail(io::input_file& file, std::optional<std::vector<std::uint8_t>>& packed);
 
 } // namespace dpg

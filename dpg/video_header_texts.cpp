@@ -54,11 +54,11 @@ std::string frame_rate_text(std::int32_t rate, std::int32_t scale)
 video_header_texts describe_video_header(const AVI_MAIN_HEADER& main, const AVI_STREAM_HEADER& stream)
 {
     video_header_texts t;
-    t.vf = tag_text(main.FormType);
-    t.fs = size_text(main.RiffSize, size_text_end::none);
-    t.mspf = integer_text(main.MicroSecPerFrame);
+    t.video_format = tag_text(main.FormType);
+    t.file_size = size_text(main.RiffSize, size_text_end::none);
+    t.microseconds_per_frame = integer_text(main.MicroSecPerFrame);
     t.mbps = integer_text(main.MaxBytesPerSec);
-    t.tfr = integer_text(main.TotalFrames);
+    t.total_frames = integer_text(main.TotalFrames);
     t.ifr = integer_text(main.InitialFrames);
     t.s = integer_text(main.Streams);
     t.sbs = integer_text(main.SuggestedBufferSize);

@@ -10,11 +10,11 @@ namespace dpg {
 
 struct video_header_texts {
     // AVI_MAIN_HEADER
-    std::string vf;
-    std::string fs;
-    std::string mspf;
+    std::string video_format; // FormType
+    std::string file_size;    // RiffSize
+    std::string microseconds_per_frame;
     std::string mbps;
-    std::string tfr;
+    std::string total_frames;
     std::string ifr;
     std::string s;
     std::string sbs;

@@ -22,7 +22,7 @@ write_error error_of(write_failure kind, const std::string& path)
     return write_error{kind, path, std::nullopt, {}};
 }
 
-write_error io_failure(io_error error)
+write_error io_failure(io::io_error error)
 {
     const auto kind = error.reason == std::errc::operation_canceled ? write_failure::cancelled : write_failure::io;
     auto path = error.path;
@@ -40,15 +40,15 @@ bool entries_fit(const std::vector<gop_entry>& entries)
 }
 
 // An open source whose range lies within it and which is still the file it was expected to be.
-write_status open_source(const stream_source& source, input_file& file)
+write_status open_source(const stream_source& source, io::input_file& file)
 {
     if (auto failure = file.open(source.path)) {
         return io_failure(std::move(*failure));
     }
-    if (source.expected && file.identity() != *source.expected) {
+    if (!io::is_opened_file(file.identity(), source.expected)) {
         return error_of(write_failure::changed_on_disk, source.path);
     }
-    if (!range_fits(source.range.offset, source.range.size, file.size())) {
+    if (!io::range_fits(source.range.offset, source.range.size, file.size())) {
         return error_of(write_failure::out_of_range, source.path);
     }
     return std::nullopt;
@@ -56,12 +56,12 @@ write_status open_source(const stream_source& source, input_file& file)
 
 // A source that is still, at its path and in what was read of it, the file it was when it was opened:
 // not written in place since, nor replaced by another file.
-bool unchanged(const stream_source& source, const input_file& file)
+bool unchanged(const stream_source& source, const io::input_file& file)
 {
     if (file.current_identity() != file.identity()) {
         return false;
     }
-    input_file again;
+    io::input_file again;
     return !again.open(source.path) && again.identity() == file.identity();
 }
 
@@ -164,35 +164,35 @@ write_status write_dpg(const dpg_parts& given, const std::string& output, const 
     if (auto invalid = check_parts(parts, output)) {
         return invalid;
     }
-    input_file audio;
-    input_file video;
+    io::input_file audio;
+    io::input_file video;
     if (auto failure = open_source(parts.audio, audio)) {
         return failure;
     }
     if (auto failure = open_source(parts.video, video)) {
         return failure;
     }
-    const bool audio_is_output = same_file(output, parts.audio.path);
-    const bool video_is_output = same_file(output, parts.video.path);
+    const bool audio_is_output = io::same_file(output, parts.audio.path);
+    const bool video_is_output = io::same_file(output, parts.video.path);
     if (options.replace_source ? !(audio_is_output && video_is_output) : audio_is_output || video_is_output) {
         return error_of(write_failure::source_as_output, output);
     }
     std::error_code error;
     if (!options.overwrite && !options.replace_source &&
-        std::filesystem::exists(std::filesystem::symlink_status(to_fs_path(output), error))) {
+        std::filesystem::exists(std::filesystem::symlink_status(io::to_fs_path(output), error))) {
         return error_of(write_failure::output_exists, output);
     }
 
     const std::int64_t audio_size = parts.audio.range.size;
     const std::int64_t total = audio_size + parts.video.range.size;
-    copy_observer audio_progress;
-    copy_observer video_progress;
+    io::copy_observer audio_progress;
+    io::copy_observer video_progress;
     if (options.observer) {
         audio_progress = [&](std::int64_t done, std::int64_t) { return options.observer(done, total); };
         video_progress = [&](std::int64_t done, std::int64_t) { return options.observer(audio_size + done, total); };
     }
-    replacement_file file;
-    io_status failure = file.create(output);
+    io::replacement_file file;
+    io::io_status failure = file.create(output);
     if (!failure) {
         failure = file.write(*encode_dpg_header(header_values(parts)));
     }
@@ -200,14 +200,14 @@ write_status write_dpg(const dpg_parts& given, const std::string& output, const 
         failure = file.write(parts.thumbnail);
     }
     if (!failure) {
-        failure = copy_range(audio, parts.audio.range.offset, audio_size, file, audio_progress);
+        failure = io::copy_range(audio, parts.audio.range.offset, audio_size, file, audio_progress);
     }
     if (!failure && !options.complete) {
-        failure = copy_range(video, parts.video.range.offset, parts.video.range.size, file, video_progress);
+        failure = io::copy_range(video, parts.video.range.offset, parts.video.range.size, file, video_progress);
     }
     if (!failure && options.complete) {
         gop_list_builder scan;
-        failure = copy_range_viewing(
+        failure = io::copy_range_viewing(
             video, parts.video.range.offset, parts.video.range.size, file,
             [&scan](std::span<const std::uint8_t> piece) { scan.feed(piece); }, video_progress);
         if (!failure) {
@@ -238,12 +238,12 @@ write_status write_dpg(const dpg_parts& given, const std::string& output, const 
         return error_of(write_failure::changed_on_disk, output);
     }
     if (!failure) {
-        failure =
-            file.commit(options.overwrite || options.replace_source ? existing_file::replace : existing_file::keep);
+        failure = file.commit(options.overwrite || options.replace_source ? io::existing_file::replace
+                                                                          : io::existing_file::keep);
     }
     if (failure) {
         file.abandon();
-        if (is_kept_existing(failure)) {
+        if (io::is_kept_existing(failure)) {
             return error_of(write_failure::output_exists, output);
         }
         return io_failure(std::move(*failure));

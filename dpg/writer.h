@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dpg_file.h"
-#include "file_io.h"
 #include "gop_list.h"
+#include "io/file_io.h"
 
 #include <cstdint>
 #include <functional>
@@ -40,7 +40,7 @@ std::optional<std::vector<std::uint8_t>> encode_dpg_header(const dpg_header_valu
 struct stream_source {
     std::string path;
     byte_range range;
-    std::optional<file_identity> expected;
+    std::optional<io::file_identity> expected;
 };
 
 struct dpg_parts {
@@ -73,7 +73,7 @@ enum class write_failure {
 struct write_error {
     write_failure kind = write_failure::io;
     std::string path; // the file the failure concerns
-    io_status io;
+    io::io_status io;
     std::string reason; // refused: "PATH: what is wrong; what was kept"
 };
 using write_status = std::optional<write_error>;
@@ -83,8 +83,8 @@ using write_status = std::optional<write_error>;
 using complete_parts = std::function<write_status(const video_stream_facts& facts, dpg_parts& parts)>;
 
 struct write_options {
-    bool overwrite = false; // replace an existing output
-    copy_observer observer; // progress and cancel, over the bytes of both streams
+    bool overwrite = false;     // replace an existing output
+    io::copy_observer observer; // progress and cancel, over the bytes of both streams
     // When set, the video stream is scanned while it is copied (copy_range_viewing), in one pass, and
     // the header, the thumbnail and the GOP list are written once `complete` has settled them.
     complete_parts complete;

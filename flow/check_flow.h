@@ -1,7 +1,7 @@
 #pragma once
 
 #include "flow/mod_dpg.h"
-#include "media/check.h"
+#include "streams/check.h"
 
 #include <optional>
 
@@ -10,6 +10,6 @@ namespace flow {
 
 // The check of the opened file, which reads both streams whole, run as a long copy is: with progress
 // and Cancel, the main window taking no input meanwhile. Nothing when the user cancelled.
-std::optional<media::check_report> check_with_progress(dpg::mod_dpg& dpg);
+std::optional<streams::check_report> check_with_progress(flow::mod_dpg& dpg);
 
 } // namespace flow

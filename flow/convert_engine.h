@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,7 +10,7 @@
 // What the "New DPG from Video" window asks of a converter, in standard types, so that the window and
 // its model are tested with a converter of the test's own and run with the media library's. Every
 // call may come from any thread; calls do not share state.
-namespace create {
+namespace flow {
 
 enum class quality { fast, normal, best };
 
@@ -39,7 +39,7 @@ struct convert_settings {
     std::string output;
     int version = 4;
     std::optional<double> fps; // nothing: the converter's rule, 24 or the source's rate when lower
-    create::quality quality = quality::normal;
+    flow::quality quality = quality::normal;
     int audio_track = no_track;    // a track's position; no_track: the converter's choice
     int subtitle_track = no_track; // a track's position; no_track: none burned in
     double thumbnail_seconds = 0;  // where the version 4 thumbnail comes from
@@ -69,9 +69,9 @@ public:
     virtual source_info probe(const std::string& path) = 0;
     // The picture at `settings.thumbnail_seconds` of `settings.input` as the DPG will show it, with the
     // chosen subtitles; the console's 256 x 192.
-    virtual picture preview(const convert_settings& settings) = 0;
+    virtual picture thumbnail_picture(const convert_settings& settings) = 0;
     // Writes the DPG completely or not at all; reports progress and stops when the observer says no.
-    virtual convert_outcome convert(const convert_settings& settings, const dpg::copy_observer& observer) = 0;
+    virtual convert_outcome convert(const convert_settings& settings, const io::copy_observer& observer) = 0;
 };
 
-} // namespace create
+} // namespace flow

@@ -1,18 +1,18 @@
 #include "create_model.h"
 
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 
 #include <algorithm>
 #include <filesystem>
 
-namespace create {
+namespace flow {
 
 std::size_t create_model::add(const std::vector<std::string>& paths)
 {
     std::size_t added = 0;
     for (const auto& path : paths) {
         const bool listed = std::any_of(rows_.begin(), rows_.end(), [&](const source_row& row) {
-            return row.path == path || dpg::same_file(row.path, path);
+            return row.path == path || io::same_file(row.path, path);
         });
         if (path.empty() || listed) {
             continue;
@@ -103,8 +103,8 @@ void create_model::changed(source_row& row)
 
 std::string create_model::output_path(std::size_t index) const
 {
-    const auto source = dpg::to_fs_path(rows_.at(index).path);
-    const auto folder = output_folder.empty() ? source.parent_path() : dpg::to_fs_path(output_folder);
+    const auto source = io::to_fs_path(rows_.at(index).path);
+    const auto folder = output_folder.empty() ? source.parent_path() : io::to_fs_path(output_folder);
     auto name = source.stem();
     name += ".dpg";
     const auto output = (folder / name).u8string();
@@ -117,12 +117,12 @@ output_check create_model::check_output(std::size_t index) const
     // Any listed source, not only this row's: a.dpg converted from a.mkv must not replace a.dpg
     // listed as another row's source.
     for (const auto& row : rows_) {
-        if (row.path == output || dpg::same_file(row.path, output)) {
+        if (row.path == output || io::same_file(row.path, output)) {
             return output_check::is_source;
         }
     }
     std::error_code error;
-    return std::filesystem::exists(dpg::to_fs_path(output), error) ? output_check::exists : output_check::fresh;
+    return std::filesystem::exists(io::to_fs_path(output), error) ? output_check::exists : output_check::fresh;
 }
 
 convert_settings create_model::settings_for(std::size_t index, bool overwrite) const
@@ -259,4 +259,4 @@ bool create_model::busy() const
                        [](const source_row& row) { return row.state == row_state::converting; });
 }
 
-} // namespace create
+} // namespace flow

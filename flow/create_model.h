@@ -9,7 +9,7 @@
 
 // The sources, settings and queue of the "New DPG from Video" window, without the window: what a row
 // holds, which settings each conversion gets, and which outputs must not or may not be written.
-namespace create {
+namespace flow {
 
 enum class row_state { probing, unusable, waiting, converting, done, failed, cancelled, skipped };
 
@@ -35,7 +35,7 @@ public:
     std::string output_folder; // empty: each DPG beside its source
     int version = 4;
     std::optional<double> fps; // empty: the converter's rule (24, or the source's rate when lower)
-    create::quality quality = quality::normal;
+    flow::quality quality = quality::normal;
 
     const std::vector<source_row>& rows() const { return rows_; }
     const source_row& row(std::size_t index) const { return rows_.at(index); }
@@ -81,4 +81,4 @@ private:
     std::vector<std::size_t> queued_;
 };
 
-} // namespace create
+} // namespace flow

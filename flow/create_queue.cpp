@@ -2,14 +2,14 @@
 
 #include "create_texts.h"
 
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 
 #include <algorithm>
 #include <filesystem>
 
 namespace flow {
 
-create_queue::create_queue(create::create_model& model, create::convert_engine& engine, deliver_function deliver)
+create_queue::create_queue(flow::create_model& model, flow::convert_engine& engine, deliver_function deliver)
     : model_(model), engine_(engine), deliver_(std::move(deliver))
 {
 }
@@ -21,15 +21,15 @@ create_queue::~create_queue()
     }
 }
 
-bool create_queue::start(dpg::dialog_service& dialogs)
+bool create_queue::start(flow::dialog_service& dialogs)
 {
     if (running_) {
         return false;
     }
     std::error_code error;
-    if (!model_.output_folder.empty() && !std::filesystem::is_directory(dpg::to_fs_path(model_.output_folder), error)) {
-        dialogs.message_box(create::text::no_output_folder(model_.output_folder),
-                            std::string(create::text::window_title), dpg::buttons::ok, dpg::icon::none);
+    if (!model_.output_folder.empty() && !std::filesystem::is_directory(io::to_fs_path(model_.output_folder), error)) {
+        dialogs.message_box(flow::text::no_output_folder(model_.output_folder),
+                            std::string(flow::text::window_title), flow::buttons::ok, flow::icon::none);
         return false;
     }
     model_.queue_all();
@@ -38,10 +38,10 @@ bool create_queue::start(dpg::dialog_service& dialogs)
         if (!asked) {
             const auto& rows = model_.rows();
             const bool all_done = !rows.empty() && std::all_of(rows.begin(), rows.end(), [](const auto& row) {
-                return row.state == create::row_state::done || row.state == create::row_state::unusable;
+                return row.state == flow::row_state::done || row.state == flow::row_state::unusable;
             });
-            dialogs.message_box(std::string(all_done ? create::text::all_converted : create::text::nothing_to_convert),
-                                std::string(create::text::window_title), dpg::buttons::ok, dpg::icon::none);
+            dialogs.message_box(std::string(all_done ? flow::text::all_converted : flow::text::nothing_to_convert),
+                                std::string(flow::text::window_title), flow::buttons::ok, flow::icon::none);
         }
         return false;
     }
@@ -54,28 +54,28 @@ bool create_queue::start(dpg::dialog_service& dialogs)
     return true;
 }
 
-bool create_queue::settle_outputs(dpg::dialog_service& dialogs)
+bool create_queue::settle_outputs(flow::dialog_service& dialogs)
 {
     overwrite_.clear();
     bool asked = false;
     for (std::size_t index = 0; index < model_.rows().size(); ++index) {
-        if (model_.row(index).state != create::row_state::waiting) {
+        if (model_.row(index).state != flow::row_state::waiting) {
             continue;
         }
         switch (model_.check_output(index)) {
-        case create::output_check::fresh: break;
-        case create::output_check::is_source:
-            model_.set_state(index, create::row_state::skipped, std::string(create::text::output_is_source));
+        case flow::output_check::fresh: break;
+        case flow::output_check::is_source:
+            model_.set_state(index, flow::row_state::skipped, std::string(flow::text::output_is_source));
             asked = true;
             break;
-        case create::output_check::exists:
+        case flow::output_check::exists:
             asked = true;
-            if (dialogs.message_box(create::text::replace_prompt(model_.output_path(index)),
-                                    std::string(create::text::replace_title), dpg::buttons::yes_no,
-                                    dpg::icon::none) == dpg::answer::yes) {
+            if (dialogs.message_box(flow::text::replace_prompt(model_.output_path(index)),
+                                    std::string(flow::text::replace_title), flow::buttons::yes_no,
+                                    flow::icon::none) == flow::answer::yes) {
                 overwrite_.push_back(model_.row(index).path);
             } else {
-                model_.set_state(index, create::row_state::skipped, std::string(create::text::kept_existing));
+                model_.set_state(index, flow::row_state::skipped, std::string(flow::text::kept_existing));
             }
             break;
         }
@@ -99,7 +99,7 @@ void create_queue::start_next()
     const auto& row = model_.row(*next);
     const bool overwrite = std::find(overwrite_.begin(), overwrite_.end(), row.path) != overwrite_.end();
     auto settings = model_.settings_for(*next, overwrite);
-    model_.set_state(*next, create::row_state::converting);
+    model_.set_state(*next, flow::row_state::converting);
     model_.set_progress(*next, 0);
     converting_path_ = row.path;
     job_ = std::make_shared<job_state>();
@@ -111,7 +111,7 @@ void create_queue::start_next()
         });
         if (job->cancel && outcome.ok()) {
             // The file was complete before the Cancel was heard; it stays, and says so.
-            outcome.notes.emplace_back(create::text::finished_before_cancel);
+            outcome.notes.emplace_back(flow::text::finished_before_cancel);
         }
         deliver_([this, input = settings.input, output = settings.output, outcome = std::move(outcome)] {
             finished(input, outcome, output);
@@ -122,7 +122,7 @@ void create_queue::start_next()
     }
 }
 
-void create_queue::finished(const std::string& path, const create::convert_outcome& outcome, const std::string& output)
+void create_queue::finished(const std::string& path, const flow::convert_outcome& outcome, const std::string& output)
 {
     for (std::size_t index = 0; index < model_.rows().size(); ++index) {
         if (model_.row(index).path == path) {
@@ -143,7 +143,7 @@ void create_queue::cancel()
 
 void create_queue::probed(std::size_t index)
 {
-    if (running_ && model_.check_output(index) == create::output_check::fresh) {
+    if (running_ && model_.check_output(index) == flow::output_check::fresh) {
         model_.join_queue(index);
     }
 }
@@ -165,18 +165,18 @@ std::optional<std::size_t> create_queue::poll_progress()
     return std::nullopt;
 }
 
-std::string status_text(const create::source_row& row, bool in_running_queue)
+std::string status_text(const flow::source_row& row, bool in_running_queue)
 {
-    namespace text = create::text;
+    namespace text = flow::text;
     switch (row.state) {
-    case create::row_state::probing: return std::string(text::probing);
-    case create::row_state::unusable:
-    case create::row_state::failed: return text::failed(row.message);
-    case create::row_state::waiting: return std::string(in_running_queue ? text::waiting : text::ready);
-    case create::row_state::converting: return text::converting(row.progress);
-    case create::row_state::done: return std::string(text::done);
-    case create::row_state::cancelled: return std::string(text::cancelled);
-    case create::row_state::skipped: return text::skipped(row.message);
+    case flow::row_state::probing: return std::string(text::probing);
+    case flow::row_state::unusable:
+    case flow::row_state::failed: return text::failed(row.message);
+    case flow::row_state::waiting: return std::string(in_running_queue ? text::waiting : text::ready);
+    case flow::row_state::converting: return text::converting(row.progress);
+    case flow::row_state::done: return std::string(text::done);
+    case flow::row_state::cancelled: return std::string(text::cancelled);
+    case flow::row_state::skipped: return text::skipped(row.message);
     }
     return {};
 }

@@ -25,7 +25,7 @@ public:
     // Takes a call over to the owner's thread, to run there later; it may be called from any thread.
     using deliver_function = std::function<void(task)>;
 
-    create_queue(create::create_model& model, create::convert_engine& engine, deliver_function deliver);
+    create_queue(flow::create_model& model, flow::convert_engine& engine, deliver_function deliver);
     // Cancels the running conversion and waits for it to end.
     ~create_queue();
     create_queue(const create_queue&) = delete;
@@ -38,7 +38,7 @@ public:
 
     // Asks what must be asked before a run, then starts its first row; false when nothing started
     // (the user was told why, or every row was settled by the questions).
-    bool start(dpg::dialog_service& dialogs);
+    bool start(flow::dialog_service& dialogs);
     // Stops the running row; the rows still waiting are not converted.
     void cancel();
     bool running() const { return running_; }
@@ -59,12 +59,12 @@ private:
     };
 
     // The rows whose output exists or is a source: asked about, or skipped. True when anything was.
-    bool settle_outputs(dpg::dialog_service& dialogs);
+    bool settle_outputs(flow::dialog_service& dialogs);
     void start_next();
-    void finished(const std::string& path, const create::convert_outcome& outcome, const std::string& output);
+    void finished(const std::string& path, const flow::convert_outcome& outcome, const std::string& output);
 
-    create::create_model& model_;
-    create::convert_engine& engine_;
+    flow::create_model& model_;
+    flow::convert_engine& engine_;
     deliver_function deliver_;
     bool running_ = false;
     bool cancelled_ = false;
@@ -76,6 +76,6 @@ private:
 };
 
 // The status column's text of a row; a row waiting reads "Waiting" in a running run, else "Ready".
-std::string status_text(const create::source_row& row, bool in_running_queue);
+std::string status_text(const flow::source_row& row, bool in_running_queue);
 
 } // namespace flow

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-namespace create::text {
+namespace flow::text {
 
 std::string converting(double progress)
 {
@@ -61,4 +61,4 @@ std::string rebuild_written(const std::string& output, const std::vector<std::st
     return text;
 }
 
-} // namespace create::text
+} // namespace flow::text

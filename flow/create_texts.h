@@ -6,7 +6,7 @@
 #include <vector>
 
 // The texts of the "New DPG from Video" window and of Plug-ins > Rebuild, defined once.
-namespace create::text {
+namespace flow::text {
 
 inline constexpr std::string_view new_menu_item = "&New DPG from Video...";
 inline constexpr std::string_view rebuild_menu_item = "Rebuild...";
@@ -48,4 +48,4 @@ inline constexpr std::string_view keep_version = "Keep the file's version";
 std::vector<std::string> version_choices(); // keep, then 0, 1, 2, 4
 std::string rebuild_written(const std::string& output, const std::vector<std::string>& done);
 
-} // namespace create::text
+} // namespace flow::text

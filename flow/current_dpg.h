@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace dpg {
+namespace flow {
 
 // The state of the opened file. A file counts as open while CurrentFileTitle is not empty; path and
 // title are set and cleared together.
@@ -13,10 +13,10 @@ struct CURRENT_DPG {
     std::string CurrentFilePath;
     std::string CurrentFileTitle;
     std::int16_t VideoHeaderKind = 0; // 1: the video stream begins with "RIFF"; -1: it does not; 0: never probed
-    video_format VideoFormat = video_format::unknown; // what the probe found, set with VideoHeaderKind
-    std::int16_t PreviewCached = 0;                   // -1: the preview's cache files hold the opened file's streams
-    std::string VideoOutputPath;                      // the output chosen in the last confirmed video extraction
-    bool HeaderCutShort = false; // the opened file ends inside its extra header, which was not read
+    dpg::video_format VideoFormat = dpg::video_format::unknown; // what the probe found, set with VideoHeaderKind
+    std::int16_t PreviewCached = 0; // -1: the preview's cache files hold the opened file's streams
+    std::string VideoOutputPath;    // the output chosen in the last confirmed video extraction
+    bool HeaderCutShort = false;    // the opened file ends inside its extra header, which was not read
 
     bool file_open() const { return !CurrentFileTitle.empty(); }
     void set_file(std::string path, std::string title)
@@ -31,4 +31,4 @@ struct CURRENT_DPG {
     }
 };
 
-} // namespace dpg
+} // namespace flow

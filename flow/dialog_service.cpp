@@ -2,7 +2,7 @@
 
 #include "dpg/file_title.h"
 
-namespace dpg {
+namespace flow {
 
 file_choice dialog_service::open_dialog(const file_dialog_settings& settings)
 {
@@ -24,7 +24,7 @@ file_choice dialog_service::remember(const std::string& path)
     if (path.empty()) {
         return {};
     }
-    file_choice choice{true, path, Get_FileTitle(path)};
+    file_choice choice{true, path, dpg::Get_FileTitle(path)};
     last_title_ = choice.title;
     return choice;
 }
@@ -44,9 +44,9 @@ std::string dialog_service::folder_dialog(const std::string&)
 }
 
 void dialog_service::run_with_progress(std::string_view, std::int64_t,
-                                       const std::function<void(const copy_observer&)>& work)
+                                       const std::function<void(const io::copy_observer&)>& work)
 {
     work({});
 }
 
-} // namespace dpg
+} // namespace flow

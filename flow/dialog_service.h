@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 
 #include <cstdint>
 #include <functional>
@@ -12,7 +12,7 @@
 // The modal services through which every command talks to the user: the open and save dialogs and
 // the message box. The core asks through this interface only; the program implements it with the
 // platform's dialogs and the tests with a scripted double.
-namespace dpg {
+namespace flow {
 
 struct file_dialog_settings {
     std::string filter; // a pattern such as "*.mp2"
@@ -64,7 +64,7 @@ public:
     // keeps its windows painted meanwhile and offers Cancel when the work takes longer than a moment;
     // this default runs the work at once and never cancels.
     virtual void run_with_progress(std::string_view what, std::int64_t total,
-                                   const std::function<void(const copy_observer&)>& work);
+                                   const std::function<void(const io::copy_observer&)>& work);
 
     // Asks the work that run_with_progress runs to stop; false when none runs.
     virtual bool cancel_running_work() { return false; }
@@ -83,4 +83,4 @@ private:
     std::string last_title_;
 };
 
-} // namespace dpg
+} // namespace flow

@@ -16,12 +16,12 @@ inline std::string as_text(std::string_view text)
 }
 
 // A failure told in the box titled " I\O Error ", with OK alone.
-void show_error(dpg::dialog_service& dialogs, const std::string& message);
+void show_error(flow::dialog_service& dialogs, const std::string& message);
 
 // Why a file did not open: the system's reason, or that it is no DPG file.
-void tell_open_failure(dpg::dialog_service& dialogs, const dpg::open_result& result);
+void tell_open_failure(flow::dialog_service& dialogs, const dpg::open_result& result);
 
 // An opened file of a version the console has no player for (3) is told so; other versions are not.
-void tell_unsupported_version(dpg::dialog_service& dialogs, int version);
+void tell_unsupported_version(flow::dialog_service& dialogs, int version);
 
 } // namespace flow

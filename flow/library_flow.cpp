@@ -1,6 +1,6 @@
 #include "library_flow.h"
 
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 
 #include <algorithm>
 
@@ -14,16 +14,16 @@ char lower(char c)
 
 std::string file_name(const std::string& path)
 {
-    return dpg::to_utf8(dpg::to_fs_path(path).filename());
+    return io::to_utf8(io::to_fs_path(path).filename());
 }
 
 } // namespace
 
-bool has_problem(const media::scanned_file& row)
+bool has_problem(const streams::scanned_file& row)
 {
     const auto level = row.health();
-    return row.gop_list != media::gop_list_state::ok || level == media::health::warning ||
-           level == media::health::error;
+    return row.gop_list != streams::gop_list_state::ok || level == streams::health::warning ||
+           level == streams::health::error;
 }
 
 bool name_matches(const std::string& path, std::string_view search)
@@ -33,7 +33,7 @@ bool name_matches(const std::string& path, std::string_view search)
                        [](char a, char b) { return lower(a) == lower(b); }) != name.end();
 }
 
-std::vector<std::string> repair_changes(const media::scanned_file& row, int version)
+std::vector<std::string> repair_changes(const streams::scanned_file& row, int version)
 {
     std::vector<std::string> changes;
     if (!row.is_dpg) {
@@ -43,8 +43,8 @@ std::vector<std::string> repair_changes(const media::scanned_file& row, int vers
         changes.push_back("version " + std::to_string(row.version) + " becomes " + std::to_string(version));
     }
     if (version == 2 || version == 4) {
-        changes.emplace_back(row.gop_list == media::gop_list_state::ok ? "the GOP list is made again"
-                                                                       : "a GOP list is made, so it seeks");
+        changes.emplace_back(row.gop_list == streams::gop_list_state::ok ? "the GOP list is made again"
+                                                                         : "a GOP list is made, so it seeks");
     }
     if (version == 4 && !row.thumbnail) {
         changes.emplace_back("a thumbnail is taken from the video");
@@ -53,7 +53,7 @@ std::vector<std::string> repair_changes(const media::scanned_file& row, int vers
     return changes;
 }
 
-std::string repair_question(const std::vector<media::scanned_file>& rows, int version)
+std::string repair_question(const std::vector<streams::scanned_file>& rows, int version)
 {
     std::string question = "Repair these files in place? Each is written anew with the same sound and picture "
                            "bytes, and replaces the file only once complete:\n";
@@ -78,11 +78,10 @@ std::string repair_question(const std::vector<media::scanned_file>& rows, int ve
     return question;
 }
 
-bool repair_files(dpg::dialog_service& dialogs, const std::vector<media::scanned_file>& rows,
-                  const create::rebuild_function& rebuild, const std::function<void(const std::string&)>& repaired)
+bool repair_files(dialog_service& dialogs, const std::vector<streams::scanned_file>& rows,
+                  const rebuild_function& rebuild, const std::function<void(const std::string&)>& repaired)
 {
-    if (dialogs.message_box(repair_question(rows), "Repair", dpg::buttons::yes_no, dpg::icon::none) !=
-        dpg::answer::yes) {
+    if (dialogs.message_box(repair_question(rows), "Repair", buttons::yes_no, icon::none) != answer::yes) {
         return false;
     }
     std::vector<std::string> failures;
@@ -91,13 +90,13 @@ bool repair_files(dpg::dialog_service& dialogs, const std::vector<media::scanned
         if (!row.is_dpg || cancelled) {
             continue;
         }
-        create::rebuild_request request;
+        rebuild_request request;
         request.input = row.path;
         request.in_place = true;
         request.version = repair_version;
-        create::rebuild_outcome outcome;
+        rebuild_outcome outcome;
         dialogs.run_with_progress(file_name(row.path), row.bytes,
-                                  [&](const dpg::copy_observer& observer) { outcome = rebuild(request, observer); });
+                                  [&](const io::copy_observer& observer) { outcome = rebuild(request, observer); });
         cancelled = outcome.cancelled;
         if (!outcome.error.empty()) {
             failures.push_back(outcome.error);
@@ -111,7 +110,7 @@ bool repair_files(dpg::dialog_service& dialogs, const std::vector<media::scanned
         for (const auto& failure : failures) {
             told += "\n" + failure;
         }
-        dialogs.message_box(told, "Repair", dpg::buttons::ok, dpg::icon::information);
+        dialogs.message_box(told, "Repair", buttons::ok, icon::information);
     }
     return true;
 }

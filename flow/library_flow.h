@@ -2,7 +2,7 @@
 
 #include "flow/dialog_service.h"
 #include "flow/rebuild_flow.h"
-#include "media/collection_scan.h"
+#include "streams/collection_scan.h"
 
 #include <functional>
 #include <string>
@@ -15,7 +15,7 @@ namespace flow {
 
 // A file the filter "Only files with problems" keeps: one that does not seek, or with a warning or an
 // error.
-bool has_problem(const media::scanned_file& row);
+bool has_problem(const streams::scanned_file& row);
 
 // The search box: the file's name contains `search`, whatever the case of ASCII letters.
 bool name_matches(const std::string& path, std::string_view search);
@@ -24,16 +24,16 @@ bool name_matches(const std::string& path, std::string_view search);
 inline constexpr int repair_version = 4;
 
 // What a repair to `version` changes in the file of `row`, one phrase each; empty when nothing would.
-std::vector<std::string> repair_changes(const media::scanned_file& row, int version = repair_version);
+std::vector<std::string> repair_changes(const streams::scanned_file& row, int version = repair_version);
 
 // The one question before a repair: every file with what changes in it, and the files left out
 // because they are not DPG files.
-std::string repair_question(const std::vector<media::scanned_file>& rows, int version = repair_version);
+std::string repair_question(const std::vector<streams::scanned_file>& rows, int version = repair_version);
 
 // Asks the question, then rebuilds each DPG file in place with progress and Cancel; `repaired` hears
 // of each file once it has been replaced (or was left, for a refresh of its row). Failures are told
 // together at the end. Returns false when the user declined.
-bool repair_files(dpg::dialog_service& dialogs, const std::vector<media::scanned_file>& rows,
-                  const create::rebuild_function& rebuild, const std::function<void(const std::string&)>& repaired);
+bool repair_files(dialog_service& dialogs, const std::vector<streams::scanned_file>& rows,
+                  const rebuild_function& rebuild, const std::function<void(const std::string&)>& repaired);
 
 } // namespace flow

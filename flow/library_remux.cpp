@@ -1,10 +1,10 @@
 #include "library_remux.h"
 
 #include "dpg/dpg_file.h"
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 #include "dpg/file_title.h"
 #include "dpg/messages.h"
-#include "media/messages.h"
+#include "streams/messages.h"
 #include "media/remux.h"
 
 #include <filesystem>
@@ -17,7 +17,7 @@ constexpr auto line = dpg::text::text_form::line;
 
 std::string file_name(const std::string& path)
 {
-    return dpg::to_utf8(dpg::to_fs_path(path).filename());
+    return io::to_utf8(io::to_fs_path(path).filename());
 }
 
 // An existing file that Plug-ins > Remux asks about before replacing: a regular file with bytes in it.
@@ -25,29 +25,29 @@ std::string file_name(const std::string& path)
 bool holds_bytes(const std::string& path)
 {
     std::error_code error;
-    const auto fs_path = dpg::to_fs_path(path);
+    const auto fs_path = io::to_fs_path(path);
     return std::filesystem::is_regular_file(fs_path, error) && std::filesystem::file_size(fs_path, error) > 0 && !error;
 }
 
 struct remux_job {
-    const media::scanned_file* row;
+    const streams::scanned_file* row;
     std::string output;
     bool asked; // the output held bytes when the question was asked
 };
 
 // One file's remux; the line saying why it was not written, or empty when it was. `cancelled` is set
 // when the user pressed Cancel.
-std::string remux_one(dpg::dialog_service& dialogs, const remux_job& job, bool replace, const std::string& progress,
+std::string remux_one(flow::dialog_service& dialogs, const remux_job& job, bool replace, const std::string& progress,
                       bool& cancelled)
 {
     const auto& path = job.row->path;
     if (job.asked && !replace) {
         return job.output + ": kept as it was, since replacing it was declined";
     }
-    if (dpg::same_file(job.output, path)) {
+    if (io::same_file(job.output, path)) {
         return dpg::text::source_as_output(job.output, line);
     }
-    if (auto refusal = dpg::check_replaceable(job.output)) {
+    if (auto refusal = io::check_replaceable(job.output)) {
         return dpg::text::describe(*refusal, line) + "; " + std::string(dpg::text::nothing_written);
     }
     auto opened = dpg::open_dpg(path);
@@ -59,26 +59,26 @@ std::string remux_one(dpg::dialog_service& dialogs, const remux_job& job, bool r
     // since the question, or appears during the remux, is kept.
     const bool may_replace = job.asked ? replace : !holds_bytes(job.output);
     const auto existing =
-        dpg::entry_identity(job.output) && may_replace ? dpg::existing_file::replace : dpg::existing_file::keep;
-    media::remux_result result;
+        io::entry_identity(job.output) && may_replace ? io::existing_file::replace : io::existing_file::keep;
+    streams::remux_result result;
     const auto total = dpg::stream_range(file.header, dpg::stream_kind::video).size +
                        dpg::stream_range(file.header, dpg::stream_kind::audio).size;
-    dialogs.run_with_progress(progress, total, [&](const dpg::copy_observer& observer) {
+    dialogs.run_with_progress(progress, total, [&](const io::copy_observer& observer) {
         result = media::remux(file, job.output, media::container::matroska, existing, observer);
     });
-    if (result.failure == media::remux_failure::cancelled) {
+    if (result.failure == streams::remux_failure::cancelled) {
         cancelled = true;
         return {};
     }
-    return result.ok() ? std::string() : media::text::remux_failed(result, file, job.output, line);
+    return result.ok() ? std::string() : streams::text::remux_failed(result, file, job.output, line);
 }
 
 } // namespace
 
 std::string matroska_output(const std::string& folder, const std::string& source)
 {
-    const auto name = dpg::stem_output_name(file_name(source), std::string(media::text::remux_default_extension));
-    return dpg::to_utf8(dpg::to_fs_path(folder) / dpg::to_fs_path(name));
+    const auto name = dpg::stem_output_name(file_name(source), std::string(streams::text::remux_default_extension));
+    return io::to_utf8(io::to_fs_path(folder) / io::to_fs_path(name));
 }
 
 std::string replace_outputs_question(const std::vector<std::string>& outputs)
@@ -90,7 +90,7 @@ std::string replace_outputs_question(const std::vector<std::string>& outputs)
     return question + "\n\nReplace them? No keeps them and remuxes the other files.";
 }
 
-bool remux_to_matroska(dpg::dialog_service& dialogs, const std::vector<media::scanned_file>& rows)
+bool remux_to_matroska(flow::dialog_service& dialogs, const std::vector<streams::scanned_file>& rows)
 {
     if (rows.empty()) {
         return false;
@@ -123,7 +123,7 @@ bool remux_to_matroska(dpg::dialog_service& dialogs, const std::vector<media::sc
     bool replace = false;
     if (!asked_about.empty()) {
         replace = dialogs.message_box(replace_outputs_question(asked_about), std::string(dpg::text::overwrite_title),
-                                      dpg::buttons::yes_no, dpg::icon::none) == dpg::answer::yes;
+                                      flow::buttons::yes_no, flow::icon::none) == flow::answer::yes;
     }
     std::size_t written = 0;
     bool cancelled = false;
@@ -148,7 +148,7 @@ bool remux_to_matroska(dpg::dialog_service& dialogs, const std::vector<media::sc
             told += "\n" + problem;
         }
     }
-    dialogs.message_box(told, std::string(media::text::remux_title), dpg::buttons::ok, dpg::icon::information);
+    dialogs.message_box(told, std::string(streams::text::remux_title), flow::buttons::ok, flow::icon::information);
     return true;
 }
 

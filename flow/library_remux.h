@@ -1,7 +1,7 @@
 #pragma once
 
 #include "flow/dialog_service.h"
-#include "media/collection_scan.h"
+#include "streams/collection_scan.h"
 
 #include <string>
 #include <vector>
@@ -21,6 +21,6 @@ std::string replace_outputs_question(const std::vector<std::string>& outputs);
 // remuxes each DPG file of `rows` with progress and Cancel, which stops the files after it. A file that
 // fails gets one line saying why, and the rest go on; the closing message counts the files written and
 // gives those lines. Returns false when no folder was chosen.
-bool remux_to_matroska(dpg::dialog_service& dialogs, const std::vector<media::scanned_file>& rows);
+bool remux_to_matroska(flow::dialog_service& dialogs, const std::vector<streams::scanned_file>& rows);
 
 } // namespace flow

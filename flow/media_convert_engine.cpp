@@ -1,11 +1,11 @@
 #include "media_convert_engine.h"
 
 #include "media/convert.h"
-#include "media/messages.h"
+#include "streams/messages.h"
 
 #include <algorithm>
 
-namespace create {
+namespace flow {
 namespace {
 
 // "2: English (eng), aac, 2 channels": the number the user sees counts from 1.
@@ -42,7 +42,7 @@ media::convert_settings media_settings(const convert_settings& settings)
     converted.dpg_version = settings.version;
     converted.fps = settings.fps;
     converted.quality = media_quality(settings.quality);
-    converted.thumbnail_at = media::picture_time{settings.thumbnail_seconds, false};
+    converted.thumbnail_at = streams::picture_time{settings.thumbnail_seconds, false};
     if (settings.audio_track != no_track) {
         converted.audio_track = settings.audio_track;
     }
@@ -67,7 +67,7 @@ public:
         });
         // Marked at once rather than when Convert fails on it.
         if (info.error.empty() && !has_video) {
-            info.error = media::text::no_video_stream;
+            info.error = streams::text::no_video_stream;
         }
         for (const auto& track : probed.tracks) {
             if (track.type == media::track_info::kind::audio) {
@@ -80,9 +80,9 @@ public:
         return info;
     }
 
-    picture preview(const convert_settings& settings) override
+    picture thumbnail_picture(const convert_settings& settings) override
     {
-        auto decoded = media::preview_picture(settings.input, settings.thumbnail_seconds, media_settings(settings));
+        auto decoded = media::thumbnail_picture(settings.input, settings.thumbnail_seconds, media_settings(settings));
         picture shown;
         shown.error = std::move(decoded.error);
         if (decoded.picture) {
@@ -93,7 +93,7 @@ public:
         return shown;
     }
 
-    convert_outcome convert(const convert_settings& settings, const dpg::copy_observer& observer) override
+    convert_outcome convert(const convert_settings& settings, const io::copy_observer& observer) override
     {
         const auto result = media::convert(
             settings.input, settings.output, media_settings(settings), [&](const media::convert_progress& progress) {
@@ -119,4 +119,4 @@ std::unique_ptr<convert_engine> make_media_convert_engine()
     return std::make_unique<media_convert_engine>();
 }
 
-} // namespace create
+} // namespace flow

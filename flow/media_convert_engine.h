@@ -5,8 +5,8 @@
 #include <memory>
 
 // The "New DPG from Video" window's converter: the media library's convert, probe and preview.
-namespace create {
+namespace flow {
 
 std::unique_ptr<convert_engine> make_media_convert_engine();
 
-} // namespace create
+} // namespace flow

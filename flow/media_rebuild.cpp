@@ -1,15 +1,15 @@
 #include "media_rebuild.h"
 
-#include "media/make_dpg.h"
 #include "media/picture.h"
+#include "streams/make_dpg.h"
 
 #include <string>
 
-namespace create {
+namespace flow {
 namespace {
 
 // What the rebuild made right, one line each, for the closing message.
-std::vector<std::string> changes(const media::making_outcome& outcome)
+std::vector<std::string> changes(const streams::making_outcome& outcome)
 {
     std::vector<std::string> done;
     if (outcome.version_before != outcome.version) {
@@ -32,9 +32,9 @@ std::vector<std::string> changes(const media::making_outcome& outcome)
     return done;
 }
 
-rebuild_outcome rebuild(const rebuild_request& request, const dpg::copy_observer& observer)
+rebuild_outcome rebuild(const rebuild_request& request, const io::copy_observer& observer)
 {
-    media::rebuild_request asked;
+    streams::rebuild_request asked;
     asked.input = request.input;
     asked.output = request.output;
     asked.version = request.version;
@@ -42,9 +42,9 @@ rebuild_outcome rebuild(const rebuild_request& request, const dpg::copy_observer
     asked.expected = request.expected;
     asked.in_place = request.in_place;
     asked.pictures = media::ffmpeg_pictures();
-    const auto made = media::rebuild_dpg(asked, observer);
+    const auto made = streams::rebuild_dpg(asked, observer);
     rebuild_outcome outcome;
-    outcome.cancelled = made.status == media::making_status::cancelled;
+    outcome.cancelled = made.status == streams::making_status::cancelled;
     if (!made.ok() && !outcome.cancelled) {
         outcome.error = made.problem;
     }
@@ -61,4 +61,4 @@ rebuild_function media_rebuild()
     return rebuild;
 }
 
-} // namespace create
+} // namespace flow

@@ -3,8 +3,8 @@
 #include "rebuild_flow.h"
 
 // Plug-ins > Rebuild's work, done by the media library's rebuild: cancellable, with progress.
-namespace create {
+namespace flow {
 
 rebuild_function media_rebuild();
 
-} // namespace create
+} // namespace flow

@@ -2,7 +2,7 @@
 
 namespace flow {
 
-menu_rules menu_rules_for(const dpg::mod_dpg& dpg)
+menu_rules menu_rules_for(const flow::mod_dpg& dpg)
 {
     menu_rules rules;
     const bool open = dpg.CurrentDpg.file_open();

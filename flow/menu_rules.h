@@ -15,6 +15,6 @@ struct menu_rules {
     bool thumbnail = false;
 };
 
-menu_rules menu_rules_for(const dpg::mod_dpg& dpg);
+menu_rules menu_rules_for(const flow::mod_dpg& dpg);
 
 } // namespace flow

@@ -8,31 +8,25 @@
 
 #include <filesystem>
 
-namespace dpg {
-namespace {
-
-using flow::as_text;
-
-} // namespace
-
-void mod_dpg::take(const open_result& result)
+namespace flow {
+void mod_dpg::take(const dpg::open_result& result)
 {
     // The header is overwritten by every read of one, also by one that rejects the file.
-    if (result.file || result.failure != open_failure::cannot_open) {
+    if (result.file || result.failure != dpg::open_failure::cannot_open) {
         DpgHeader = result.header;
     }
     reading_ = result.file;
 }
 
-open_result mod_dpg::open_file(const std::string& path, const std::string& title)
+dpg::open_result mod_dpg::open_file(const std::string& path, const std::string& title)
 {
-    auto result = open_dpg(path);
+    auto result = dpg::open_dpg(path);
     take(result);
     if (reading_) {
         CurrentDpg.set_file(path, title);
         opened_identity_ = reading_->identity;
         CurrentDpg.HeaderCutShort = reading_->header_cut_short;
-        if (version_value(DpgHeader.Version) != 0) {
+        if (dpg::version_value(DpgHeader.Version) != 0) {
             DPG_Get_OptionalHeader();
         }
         DPG_Get_VideoHeader();
@@ -52,9 +46,9 @@ void mod_dpg::close_file()
     opened_identity_.reset();
 }
 
-std::int16_t mod_dpg::DPG_Open(const std::string& path, io_status& failure)
+std::int16_t mod_dpg::DPG_Open(const std::string& path, io::io_status& failure)
 {
-    auto result = open_dpg(path);
+    auto result = dpg::open_dpg(path);
     failure = result.io;
     take(result);
     return reading_ ? 0 : -1;
@@ -74,7 +68,7 @@ void mod_dpg::DPG_Get_OptionalHeader()
 
 std::int16_t mod_dpg::DPG_Get_VideoHeader()
 {
-    CurrentDpg.VideoFormat = reading_ ? reading_->video : video_format::unknown;
+    CurrentDpg.VideoFormat = reading_ ? reading_->video : dpg::video_format::unknown;
     if (!reading_ || reading_->video_header_kind != 1) {
         CurrentDpg.VideoHeaderKind = -1;
         return -1;
@@ -92,22 +86,22 @@ void mod_dpg::DPG_Close()
 
 void mod_dpg::show_io_error(const std::string& prompt)
 {
-    flow::show_error(dialogs_, prompt);
+    show_error(dialogs_, prompt);
 }
 
-bool mod_dpg::open_source(const std::string& path, const stream_request& stream, input_file& source)
+bool mod_dpg::open_source(const std::string& path, const stream_request& stream, io::input_file& source)
 {
     if (auto failure = source.open(path)) {
-        show_io_error(text::describe(*failure) + as_text(text::nothing_written));
+        show_io_error(dpg::text::describe(*failure) + as_text(dpg::text::nothing_written));
         return false;
     }
-    if (opened_identity_ && source.identity() != *opened_identity_) {
-        show_io_error(text::changed_on_disk(path) + as_text(text::nothing_written));
+    if (!io::is_opened_file(source.identity(), opened_identity_)) {
+        show_io_error(dpg::text::changed_on_disk(path) + as_text(dpg::text::nothing_written));
         return false;
     }
-    if (!range_fits(stream.range.offset, stream.range.size, source.size())) {
+    if (!io::range_fits(stream.range.offset, stream.range.size, source.size())) {
         show_io_error(
-            text::stream_out_of_range(stream.name, stream.range.offset, stream.range.size, source.size(), path));
+            dpg::text::stream_out_of_range(stream.name, stream.range.offset, stream.range.size, source.size(), path));
         return false;
     }
     return true;
@@ -119,7 +113,7 @@ bool mod_dpg::extract_stream(const std::string& path, const stream_request& stre
     // What can be told before the user picks an output is told first. The file stays open through
     // the dialogs, so what is copied is the file that was checked; the copy checks once more that it
     // was not written in place meanwhile.
-    input_file source;
+    io::input_file source;
     if (!open_source(path, stream, source)) {
         return false;
     }
@@ -141,34 +135,34 @@ bool mod_dpg::extract_stream(const std::string& path, const stream_request& stre
     if (remember_video_output) {
         CurrentDpg.VideoOutputPath = choice.path;
     }
-    if (same_file(choice.path, path)) {
-        return give_up(text::source_as_output(choice.path));
+    if (io::same_file(choice.path, path)) {
+        return give_up(dpg::text::source_as_output(choice.path));
     }
-    if (auto refusal = check_replaceable(choice.path)) {
-        return give_up(text::describe(*refusal) + as_text(text::nothing_written));
+    if (auto refusal = io::check_replaceable(choice.path)) {
+        return give_up(dpg::text::describe(*refusal) + as_text(dpg::text::nothing_written));
     }
 
     std::error_code error;
-    const auto existing = to_fs_path(choice.path);
+    const auto existing = io::to_fs_path(choice.path);
     // Only a file there now may be replaced: one the user said Yes for, or an empty one, which is
     // replaced without a question; a file that appears during the copy is kept.
     const bool replace = std::filesystem::exists(std::filesystem::symlink_status(existing, error));
     if (std::filesystem::is_regular_file(existing, error) && std::filesystem::file_size(existing, error) != 0 &&
         !error) {
-        const auto reply = dialogs_.message_box(as_text(text::overwrite_prompt), as_text(text::overwrite_title),
-                                                buttons::yes_no, icon::none);
+        const auto reply = dialogs_.message_box(as_text(dpg::text::overwrite_prompt),
+                                                as_text(dpg::text::overwrite_title), buttons::yes_no, icon::none);
         if (reply != answer::yes) {
             return give_up({});
         }
     }
 
-    extract_status failure;
-    dialogs_.run_with_progress(stream.name, stream.range.size, [&](const copy_observer& observer) {
-        failure = extract_range(source, stream.range, choice.path, {replace, observer});
+    dpg::extract_status failure;
+    dialogs_.run_with_progress(stream.name, stream.range.size, [&](const io::copy_observer& observer) {
+        failure = dpg::extract_range(source, stream.range, choice.path, {replace, observer});
     });
     if (failure) {
-        return give_up(failure->kind == extract_failure::cancelled ? std::string()
-                                                                   : text::describe(*failure, stream.name));
+        return give_up(failure->kind == dpg::extract_failure::cancelled ? std::string()
+                                                                        : dpg::text::describe(*failure, stream.name));
     }
     dialogs_.set_main_window_enabled(true);
     return true;
@@ -176,44 +170,47 @@ bool mod_dpg::extract_stream(const std::string& path, const stream_request& stre
 
 mod_dpg::stream_request mod_dpg::video_request() const
 {
-    return {text::video_stream_name, stream_range(DpgHeader, stream_kind::video)};
+    return {dpg::text::video_stream_name, dpg::stream_range(DpgHeader, dpg::stream_kind::video)};
 }
 
 void mod_dpg::DPG_Extract_AudioStream(const std::string& path)
 {
-    const file_dialog_settings settings{"*.mp2", audio_output_name(dialogs_.last_title()), "*.mp2"};
-    const stream_request stream{text::audio_stream_name, stream_range(DpgHeader, stream_kind::audio)};
+    const file_dialog_settings settings{"*.mp2", dpg::audio_output_name(dialogs_.last_title()), "*.mp2"};
+    const stream_request stream{dpg::text::audio_stream_name, dpg::stream_range(DpgHeader, dpg::stream_kind::audio)};
     if (extract_stream(path, stream, settings, false)) {
-        dialogs_.message_box(as_text(text::audio_written), as_text(text::extraction_title), buttons::ok, icon::none);
+        dialogs_.message_box(as_text(dpg::text::audio_written), as_text(dpg::text::extraction_title), buttons::ok,
+                             icon::none);
     }
 }
 
 std::int16_t mod_dpg::DPG_Extract_VideoStream(const std::string& path)
 {
-    const std::string filter = "*." + video_stream_extension(DpgHeader.Version, CurrentDpg.VideoFormat);
+    const std::string filter = "*." + dpg::video_stream_extension(DpgHeader.Version, CurrentDpg.VideoFormat);
     const file_dialog_settings settings{
-        filter, video_output_name(dialogs_.last_title(), DpgHeader.Version, CurrentDpg.VideoFormat), filter};
+        filter, dpg::video_output_name(dialogs_.last_title(), DpgHeader.Version, CurrentDpg.VideoFormat), filter};
     if (!extract_stream(path, video_request(), settings, true)) {
         return -1;
     }
-    dialogs_.message_box(as_text(text::video_written), as_text(text::extraction_title), buttons::ok, icon::none);
+    dialogs_.message_box(as_text(dpg::text::video_written), as_text(dpg::text::extraction_title), buttons::ok,
+                         icon::none);
     return 0;
 }
 
 std::string mod_dpg::framerate_question_title() const
 {
-    const auto rates = compare_framerates(CurrentDpg.VideoHeaderKind, AviStreamHeader, DpgHeader.Fps);
+    const auto rates = dpg::compare_framerates(CurrentDpg.VideoHeaderKind, AviStreamHeader, DpgHeader.Fps);
     if (!rates.differs) {
         return {};
     }
-    return as_text(text::framerate_title_start) + real_text(rates.stream_rate, dialogs_.decimal_separator()) +
-           as_text(text::framerate_title_middle) + integer_text(rates.dpg_rate) + as_text(text::framerate_title_end);
+    return as_text(dpg::text::framerate_title_start) + dpg::real_text(rates.stream_rate, dialogs_.decimal_separator()) +
+           as_text(dpg::text::framerate_title_middle) + dpg::integer_text(rates.dpg_rate) +
+           as_text(dpg::text::framerate_title_end);
 }
 
 void mod_dpg::extract_video()
 {
     // A file that cannot be extracted is told about before the frame-rate question.
-    input_file source;
+    io::input_file source;
     if (!open_source(CurrentDpg.CurrentFilePath, video_request(), source)) {
         return;
     }
@@ -221,8 +218,8 @@ void mod_dpg::extract_video()
     bool correct = false;
     const auto title = framerate_question_title();
     if (!title.empty()) {
-        correct =
-            dialogs_.message_box(as_text(text::framerate_prompt), title, buttons::yes_no, icon::none) == answer::yes;
+        correct = dialogs_.message_box(as_text(dpg::text::framerate_prompt), title, buttons::yes_no, icon::none) ==
+                  answer::yes;
     }
     if (DPG_Extract_VideoStream(CurrentDpg.CurrentFilePath) == 0 && correct) {
         DPG_Correct_Framerate(CurrentDpg.VideoOutputPath);
@@ -231,37 +228,37 @@ void mod_dpg::extract_video()
 
 void mod_dpg::DPG_Correct_Framerate(const std::string& path)
 {
-    if (auto failure = correct_framerate(path, DpgHeader.Fps)) {
-        if (failure->action == text::too_short_for_patch) {
-            return show_io_error(text::too_short_to_patch(path));
+    if (auto failure = dpg::correct_framerate(path, DpgHeader.Fps)) {
+        if (failure->action == io::text::too_short_for_patch) {
+            return show_io_error(dpg::text::too_short_to_patch(path));
         }
-        show_io_error(text::describe(*failure) + as_text(text::patch_not_applied));
+        show_io_error(dpg::text::describe(*failure) + as_text(dpg::text::patch_not_applied));
     }
 }
 
 void mod_dpg::extract_video_header()
 {
     // The block comes from the records, which must still describe the file.
-    input_file source;
-    const stream_request block{text::video_header_name,
-                               {DpgHeader.VideoStreamOffset, static_cast<std::int64_t>(video_header_block_size)}};
+    io::input_file source;
+    const stream_request block{dpg::text::video_header_name,
+                               {DpgHeader.VideoStreamOffset, static_cast<std::int64_t>(dpg::video_header_block_size)}};
     if (!open_source(CurrentDpg.CurrentFilePath, block, source)) {
         return;
     }
     source.close();
-    const file_dialog_settings settings{"*.hdr", default_output_name(CurrentDpg.CurrentFileTitle, "_VideoHeader.bin"),
-                                        "hdr"};
+    const file_dialog_settings settings{
+        "*.hdr", dpg::default_output_name(CurrentDpg.CurrentFileTitle, "_VideoHeader.bin"), "hdr"};
     const auto choice = dialogs_.save_dialog(settings);
     if (!choice.confirmed) {
         return;
     }
     // The save dialog asked about a file that was there; one that appears since is kept.
     std::error_code error;
-    const bool replace = std::filesystem::exists(std::filesystem::symlink_status(to_fs_path(choice.path), error));
-    if (auto failure = export_video_header(AviMainHeader, AviStreamHeader, CurrentDpg.CurrentFilePath, opened_identity_,
-                                           choice.path, {replace, {}})) {
-        show_io_error(text::describe(*failure, text::video_header_name));
+    const bool replace = std::filesystem::exists(std::filesystem::symlink_status(io::to_fs_path(choice.path), error));
+    if (auto failure = dpg::export_video_header(AviMainHeader, AviStreamHeader, CurrentDpg.CurrentFilePath,
+                                                opened_identity_, choice.path, {replace, {}})) {
+        show_io_error(dpg::text::describe(*failure, dpg::text::video_header_name));
     }
 }
 
-} // namespace dpg
+} // namespace flow

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace dpg {
+namespace flow {
 
 // The DPG container and the demuxer as the window drives them: the records read from the opened file,
 // the state of that file, and the procedures over them, which ask and tell the user through the
@@ -24,24 +24,24 @@ public:
     dialog_service& dialogs() { return dialogs_; }
 
     // All bytes zero at start; filled only while a file is being opened, never cleared.
-    DPG_HEADER DpgHeader{};
-    DPG1_HEADER Dpg1Header{};
-    DPG2_HEADER Dpg2Header{};
-    AVI_MAIN_HEADER AviMainHeader{};
-    AVI_STREAM_HEADER AviStreamHeader{};
+    dpg::DPG_HEADER DpgHeader{};
+    dpg::DPG1_HEADER Dpg1Header{};
+    dpg::DPG2_HEADER Dpg2Header{};
+    dpg::AVI_MAIN_HEADER AviMainHeader{};
+    dpg::AVI_STREAM_HEADER AviStreamHeader{};
 
     CURRENT_DPG CurrentDpg;
 
     // The one open flow: reads the file at `path`, and when it is a DPG file makes it the opened file
     // under `title` with its records, extra header and video header block; otherwise no file is open
     // afterwards. The caller shows the outcome.
-    open_result open_file(const std::string& path, const std::string& title);
+    dpg::open_result open_file(const std::string& path, const std::string& title);
     // Forgets the opened file; the records keep their values.
     void close_file();
 
     // The reader, used once per open by open_file. DPG_Open returns 0 when the file is a DPG file;
     // -1 otherwise, with `failure` set when the file could not be opened or read at all.
-    std::int16_t DPG_Open(const std::string& path, io_status& failure);
+    std::int16_t DPG_Open(const std::string& path, io::io_status& failure);
     void DPG_Get_OptionalHeader();
     std::int16_t DPG_Get_VideoHeader();
     void DPG_Close();
@@ -60,26 +60,26 @@ public:
 
     // The identity of the opened file as the open flow read it; commands that read the file again
     // check it first.
-    const std::optional<file_identity>& opened_identity() const { return opened_identity_; }
+    const std::optional<io::file_identity>& opened_identity() const { return opened_identity_; }
 
 private:
     struct stream_request {
         std::string_view name;
-        byte_range range;
+        dpg::byte_range range;
     };
     stream_request video_request() const;
     // Opens the DPG file for an extraction and tells the user, and returns false, when it cannot be
     // opened, is no longer the opened file, or does not hold the stream.
-    bool open_source(const std::string& path, const stream_request& stream, input_file& source);
+    bool open_source(const std::string& path, const stream_request& stream, io::input_file& source);
     // Shared steps of both extractions; true when the output file was written.
     bool extract_stream(const std::string& path, const stream_request& stream, const file_dialog_settings& settings,
                         bool remember_video_output);
     void show_io_error(const std::string& prompt);
-    void take(const open_result& result);
+    void take(const dpg::open_result& result);
 
     dialog_service& dialogs_;
-    std::optional<dpg_file> reading_; // what DPG_Open read, until DPG_Close
-    std::optional<file_identity> opened_identity_;
+    std::optional<dpg::dpg_file> reading_; // what DPG_Open read, until DPG_Close
+    std::optional<io::file_identity> opened_identity_;
 };
 
-} // namespace dpg
+} // namespace flow

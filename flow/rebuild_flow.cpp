@@ -10,15 +10,8 @@
 #include <filesystem>
 #include <utility>
 
-namespace create {
-namespace {
-
-using flow::as_text;
-using flow::show_error;
-
-} // namespace
-
-std::string rebuild_opened_file(dpg::mod_dpg& dpg, const rebuild_function& rebuild)
+namespace flow {
+std::string rebuild_opened_file(mod_dpg& dpg, const rebuild_function& rebuild)
 {
     auto& dialogs = dpg.dialogs();
     const auto input = dpg.CurrentDpg.CurrentFilePath;
@@ -28,13 +21,13 @@ std::string rebuild_opened_file(dpg::mod_dpg& dpg, const rebuild_function& rebui
     // A file whose streams do not lie within it cannot be rebuilt: told before a name is asked for, as
     // the extractions do.
     std::error_code size_error;
-    const auto size = std::filesystem::file_size(dpg::to_fs_path(input), size_error);
+    const auto size = std::filesystem::file_size(io::to_fs_path(input), size_error);
     if (!size_error) {
         const auto file_size = static_cast<std::int64_t>(size);
         for (const auto& [name, kind] : {std::pair{dpg::text::audio_stream_name, dpg::stream_kind::audio},
                                          std::pair{dpg::text::video_stream_name, dpg::stream_kind::video}}) {
             const auto range = dpg::stream_range(dpg.DpgHeader, kind);
-            if (!dpg::range_fits(range.offset, range.size, file_size)) {
+            if (!io::range_fits(range.offset, range.size, file_size)) {
                 show_error(dialogs, dpg::text::stream_out_of_range(name, range.offset, range.size, file_size, input));
                 return {};
             }
@@ -47,11 +40,11 @@ std::string rebuild_opened_file(dpg::mod_dpg& dpg, const rebuild_function& rebui
         return {};
     }
     const auto& output = choice.path;
-    if (output == input || dpg::same_file(output, input)) {
+    if (output == input || io::same_file(output, input)) {
         show_error(dialogs, dpg::text::source_as_output(output));
         return {};
     }
-    if (auto refusal = dpg::check_replaceable(output)) {
+    if (auto refusal = io::check_replaceable(output)) {
         show_error(dialogs, dpg::text::describe(*refusal) + as_text(dpg::text::nothing_written));
         return {};
     }
@@ -70,9 +63,9 @@ std::string rebuild_opened_file(dpg::mod_dpg& dpg, const rebuild_function& rebui
     request.expected = dpg.opened_identity();
 
     std::error_code error;
-    if (std::filesystem::exists(dpg::to_fs_path(output), error)) {
-        if (dialogs.message_box(text::replace_prompt(output), as_text(text::replace_title), dpg::buttons::yes_no,
-                                dpg::icon::none) != dpg::answer::yes) {
+    if (std::filesystem::exists(io::to_fs_path(output), error)) {
+        if (dialogs.message_box(text::replace_prompt(output), as_text(text::replace_title), buttons::yes_no,
+                                icon::none) != answer::yes) {
             return {};
         }
         request.overwrite = true;
@@ -84,7 +77,7 @@ std::string rebuild_opened_file(dpg::mod_dpg& dpg, const rebuild_function& rebui
                                std::max<std::int64_t>(0, dpg.DpgHeader.VideoStreamSize);
     dialogs.set_main_window_enabled(false);
     dialogs.run_with_progress(text::rebuild_progress, total,
-                              [&](const dpg::copy_observer& observer) { outcome = rebuild(request, observer); });
+                              [&](const io::copy_observer& observer) { outcome = rebuild(request, observer); });
     dialogs.set_main_window_enabled(true);
     if (outcome.cancelled) {
         return {};
@@ -94,8 +87,8 @@ std::string rebuild_opened_file(dpg::mod_dpg& dpg, const rebuild_function& rebui
         return {};
     }
     const auto answer = dialogs.message_box(text::rebuild_written(output, outcome.done), as_text(text::rebuild_title),
-                                            dpg::buttons::yes_no, dpg::icon::information);
-    return answer == dpg::answer::yes ? output : std::string();
+                                            buttons::yes_no, icon::information);
+    return answer == answer::yes ? output : std::string();
 }
 
-} // namespace create
+} // namespace flow

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dpg/file_io.h"
 #include "flow/mod_dpg.h"
+#include "io/file_io.h"
 
 #include <functional>
 #include <optional>
@@ -10,15 +10,15 @@
 
 // Plug-ins > Rebuild as the window runs it on its opened file: a new DPG from the opened one with its
 // header made right, asked for and reported through the dialog service.
-namespace create {
+namespace flow {
 
 struct rebuild_request {
     std::string input;
     std::string output;
-    std::optional<int> version;                 // empty: the input's own
-    bool overwrite = false;                     // the user agreed to replace an existing output
-    std::optional<dpg::file_identity> expected; // the input must still be the opened file
-    bool in_place = false;                      // the rebuilt file replaces the input; `output` is not used
+    std::optional<int> version;                // empty: the input's own
+    bool overwrite = false;                    // the user agreed to replace an existing output
+    std::optional<io::file_identity> expected; // the input must still be the opened file
+    bool in_place = false;                     // the rebuilt file replaces the input; `output` is not used
 };
 
 struct rebuild_outcome {
@@ -29,11 +29,11 @@ struct rebuild_outcome {
     bool ok() const { return !cancelled && error.empty(); }
 };
 
-using rebuild_function = std::function<rebuild_outcome(const rebuild_request&, const dpg::copy_observer&)>;
+using rebuild_function = std::function<rebuild_outcome(const rebuild_request&, const io::copy_observer&)>;
 
 // Asks for the output (proposing <title>_rebuilt.dpg, refusing the opened file itself) and the version,
 // asks before replacing an existing file, rebuilds with progress and Cancel, and tells what was done.
 // Returns the written file when the user wants it opened, else empty.
-std::string rebuild_opened_file(dpg::mod_dpg& dpg, const rebuild_function& rebuild);
+std::string rebuild_opened_file(mod_dpg& dpg, const rebuild_function& rebuild);
 
-} // namespace create
+} // namespace flow

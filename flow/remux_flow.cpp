@@ -1,10 +1,10 @@
 #include "remux_flow.h"
 
 #include "dpg/mpeg1_video.h"
-#include "media/messages.h"
-#include "media/packetizers.h"
 #include "media/remux.h"
-#include "media/stream_rules.h"
+#include "streams/messages.h"
+#include "streams/packetizers.h"
+#include "streams/stream_rules.h"
 
 #include "dpg/file_title.h"
 #include "dpg/messages.h"
@@ -13,15 +13,12 @@
 
 #include <array>
 
-namespace media {
+namespace flow {
 namespace {
-
-using flow::as_text;
-using flow::show_error;
 
 // The opened file read again, provided it is still the one that was opened; otherwise the message
 // that tells why not.
-std::optional<dpg::dpg_file> reopen(const dpg::mod_dpg& dpg, std::string& message)
+std::optional<dpg::dpg_file> reopen(const mod_dpg& dpg, std::string& message)
 {
     const auto& path = dpg.CurrentDpg.CurrentFilePath;
     auto opened = dpg::open_dpg(path);
@@ -29,7 +26,7 @@ std::optional<dpg::dpg_file> reopen(const dpg::mod_dpg& dpg, std::string& messag
         message = dpg::text::describe(*opened.io) + as_text(dpg::text::nothing_written);
         return std::nullopt;
     }
-    if (!opened.file || (dpg.opened_identity() && opened.file->identity != *dpg.opened_identity())) {
+    if (!opened.file || !io::is_opened_file(opened.file->identity, dpg.opened_identity())) {
         message = dpg::text::changed_on_disk(path);
         return std::nullopt;
     }
@@ -38,16 +35,16 @@ std::optional<dpg::dpg_file> reopen(const dpg::mod_dpg& dpg, std::string& messag
 
 // The refusal of a .mpg output, known from the video's first sequence header before anything is
 // asked; nullopt when MPEG can carry the video or the header is not found (the remux then tells why).
-std::optional<remux_result> mpeg_refusal(const dpg::dpg_file& file)
+std::optional<streams::remux_result> mpeg_refusal(const dpg::dpg_file& file)
 {
-    dpg::input_file input;
+    io::input_file input;
     if (input.open(file.path)) {
         return std::nullopt;
     }
     const auto video = dpg::stream_range(file.header, dpg::stream_kind::video);
     std::optional<std::int64_t> start;
-    if (!dpg::range_fits(video.offset, video.size, input.size()) ||
-        locate_sequence_header(input, video.offset, video.size, start) || !start) {
+    if (!io::range_fits(video.offset, video.size, input.size()) ||
+        streams::locate_sequence_header(input, video.offset, video.size, start) || !start) {
         return std::nullopt;
     }
     std::array<std::uint8_t, 12> bytes{};
@@ -56,11 +53,11 @@ std::optional<remux_result> mpeg_refusal(const dpg::dpg_file& file)
         return std::nullopt;
     }
     const auto sequence = dpg::parse_sequence_header(std::span(bytes).first(got).subspan(4));
-    if (!sequence || mpeg_can_carry(file.header.Fps, sequence->frame_rate_code)) {
+    if (!sequence || media::mpeg_can_carry(file.header.Fps, sequence->frame_rate_code)) {
         return std::nullopt;
     }
-    remux_result refusal;
-    refusal.failure = remux_failure::rate_not_mpeg;
+    streams::remux_result refusal;
+    refusal.failure = streams::remux_failure::rate_not_mpeg;
     refusal.dpg_rate = file.header.Fps / 256.0;
     refusal.frame_rate_code = sequence->frame_rate_code;
     refusal.coded_rate = dpg::frame_rate_of_code(sequence->frame_rate_code);
@@ -69,7 +66,7 @@ std::optional<remux_result> mpeg_refusal(const dpg::dpg_file& file)
 
 } // namespace
 
-void remux_opened_file(dpg::mod_dpg& dpg)
+void remux_opened_file(mod_dpg& dpg)
 {
     auto& dialogs = dpg.dialogs();
     std::string message;
@@ -78,13 +75,13 @@ void remux_opened_file(dpg::mod_dpg& dpg)
         return show_error(dialogs, message);
     }
     // What the header alone tells is told before the user picks an output.
-    const auto faults = header_faults(*file);
-    if (const auto* fault = first_remux_refusal(faults)) {
-        remux_result result;
-        result.failure = remux_failure::refused;
+    const auto faults = streams::header_faults(*file);
+    if (const auto* fault = streams::first_remux_refusal(faults)) {
+        streams::remux_result result;
+        result.failure = streams::remux_failure::refused;
         result.fault_code = fault->code;
         result.fault_message = fault->message;
-        return show_error(dialogs, text::remux_failed(result, *file, {}));
+        return show_error(dialogs, streams::text::remux_failed(result, *file, {}));
     }
 
     // Every end but success enables the main window before its message.
@@ -96,52 +93,53 @@ void remux_opened_file(dpg::mod_dpg& dpg)
         }
     };
 
-    const auto extension = as_text(text::remux_default_extension);
+    const auto extension = as_text(streams::text::remux_default_extension);
     const auto choice =
-        dialogs.save_dialog({as_text(text::remux_filter),
+        dialogs.save_dialog({as_text(streams::text::remux_filter),
                              dpg::default_output_name(dpg.CurrentDpg.CurrentFileTitle, extension), "*" + extension});
     if (!choice.confirmed) {
         return give_up({});
     }
     const auto& output = choice.path;
-    const auto format = container_for_path(output);
+    const auto format = media::container_for_path(output);
     if (!format) {
-        return give_up(text::remux_unknown_container(output));
+        return give_up(streams::text::remux_unknown_container(output));
     }
-    if (dpg::same_file(output, file->path)) {
+    if (io::same_file(output, file->path)) {
         return give_up(dpg::text::source_as_output(output));
     }
-    if (auto refusal = dpg::check_replaceable(output)) {
+    if (auto refusal = io::check_replaceable(output)) {
         return give_up(dpg::text::describe(*refusal) + as_text(dpg::text::nothing_written));
     }
-    if (*format == container::mpeg_program_stream) {
+    if (*format == media::container::mpeg_program_stream) {
         if (const auto refusal = mpeg_refusal(*file)) {
-            return give_up(text::remux_failed(*refusal, *file, output));
+            return give_up(streams::text::remux_failed(*refusal, *file, output));
         }
     }
     // Only a file there now may be replaced, once the user has said Yes (or it is empty); one that
     // appears during the remux is kept.
-    const auto existing = dpg::entry_identity(output) ? dpg::existing_file::replace : dpg::existing_file::keep;
-    if (!dpg::may_replace(dialogs, output)) {
+    const auto existing = io::entry_identity(output) ? io::existing_file::replace : io::existing_file::keep;
+    if (!may_replace(dialogs, output)) {
         return give_up({});
     }
 
-    remux_result result;
+    streams::remux_result result;
     const auto total = dpg::stream_range(file->header, dpg::stream_kind::video).size +
                        dpg::stream_range(file->header, dpg::stream_kind::audio).size;
-    dialogs.run_with_progress(text::remux_progress_name, total, [&](const dpg::copy_observer& observer) {
-        result = remux(*file, output, *format, existing, observer);
+    dialogs.run_with_progress(streams::text::remux_progress_name, total, [&](const io::copy_observer& observer) {
+        result = media::remux(*file, output, *format, existing, observer);
     });
     if (!result.ok()) {
-        return give_up(result.failure == remux_failure::cancelled ? std::string()
-                                                                  : text::remux_failed(result, *file, output));
+        return give_up(result.failure == streams::remux_failure::cancelled
+                           ? std::string()
+                           : streams::text::remux_failed(result, *file, output));
     }
     dialogs.set_main_window_enabled(true);
-    dialogs.message_box(text::remux_written(output, result), as_text(text::remux_title), dpg::buttons::ok,
-                        dpg::icon::none);
+    dialogs.message_box(streams::text::remux_written(output, result), as_text(streams::text::remux_title), buttons::ok,
+                        icon::none);
 }
 
-check_report inspect_opened_file(const dpg::mod_dpg& dpg, const dpg::copy_observer& observer)
+streams::check_report inspect_opened_file(const mod_dpg& dpg, const io::copy_observer& observer)
 {
     const auto& path = dpg.CurrentDpg.CurrentFilePath;
     auto opened = dpg::open_dpg(path);
@@ -157,30 +155,30 @@ check_report inspect_opened_file(const dpg::mod_dpg& dpg, const dpg::copy_observ
     if (dpg.opened_identity()) {
         file.identity = *dpg.opened_identity();
     }
-    return inspect(file, observer);
+    return streams::check_file(file, observer);
 }
 
-checked_file check_opened_file(const dpg::mod_dpg& dpg, const dpg::copy_observer& observer)
+streams::checked_file check_opened_file(const mod_dpg& dpg, const io::copy_observer& observer)
 {
     return {dpg.CurrentDpg.CurrentFilePath, inspect_opened_file(dpg, observer).findings};
 }
 
-bool save_check_report(dpg::dialog_service& dialogs, const std::string& title, const checked_file& report)
+bool save_check_report(dialog_service& dialogs, const std::string& title, const streams::checked_file& report)
 {
-    const auto json = check_to_json({report});
-    return dpg::save_new_file(dialogs,
-                              {as_text(text::check_report_filter),
-                               dpg::default_output_name(title, as_text(text::check_report_suffix)), "json"},
-                              report.path, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+    const auto json = streams::check_to_json({report});
+    return save_new_file(dialogs,
+                         {as_text(streams::text::check_report_filter),
+                          dpg::default_output_name(title, as_text(streams::text::check_report_suffix)), "json"},
+                         report.path, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
 }
 
-bool save_check_picture(dpg::dialog_service& dialogs, const std::string& title, const std::string& source,
+bool save_check_picture(dialog_service& dialogs, const std::string& title, const std::string& source,
                         std::span<const std::uint8_t> png)
 {
-    return dpg::save_new_file(
+    return save_new_file(
         dialogs,
-        {as_text(dpg::png_filter), dpg::default_output_name(title, as_text(text::check_picture_suffix)), "png"}, source,
-        png);
+        {as_text(png_filter), dpg::default_output_name(title, as_text(streams::text::check_picture_suffix)), "png"},
+        source, png);
 }
 
-} // namespace media
+} // namespace flow

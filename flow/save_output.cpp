@@ -2,28 +2,23 @@
 
 #include "dialog_texts.h"
 
-#include "dpg/file_io.h"
 #include "dpg/messages.h"
+#include "io/file_io.h"
 
 #include <filesystem>
 
-namespace dpg {
-namespace {
-
-using flow::show_error;
-
-} // namespace
+namespace flow {
 
 bool may_replace(dialog_service& dialogs, const std::string& path)
 {
     std::error_code error;
-    const auto existing = to_fs_path(path);
+    const auto existing = io::to_fs_path(path);
     if (!std::filesystem::is_regular_file(existing, error) || std::filesystem::file_size(existing, error) == 0 ||
         error) {
         return true;
     }
-    return dialogs.message_box(std::string(text::overwrite_prompt), std::string(text::overwrite_title), buttons::yes_no,
-                               icon::none) == answer::yes;
+    return dialogs.message_box(std::string(dpg::text::overwrite_prompt), std::string(dpg::text::overwrite_title),
+                               buttons::yes_no, icon::none) == answer::yes;
 }
 
 bool save_new_file(dialog_service& dialogs, const file_dialog_settings& settings, const std::string& source,
@@ -33,25 +28,25 @@ bool save_new_file(dialog_service& dialogs, const file_dialog_settings& settings
     if (!choice.confirmed) {
         return false;
     }
-    if (!source.empty() && same_file(choice.path, source)) {
-        show_error(dialogs, text::source_as_output(choice.path));
+    if (!source.empty() && io::same_file(choice.path, source)) {
+        show_error(dialogs, dpg::text::source_as_output(choice.path));
         return false;
     }
-    if (auto refusal = check_replaceable(choice.path)) {
-        show_error(dialogs, text::describe(*refusal) + std::string(text::nothing_written));
+    if (auto refusal = io::check_replaceable(choice.path)) {
+        show_error(dialogs, dpg::text::describe(*refusal) + std::string(dpg::text::nothing_written));
         return false;
     }
     // Only a file there now may be replaced, once the user has said Yes; one that appears meanwhile is kept.
-    const auto existing = entry_identity(choice.path) ? existing_file::replace : existing_file::keep;
+    const auto existing = io::entry_identity(choice.path) ? io::existing_file::replace : io::existing_file::keep;
     if (!may_replace(dialogs, choice.path)) {
         return false;
     }
     // The source may have been moved to the chosen name while the question was open.
-    if (!source.empty() && same_file(choice.path, source)) {
-        show_error(dialogs, text::source_as_output(choice.path));
+    if (!source.empty() && io::same_file(choice.path, source)) {
+        show_error(dialogs, dpg::text::source_as_output(choice.path));
         return false;
     }
-    replacement_file output;
+    io::replacement_file output;
     auto failure = output.create(choice.path);
     if (!failure) {
         failure = output.write(bytes);
@@ -60,11 +55,12 @@ bool save_new_file(dialog_service& dialogs, const file_dialog_settings& settings
         failure = output.commit(existing);
     }
     if (failure) {
-        show_error(dialogs, is_kept_existing(failure) ? text::output_exists(choice.path)
-                                                      : text::describe(*failure) + std::string(text::nothing_written));
+        show_error(dialogs, io::is_kept_existing(failure)
+                                ? dpg::text::output_exists(choice.path)
+                                : dpg::text::describe(*failure) + std::string(dpg::text::nothing_written));
         return false;
     }
     return true;
 }
 
-} // namespace dpg
+} // namespace flow

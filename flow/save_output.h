@@ -8,7 +8,7 @@
 #include <string_view>
 
 // Saving something the window made (a report, a picture) as a file the user chooses.
-namespace dpg {
+namespace flow {
 
 // The filter of every picture the window saves.
 inline constexpr std::string_view png_filter = "PNG (*.png)";
@@ -22,4 +22,4 @@ bool may_replace(dialog_service& dialogs, const std::string& path);
 bool save_new_file(dialog_service& dialogs, const file_dialog_settings& settings, const std::string& source,
                    std::span<const std::uint8_t> bytes);
 
-} // namespace dpg
+} // namespace flow

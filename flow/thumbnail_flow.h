@@ -9,7 +9,7 @@
 #include <vector>
 
 // Plug-ins > Thumbnail: the picture a version 4 file carries for the console's file list.
-namespace dpg {
+namespace flow {
 
 namespace text {
 inline constexpr std::string_view thumbnail_menu_item = "Thumbnail...";
@@ -32,4 +32,4 @@ opened_thumbnail read_opened_thumbnail(const mod_dpg& dpg);
 bool save_thumbnail_picture(dialog_service& dialogs, const std::string& title, const std::string& source,
                             std::span<const std::uint8_t> png);
 
-} // namespace dpg
+} // namespace flow

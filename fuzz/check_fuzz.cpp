@@ -2,9 +2,9 @@
 // broken invariant stops the fuzzer.
 #include "fuzz_file.h"
 
-#include "media/check.h"
-#include "media/check_json.h"
 #include "media/library_log.h"
+#include "streams/check.h"
+#include "streams/check_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -13,11 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!file) {
         return 0;
     }
-    const auto report = media::inspect(*file);
+    const auto report = streams::check_file(*file);
     for (const auto& finding : report.findings) {
         velmux_fuzz::require(!finding.code.empty() && !finding.message.empty(), "a finding has a code and a message");
     }
-    (void)media::report_text(file->path, report.findings);
-    (void)media::check_to_json({{file->path, report.findings}});
+    (void)streams::report_text(file->path, report.findings);
+    (void)streams::check_to_json({{file->path, report.findings}});
     return 0;
 }

@@ -2,11 +2,11 @@
 // header display and of the details window, the frame-rate question, and the byte-range checks and
 // copies of the extractions and of the preview. Any crash, sanitizer report or broken invariant stops
 // the fuzzer.
-#include "dpg/file_io.h"
 #include "dpg/header_texts.h"
 #include "dpg/text_forms.h"
 #include "dpg/video_header_texts.h"
 #include "flow/mod_dpg.h"
+#include "io/file_io.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -21,24 +21,24 @@
 namespace {
 
 // Answers every save dialog with one output path and every question with Yes.
-class unattended_dialogs : public dpg::dialog_service {
+class unattended_dialogs : public flow::dialog_service {
 public:
     std::string output;
     int written_messages = 0;
 
-    dpg::answer message_box(const std::string&, const std::string& title, dpg::buttons shown, dpg::icon) override
+    flow::answer message_box(const std::string&, const std::string& title, flow::buttons shown, flow::icon) override
     {
         if (title == " GBA\\NDS-MPEG, DPG - Decompiler") {
             ++written_messages;
         }
-        return shown == dpg::buttons::yes_no ? dpg::answer::yes : dpg::answer::ok;
+        return shown == flow::buttons::yes_no ? flow::answer::yes : flow::answer::ok;
     }
     void set_main_window_enabled(bool enabled) override { enabled_ = enabled; }
     char decimal_separator() const override { return ','; }
     bool enabled() const { return enabled_; }
 
 protected:
-    std::string run_file_dialog(file_dialog_kind, const dpg::file_dialog_settings&) override { return output; }
+    std::string run_file_dialog(file_dialog_kind, const flow::file_dialog_settings&) override { return output; }
 
 private:
     bool enabled_ = true;
@@ -73,7 +73,7 @@ void check(bool condition)
 void check_stream(const std::vector<std::uint8_t>& source, const std::filesystem::path& output, std::int32_t offset,
                   std::int32_t size)
 {
-    check(dpg::range_fits(offset, size, static_cast<std::int64_t>(source.size())));
+    check(io::range_fits(offset, size, static_cast<std::int64_t>(source.size())));
     const auto written = slurp(output);
     check(written.size() == static_cast<std::size_t>(size));
     check(std::equal(written.begin(), written.end(), source.begin() + offset));
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     unattended_dialogs dialogs;
     dialogs.output = output_path.string();
-    dpg::mod_dpg dpg(dialogs);
+    flow::mod_dpg dpg(dialogs);
     if (!dpg.open_file(source_path.string(), "input.dpg").file) {
         (void)dpg::header_texts(dpg.DpgHeader, ',');
         return 0;
@@ -152,12 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (count > (1 << 20)) {
             continue;
         }
-        dpg::input_file in;
+        io::input_file in;
         check(!in.open(source_path.string()));
-        dpg::replacement_file cache;
+        io::replacement_file cache;
         check(!cache.create(output_path.string()));
-        check(!dpg::copy_range(in, start, count, cache));
-        check(!cache.commit(dpg::existing_file::replace));
+        check(!io::copy_range(in, start, count, cache));
+        check(!cache.commit(io::existing_file::replace));
         const auto written = slurp(output_path);
         check(std::equal(written.begin(), written.end(), source.begin() + start, source.begin() + start + count) &&
               written.size() == static_cast<std::size_t>(count));

@@ -4,8 +4,8 @@
 // file; a DPG file made holds both streams byte for byte and the video's pictures as FramesTotal.
 #include "dpg/dpg_file.h"
 #include "media/library_log.h"
-#include "media/make_dpg.h"
 #include "media/picture.h"
+#include "streams/make_dpg.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -88,13 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto output = scratch("out.dpg");
     fs::remove(output);
 
-    media::mux_request request;
+    streams::mux_request request;
     request.video = scratch("v.m1v").string();
     request.audio = scratch("a.mp2").string();
     request.output = output.string();
     request.version = version;
     request.pictures = media::ffmpeg_pictures();
-    const auto outcome = media::mux_streams(request);
+    const auto outcome = streams::mux_streams(request);
     if (!outcome.ok()) {
         require(!outcome.problem.empty(), "a refusal without a line");
         require(!fs::exists(output), "a refused mux left a file");

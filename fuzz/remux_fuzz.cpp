@@ -3,9 +3,9 @@
 // an error with the same code, and a file the check finds no error in is remuxed into Matroska.
 #include "fuzz_file.h"
 
-#include "media/check.h"
 #include "media/library_log.h"
 #include "media/remux.h"
+#include "streams/check.h"
 
 #include <algorithm>
 
@@ -16,17 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!file) {
         return 0;
     }
-    const auto findings = media::check(*file);
+    const auto findings = streams::check_file(*file).findings;
     for (const auto format : {media::container::matroska, media::container::mpeg_program_stream}) {
         media::null_sink sink;
         const auto result = media::remux_to(*file, sink, format);
-        if (result.failure == media::remux_failure::refused) {
-            const bool reported = std::any_of(findings.begin(), findings.end(), [&](const media::finding& f) {
-                return f.level == media::severity::error && f.code == result.fault_code;
+        if (result.failure == streams::remux_failure::refused) {
+            const bool reported = std::any_of(findings.begin(), findings.end(), [&](const streams::finding& f) {
+                return f.level == streams::severity::error && f.code == result.fault_code;
             });
             velmux_fuzz::require(reported, "the check reports what the remux refuses");
         }
-        if (format == media::container::matroska && !media::has_errors(findings)) {
+        if (format == media::container::matroska && !streams::has_errors(findings)) {
             velmux_fuzz::require(result.ok(), "a file without errors is remuxed into Matroska");
         }
     }

@@ -1,7 +1,7 @@
 #include "command_line.h"
 
-#include "dpg/temporary_files.h"
 #include "flow/mod_dpg.h"
+#include "io/temporary_files.h"
 #include "ui/frm_main.h"
 #include "ui/qt_dialog_service.h"
 #include "ui/window_place.h"
@@ -49,9 +49,9 @@ int main(int argc, char* argv[])
     }
 
     // A window started from a terminal and stopped with Ctrl+C leaves no half-written file either.
-    dpg::remove_temporaries_on_signals();
+    io::remove_temporaries_on_signals();
     qt_dialog_service dialogs;
-    dpg::mod_dpg dpg(dialogs);
+    flow::mod_dpg dpg(dialogs);
     frm_main window(dpg);
     dialogs.set_main_window(&window);
     restore_window_place(window);

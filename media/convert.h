@@ -40,9 +40,9 @@ struct convert_settings {
     bool mono = false;         // one audio channel instead of two
     int gop = 12;              // pictures from one I picture to the next
     convert_quality quality = convert_quality::normal;
-    picture_time thumbnail_at{10, true}; // where the thumbnail's picture is taken
-    std::optional<int> audio_track;      // the position among the input's audio tracks, from 0;
-                                         // nothing: the track FFmpeg ranks best
+    streams::picture_time thumbnail_at{10, true}; // where the thumbnail's picture is taken
+    std::optional<int> audio_track;               // the position among the input's audio tracks, from 0;
+                                                  // nothing: the track FFmpeg ranks best
     subtitle_choice subtitles;
     int threads = 0;        // the cores a conversion may keep busy; 0: all the machine has
     bool overwrite = false; // replace an existing output (only ever by a complete new file)
@@ -100,7 +100,7 @@ media_info probe(const std::string& input);
 
 // The picture at `seconds` of the input as the DPG file would show it: turned, deinterlaced, scaled
 // and padded to 256 x 192, with the chosen subtitles burned in. RGB24.
-picture_result preview_picture(const std::string& input, double seconds, const convert_settings& settings);
+streams::picture_result thumbnail_picture(const std::string& input, double seconds, const convert_settings& settings);
 
 struct convert_progress {
     std::int64_t frames_done = 0;

@@ -2,10 +2,10 @@
 
 #include "av_handles.h"
 #include "library_log.h"
-#include "range_reader.h"
+#include "streams/range_reader.h"
 
-#include "dpg/file_io.h"
 #include "dpg/messages.h"
+#include "io/file_io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,14 +30,14 @@ struct scaler_closer {
     void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
 };
 
-picture_result failed(std::string error)
+streams::picture_result failed(std::string error)
 {
     return {std::nullopt, std::move(error)};
 }
 
 // The frame scaled to fit width x height as it is meant to be seen: its pixels stretched by their
 // aspect ratio, then scaled by one factor, centred on black.
-picture_result fit(const AVFrame& frame, int width, int height)
+streams::picture_result fit(const AVFrame& frame, int width, int height)
 {
     double display_width = frame.width;
     if (frame.sample_aspect_ratio.num > 0 && frame.sample_aspect_ratio.den > 0) {
@@ -58,7 +58,8 @@ picture_result fit(const AVFrame& frame, int width, int height)
     if (sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) != fitted_height) {
         return failed("its picture could not be scaled");
     }
-    rgb_picture picture{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+    streams::rgb_picture picture{width, height,
+                                 std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
     const int left = (width - fitted_width) / 2;
     const int top = (height - fitted_height) / 2;
     for (int row = 0; row < fitted_height; ++row) {
@@ -98,7 +99,7 @@ template <class Take> bool drain(AVCodecContext* decoder, AVFrame* frame, Take&&
 
 } // namespace
 
-picture_result image_picture(const std::string& path, int width, int height)
+streams::picture_result image_picture(const std::string& path, int width, int height)
 {
     AVFormatContext* opened = nullptr;
     if (const int code = avformat_open_input(&opened, file_url(path).c_str(), nullptr, nullptr); code < 0) {
@@ -126,7 +127,7 @@ picture_result image_picture(const std::string& path, int width, int height)
     if (!decoder || !frame || !packet) {
         return failed("holds a picture FFmpeg cannot decode");
     }
-    picture_result result = failed("holds no picture FFmpeg can decode");
+    streams::picture_result result = failed("holds no picture FFmpeg can decode");
     const auto take = [&](AVFrame* decoded) {
         result = fit(*decoded, width, height);
         return true;
@@ -144,8 +145,9 @@ picture_result image_picture(const std::string& path, int width, int height)
     return result;
 }
 
-picture_result video_picture(dpg::input_file& file, dpg::byte_range range, std::span<const dpg::gop_entry> gop_list,
-                             std::int64_t number, int width, int height)
+streams::picture_result video_picture(io::input_file& file, dpg::byte_range range,
+                                      std::span<const dpg::gop_entry> gop_list, std::int64_t number, int width,
+                                      int height)
 {
     dpg::gop_entry start;
     for (const auto& entry : gop_list) {
@@ -189,7 +191,7 @@ picture_result video_picture(dpg::input_file& file, dpg::byte_range range, std::
         } while (!bytes.empty());
         return false;
     };
-    range_reader reader(file, range.offset + start.offset, range.size - start.offset);
+    streams::range_reader reader(file, range.offset + start.offset, range.size - start.offset);
     bool found = false;
     while (!found) {
         std::span<const std::uint8_t> chunk;
@@ -211,7 +213,7 @@ picture_result video_picture(dpg::input_file& file, dpg::byte_range range, std::
     return fit(*last, width, height);
 }
 
-picture_decoding ffmpeg_pictures()
+streams::picture_decoding ffmpeg_pictures()
 {
     quiet_library_log();
     return {image_picture, video_picture};

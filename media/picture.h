@@ -1,9 +1,9 @@
 #pragma once
 
-#include "picture_decoding.h"
+#include "streams/picture_decoding.h"
 
-#include "dpg/file_io.h"
 #include "dpg/gop_list.h"
+#include "io/file_io.h"
 
 #include <cstdint>
 #include <span>
@@ -15,15 +15,16 @@
 namespace media {
 
 // The first picture of an image file (PNG, JPEG, BMP, ... whatever FFmpeg reads), fitted.
-picture_result image_picture(const std::string& path, int width, int height);
+streams::picture_result image_picture(const std::string& path, int width, int height);
 
 // The picture `number` (display order, from 0) of the MPEG-1 video stream that fills `range` of
 // `file`, fitted. Decoding starts at the last entry of `gop_list` at or before that picture (at the
 // stream's start without one); a stream with fewer pictures gives its last.
-picture_result video_picture(dpg::input_file& file, dpg::byte_range range, std::span<const dpg::gop_entry> gop_list,
-                             std::int64_t number, int width, int height);
+streams::picture_result video_picture(io::input_file& file, dpg::byte_range range,
+                                      std::span<const dpg::gop_entry> gop_list, std::int64_t number, int width,
+                                      int height);
 
 // The two above, for mux and rebuild. FFmpeg's own log is kept quiet: each failure is in the result.
-picture_decoding ffmpeg_pictures();
+streams::picture_decoding ffmpeg_pictures();
 
 } // namespace media

@@ -1,13 +1,13 @@
 #include "player_decoder.h"
 
-#include "messages.h"
+#include "streams/messages.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace media {
 
-player_decoder::player_decoder(player_streams streams, options choices)
+player_decoder::player_decoder(streams::player_streams streams, options choices)
     : streams_(std::move(streams)), options_(choices), video_(file_, streams_.video), audio_(file_, streams_.audio)
 {
     if (auto failure = file_.open(streams_.path)) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "player_streams.h"
+#include "streams/player_streams.h"
 #include "stream_decoders.h"
 
 #include <atomic>
@@ -35,13 +35,13 @@ public:
     };
 
     // Starts decoding from the first picture.
-    player_decoder(player_streams streams, options choices);
-    player_decoder(player_streams streams) : player_decoder(std::move(streams), options{}) {}
+    player_decoder(streams::player_streams streams, options choices);
+    player_decoder(streams::player_streams streams) : player_decoder(std::move(streams), options{}) {}
     ~player_decoder();
     player_decoder(const player_decoder&) = delete;
     player_decoder& operator=(const player_decoder&) = delete;
 
-    const player_streams& streams() const { return streams_; }
+    const streams::player_streams& streams() const { return streams_; }
 
     // Decoding starts again for `frame` (clamped to the file's pictures); returns the display number
     // of the first picture that will come: the entry's for a console seek, `frame` for an exact one.
@@ -64,9 +64,9 @@ private:
     void run();
     bool step(std::unique_lock<std::mutex>& lock);
 
-    const player_streams streams_;
+    const streams::player_streams streams_;
     const options options_;
-    dpg::input_file file_;
+    io::input_file file_;
     std::string open_problem_;
     video_stream_decoder video_;
     audio_stream_decoder audio_;

@@ -64,18 +64,20 @@ bool picture_rgb32(const player_picture& picture, std::span<std::uint8_t> out, i
     return true;
 }
 
-rgb_picture picture_rgb(const player_picture& picture, int scale)
+streams::rgb_picture picture_rgb(const player_picture& picture, int scale)
 {
     scale = std::max(scale, 1);
     const int width = picture.width;
     const int height = picture.height;
-    rgb_picture one{width, height,
-                    std::vector<std::uint8_t>(static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0) * 3)};
+    streams::rgb_picture one{
+        width, height,
+        std::vector<std::uint8_t>(static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0) * 3)};
     if (!convert(picture, one.pixels.data(), width * 3) || scale == 1) {
         return one;
     }
-    rgb_picture scaled{width * scale, height * scale,
-                       std::vector<std::uint8_t>(static_cast<std::size_t>(width) * scale * height * scale * 3)};
+    streams::rgb_picture scaled{
+        width * scale, height * scale,
+        std::vector<std::uint8_t>(static_cast<std::size_t>(width) * scale * height * scale * 3)};
     for (int row = 0; row < scaled.height; ++row) {
         const std::uint8_t* from = one.pixels.data() + static_cast<std::size_t>(row / scale) * width * 3;
         std::uint8_t* to = scaled.pixels.data() + static_cast<std::size_t>(row) * scaled.width * 3;

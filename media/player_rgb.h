@@ -1,7 +1,7 @@
 #pragma once
 
-#include "picture_decoding.h"
 #include "stream_decoders.h"
+#include "streams/picture_decoding.h"
 
 #include <cstdint>
 #include <span>
@@ -10,7 +10,7 @@
 namespace media {
 
 // Each pixel becomes a square of `scale` x `scale` pixels (sharp, as the console's screen shows it).
-rgb_picture picture_rgb(const player_picture& picture, int scale = 1);
+streams::rgb_picture picture_rgb(const player_picture& picture, int scale = 1);
 
 // The same pixels as picture_rgb at scale 1, written as 32-bit words 0xffRRGGBB in the machine's byte
 // order (what a window system blits without converting) into `out`, rows `stride` bytes apart; `out`

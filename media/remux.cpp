@@ -1,11 +1,11 @@
 #include "remux.h"
 
 #include "remux_sink.h"
-#include "remux_sources.h"
-#include "stream_rules.h"
+#include "streams/remux_sources.h"
+#include "streams/stream_rules.h"
 
-#include "dpg/file_io.h"
 #include "dpg/messages.h"
+#include "io/file_io.h"
 
 #include <algorithm>
 #include <array>
@@ -31,9 +31,9 @@ std::string lower(std::string text)
     return text;
 }
 
-remux_result failed(remux_failure failure, dpg::io_status io = std::nullopt)
+streams::remux_result failed(streams::remux_failure failure, io::io_status io = std::nullopt)
 {
-    remux_result result;
+    streams::remux_result result;
     result.failure = failure;
     result.io = std::move(io);
     return result;
@@ -48,8 +48,7 @@ struct remux_plan {
 };
 
 // The sequence header's own bytes, start code included, as the container's codec private data.
-dpg::io_status read_sequence_header(dpg::input_file& input, std::int64_t offset, std::int64_t available,
-                                    remux_plan& plan)
+io::io_status read_sequence_header(io::input_file& input, std::int64_t offset, std::int64_t available, remux_plan& plan)
 {
     std::array<std::uint8_t, 4 + 8 + 2 * 64> bytes{};
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(available, std::ssize(bytes)));
@@ -65,14 +64,14 @@ dpg::io_status read_sequence_header(dpg::input_file& input, std::int64_t offset,
     return std::nullopt;
 }
 
-remux_result plan_remux(const dpg::dpg_file& file, dpg::input_file& input, container format, remux_plan& plan)
+streams::remux_result plan_remux(const dpg::dpg_file& file, io::input_file& input, container format, remux_plan& plan)
 {
-    std::vector<file_fault> faults;
-    if (auto failure = find_faults(file, input, faults)) {
-        return failed(remux_failure::cannot_read, std::move(failure));
+    std::vector<streams::file_fault> faults;
+    if (auto failure = streams::find_faults(file, input, faults)) {
+        return failed(streams::remux_failure::cannot_read, std::move(failure));
     }
-    if (const auto* fault = first_remux_refusal(faults)) {
-        auto result = failed(remux_failure::refused);
+    if (const auto* fault = streams::first_remux_refusal(faults)) {
+        auto result = failed(streams::remux_failure::refused);
         result.fault_code = fault->code;
         result.fault_message = fault->message;
         return result;
@@ -80,16 +79,16 @@ remux_result plan_remux(const dpg::dpg_file& file, dpg::input_file& input, conta
     const auto& header = file.header;
     const auto video_range = dpg::stream_range(header, dpg::stream_kind::video);
     std::optional<std::int64_t> sequence_start;
-    if (auto failure = locate_sequence_header(input, video_range.offset, video_range.size, sequence_start)) {
-        return failed(remux_failure::cannot_read, std::move(failure));
+    if (auto failure = streams::locate_sequence_header(input, video_range.offset, video_range.size, sequence_start)) {
+        return failed(streams::remux_failure::cannot_read, std::move(failure));
     }
     plan.video = {video_range.offset + sequence_start.value_or(0), video_range.size - sequence_start.value_or(0)};
     if (auto failure = read_sequence_header(input, plan.video.offset, plan.video.size, plan)) {
-        return failed(remux_failure::cannot_read, std::move(failure));
+        return failed(streams::remux_failure::cannot_read, std::move(failure));
     }
     const int code = plan.layout.sequence.frame_rate_code;
     if (format == container::mpeg_program_stream && !mpeg_can_carry(header.Fps, code)) {
-        auto result = failed(remux_failure::rate_not_mpeg);
+        auto result = failed(streams::remux_failure::rate_not_mpeg);
         result.dpg_rate = header.Fps / 256.0;
         result.frame_rate_code = code;
         result.coded_rate = dpg::frame_rate_of_code(code);
@@ -107,13 +106,13 @@ remux_result plan_remux(const dpg::dpg_file& file, dpg::input_file& input, conta
 // muxer may have changed.
 class interleaver {
 public:
-    interleaver(video_source& video, audio_source& audio, container_writer& writer, std::int16_t fps)
+    interleaver(streams::video_source& video, streams::audio_source& audio, container_writer& writer, std::int16_t fps)
         : video_(video), audio_(audio), writer_(writer), frame_{256, fps}
     {
     }
 
     // Reads the first packet of each stream; the audio's first frame tells its sample rate.
-    dpg::io_status start(bool with_audio)
+    io::io_status start(bool with_audio)
     {
         if (auto failure = video_.next(video_packet_, video_left_)) {
             return failure;
@@ -123,7 +122,7 @@ public:
         }
         return std::nullopt;
     }
-    std::optional<audio_frame_header> first_audio() const
+    std::optional<streams::audio_frame_header> first_audio() const
     {
         return audio_left_ ? std::optional(audio_header_) : std::nullopt;
     }
@@ -131,7 +130,7 @@ public:
     bool done() const { return !video_left_ && !audio_left_; }
 
     // Writes the earlier of the two next packets and reads the one after it.
-    remux_result step(remux_result& counts)
+    streams::remux_result step(streams::remux_result& counts)
     {
         const AVRational sample{1, sample_rate()};
         const bool video_first =
@@ -142,16 +141,16 @@ public:
             }
             ++counts.video_packets;
             if (auto failure = video_.next(video_packet_, video_left_)) {
-                return failed(remux_failure::cannot_read, std::move(failure));
+                return failed(streams::remux_failure::cannot_read, std::move(failure));
             }
         } else {
             if (const int code = writer_.write_audio(audio_packet_); code < 0) {
                 return writer_.failure(code);
             }
             ++counts.audio_packets;
-            audio_frame_header next_header;
+            streams::audio_frame_header next_header;
             if (auto failure = audio_.next(audio_packet_, next_header, audio_left_)) {
-                return failed(remux_failure::cannot_read, std::move(failure));
+                return failed(streams::remux_failure::cannot_read, std::move(failure));
             }
         }
         return {};
@@ -160,29 +159,29 @@ public:
 private:
     int sample_rate() const { return audio_header_.sample_rate > 0 ? audio_header_.sample_rate : 1; }
 
-    video_source& video_;
-    audio_source& audio_;
+    streams::video_source& video_;
+    streams::audio_source& audio_;
     container_writer& writer_;
     AVRational frame_;
-    timed_packet video_packet_;
-    timed_packet audio_packet_;
-    audio_frame_header audio_header_;
+    streams::timed_packet video_packet_;
+    streams::timed_packet audio_packet_;
+    streams::audio_frame_header audio_header_;
     bool video_left_ = false;
     bool audio_left_ = false;
 };
 
-remux_result write_remux(dpg::input_file& input, const remux_plan& planned, byte_sink& sink,
-                         const dpg::copy_observer& observer)
+streams::remux_result write_remux(io::input_file& input, const remux_plan& planned, byte_sink& sink,
+                                  const io::copy_observer& observer)
 {
     auto plan = planned;
-    range_reader video_reader(input, plan.video.offset, plan.video.size);
-    range_reader audio_reader(input, plan.audio.offset, plan.audio.size, std::size_t{1} << 16);
-    video_source video(video_reader);
-    audio_source audio(audio_reader);
+    streams::range_reader video_reader(input, plan.video.offset, plan.video.size);
+    streams::range_reader audio_reader(input, plan.audio.offset, plan.audio.size, std::size_t{1} << 16);
+    streams::video_source video(video_reader);
+    streams::audio_source audio(audio_reader);
     container_writer writer(sink);
     interleaver packets(video, audio, writer, plan.layout.fps);
     if (auto failure = packets.start(plan.audio.size > 0)) {
-        return failed(remux_failure::cannot_read, std::move(failure));
+        return failed(streams::remux_failure::cannot_read, std::move(failure));
     }
     plan.layout.audio = packets.first_audio();
     if (const int code = writer.open(plan.layout); code < 0) {
@@ -199,7 +198,7 @@ remux_result write_remux(dpg::input_file& input, const remux_plan& planned, byte
         reported = done;
         return observer(done, total);
     };
-    remux_result result;
+    streams::remux_result result;
     result.unofficial_rate = plan.unofficial_rate;
     result.frame_rate_code = plan.layout.sequence.frame_rate_code;
     while (!packets.done()) {
@@ -207,18 +206,18 @@ remux_result write_remux(dpg::input_file& input, const remux_plan& planned, byte
             return failure;
         }
         if (!report(false)) {
-            return failed(remux_failure::cancelled);
+            return failed(streams::remux_failure::cancelled);
         }
     }
     if (video.oversized_at()) {
         // The file changed under the remux after the rule read it.
-        return failed(remux_failure::changed_on_disk);
+        return failed(streams::remux_failure::changed_on_disk);
     }
     if (const int code = writer.finish(); code < 0) {
         return writer.failure(code);
     }
     if (!report(true)) {
-        return failed(remux_failure::cancelled);
+        return failed(streams::remux_failure::cancelled);
     }
     return result;
 }
@@ -226,28 +225,28 @@ remux_result write_remux(dpg::input_file& input, const remux_plan& planned, byte
 // Writes into the replacement file, which seeks with the muxer.
 class replacement_sink : public byte_sink {
 public:
-    explicit replacement_sink(dpg::replacement_file& file) : file_(file) {}
-    dpg::io_status write(std::span<const std::uint8_t> bytes) override { return file_.write(bytes); }
-    dpg::io_status seek(std::int64_t position) override
+    explicit replacement_sink(io::replacement_file& file) : file_(file) {}
+    io::io_status write(std::span<const std::uint8_t> bytes) override { return file_.write(bytes); }
+    io::io_status seek(std::int64_t position) override
     {
         if (fseeko(file_.handle(), static_cast<off_t>(position), SEEK_SET) != 0) {
-            return dpg::io_error{std::string(dpg::text::could_not_be_written), file_.target(),
-                                 std::error_code(errno, std::generic_category())};
+            return io::io_error{std::string(io::text::could_not_be_written), file_.target(),
+                                std::error_code(errno, std::generic_category())};
         }
         return std::nullopt;
     }
 
 private:
-    dpg::replacement_file& file_;
+    io::replacement_file& file_;
 };
 
-remux_result open_source(const dpg::dpg_file& file, dpg::input_file& input)
+streams::remux_result open_source(const dpg::dpg_file& file, io::input_file& input)
 {
     if (auto failure = input.open(file.path)) {
-        return failed(remux_failure::cannot_read, std::move(failure));
+        return failed(streams::remux_failure::cannot_read, std::move(failure));
     }
-    if (!(input.identity() == file.identity)) {
-        return failed(remux_failure::changed_on_disk);
+    if (!io::is_opened_file(input.identity(), file.identity)) {
+        return failed(streams::remux_failure::changed_on_disk);
     }
     return {};
 }
@@ -256,7 +255,7 @@ remux_result open_source(const dpg::dpg_file& file, dpg::input_file& input)
 
 std::optional<container> container_for_path(const std::string& path)
 {
-    const auto extension = lower(dpg::to_fs_path(path).extension().string());
+    const auto extension = lower(io::to_fs_path(path).extension().string());
     if (extension == ".mkv") {
         return container::matroska;
     }
@@ -278,9 +277,10 @@ bool mpeg_can_carry(std::int16_t fps, int frame_rate_code)
     return rate > 0 && std::abs(fps - 256.0 * rate) <= 0.5;
 }
 
-remux_result remux_to(const dpg::dpg_file& file, byte_sink& sink, container format, const dpg::copy_observer& observer)
+streams::remux_result remux_to(const dpg::dpg_file& file, byte_sink& sink, container format,
+                               const io::copy_observer& observer)
 {
-    dpg::input_file input;
+    io::input_file input;
     remux_plan plan;
     if (auto result = open_source(file, input); !result.ok()) {
         return result;
@@ -291,13 +291,13 @@ remux_result remux_to(const dpg::dpg_file& file, byte_sink& sink, container form
     return write_remux(input, plan, sink, observer);
 }
 
-remux_result remux(const dpg::dpg_file& file, const std::string& output, container format, dpg::existing_file existing,
-                   const dpg::copy_observer& observer)
+streams::remux_result remux(const dpg::dpg_file& file, const std::string& output, container format,
+                            io::existing_file existing, const io::copy_observer& observer)
 {
-    if (dpg::same_file(file.path, output)) {
-        return failed(remux_failure::output_is_source);
+    if (io::same_file(file.path, output)) {
+        return failed(streams::remux_failure::output_is_source);
     }
-    dpg::input_file input;
+    io::input_file input;
     remux_plan plan;
     if (auto result = open_source(file, input); !result.ok()) {
         return result;
@@ -305,9 +305,9 @@ remux_result remux(const dpg::dpg_file& file, const std::string& output, contain
     if (auto result = plan_remux(file, input, format, plan); !result.ok()) {
         return result;
     }
-    dpg::replacement_file replacement;
+    io::replacement_file replacement;
     if (auto failure = replacement.create(output)) {
-        return failed(remux_failure::cannot_write, std::move(failure));
+        return failed(streams::remux_failure::cannot_write, std::move(failure));
     }
     replacement_sink sink(replacement);
     auto result = write_remux(input, plan, sink, observer);
@@ -315,7 +315,8 @@ remux_result remux(const dpg::dpg_file& file, const std::string& output, contain
         return result;
     }
     if (auto failure = replacement.commit(existing)) {
-        const auto kind = dpg::is_kept_existing(failure) ? remux_failure::output_exists : remux_failure::cannot_write;
+        const auto kind = io::is_kept_existing(failure) ? streams::remux_failure::output_exists
+                                                        : streams::remux_failure::cannot_write;
         return failed(kind, std::move(failure));
     }
     return result;

@@ -17,7 +17,7 @@ namespace media {
 // The AVIO side: positions and size as the muxer sees them, and the sink's first failure.
 struct container_writer::output {
     byte_sink& sink;
-    dpg::io_status error;
+    io::io_status error;
     std::int64_t position = 0;
     std::int64_t size = 0;
     AVIOContext* io = nullptr;
@@ -130,7 +130,7 @@ int container_writer::open(const stream_layout& layout)
         audio->codec_id = AV_CODEC_ID_MP2;
         audio->sample_rate = sample_rate_;
         av_channel_layout_default(&audio->ch_layout, layout.audio->channels());
-        audio->frame_size = layer2_samples_per_frame;
+        audio->frame_size = streams::layer2_samples_per_frame;
         audio->bit_rate = std::int64_t{layout.audio->bit_rate_kbps} * 1000;
     }
 
@@ -161,7 +161,7 @@ int container_writer::open(const stream_layout& layout)
     return code;
 }
 
-int container_writer::write(const timed_packet& timed, AVStream* stream, int rate_num, int rate_den)
+int container_writer::write(const streams::timed_packet& timed, AVStream* stream, int rate_num, int rate_den)
 {
     av_packet_unref(packet_);
     if (const int code = av_new_packet(packet_, static_cast<int>(timed.bytes.size())); code < 0) {
@@ -181,12 +181,12 @@ int container_writer::write(const timed_packet& timed, AVStream* stream, int rat
     return av_interleaved_write_frame(context_, packet_);
 }
 
-int container_writer::write_video(const timed_packet& packet)
+int container_writer::write_video(const streams::timed_packet& packet)
 {
     return write(packet, video_, 256, fps_);
 }
 
-int container_writer::write_audio(const timed_packet& packet)
+int container_writer::write_audio(const streams::timed_packet& packet)
 {
     return write(packet, audio_, 1, sample_rate_);
 }
@@ -203,14 +203,14 @@ int container_writer::finish()
     return 0;
 }
 
-remux_result container_writer::failure(int code)
+streams::remux_result container_writer::failure(int code)
 {
-    remux_result result;
+    streams::remux_result result;
     if (output_->error) {
-        result.failure = remux_failure::cannot_write;
+        result.failure = streams::remux_failure::cannot_write;
         result.io = std::move(output_->error);
     } else {
-        result.failure = remux_failure::muxer_failed;
+        result.failure = streams::remux_failure::muxer_failed;
         result.muxer_error = av_error_text(code);
     }
     return result;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "remux.h"
-#include "remux_sources.h"
+#include "streams/remux_sources.h"
 
-#include "dpg/file_io.h"
 #include "dpg/mpeg1_video.h"
+#include "io/file_io.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,8 +25,8 @@ struct stream_layout {
     container format = container::matroska;
     std::int16_t fps = 0; // the DPG header's, frames per second times 256
     dpg::sequence_header sequence;
-    std::vector<std::uint8_t> codec_private; // the sequence header alone
-    std::optional<audio_frame_header> audio; // the first frame's; nullopt for a file without sound
+    std::vector<std::uint8_t> codec_private;          // the sequence header alone
+    std::optional<streams::audio_frame_header> audio; // the first frame's; nullopt for a file without sound
 };
 
 class container_writer {
@@ -38,15 +38,15 @@ public:
 
     // Each returns FFmpeg's error code, negative on failure (see failure()).
     int open(const stream_layout& layout);
-    int write_video(const timed_packet& packet);
-    int write_audio(const timed_packet& packet);
+    int write_video(const streams::timed_packet& packet);
+    int write_audio(const streams::timed_packet& packet);
     int finish();
 
     // What a negative code meant: the sink's own failure when it had one, else FFmpeg's text.
-    remux_result failure(int code);
+    streams::remux_result failure(int code);
 
 private:
-    int write(const timed_packet& packet, AVStream* stream, int rate_num, int rate_den);
+    int write(const streams::timed_packet& packet, AVStream* stream, int rate_num, int rate_den);
 
     struct output;
     std::unique_ptr<output> output_;

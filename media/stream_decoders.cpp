@@ -1,6 +1,6 @@
 #include "stream_decoders.h"
 
-#include "mpeg_audio.h"
+#include "streams/mpeg_audio.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,14 +43,14 @@ void copy_plane(std::vector<std::uint8_t>& plane, const std::uint8_t* data, int 
     }
 }
 
-std::string read_problem(const dpg::io_error& failure)
+std::string read_problem(const io::io_error& failure)
 {
     return "the file " + failure.action + " (" + failure.reason.message() + ")";
 }
 
 } // namespace
 
-packet_decoder::packet_decoder(dpg::input_file& file, dpg::byte_range range)
+packet_decoder::packet_decoder(io::input_file& file, dpg::byte_range range)
     : file_(file), range_(range), packet_(av_packet_alloc()), frame_(av_frame_alloc())
 {
 }
@@ -67,8 +67,8 @@ bool packet_decoder::start(int codec_id, const char* name, std::int64_t offset)
         return false;
     }
     offset = std::clamp<std::int64_t>(offset, 0, range_.size);
-    reader_ =
-        std::make_unique<range_reader>(file_, range_.offset + offset, range_.size - offset, std::size_t{64} << 10);
+    reader_ = std::make_unique<streams::range_reader>(file_, range_.offset + offset, range_.size - offset,
+                                                      std::size_t{64} << 10);
     return true;
 }
 
@@ -111,7 +111,7 @@ void packet_decoder::unref()
     av_frame_unref(frame_.get());
 }
 
-video_stream_decoder::video_stream_decoder(dpg::input_file& file, dpg::byte_range range) : core_(file, range)
+video_stream_decoder::video_stream_decoder(io::input_file& file, dpg::byte_range range) : core_(file, range)
 {
 }
 
@@ -212,7 +212,7 @@ void video_stream_decoder::decode(std::span<const std::uint8_t> packet, std::int
     });
 }
 
-dpg::io_status index_audio_frames(dpg::input_file& file, dpg::byte_range range, audio_frame_index& index)
+io::io_status index_audio_frames(io::input_file& file, dpg::byte_range range, audio_frame_index& index)
 {
     index = {};
     // A window of the stream in memory; a header is read through it wherever it lies.
@@ -235,7 +235,7 @@ dpg::io_status index_audio_frames(dpg::input_file& file, dpg::byte_range range, 
             }
         }
         const auto at = static_cast<std::size_t>(position - window_start);
-        const auto header = parse_layer2_header(std::span(window).subspan(at, window_size - at));
+        const auto header = streams::parse_layer2_header(std::span(window).subspan(at, window_size - at));
         if (!header || header->frame_size <= 0) {
             ++position; // not a frame: look for the next sync
             continue;
@@ -250,7 +250,7 @@ dpg::io_status index_audio_frames(dpg::input_file& file, dpg::byte_range range, 
     return std::nullopt;
 }
 
-audio_stream_decoder::audio_stream_decoder(dpg::input_file& file, dpg::byte_range range) : core_(file, range)
+audio_stream_decoder::audio_stream_decoder(io::input_file& file, dpg::byte_range range) : core_(file, range)
 {
 }
 
@@ -261,12 +261,12 @@ void audio_stream_decoder::start(const audio_frame_index& index, std::int64_t sa
     ready_.clear();
     pending_ = {};
     sample = std::max<std::int64_t>(sample, 0);
-    const auto frame = sample / layer2_samples_per_frame;
+    const auto frame = sample / streams::layer2_samples_per_frame;
     const bool inside = frame < static_cast<std::int64_t>(index.offsets.size());
     ended_ = !core_.start(AV_CODEC_ID_MP2, "MPEG audio", inside ? index.offsets[static_cast<std::size_t>(frame)] : 0);
     parser_.reset(av_parser_init(AV_CODEC_ID_MP2));
     ended_ = ended_ || !parser_ || !inside;
-    next_sample_ = frame * layer2_samples_per_frame;
+    next_sample_ = frame * streams::layer2_samples_per_frame;
     drop_ = sample - next_sample_;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "av_handles.h"
-#include "range_reader.h"
+#include "streams/range_reader.h"
 
-#include "dpg/file_io.h"
 #include "dpg/gop_list.h"
 #include "dpg/picture_walk.h"
+#include "io/file_io.h"
 
 #include <cstdint>
 #include <deque>
@@ -51,7 +51,7 @@ struct player_audio {
 // the range read from there in pieces, and packets sent with their time stamps.
 class packet_decoder {
 public:
-    packet_decoder(dpg::input_file& file, dpg::byte_range range);
+    packet_decoder(io::input_file& file, dpg::byte_range range);
     ~packet_decoder();
 
     // False, with problem() saying "the `name` decoder could not be started", when it cannot be opened.
@@ -77,12 +77,12 @@ private:
     bool receive();
     void unref();
 
-    dpg::input_file& file_;
+    io::input_file& file_;
     dpg::byte_range range_;
     codec_handle decoder_;
     packet_handle packet_;
     frame_handle frame_;
-    std::unique_ptr<range_reader> reader_;
+    std::unique_ptr<streams::range_reader> reader_;
     std::string problem_;
 };
 
@@ -90,7 +90,7 @@ private:
 // are the picture walk's pictures, and a picture's display number is the walk's.
 class video_stream_decoder {
 public:
-    video_stream_decoder(dpg::input_file& file, dpg::byte_range range);
+    video_stream_decoder(io::input_file& file, dpg::byte_range range);
     ~video_stream_decoder();
 
     // Decoding starts afresh at the entry's offset; pictures shown before the entry's own are skipped
@@ -123,12 +123,12 @@ struct audio_frame_index {
     int sample_rate = 0;
     int channels = 0;
 };
-dpg::io_status index_audio_frames(dpg::input_file& file, dpg::byte_range range, audio_frame_index& index);
+io::io_status index_audio_frames(io::input_file& file, dpg::byte_range range, audio_frame_index& index);
 
 // Samples of the audio stream from any sample on.
 class audio_stream_decoder {
 public:
-    audio_stream_decoder(dpg::input_file& file, dpg::byte_range range);
+    audio_stream_decoder(io::input_file& file, dpg::byte_range range);
     ~audio_stream_decoder();
 
     // Decoding starts at the frame that holds `sample`; the samples before it are dropped.

@@ -25,7 +25,7 @@ namespace {
 
 std::string in_folder(const std::string& folder, const char* name)
 {
-    return (dpg::to_fs_path(folder) / name).string();
+    return (io::to_fs_path(folder) / name).string();
 }
 
 std::error_code system_error()
@@ -104,7 +104,7 @@ std::optional<cache_record> read_stamp(const std::string& folder)
 {
     const auto path = in_folder(folder, stamp_file);
 #ifdef _WIN32
-    dpg::input_file file;
+    io::input_file file;
     if (file.open(path) || file.size() > 4096) {
         return std::nullopt;
     }
@@ -134,31 +134,31 @@ std::optional<cache_record> read_stamp(const std::string& folder)
 #endif
 }
 
-dpg::io_status write_stamp(const std::string& folder, const cache_record& record)
+io::io_status write_stamp(const std::string& folder, const cache_record& record)
 {
     const auto text = stamp_text(record);
-    dpg::replacement_file file;
+    io::replacement_file file;
     if (auto status = file.create(in_folder(folder, stamp_file), {.through_link = false, .flush = false})) {
         return status;
     }
     if (auto status = file.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
         return status;
     }
-    return file.commit(dpg::existing_file::replace);
+    return file.commit(io::existing_file::replace);
 }
 
-dpg::io_status remove_stamp(const std::string& folder)
+io::io_status remove_stamp(const std::string& folder)
 {
     const auto path = in_folder(folder, stamp_file);
     std::error_code error;
-    std::filesystem::remove(dpg::to_fs_path(path), error);
+    std::filesystem::remove(io::to_fs_path(path), error);
     if (error) {
-        return dpg::io_error{std::string(dpg::text::could_not_be_replaced), path, error};
+        return io::io_error{std::string(io::text::could_not_be_replaced), path, error};
     }
     return std::nullopt;
 }
 
-dpg::io_status cache_lock::acquire(const std::string& folder, const std::atomic<bool>& stop)
+io::io_status cache_lock::acquire(const std::string& folder, const std::atomic<bool>& stop)
 {
     release();
 #ifdef _WIN32
@@ -187,13 +187,13 @@ dpg::io_status cache_lock::acquire(const std::string& folder, const std::atomic<
         }
     }
     if (descriptor < 0) {
-        return dpg::io_error{std::string(dpg::text::could_not_be_opened), path, system_error()};
+        return io::io_error{std::string(io::text::could_not_be_opened), path, system_error()};
     }
     while (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) {
             const auto reason = system_error();
             ::close(descriptor);
-            return dpg::io_error{std::string(dpg::text::could_not_be_locked), path, reason};
+            return io::io_error{std::string(dpg::text::could_not_be_locked), path, reason};
         }
         if (stop) {
             ::close(descriptor);
@@ -238,9 +238,9 @@ std::string per_user_cache_folder()
     return (base / "velmux" / "Cache").string();
 }
 
-dpg::io_status make_private_folder(const std::string& folder)
+io::io_status make_private_folder(const std::string& folder)
 {
-    const auto path = dpg::to_fs_path(folder);
+    const auto path = io::to_fs_path(folder);
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
         return std::nullopt;
@@ -253,12 +253,12 @@ dpg::io_status make_private_folder(const std::string& folder)
 #ifdef _WIN32
     std::filesystem::create_directory(path, error);
     if (error) {
-        return dpg::io_error{std::string(dpg::text::could_not_be_created), folder, error};
+        return io::io_error{std::string(io::text::could_not_be_created), folder, error};
     }
 #else
     errno = 0;
     if (::mkdir(path.c_str(), 0700) != 0 && !(errno == EEXIST && std::filesystem::is_directory(path, error))) {
-        return dpg::io_error{std::string(dpg::text::could_not_be_created), folder, system_error()};
+        return io::io_error{std::string(io::text::could_not_be_created), folder, system_error()};
     }
 #endif
     return std::nullopt;

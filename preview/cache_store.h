@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,8 +16,8 @@ inline constexpr const char* audio_cache_file = "cache.m2a";
 inline constexpr const char* stamp_file = "cache.stamp";
 inline constexpr const char* lock_file = "cache.lock";
 
-using dpg::entry_identity;
-using dpg::file_identity;
+using io::entry_identity;
+using io::file_identity;
 
 // A stream's byte range as the DPG header gives it.
 struct stream_range {
@@ -50,10 +50,10 @@ std::optional<cache_record> parse_stamp(const std::string& text);
 std::optional<cache_record> read_stamp(const std::string& folder);
 
 // Writes the stamp as a whole new file; a link in its place is replaced, never followed.
-dpg::io_status write_stamp(const std::string& folder, const cache_record& record);
+io::io_status write_stamp(const std::string& folder, const cache_record& record);
 
 // Removes the stamp, so that a rebuild cut short leaves no record of a pair that is no longer whole.
-dpg::io_status remove_stamp(const std::string& folder);
+io::io_status remove_stamp(const std::string& folder);
 
 // The advisory lock of the cache folder, held while the cache is checked, rebuilt and handed to the
 // player, so that processes that preview at the same time take turns. Released when destroyed.
@@ -65,7 +65,7 @@ public:
     ~cache_lock() { release(); }
 
     // Waits for the lock until it is held or `stop` is set (then `held()` is false and nothing failed).
-    dpg::io_status acquire(const std::string& folder, const std::atomic<bool>& stop);
+    io::io_status acquire(const std::string& folder, const std::atomic<bool>& stop);
     void release();
     bool held() const { return descriptor_ >= 0; }
 
@@ -79,6 +79,6 @@ private:
 std::string per_user_cache_folder();
 
 // Creates `folder` and each missing folder above it with mode 0700; an existing one is kept as it is.
-dpg::io_status make_private_folder(const std::string& folder);
+io::io_status make_private_folder(const std::string& folder);
 
 } // namespace preview

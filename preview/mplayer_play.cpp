@@ -1,7 +1,7 @@
 #include "mplayer_play.h"
 
-#include "dpg/file_io.h"
 #include "dpg/messages.h"
+#include "io/file_io.h"
 
 #include "cache_store.h"
 
@@ -83,8 +83,8 @@ public:
 
     const std::string& target() const { return target_; }
 
-    dpg::io_status demux(dpg::input_file& source, stream_range range, const player_environment& environment,
-                         const std::atomic<bool>& stop)
+    io::io_status demux(io::input_file& source, stream_range range, const player_environment& environment,
+                        const std::atomic<bool>& stop)
     {
         if (auto status = file_.create(target_, {.through_link = false, .flush = false})) {
             return status;
@@ -92,7 +92,7 @@ public:
         const auto bytes = clip_to_file(range, source.size());
         const auto slice = std::max<std::int64_t>(environment.slice_bytes, 1);
         for (std::int64_t done = 0; done < bytes.size && !stop; done += slice) {
-            if (auto status = dpg::copy_range(source, bytes.offset + done, std::min(slice, bytes.size - done), file_)) {
+            if (auto status = io::copy_range(source, bytes.offset + done, std::min(slice, bytes.size - done), file_)) {
                 return status;
             }
             if (environment.after_slice) {
@@ -106,11 +106,11 @@ public:
     // new one to the disk at once (its guard for files replaced by a rename), which cost about a third
     // of a second per 512 MiB, the very flush the cache does without. The lock keeps other previews out
     // of the moment without a file; a player still holding the old one keeps it until it ends.
-    dpg::io_status cache()
+    io::io_status cache()
     {
 #ifdef Q_OS_WIN
         std::error_code error;
-        std::filesystem::remove(dpg::to_fs_path(target_), error);
+        std::filesystem::remove(io::to_fs_path(target_), error);
 #else
         // unlink, never rmdir: a folder in the file's place stays and makes the commit fail.
         errno = 0;
@@ -119,20 +119,20 @@ public:
                                           : std::error_code{errno, std::generic_category()};
 #endif
         if (error) {
-            return dpg::io_error{std::string(dpg::text::could_not_be_replaced), target_, error};
+            return io::io_error{std::string(io::text::could_not_be_replaced), target_, error};
         }
-        return file_.commit(dpg::existing_file::replace);
+        return file_.commit(io::existing_file::replace);
     }
 
 private:
     std::string target_;
-    dpg::replacement_file file_;
+    io::replacement_file file_;
 };
 
 // The work of the stages, each run off the user-interface thread. A stop is honoured while a stream
 // is copied; once both are whole the two quick renames and the stamp are always finished, so a stopped
 // rebuild leaves the cache exactly as it was.
-std::optional<std::string> rebuild_cache(dpg::input_file& source, const file_identity& identity,
+std::optional<std::string> rebuild_cache(io::input_file& source, const file_identity& identity,
                                          const dpg::DPG_HEADER& header, progress_view& busy, const QString& folder,
                                          const player_environment& environment, std::atomic<bool>& stop)
 {
@@ -149,11 +149,11 @@ std::optional<std::string> rebuild_cache(dpg::input_file& source, const file_ide
     const stream_range video_range{header.VideoStreamOffset, header.VideoStreamSize};
     const stream_range audio_range{header.AudioStreamOffset, header.AudioStreamSize};
 
-    dpg::io_status failure;
+    io::io_status failure;
     // The copies stop when asked to; once both streams are whole, the renames and the stamp are
     // finished whatever a stop says, as the program's quitting waits for them.
     std::atomic<bool> finish{false};
-    const auto step = [&](std::atomic<bool>& until, const std::function<dpg::io_status()>& work) {
+    const auto step = [&](std::atomic<bool>& until, const std::function<io::io_status()>& work) {
         if (!failure && !stop) {
             off_thread([&] { failure = work(); }, until);
         }
@@ -191,9 +191,9 @@ std::optional<std::string> rebuild_cache(dpg::input_file& source, const file_ide
                 const auto video_file = entry_identity(video.target());
                 const auto audio_file = entry_identity(audio.target());
                 if (!video_file || !audio_file) {
-                    failure = dpg::io_error{std::string(dpg::text::could_not_be_written),
-                                            !video_file ? video.target() : audio.target(),
-                                            std::make_error_code(std::errc::no_such_file_or_directory)};
+                    failure = io::io_error{std::string(io::text::could_not_be_written),
+                                           !video_file ? video.target() : audio.target(),
+                                           std::make_error_code(std::errc::no_such_file_or_directory)};
                     return;
                 }
                 failure = write_stamp(folder_path, {identity, video_range, audio_range, *video_file, *audio_file});
@@ -237,7 +237,7 @@ void start_detached(const player_command& command)
     static_cast<void>(player.startDetached());
 }
 
-void Mplayer_Play(const std::string& path, dpg::mod_dpg& module, progress_view& busy,
+void Mplayer_Play(const std::string& path, flow::mod_dpg& module, progress_view& busy,
                   const player_environment& environment, std::atomic<bool>* stop_request)
 {
     std::atomic<bool> own_stop{false};
@@ -245,9 +245,9 @@ void Mplayer_Play(const std::string& path, dpg::mod_dpg& module, progress_view& 
     auto& dialogs = module.dialogs();
     const auto report = [&](const std::string& prompt, std::string_view title) {
         module.CurrentDpg.PreviewCached = 0;
-        static_cast<void>(dialogs.message_box(prompt, std::string(title), dpg::buttons::ok, dpg::icon::none));
+        static_cast<void>(dialogs.message_box(prompt, std::string(title), flow::buttons::ok, flow::icon::none));
     };
-    const auto report_io = [&](const dpg::io_error& error) {
+    const auto report_io = [&](const io::io_error& error) {
         report(dpg::text::preview_failed(error), dpg::text::io_error_title);
     };
 
@@ -263,13 +263,13 @@ void Mplayer_Play(const std::string& path, dpg::mod_dpg& module, progress_view& 
         report_io(*failure);
         return;
     }
-    dpg::input_file source;
+    io::input_file source;
     if (auto failure = source.open(path)) {
         report_io(*failure);
         return;
     }
     const file_identity identity = source.identity();
-    if (module.opened_identity() && identity != *module.opened_identity()) {
+    if (!io::is_opened_file(identity, module.opened_identity())) {
         report(dpg::text::changed_on_disk(path) + std::string(dpg::text::player_not_started),
                dpg::text::io_error_title);
         return;
@@ -278,7 +278,7 @@ void Mplayer_Play(const std::string& path, dpg::mod_dpg& module, progress_view& 
     // The windows are served while the worker copies; the main window takes no input meanwhile.
     dialogs.set_main_window_enabled(false);
     cache_lock lock;
-    dpg::io_status lock_failure;
+    io::io_status lock_failure;
     off_thread([&] { lock_failure = lock.acquire(folder.toStdString(), stop); }, stop);
     std::optional<std::string> failure;
     if (lock_failure) {

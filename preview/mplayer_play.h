@@ -1,7 +1,7 @@
 #pragma once
 
-#include "command_line.h"
 #include "platform.h"
+#include "player_command.h"
 #include "progress_view.h"
 
 #include "flow/mod_dpg.h"
@@ -40,7 +40,7 @@ struct player_environment {
 // the close box, the progress window's close box) ends the rebuild: the cache keeps no partial file,
 // no stamp, and the player is not started. A failure is reported in one message and starts no
 // player. The DPG file at `path` is only read.
-void Mplayer_Play(const std::string& path, dpg::mod_dpg& module, progress_view& busy,
+void Mplayer_Play(const std::string& path, flow::mod_dpg& module, progress_view& busy,
                   const player_environment& environment = player_environment::of_running_program(),
                   std::atomic<bool>* stop = nullptr);
 

@@ -3,7 +3,7 @@
 #include <QLatin1String>
 #include <QString>
 
-#include "dpg/io_error.h"
+#include "io/io_error.h"
 #include "player_text.h"
 
 // What the preview needs of the operating system: the program's folder, short path names and the
@@ -32,7 +32,7 @@ QString cache_file_path(const QString& folder, QLatin1String name);
 // The folder of the cache files: "Cache" in the program's folder when it exists; otherwise, except on
 // Windows, the per-user folder (see per_user_cache_folder), which is created with mode 0700 when
 // missing. Fails when there is none or it cannot be created.
-dpg::io_status choose_cache_folder(const QString& program_directory, QString& folder);
+io::io_status choose_cache_folder(const QString& program_directory, QString& folder);
 
 enum class player_kind { mplayer, mpv };
 

@@ -3,7 +3,7 @@
 #include "qt_text.h"
 
 #include "dpg/text_forms.h"
-#include "media/messages.h"
+#include "streams/messages.h"
 
 #include <QEvent>
 #include <QHelpEvent>
@@ -21,7 +21,7 @@ constexpr int tick_row = 8; // each row of ticks below the axis
 
 QString number_text(double value)
 {
-    return from_utf8(media::text::rate_text(value));
+    return from_utf8(streams::text::rate_text(value));
 }
 
 double largest_of(const std::vector<std::int64_t>& values)
@@ -41,7 +41,7 @@ std::string series_text(const char* name, const std::vector<std::int64_t>& value
     }
     const auto [low, high] = std::minmax_element(values.begin(), values.end());
     return std::string(name) + ": " + dpg::integer_text(static_cast<std::int64_t>(values.size())) + " seconds, from " +
-           media::text::rate_text(kbit_per_second(*low)) + " to " + media::text::rate_text(kbit_per_second(*high)) +
+           streams::text::rate_text(kbit_per_second(*low)) + " to " + streams::text::rate_text(kbit_per_second(*high)) +
            " kbit/s. ";
 }
 
@@ -84,7 +84,7 @@ std::vector<QPointF> step_line(const std::vector<std::int64_t>& bytes_per_second
     return points;
 }
 
-graph_layout lay_out_graph(const media::check_report& report, const QRectF& plot)
+graph_layout lay_out_graph(const streams::check_report& report, const QRectF& plot)
 {
     graph_layout layout;
     const double seconds =
@@ -114,7 +114,7 @@ bitrate_graph::bitrate_graph(QWidget* parent) : QWidget(parent)
     setAccessibleName(QStringLiteral("Bitrate graph"));
 }
 
-void bitrate_graph::set_report(const media::check_report& report)
+void bitrate_graph::set_report(const streams::check_report& report)
 {
     report_.video_bytes_per_second = report.video_bytes_per_second;
     report_.audio_bytes_per_second = report.audio_bytes_per_second;

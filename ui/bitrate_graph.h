@@ -2,7 +2,7 @@
 
 #include "chart_colours.h"
 
-#include "media/check.h"
+#include "streams/check.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -41,7 +41,7 @@ struct graph_layout {
     std::vector<double> gop_x;
 };
 
-graph_layout lay_out_graph(const media::check_report& report, const QRectF& plot);
+graph_layout lay_out_graph(const streams::check_report& report, const QRectF& plot);
 
 class bitrate_graph : public QWidget {
     Q_OBJECT
@@ -49,7 +49,7 @@ class bitrate_graph : public QWidget {
 public:
     explicit bitrate_graph(QWidget* parent = nullptr);
 
-    void set_report(const media::check_report& report);
+    void set_report(const streams::check_report& report);
     bool has_data() const;
     // The plot's area and what is drawn in it at the widget's present size.
     QRectF plot_rect() const;
@@ -63,5 +63,5 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    media::check_report report_; // only the series are kept
+    streams::check_report report_; // only the series are kept
 };

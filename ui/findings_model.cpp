@@ -3,11 +3,11 @@
 #include "qt_text.h"
 
 #include "dpg/text_forms.h"
-#include "media/messages.h"
+#include "streams/messages.h"
 
 #include <QStyle>
 
-findings_model::findings_model(std::vector<media::finding> findings, const QStyle& style, QObject* parent)
+findings_model::findings_model(std::vector<streams::finding> findings, const QStyle& style, QObject* parent)
     : QAbstractTableModel(parent),
       findings_(std::move(findings)), icons_{style.standardIcon(QStyle::SP_MessageBoxCritical),
                                              style.standardIcon(QStyle::SP_MessageBoxWarning),
@@ -34,7 +34,7 @@ QVariant findings_model::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
-        case severity_column: return from_utf8(media::severity_name(f.level));
+        case severity_column: return from_utf8(streams::severity_name(f.level));
         case code_column: return from_utf8(f.code);
         case message_column: return from_utf8(f.message);
         default: return {};
@@ -42,7 +42,7 @@ QVariant findings_model::data(const QModelIndex& index, int role) const
     case Qt::DecorationRole:
         return index.column() == severity_column ? QVariant(icons_[static_cast<std::size_t>(f.level)]) : QVariant();
     case Qt::ToolTipRole:
-        return f.numbers.empty() ? QVariant() : QVariant(from_utf8(media::numbers_text(f)).replace(", ", "\n"));
+        return f.numbers.empty() ? QVariant() : QVariant(from_utf8(streams::numbers_text(f)).replace(", ", "\n"));
     case sort_role:
         switch (index.column()) {
         case severity_column: return static_cast<int>(f.level);
@@ -69,13 +69,13 @@ QVariant findings_model::headerData(int section, Qt::Orientation orientation, in
     }
 }
 
-QString finding_details(const media::finding& finding)
+QString finding_details(const streams::finding& finding)
 {
-    QString text = from_utf8(media::severity_name(finding.level)) + QStringLiteral(" \u2014 ") +
+    QString text = from_utf8(streams::severity_name(finding.level)) + QStringLiteral(" \u2014 ") +
                    from_utf8(finding.code) + QStringLiteral("\n") + from_utf8(finding.message);
     if (!finding.numbers.empty()) {
         text += QStringLiteral("\n");
-        for (const auto& line : from_utf8(media::numbers_text(finding)).split(QStringLiteral(", "))) {
+        for (const auto& line : from_utf8(streams::numbers_text(finding)).split(QStringLiteral(", "))) {
             text += QStringLiteral("\n") + line;
         }
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/check.h"
+#include "streams/check.h"
 
 #include <QAbstractTableModel>
 #include <QIcon>
@@ -21,9 +21,9 @@ public:
     static constexpr int sort_role = Qt::UserRole;
     static constexpr int finding_role = Qt::UserRole + 1; // the finding's index in the report
 
-    findings_model(std::vector<media::finding> findings, const QStyle& style, QObject* parent = nullptr);
+    findings_model(std::vector<streams::finding> findings, const QStyle& style, QObject* parent = nullptr);
 
-    const media::finding& finding_at(int index) const { return findings_[static_cast<std::size_t>(index)]; }
+    const streams::finding& finding_at(int index) const { return findings_[static_cast<std::size_t>(index)]; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -31,9 +31,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    std::vector<media::finding> findings_;
+    std::vector<streams::finding> findings_;
     std::array<QIcon, 3> icons_; // error, warning, info
 };
 
 // The details pane's text of one finding: severity, code, the whole message and one line per number.
-QString finding_details(const media::finding& finding);
+QString finding_details(const streams::finding& finding);

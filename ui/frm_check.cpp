@@ -6,7 +6,7 @@
 #include "qt_text.h"
 
 #include "flow/remux_flow.h"
-#include "media/messages.h"
+#include "streams/messages.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -38,14 +38,14 @@ protected:
 
 } // namespace
 
-frm_check::frm_check(dpg::dialog_service& dialogs, std::string title, std::string path, media::check_report report,
+frm_check::frm_check(flow::dialog_service& dialogs, std::string title, std::string path, streams::check_report report,
                      QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frm_check>()), dialogs_(dialogs), title_(std::move(title)),
       path_(std::move(path)), report_(std::move(report))
 {
     ui->setupUi(this);
-    setWindowTitle(from_utf8(media::text::check_window_title) + from_utf8(title_));
-    const auto summary = from_utf8(media::text::check_summary(report_.findings));
+    setWindowTitle(from_utf8(streams::text::check_window_title) + from_utf8(title_));
+    const auto summary = from_utf8(streams::text::check_summary(report_.findings));
     ui->summary->setText(summary);
 
     ui->map->set_report(report_.segments, report_.file_size);
@@ -122,7 +122,7 @@ QString frm_check::selected_text() const
     QString text;
     for (const auto& row : rows) {
         const int index = row.data(findings_model::finding_role).toInt();
-        text += from_utf8(media::finding_line(model_->finding_at(index))) + QLatin1Char('\n');
+        text += from_utf8(streams::finding_line(model_->finding_at(index))) + QLatin1Char('\n');
     }
     return text;
 }
@@ -152,7 +152,7 @@ void frm_check::show_details()
 
 void frm_check::save()
 {
-    media::save_check_report(dialogs_, title_, checked());
+    flow::save_check_report(dialogs_, title_, checked());
 }
 
 void frm_check::save_picture()
@@ -161,7 +161,7 @@ void frm_check::save_picture()
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     ui->pictures->grab().toImage().save(&buffer, "PNG");
-    media::save_check_picture(
+    flow::save_check_picture(
         dialogs_, title_, path_,
         std::span(reinterpret_cast<const std::uint8_t*>(png.constData()), static_cast<std::size_t>(png.size())));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/check_json.h"
+#include "streams/check_json.h"
 
 #include <QDialog>
 
@@ -10,7 +10,7 @@
 class QSortFilterProxyModel;
 class findings_model;
 
-namespace dpg {
+namespace flow {
 class dialog_service;
 }
 
@@ -28,13 +28,13 @@ class frm_check : public QDialog {
 
 public:
     // `path` is the checked file's full path, `title` its name.
-    frm_check(dpg::dialog_service& dialogs, std::string title, std::string path, media::check_report report,
+    frm_check(flow::dialog_service& dialogs, std::string title, std::string path, streams::check_report report,
               QWidget* parent = nullptr);
     ~frm_check() override;
 
-    const media::check_report& report() const { return report_; }
+    const streams::check_report& report() const { return report_; }
     // What Save writes.
-    media::checked_file checked() const { return {path_, report_.findings}; }
+    streams::checked_file checked() const { return {path_, report_.findings}; }
 
     // The selected findings as text, one line each, in the table's order.
     QString selected_text() const;
@@ -50,10 +50,10 @@ private:
     void save_picture();
 
     std::unique_ptr<Ui::frm_check> ui;
-    dpg::dialog_service& dialogs_;
+    flow::dialog_service& dialogs_;
     std::string title_;
     std::string path_;
-    media::check_report report_;
+    streams::check_report report_;
     findings_model* model_;
     QSortFilterProxyModel* sorted_;
     bool rows_fit_pending_ = false;

@@ -39,10 +39,10 @@ QString clock_text(double seconds)
     return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString track_text(const std::vector<create::track>& tracks, int track)
+QString track_text(const std::vector<flow::track>& tracks, int track)
 {
     if (track < 0 || track >= static_cast<int>(tracks.size())) {
-        return from_utf8(create::text::no_track);
+        return from_utf8(flow::text::no_track);
     }
     return from_utf8(tracks[static_cast<std::size_t>(track)].label);
 }
@@ -63,9 +63,9 @@ QStringList local_files(const QMimeData* data)
 
 } // namespace
 
-frm_create::frm_create(create::convert_engine& engine, dpg::dialog_service& dialogs, QWidget* parent)
+frm_create::frm_create(flow::convert_engine& engine, flow::dialog_service& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::frm_create>()), engine_(engine), dialogs_(dialogs),
-      progress_timer_(new QTimer(this)), preview_delay_(new QTimer(this)),
+      progress_timer_(new QTimer(this)), thumbnail_picture_delay_(new QTimer(this)),
       quick_(std::make_unique<flow::task_thread>()),
       queue_(std::make_unique<flow::create_queue>(model_, engine_, [this](flow::create_queue::task call) {
           QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
@@ -75,22 +75,22 @@ frm_create::frm_create(create::convert_engine& engine, dpg::dialog_service& dial
     queue_->row_started = [this] { row_started(); };
     queue_->run_ended = [this] { run_ended(); };
     ui_->setupUi(this);
-    setWindowTitle(from_utf8(create::text::window_title));
+    setWindowTitle(from_utf8(flow::text::window_title));
     ui_->sources->header()->setSectionResizeMode(file_column, QHeaderView::Stretch);
     ui_->sources->header()->setStretchLastSection(false);
     ui_->sources->setColumnWidth(audio_column, 110);
     ui_->sources->setColumnWidth(subtitle_column, 90);
     ui_->sources->setColumnWidth(status_column, 150);
 
-    ui_->quality->addItem(QStringLiteral("Fast"), static_cast<int>(create::quality::fast));
-    ui_->quality->addItem(QStringLiteral("Normal"), static_cast<int>(create::quality::normal));
-    ui_->quality->addItem(QStringLiteral("Best"), static_cast<int>(create::quality::best));
+    ui_->quality->addItem(QStringLiteral("Fast"), static_cast<int>(flow::quality::fast));
+    ui_->quality->addItem(QStringLiteral("Normal"), static_cast<int>(flow::quality::normal));
+    ui_->quality->addItem(QStringLiteral("Best"), static_cast<int>(flow::quality::best));
     ui_->quality->setCurrentIndex(1);
     for (const int version : {0, 1, 2, 4}) {
         ui_->version->addItem(QString::number(version), version);
     }
     ui_->version->setCurrentIndex(3);
-    ui_->frame_rate->addItem(from_utf8(create::text::auto_frame_rate), 0.0);
+    ui_->frame_rate->addItem(from_utf8(flow::text::auto_frame_rate), 0.0);
     for (const double rate : {10.0, 12.0, 15.0, 20.0, 24.0, 25.0, 30.0}) {
         ui_->frame_rate->addItem(QString::number(rate), rate);
     }
@@ -135,7 +135,7 @@ frm_create::frm_create(create::convert_engine& engine, dpg::dialog_service& dial
             model_.set_subtitle_track(static_cast<std::size_t>(index), ui_->subtitle_track->currentData().toInt());
             show_row(index);
             update_buttons();
-            request_preview(); // the subtitles are burned into the picture
+            request_thumbnail_picture(); // the subtitles are burned into the picture
         }
     });
     connect(ui_->thumbnail_position, &QSlider::valueChanged, this, [this](int value) {
@@ -149,11 +149,11 @@ frm_create::frm_create(create::convert_engine& engine, dpg::dialog_service& dial
         show_row(index);
         update_buttons();
         // Dragging the slider asks for one picture when it rests, not one for every step.
-        preview_delay_->start();
+        thumbnail_picture_delay_->start();
     });
-    preview_delay_->setSingleShot(true);
-    preview_delay_->setInterval(150);
-    connect(preview_delay_, &QTimer::timeout, this, &frm_create::request_preview);
+    thumbnail_picture_delay_->setSingleShot(true);
+    thumbnail_picture_delay_->setInterval(150);
+    connect(thumbnail_picture_delay_, &QTimer::timeout, this, &frm_create::request_thumbnail_picture);
     progress_timer_->setInterval(100);
     connect(progress_timer_, &QTimer::timeout, this, &frm_create::poll_progress);
 
@@ -163,7 +163,7 @@ frm_create::frm_create(create::convert_engine& engine, dpg::dialog_service& dial
 
 frm_create::~frm_create()
 {
-    *preview_generation_ = -1;
+    *thumbnail_picture_generation_ = -1;
     queue_.reset();
     quick_.reset();
 }
@@ -171,7 +171,7 @@ frm_create::~frm_create()
 void frm_create::read_settings()
 {
     model_.output_folder = to_utf8(ui_->output_folder->text().trimmed());
-    model_.quality = static_cast<create::quality>(ui_->quality->currentData().toInt());
+    model_.quality = static_cast<flow::quality>(ui_->quality->currentData().toInt());
     model_.version = ui_->version->currentData().toInt();
     const double rate = ui_->frame_rate->currentData().toDouble();
     model_.fps = rate > 0 ? std::optional<double>(rate) : std::nullopt;
@@ -203,7 +203,7 @@ void frm_create::add_sources(const QStringList& paths)
     update_buttons();
 }
 
-void frm_create::probed(const std::string& path, const create::source_info& info)
+void frm_create::probed(const std::string& path, const flow::source_info& info)
 {
     model_.set_probe(path, info);
     for (std::size_t index = 0; index < model_.rows().size(); ++index) {
@@ -239,7 +239,7 @@ void frm_create::remove_selected()
     // From the bottom up, so that the rows above keep their numbers.
     for (int index = ui_->sources->topLevelItemCount() - 1; index >= 0; --index) {
         QTreeWidgetItem* item = ui_->sources->topLevelItem(index);
-        if (!item->isSelected() || model_.row(static_cast<std::size_t>(index)).state == create::row_state::converting) {
+        if (!item->isSelected() || model_.row(static_cast<std::size_t>(index)).state == flow::row_state::converting) {
             continue;
         }
         model_.remove(static_cast<std::size_t>(index));
@@ -285,7 +285,7 @@ void frm_create::show_selected()
 {
     const int index = selected_row();
     const bool usable = index >= 0 && model_.row(static_cast<std::size_t>(index)).info.usable() &&
-                        model_.row(static_cast<std::size_t>(index)).state != create::row_state::probing;
+                        model_.row(static_cast<std::size_t>(index)).state != flow::row_state::probing;
     filling_ = true;
     ui_->audio_track->clear();
     ui_->subtitle_track->clear();
@@ -295,13 +295,13 @@ void frm_create::show_selected()
     if (usable) {
         const auto& row = model_.row(static_cast<std::size_t>(index));
         if (row.info.audio_tracks.empty()) {
-            ui_->audio_track->addItem(from_utf8(create::text::no_track), create::no_track);
+            ui_->audio_track->addItem(from_utf8(flow::text::no_track), flow::no_track);
         }
         for (std::size_t track = 0; track < row.info.audio_tracks.size(); ++track) {
             ui_->audio_track->addItem(from_utf8(row.info.audio_tracks[track].label), static_cast<int>(track));
         }
         ui_->audio_track->setCurrentIndex(std::max(0, ui_->audio_track->findData(row.audio_track)));
-        ui_->subtitle_track->addItem(from_utf8(create::text::no_track), create::no_track);
+        ui_->subtitle_track->addItem(from_utf8(flow::text::no_track), flow::no_track);
         for (std::size_t track = 0; track < row.info.subtitle_tracks.size(); ++track) {
             ui_->subtitle_track->addItem(from_utf8(row.info.subtitle_tracks[track].label), static_cast<int>(track));
         }
@@ -317,13 +317,13 @@ void frm_create::show_selected()
     filling_ = false;
     update_buttons();
     if (usable) {
-        request_preview();
+        request_thumbnail_picture();
     } else {
-        ++*preview_generation_;
+        ++*thumbnail_picture_generation_;
     }
 }
 
-void frm_create::request_preview()
+void frm_create::request_thumbnail_picture()
 {
     const int index = selected_row();
     if (index < 0 || !model_.row(static_cast<std::size_t>(index)).info.usable()) {
@@ -331,22 +331,23 @@ void frm_create::request_preview()
     }
     read_settings();
     auto settings = model_.settings_for(static_cast<std::size_t>(index), false);
-    const int generation = ++*preview_generation_;
-    quick_->post([this, generation, current = preview_generation_, settings = std::move(settings), engine = &engine_] {
-        // A newer request, or the window closing, makes this picture one nobody will see.
-        if (*current != generation) {
-            return;
-        }
-        auto picture = engine->preview(settings);
-        QMetaObject::invokeMethod(
-            this, [this, generation, picture = std::move(picture)] { show_preview(generation, picture); },
-            Qt::QueuedConnection);
-    });
+    const int generation = ++*thumbnail_picture_generation_;
+    quick_->post(
+        [this, generation, current = thumbnail_picture_generation_, settings = std::move(settings), engine = &engine_] {
+            // A newer request, or the window closing, makes this picture one nobody will see.
+            if (*current != generation) {
+                return;
+            }
+            auto picture = engine->thumbnail_picture(settings);
+            QMetaObject::invokeMethod(
+                this, [this, generation, picture = std::move(picture)] { show_thumbnail_picture(generation, picture); },
+                Qt::QueuedConnection);
+        });
 }
 
-void frm_create::show_preview(int generation, const create::picture& picture)
+void frm_create::show_thumbnail_picture(int generation, const flow::picture& picture)
 {
-    if (generation != *preview_generation_) {
+    if (generation != *thumbnail_picture_generation_) {
         return;
     }
     const auto expected = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3;
@@ -362,7 +363,7 @@ void frm_create::update_buttons()
 {
     const bool running = queue_->running();
     const int index = selected_row();
-    const bool done = index >= 0 && model_.row(static_cast<std::size_t>(index)).state == create::row_state::done;
+    const bool done = index >= 0 && model_.row(static_cast<std::size_t>(index)).state == flow::row_state::done;
     ui_->convert->setEnabled(!running && !model_.rows().empty());
     ui_->cancel->setEnabled(running);
     ui_->open_result->setEnabled(done && open_ != nullptr);
@@ -370,7 +371,7 @@ void frm_create::update_buttons()
     bool removable = false;
     for (QTreeWidgetItem* item : ui_->sources->selectedItems()) {
         const auto row = static_cast<std::size_t>(ui_->sources->indexOfTopLevelItem(item));
-        removable = removable || model_.row(row).state != create::row_state::converting;
+        removable = removable || model_.row(row).state != flow::row_state::converting;
     }
     ui_->remove_source->setEnabled(removable);
     ui_->output->setEnabled(!running);
@@ -383,8 +384,8 @@ void frm_create::enable_selected_controls()
     const auto* row = index >= 0 ? &model_.row(static_cast<std::size_t>(index)) : nullptr;
     // The file being converted took its settings when it started: a change now would be lost. The
     // group itself stays enabled, so that a failure's reason in it reads as clearly as any text.
-    const bool editable = row != nullptr && row->info.usable() && row->state != create::row_state::probing &&
-                          row->state != create::row_state::converting;
+    const bool editable = row != nullptr && row->info.usable() && row->state != flow::row_state::probing &&
+                          row->state != flow::row_state::converting;
     for (QWidget* control : std::initializer_list<QWidget*>{ui_->l_audio_track, ui_->audio_track, ui_->l_subtitle_track,
                                                             ui_->subtitle_track}) {
         control->setEnabled(editable);
@@ -394,7 +395,7 @@ void frm_create::enable_selected_controls()
          std::initializer_list<QWidget*>{ui_->l_thumbnail_position, ui_->thumbnail_position, ui_->thumbnail_time}) {
         control->setEnabled(editable && has_thumbnail);
     }
-    ui_->thumbnail_position->setToolTip(has_thumbnail ? QString() : from_utf8(create::text::thumbnail_version_4_only));
+    ui_->thumbnail_position->setToolTip(has_thumbnail ? QString() : from_utf8(flow::text::thumbnail_version_4_only));
 }
 
 void frm_create::start()
@@ -436,7 +437,7 @@ void frm_create::run_ended()
     ui_->overall->setValue(queue_->cancelled() ? 0 : slider_steps);
     const auto ended = model_.summary();
     ui_->overall->setFormat(
-        from_utf8(create::text::run_summary(ended.done, ended.failed, ended.cancelled, ended.skipped)));
+        from_utf8(flow::text::run_summary(ended.done, ended.failed, ended.cancelled, ended.skipped)));
     show_rows();
     update_buttons();
 }
@@ -462,7 +463,7 @@ void frm_create::open_selected()
         return;
     }
     const auto& row = model_.row(static_cast<std::size_t>(index));
-    if (row.state == create::row_state::done) {
+    if (row.state == flow::row_state::done) {
         open_(row.written);
     }
 }

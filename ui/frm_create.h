@@ -15,7 +15,7 @@
 
 class QTimer;
 class QTreeWidgetItem;
-namespace dpg {
+namespace flow {
 class dialog_service;
 }
 
@@ -30,12 +30,12 @@ class frm_create : public QWidget {
     Q_OBJECT
 
 public:
-    frm_create(create::convert_engine& engine, dpg::dialog_service& dialogs, QWidget* parent = nullptr);
+    frm_create(flow::convert_engine& engine, flow::dialog_service& dialogs, QWidget* parent = nullptr);
     ~frm_create() override;
 
     // Adds files to the list; each is probed on the worker.
     void add_sources(const QStringList& paths);
-    const create::create_model& model() const { return model_; }
+    const flow::create_model& model() const { return model_; }
 
     // Open takes a finished DPG into the main window through its open path.
     void set_open_action(std::function<void(const std::string&)> open) { open_ = std::move(open); }
@@ -61,9 +61,9 @@ private:
     void update_buttons();
     void enable_selected_controls();
     void read_settings();
-    void request_preview();
-    void show_preview(int generation, const create::picture& picture);
-    void probed(const std::string& path, const create::source_info& info);
+    void request_thumbnail_picture();
+    void show_thumbnail_picture(int generation, const flow::picture& picture);
+    void probed(const std::string& path, const flow::source_info& info);
     void show_rows();
     void run_started();
     void row_started();
@@ -71,13 +71,13 @@ private:
     void poll_progress();
 
     std::unique_ptr<Ui::frm_create> ui_;
-    create::convert_engine& engine_;
-    dpg::dialog_service& dialogs_;
-    create::create_model model_;
+    flow::convert_engine& engine_;
+    flow::dialog_service& dialogs_;
+    flow::create_model model_;
     std::function<void(const std::string&)> open_;
     QTimer* progress_timer_;
-    QTimer* preview_delay_;
-    std::shared_ptr<std::atomic<int>> preview_generation_ = std::make_shared<std::atomic<int>>(0);
+    QTimer* thumbnail_picture_delay_;
+    std::shared_ptr<std::atomic<int>> thumbnail_picture_generation_ = std::make_shared<std::atomic<int>>(0);
     bool filling_ = false; // the selected file's controls are being filled, not changed by the user
     // Last: destroyed first, so that no task outlives what it uses.
     std::unique_ptr<flow::task_thread> quick_;

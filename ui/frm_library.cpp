@@ -10,8 +10,8 @@
 #include "flow/dialog_service.h"
 #include "flow/library_flow.h"
 #include "flow/library_remux.h"
-#include "media/check.h"
-#include "media/messages.h"
+#include "streams/check.h"
+#include "streams/messages.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -54,7 +54,7 @@ private:
 
 } // namespace
 
-frm_library::frm_library(dpg::dialog_service& dialogs, create::rebuild_function rebuild, QWidget* parent)
+frm_library::frm_library(flow::dialog_service& dialogs, flow::rebuild_function rebuild, QWidget* parent)
     : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::frm_library>()), dialogs_(dialogs),
       rebuild_(std::move(rebuild)), model_(new library_model(this)), shown_(new library_filter(this)),
       watcher_(new library_watcher(this)), take_timer_(new QTimer(this))
@@ -126,7 +126,7 @@ void frm_library::open_folder(const std::string& folder)
     unreadable_.clear();
     found_all_ = false;
     columns_fitted_ = false;
-    setWindowTitle(from_utf8(dpg::to_utf8(dpg::to_fs_path(folder).filename())) + QStringLiteral(" - Library"));
+    setWindowTitle(from_utf8(io::to_utf8(io::to_fs_path(folder).filename())) + QStringLiteral(" - Library"));
     last_watch_ = watcher_->watch({from_utf8(folder)});
     scanning_ = true;
     ui_->cancel->show();
@@ -134,12 +134,12 @@ void frm_library::open_folder(const std::string& folder)
     const int scan = ++scan_number_;
     take_timer_->start();
     worker_ = std::thread([this, folder, scan] {
-        media::scan_options options;
+        streams::scan_options options;
         options.keep_going = [this] { return !stop_; };
-        media::scan_callbacks callbacks;
+        streams::scan_callbacks callbacks;
         // The window's timer takes the rows; only the end of the scan is told at once. The end of an
         // earlier scan, told after another folder was opened, is dropped.
-        callbacks.file = [this](media::scanned_file row) {
+        callbacks.file = [this](streams::scanned_file row) {
             const std::lock_guard lock(found_mutex_);
             found_.rows.push_back(std::move(row));
         };
@@ -147,7 +147,7 @@ void frm_library::open_folder(const std::string& folder)
             const std::lock_guard lock(found_mutex_);
             found_.unreadable.emplace_back(path, reason);
         };
-        const bool complete = media::scan_folder(folder, options, callbacks);
+        const bool complete = streams::scan_folder(folder, options, callbacks);
         {
             const std::lock_guard lock(found_mutex_);
             found_.ended = true;
@@ -171,7 +171,7 @@ void frm_library::take_found()
     }
     // At most this many rows a turn, so that a slow view never holds the window for long.
     constexpr std::size_t batch = 1000;
-    std::vector<media::scanned_file> rows;
+    std::vector<streams::scanned_file> rows;
     {
         const std::lock_guard lock(found_mutex_);
         auto& found = found_.rows;
@@ -249,11 +249,11 @@ void frm_library::update_total()
     }
     QString total = QStringLiteral("%1 files, %2, %3")
                         .arg(shown)
-                        .arg(from_utf8(media::length_text(seconds)), from_utf8(media::size_text(bytes)));
+                        .arg(from_utf8(streams::length_text(seconds)), from_utf8(streams::size_text(bytes)));
     const QStorageInfo volume(from_utf8(folder_));
     if (volume.isValid()) {
         total += QStringLiteral("; %1 free on the volume")
-                     .arg(from_utf8(media::size_text(static_cast<std::uint64_t>(volume.bytesAvailable()))));
+                     .arg(from_utf8(streams::size_text(static_cast<std::uint64_t>(volume.bytesAvailable()))));
     }
     ui_->total_line->setText(total);
 }
@@ -261,8 +261,8 @@ void frm_library::update_total()
 void frm_library::rescan(const std::string& path)
 {
     std::error_code error;
-    if (std::filesystem::exists(dpg::to_fs_path(path), error)) {
-        model_->put(media::scan_file(path));
+    if (std::filesystem::exists(io::to_fs_path(path), error)) {
+        model_->put(streams::scan_file(path));
         // A file renamed over the path is a new file to the watcher.
         watcher_->watch({from_utf8(path)});
     } else {
@@ -278,21 +278,21 @@ void frm_library::folder_changed()
         return;
     }
     std::set<std::string> present;
-    media::scan_callbacks callbacks;
+    streams::scan_callbacks callbacks;
     // Names only: the walk lists the DPG files, and only new ones are scanned.
     std::vector<std::string> found;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dpg::to_fs_path(folder_), error)) {
-        const auto name = dpg::to_utf8(entry.path().filename());
-        if (media::has_dpg_name(name) && !entry.is_directory(error)) {
-            found.push_back(dpg::to_utf8(entry.path()));
+    for (const auto& entry : std::filesystem::directory_iterator(io::to_fs_path(folder_), error)) {
+        const auto name = io::to_utf8(entry.path().filename());
+        if (streams::has_dpg_name(name) && !entry.is_directory(error)) {
+            found.push_back(io::to_utf8(entry.path()));
         }
     }
     bool changed = false;
     for (const auto& path : found) {
         present.insert(path);
         if (model_->row_of(path) < 0) {
-            model_->put(media::scan_file(path));
+            model_->put(streams::scan_file(path));
             watcher_->watch({from_utf8(path)});
             changed = true;
         }
@@ -318,9 +318,9 @@ void frm_library::file_changed(const QString& path)
     rescan(to_utf8(path));
 }
 
-std::vector<media::scanned_file> frm_library::selected_rows() const
+std::vector<streams::scanned_file> frm_library::selected_rows() const
 {
-    std::vector<media::scanned_file> rows;
+    std::vector<streams::scanned_file> rows;
     for (const auto& index : ui_->files->selectionModel()->selectedRows()) {
         rows.push_back(model_->row(shown_->mapToSource(index).row()));
     }
@@ -350,11 +350,11 @@ void frm_library::check_selected()
         if (!opened.file) {
             continue;
         }
-        media::check_report report;
-        dialogs_.run_with_progress(media::text::check_progress, row.bytes, [&](const dpg::copy_observer& observer) {
-            report = media::inspect(*opened.file, observer);
+        streams::check_report report;
+        dialogs_.run_with_progress(streams::text::check_progress, row.bytes, [&](const io::copy_observer& observer) {
+            report = streams::check_file(*opened.file, observer);
         });
-        auto* window = new frm_check(dialogs_, dpg::to_utf8(dpg::to_fs_path(row.path).filename()), row.path,
+        auto* window = new frm_check(dialogs_, io::to_utf8(io::to_fs_path(row.path).filename()), row.path,
                                      std::move(report), this);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();

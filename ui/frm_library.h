@@ -1,7 +1,7 @@
 #pragma once
 
 #include "flow/rebuild_flow.h"
-#include "media/collection_scan.h"
+#include "streams/collection_scan.h"
 
 #include <QWidget>
 
@@ -19,7 +19,7 @@ class QTimer;
 class library_model;
 class library_watcher;
 
-namespace dpg {
+namespace flow {
 class dialog_service;
 }
 
@@ -37,7 +37,7 @@ class frm_library : public QWidget {
     Q_OBJECT
 
 public:
-    frm_library(dpg::dialog_service& dialogs, create::rebuild_function rebuild, QWidget* parent = nullptr);
+    frm_library(flow::dialog_service& dialogs, flow::rebuild_function rebuild, QWidget* parent = nullptr);
     ~frm_library() override;
 
     // Lists the folder's DPG files anew, stopping a scan that still runs.
@@ -65,7 +65,7 @@ private:
     void folder_changed();
     void file_changed(const QString& path);
     void update_total();
-    std::vector<media::scanned_file> selected_rows() const;
+    std::vector<streams::scanned_file> selected_rows() const;
     void open_selected();
     void play_selected();
     void check_selected();
@@ -73,8 +73,8 @@ private:
     void remux_selected();
 
     std::unique_ptr<Ui::frm_library> ui_;
-    dpg::dialog_service& dialogs_;
-    create::rebuild_function rebuild_;
+    flow::dialog_service& dialogs_;
+    flow::rebuild_function rebuild_;
     std::function<void(const std::string&)> open_file_;
     std::function<void(const std::string&)> play_file_;
     library_model* model_;
@@ -89,7 +89,7 @@ private:
     // Handed from the scan's thread to the window's: the rows found and not yet taken, the folders that
     // could not be read (path and reason), and whether the scan has ended and how.
     struct found_so_far {
-        std::vector<media::scanned_file> rows;
+        std::vector<streams::scanned_file> rows;
         std::vector<std::pair<std::string, std::string>> unreadable;
         bool ended = false;
         bool complete = false;

@@ -14,7 +14,6 @@
 #include "qt_text.h"
 #include "value_labels.h"
 
-#include "dpg/file_io.h"
 #include "dpg/file_title.h"
 #include "dpg/header_texts.h"
 #include "dpg/messages.h"
@@ -28,9 +27,10 @@
 #include "flow/mod_dpg.h"
 #include "flow/remux_flow.h"
 #include "flow/thumbnail_flow.h"
+#include "io/file_io.h"
 #include "media/library_log.h"
-#include "media/messages.h"
 #include "preview/mplayer_play.h"
+#include "streams/messages.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -84,7 +84,7 @@ QString dropped_file(const QMimeData* data)
 
 } // namespace
 
-frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
+frm_main::frm_main(flow::mod_dpg& dpg, QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::frm_main>()), dpg_(dpg), Timer1(new QTimer(this)), end_program_([] {
           QApplication::closeAllWindows();
           QApplication::quit();
@@ -128,19 +128,19 @@ frm_main::frm_main(dpg::mod_dpg& dpg, QWidget* parent)
     connect(ui_->mnu_vs_details, &QAction::triggered, this, &frm_main::on_mnu_vs_details);
     connect(ui_->mnu_help_about, &QAction::triggered, this, &frm_main::on_mnu_help_about);
     connect(ui_->mnu_plugins_mplayer, &QAction::triggered, this, &frm_main::on_mnu_plugins_mplayer);
-    ui_->mnu_plugins_remux->setText(from_utf8(media::text::remux_menu_item));
-    ui_->mnu_plugins_check->setText(from_utf8(media::text::check_menu_item));
+    ui_->mnu_plugins_remux->setText(from_utf8(streams::text::remux_menu_item));
+    ui_->mnu_plugins_check->setText(from_utf8(streams::text::check_menu_item));
     connect(ui_->mnu_plugins_remux, &QAction::triggered, this, &frm_main::on_mnu_plugins_remux);
     connect(ui_->mnu_plugins_check, &QAction::triggered, this, &frm_main::on_mnu_plugins_check);
-    ui_->mnu_plugins_thumbnail->setText(from_utf8(dpg::text::thumbnail_menu_item));
+    ui_->mnu_plugins_thumbnail->setText(from_utf8(flow::text::thumbnail_menu_item));
     connect(ui_->mnu_plugins, &QMenu::aboutToShow, this,
             [this] { ui_->mnu_plugins_thumbnail->setEnabled(flow::menu_rules_for(dpg_).thumbnail); });
     connect(ui_->mnu_plugins_thumbnail, &QAction::triggered, this, &frm_main::on_mnu_plugins_thumbnail);
-    convert_engine_ = create::make_media_convert_engine();
-    rebuild_ = create::media_rebuild();
+    convert_engine_ = flow::make_media_convert_engine();
+    rebuild_ = flow::media_rebuild();
     ui_->mnu_plugins_rebuild->setVisible(static_cast<bool>(rebuild_));
-    ui_->mnu_file_new->setText(from_utf8(create::text::new_menu_item));
-    ui_->mnu_plugins_rebuild->setText(from_utf8(create::text::rebuild_menu_item));
+    ui_->mnu_file_new->setText(from_utf8(flow::text::new_menu_item));
+    ui_->mnu_plugins_rebuild->setText(from_utf8(flow::text::rebuild_menu_item));
     connect(ui_->mnu_file_new, &QAction::triggered, this, &frm_main::on_mnu_file_new);
     connect(ui_->mnu_plugins_rebuild, &QAction::triggered, this, &frm_main::on_mnu_plugins_rebuild);
     connect(ui_->mnu_plugins_play, &QAction::triggered, this, &frm_main::on_mnu_plugins_play);
@@ -258,7 +258,7 @@ void frm_main::open_file()
 void frm_main::open_given_path(const std::string& path)
 {
     std::error_code error;
-    if (std::filesystem::is_directory(dpg::to_fs_path(path), error)) {
+    if (std::filesystem::is_directory(io::to_fs_path(path), error)) {
         open_library(path);
         return;
     }
@@ -329,7 +329,7 @@ void frm_main::close_file()
 void frm_main::quit()
 {
     if (dpg_.dialogs().message_box(as_text(dpg::text::quit_prompt), as_text(dpg::text::quit_title),
-                                   dpg::buttons::yes_no, dpg::icon::none) == dpg::answer::yes) {
+                                   flow::buttons::yes_no, flow::icon::none) == flow::answer::yes) {
         stop_preview();
         end_program_();
     }
@@ -369,8 +369,8 @@ void frm_main::dropEvent(QDropEvent* event)
 
 void frm_main::show_frame_rate()
 {
-    dpg_.dialogs().message_box(dpg::integer_text(dpg::dpg_whole_frame_rate(dpg_.DpgHeader.Fps)), {}, dpg::buttons::ok,
-                               dpg::icon::none);
+    dpg_.dialogs().message_box(dpg::integer_text(dpg::dpg_whole_frame_rate(dpg_.DpgHeader.Fps)), {}, flow::buttons::ok,
+                               flow::icon::none);
 }
 
 void frm_main::on_mnu_vs_details()
@@ -413,7 +413,7 @@ void frm_main::on_mnu_plugins_mplayer()
 void frm_main::on_mnu_plugins_remux()
 {
     media::quiet_library_log();
-    media::remux_opened_file(dpg_);
+    flow::remux_opened_file(dpg_);
 }
 
 void frm_main::on_mnu_plugins_check()
@@ -436,7 +436,7 @@ void frm_main::on_mnu_plugins_play()
 void frm_main::play_file(const std::string& path, const std::string& title)
 {
     media::quiet_library_log();
-    auto opened = media::open_player_streams(path);
+    auto opened = streams::open_player_streams(path);
     if (!opened.streams) {
         flow::show_error(dpg_.dialogs(), opened.problem);
         return;
@@ -448,7 +448,7 @@ void frm_main::play_file(const std::string& path, const std::string& title)
 
 void frm_main::on_mnu_plugins_thumbnail()
 {
-    auto thumbnail = dpg::read_opened_thumbnail(dpg_);
+    auto thumbnail = flow::read_opened_thumbnail(dpg_);
     if (thumbnail.rgb.empty()) {
         flow::show_error(dpg_.dialogs(), thumbnail.message);
         return;
@@ -459,7 +459,7 @@ void frm_main::on_mnu_plugins_thumbnail()
     window->show();
 }
 
-void frm_main::set_create_services(std::unique_ptr<create::convert_engine> engine, create::rebuild_function rebuild)
+void frm_main::set_create_services(std::unique_ptr<flow::convert_engine> engine, flow::rebuild_function rebuild)
 {
     convert_engine_ = std::move(engine);
     rebuild_ = std::move(rebuild);
@@ -491,7 +491,7 @@ void frm_main::on_mnu_plugins_rebuild()
     if (!rebuild_) {
         return;
     }
-    const auto written = create::rebuild_opened_file(dpg_, rebuild_);
+    const auto written = flow::rebuild_opened_file(dpg_, rebuild_);
     if (!written.empty()) {
         open_given_path(written);
     }

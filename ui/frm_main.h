@@ -21,11 +21,11 @@ class frm_create;
 class frm_library;
 class frm_video_header;
 
-namespace dpg {
+namespace flow {
 class mod_dpg;
 }
 
-namespace create {
+namespace flow {
 class convert_engine;
 }
 
@@ -38,7 +38,7 @@ class frm_main : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit frm_main(dpg::mod_dpg& dpg, QWidget* parent = nullptr);
+    explicit frm_main(flow::mod_dpg& dpg, QWidget* parent = nullptr);
     ~frm_main() override;
 
     // The header rows. The three fillers run only inside the open flow, from the records it read.
@@ -72,7 +72,7 @@ public:
 
     // The converter behind File > New DPG from Video and the rebuild behind Plug-ins > Rebuild: the media
     // library's by default. Tests give their own before the first use.
-    void set_create_services(std::unique_ptr<create::convert_engine> engine, create::rebuild_function rebuild);
+    void set_create_services(std::unique_ptr<flow::convert_engine> engine, flow::rebuild_function rebuild);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -111,7 +111,7 @@ private:
     };
 
     std::unique_ptr<Ui::frm_main> ui_;
-    dpg::mod_dpg& dpg_;
+    flow::mod_dpg& dpg_;
     QTimer* Timer1;
     std::array<label_row, 3> ah_rows_{};
     std::array<QString, 3> ah_initial_captions_;
@@ -121,8 +121,8 @@ private:
     std::atomic<bool>* preview_stop_ = nullptr; // set while a preview runs; quitting stops it
     QPointer<frm_video_header> details_;        // deletes itself when closed; the next Details (Header) makes a new one
     frm_about* about_ = nullptr;                // made at the first About, then kept
-    std::unique_ptr<create::convert_engine> convert_engine_;
-    create::rebuild_function rebuild_;
+    std::unique_ptr<flow::convert_engine> convert_engine_;
+    flow::rebuild_function rebuild_;
     frm_create* create_ = nullptr;   // made at the first New DPG from Video, then kept with its queue
     frm_library* library_ = nullptr; // made at the first folder opened, then kept
 };

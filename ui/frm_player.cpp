@@ -23,7 +23,7 @@ constexpr int sound_feed_ms = 20;
 
 } // namespace
 
-frm_player::frm_player(media::player_streams streams, QString title, sound output, QWidget* parent)
+frm_player::frm_player(streams::player_streams streams, QString title, sound output, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frm_player>()), streams_(std::move(streams))
 {
     ui->setupUi(this);
@@ -351,8 +351,8 @@ QString frm_player::position_text(std::int64_t frame) const
     return QStringLiteral("frame %1 of %2 · %3 / %4")
         .arg(frame)
         .arg(total)
-        .arg(from_utf8(media::play_time_text(streams_.time_of(frame))))
-        .arg(from_utf8(media::play_time_text(streams_.time_of(total))));
+        .arg(from_utf8(streams::play_time_text(streams_.time_of(frame))))
+        .arg(from_utf8(streams::play_time_text(streams_.time_of(total))));
 }
 
 void frm_player::fit_position()

@@ -28,7 +28,7 @@ class frm_player : public QDialog {
 public:
     enum class sound { device, none };
 
-    frm_player(media::player_streams streams, QString title, sound output = sound::device, QWidget* parent = nullptr);
+    frm_player(streams::player_streams streams, QString title, sound output = sound::device, QWidget* parent = nullptr);
     ~frm_player() override;
 
     bool playing() const { return playing_; }
@@ -65,7 +65,7 @@ private:
     void apply_volume();
 
     std::unique_ptr<Ui::frm_player> ui;
-    media::player_streams streams_;
+    streams::player_streams streams_;
     std::unique_ptr<media::player_decoder> decoder_;
     QTimer tick_;
     QElapsedTimer system_clock_;

@@ -6,17 +6,17 @@
 
 #include "dpg/records.h"
 #include "flow/thumbnail_flow.h"
-#include "media/png.h"
+#include "streams/png.h"
 
 #include <QPixmap>
 
-frm_thumbnail::frm_thumbnail(dpg::dialog_service& dialogs, std::string title, std::string path,
+frm_thumbnail::frm_thumbnail(flow::dialog_service& dialogs, std::string title, std::string path,
                              const std::vector<std::uint8_t>& rgb, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frm_thumbnail>()), dialogs_(dialogs), title_(std::move(title)),
       path_(std::move(path)), rgb_(rgb)
 {
     ui->setupUi(this);
-    setWindowTitle(from_utf8(dpg::text::thumbnail_window_title) + from_utf8(title_));
+    setWindowTitle(from_utf8(flow::text::thumbnail_window_title) + from_utf8(title_));
     constexpr int width = dpg::thumbnail_width;
     constexpr int height = dpg::thumbnail_height;
     // A copy: the image owns its pixels, not the caller's vector.
@@ -40,10 +40,10 @@ frm_thumbnail::~frm_thumbnail() = default;
 // The bytes velmux-cli thumbnail writes for the same file.
 void frm_thumbnail::save()
 {
-    const auto png = media::encode_png({dpg::thumbnail_width, dpg::thumbnail_height, rgb_});
+    const auto png = streams::encode_png({dpg::thumbnail_width, dpg::thumbnail_height, rgb_});
     // None only for pixels that do not fill the picture, which the constructor's caller promises, or zlib
     // out of memory.
     if (png) {
-        dpg::save_thumbnail_picture(dialogs_, title_, path_, *png);
+        flow::save_thumbnail_picture(dialogs_, title_, path_, *png);
     }
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace dpg {
+namespace flow {
 class dialog_service;
 }
 
@@ -23,7 +23,7 @@ class frm_thumbnail : public QDialog {
 
 public:
     // `rgb` is RGB24, dpg::thumbnail_width x dpg::thumbnail_height.
-    frm_thumbnail(dpg::dialog_service& dialogs, std::string title, std::string path,
+    frm_thumbnail(flow::dialog_service& dialogs, std::string title, std::string path,
                   const std::vector<std::uint8_t>& rgb, QWidget* parent = nullptr);
     ~frm_thumbnail() override;
 
@@ -33,7 +33,7 @@ private:
     void save();
 
     std::unique_ptr<Ui::frm_thumbnail> ui;
-    dpg::dialog_service& dialogs_;
+    flow::dialog_service& dialogs_;
     std::string title_;
     std::string path_;
     std::vector<std::uint8_t> rgb_;

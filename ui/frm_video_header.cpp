@@ -25,7 +25,7 @@ QString label_text(const std::string& text)
 
 } // namespace
 
-frm_video_header::frm_video_header(const dpg::mod_dpg& module, QWidget* parent)
+frm_video_header::frm_video_header(const flow::mod_dpg& module, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::frm_video_header>()), module_(module)
 {
@@ -74,11 +74,11 @@ bool frm_video_header::event(QEvent* event)
 void frm_video_header::fill()
 {
     const auto t = dpg::describe_video_header(module_.AviMainHeader, module_.AviStreamHeader);
-    ui->vf->setText(label_text(t.vf));
-    ui->fs->setText(label_text(t.fs));
-    ui->mspf->setText(label_text(t.mspf));
+    ui->vf->setText(label_text(t.video_format));
+    ui->fs->setText(label_text(t.file_size));
+    ui->mspf->setText(label_text(t.microseconds_per_frame));
     ui->mbps->setText(label_text(t.mbps));
-    ui->tfr->setText(label_text(t.tfr));
+    ui->tfr->setText(label_text(t.total_frames));
     ui->ifr->setText(label_text(t.ifr));
     ui->s->setText(label_text(t.s));
     ui->sbs->setText(label_text(t.sbs));

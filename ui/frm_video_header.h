@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace dpg {
+namespace flow {
 class mod_dpg;
 }
 
@@ -18,7 +18,7 @@ class frm_video_header : public QWidget {
     Q_OBJECT
 
 public:
-    explicit frm_video_header(const dpg::mod_dpg& module, QWidget* parent = nullptr);
+    explicit frm_video_header(const flow::mod_dpg& module, QWidget* parent = nullptr);
     ~frm_video_header() override;
 
 protected:
@@ -30,5 +30,5 @@ private:
     void fit_columns();
 
     std::unique_ptr<Ui::frm_video_header> ui;
-    const dpg::mod_dpg& module_;
+    const flow::mod_dpg& module_;
 };

@@ -2,8 +2,8 @@
 
 #include "qt_text.h"
 
-#include "dpg/file_io.h"
 #include "dpg/thumbnail.h"
+#include "io/file_io.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -17,14 +17,14 @@ namespace {
 constexpr int small_width = dpg::thumbnail_width / 4;
 constexpr int small_height = dpg::thumbnail_height / 4;
 
-QIcon health_icon(media::health level)
+QIcon health_icon(streams::health level)
 {
     const auto* style = QApplication::style();
     switch (level) {
-    case media::health::error: return style->standardIcon(QStyle::SP_MessageBoxCritical);
-    case media::health::warning: return style->standardIcon(QStyle::SP_MessageBoxWarning);
-    case media::health::info: return style->standardIcon(QStyle::SP_MessageBoxInformation);
-    case media::health::ok: break;
+    case streams::health::error: return style->standardIcon(QStyle::SP_MessageBoxCritical);
+    case streams::health::warning: return style->standardIcon(QStyle::SP_MessageBoxWarning);
+    case streams::health::info: return style->standardIcon(QStyle::SP_MessageBoxInformation);
+    case streams::health::ok: break;
     }
     return style->standardIcon(QStyle::SP_DialogApplyButton);
 }
@@ -38,7 +38,7 @@ QPixmap placeholder()
 
 QString file_name(const std::string& path)
 {
-    return from_utf8(dpg::to_utf8(dpg::to_fs_path(path).filename()));
+    return from_utf8(io::to_utf8(io::to_fs_path(path).filename()));
 }
 
 } // namespace
@@ -76,7 +76,7 @@ QVariant library_model::headerData(int section, Qt::Orientation orientation, int
     }
 }
 
-QPixmap library_model::small_thumbnail(const media::scanned_file& row) const
+QPixmap library_model::small_thumbnail(const streams::scanned_file& row) const
 {
     const auto key = from_utf8(row.path);
     if (const auto found = thumbnails_.constFind(key); found != thumbnails_.constEnd()) {
@@ -84,7 +84,7 @@ QPixmap library_model::small_thumbnail(const media::scanned_file& row) const
     }
     QPixmap pixmap = placeholder();
     std::optional<std::vector<std::uint8_t>> packed;
-    dpg::input_file input;
+    io::input_file input;
     if (row.thumbnail && !input.open(row.path) && !dpg::read_thumbnail(input, packed) && packed) {
         const auto rgb = dpg::unpack_thumbnail(
             std::span<const std::uint8_t, dpg::thumbnail_size>(packed->data(), dpg::thumbnail_size));
@@ -134,13 +134,13 @@ QVariant library_model::data(const QModelIndex& index, int role) const
     const QString none = QStringLiteral("-");
     switch (index.column()) {
     case name: return names_[static_cast<std::size_t>(index.row())];
-    case length: return dpg ? from_utf8(media::length_text(r.seconds)) : none;
+    case length: return dpg ? from_utf8(streams::length_text(r.seconds)) : none;
     case version: return dpg ? QString::number(r.version) : none;
     case picture: return r.width > 0 ? QStringLiteral("%1x%2").arg(r.width).arg(r.height) : none;
     case fps: return dpg ? QString::number(r.fps, 'g', 6) : none;
-    case seeking: return dpg ? from_utf8(media::gop_list_state_name(r.gop_list)) : none;
-    case health: return from_utf8(media::health_name(r.health()));
-    case size: return from_utf8(media::size_text(static_cast<std::uint64_t>(r.bytes)));
+    case seeking: return dpg ? from_utf8(streams::gop_list_state_name(r.gop_list)) : none;
+    case health: return from_utf8(streams::health_name(r.health()));
+    case size: return from_utf8(streams::size_text(static_cast<std::uint64_t>(r.bytes)));
     default: return {};
     }
 }
@@ -151,16 +151,16 @@ int library_model::row_of(const std::string& path) const
     return found == row_index_.end() ? -1 : found->second;
 }
 
-void library_model::put(media::scanned_file row)
+void library_model::put(streams::scanned_file row)
 {
-    std::vector<media::scanned_file> one;
+    std::vector<streams::scanned_file> one;
     one.push_back(std::move(row));
     put_all(std::move(one));
 }
 
-void library_model::put_all(std::vector<media::scanned_file> rows)
+void library_model::put_all(std::vector<streams::scanned_file> rows)
 {
-    std::vector<media::scanned_file> added;
+    std::vector<streams::scanned_file> added;
     for (auto& row : rows) {
         if (!thumbnails_.isEmpty()) {
             thumbnails_.remove(from_utf8(row.path));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/collection_scan.h"
+#include "streams/collection_scan.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -28,21 +28,21 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     // A row for a file not yet listed, or its row replaced.
-    void put(media::scanned_file row);
+    void put(streams::scanned_file row);
     // The same for many rows at once, the new ones added in one insertion: a scan of thousands of files
     // hands its rows over in batches, and each insertion costs the views a pass of their own.
-    void put_all(std::vector<media::scanned_file> rows);
+    void put_all(std::vector<streams::scanned_file> rows);
     void remove(const std::string& path);
     void clear();
 
-    const media::scanned_file& row(int index) const { return rows_[static_cast<std::size_t>(index)]; }
-    const std::vector<media::scanned_file>& rows() const { return rows_; }
+    const streams::scanned_file& row(int index) const { return rows_[static_cast<std::size_t>(index)]; }
+    const std::vector<streams::scanned_file>& rows() const { return rows_; }
     int row_of(const std::string& path) const;
 
 private:
-    QPixmap small_thumbnail(const media::scanned_file& row) const;
+    QPixmap small_thumbnail(const streams::scanned_file& row) const;
 
-    std::vector<media::scanned_file> rows_;
+    std::vector<streams::scanned_file> rows_;
     // Each row's file name as shown, made once: the sorted view compares names thousands of times.
     std::vector<QString> names_;
     std::unordered_map<std::string, int> row_index_; // path to row, for the rows that thousands of files make

@@ -25,7 +25,7 @@ int bar_value(std::int64_t done, std::int64_t total)
 } // namespace
 
 void progress_runner::run(QWidget* parent, const QString& what, std::int64_t total,
-                          const std::function<void(const dpg::copy_observer&)>& work)
+                          const std::function<void(const io::copy_observer&)>& work)
 {
     std::atomic<bool> cancelled{false};
     std::atomic<std::int64_t> done{0};

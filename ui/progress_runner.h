@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 
 #include <QString>
 
@@ -19,7 +19,7 @@ public:
     static constexpr std::chrono::milliseconds dialog_delay{500};
 
     void run(QWidget* parent, const QString& what, std::int64_t total,
-             const std::function<void(const dpg::copy_observer&)>& work);
+             const std::function<void(const io::copy_observer&)>& work);
 
     // Asks running work to stop; false when none runs.
     bool cancel();

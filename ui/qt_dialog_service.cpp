@@ -38,7 +38,7 @@ qt_dialog_service::qt_dialog_service() : last_folder_(QSettings().value(last_fol
 
 void qt_dialog_service::remember_opened(const std::string& path)
 {
-    dpg::dialog_service::remember_opened(path);
+    flow::dialog_service::remember_opened(path);
     remember_folder_of(from_utf8(path));
 }
 
@@ -63,25 +63,25 @@ QWidget* qt_dialog_service::dialog_parent()
     return last_parent_;
 }
 
-dpg::answer qt_dialog_service::message_box(const std::string& prompt, const std::string& title, dpg::buttons shown,
-                                           dpg::icon kind)
+flow::answer qt_dialog_service::message_box(const std::string& prompt, const std::string& title, flow::buttons shown,
+                                            flow::icon kind)
 {
     QMessageBox box(dialog_parent());
     box.setWindowTitle(title.empty() ? from_utf8(dpg::text::program_title) : from_utf8(title));
     // Prompts join their lines with carriage return and line feed.
     box.setText(from_utf8(prompt).replace(QLatin1String("\r\n"), QLatin1String("\n")));
-    box.setIcon(kind == dpg::icon::information ? QMessageBox::Information : QMessageBox::NoIcon);
-    if (shown == dpg::buttons::yes_no) {
+    box.setIcon(kind == flow::icon::information ? QMessageBox::Information : QMessageBox::NoIcon);
+    if (shown == flow::buttons::yes_no) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }
     const int reply = box.exec();
-    if (shown == dpg::buttons::ok) {
-        return dpg::answer::ok;
+    if (shown == flow::buttons::ok) {
+        return flow::answer::ok;
     }
-    return reply == QMessageBox::Yes ? dpg::answer::yes : dpg::answer::no;
+    return reply == QMessageBox::Yes ? flow::answer::yes : flow::answer::no;
 }
 
 std::optional<std::size_t> qt_dialog_service::choose(const std::string& prompt, const std::string& title,
@@ -136,7 +136,7 @@ void qt_dialog_service::set_main_window_enabled(bool enabled)
 }
 
 void qt_dialog_service::run_with_progress(std::string_view what, std::int64_t total,
-                                          const std::function<void(const dpg::copy_observer&)>& work)
+                                          const std::function<void(const io::copy_observer&)>& work)
 {
     progress_.run(main_window_, from_utf8(what), total, work);
 }
@@ -151,7 +151,7 @@ char qt_dialog_service::decimal_separator() const
     return '.';
 }
 
-std::string qt_dialog_service::run_file_dialog(file_dialog_kind kind, const dpg::file_dialog_settings& settings)
+std::string qt_dialog_service::run_file_dialog(file_dialog_kind kind, const flow::file_dialog_settings& settings)
 {
     QFileDialog dialog(main_window_);
     dialog.setAcceptMode(kind == file_dialog_kind::save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

@@ -10,7 +10,7 @@
 // The dialog and message services on Qt: QFileDialog and QMessageBox, modal to the main window.
 // The open and save dialogs start in the folder of the file last chosen or opened, which the user's
 // settings keep from one run of the program to the next.
-class qt_dialog_service : public dpg::dialog_service {
+class qt_dialog_service : public flow::dialog_service {
 public:
     qt_dialog_service();
 
@@ -21,22 +21,22 @@ public:
     // can drive).
     void set_native_file_dialogs(bool native) { native_file_dialogs_ = native; }
 
-    dpg::answer message_box(const std::string& prompt, const std::string& title, dpg::buttons shown,
-                            dpg::icon kind) override;
+    flow::answer message_box(const std::string& prompt, const std::string& title, flow::buttons shown,
+                             flow::icon kind) override;
     std::optional<std::size_t> choose(const std::string& prompt, const std::string& title,
                                       const std::vector<std::string>& choices, std::size_t initial) override;
     std::string folder_dialog(const std::string& title) override;
     void set_main_window_enabled(bool enabled) override;
     char decimal_separator() const override;
     void run_with_progress(std::string_view what, std::int64_t total,
-                           const std::function<void(const dpg::copy_observer&)>& work) override;
+                           const std::function<void(const io::copy_observer&)>& work) override;
     bool cancel_running_work() override { return progress_.cancel(); }
 
     progress_runner& progress() { return progress_; }
     void remember_opened(const std::string& path) override;
 
 protected:
-    std::string run_file_dialog(file_dialog_kind kind, const dpg::file_dialog_settings& settings) override;
+    std::string run_file_dialog(file_dialog_kind kind, const flow::file_dialog_settings& settings) override;
 
 private:
     void remember_folder_of(const QString& path);

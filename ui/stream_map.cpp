@@ -53,7 +53,7 @@ bool contains(const map_mark& mark, double x)
 
 } // namespace
 
-byte_span segment_span(const media::stream_segment& segment)
+byte_span segment_span(const streams::stream_segment& segment)
 {
     const std::int64_t begin = std::max<std::int64_t>(segment.offset, 0);
     const std::int64_t size = std::max<std::int64_t>(segment.size, 0);
@@ -61,7 +61,7 @@ byte_span segment_span(const media::stream_segment& segment)
     return {begin, begin + std::min(size, room)};
 }
 
-std::vector<byte_span> overlapping_spans(const std::vector<media::stream_segment>& segments)
+std::vector<byte_span> overlapping_spans(const std::vector<streams::stream_segment>& segments)
 {
     std::vector<byte_span> shared;
     for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -77,7 +77,7 @@ std::vector<byte_span> overlapping_spans(const std::vector<media::stream_segment
     return merged(shared);
 }
 
-std::vector<byte_span> uncovered_spans(const std::vector<media::stream_segment>& segments, std::int64_t file_size)
+std::vector<byte_span> uncovered_spans(const std::vector<streams::stream_segment>& segments, std::int64_t file_size)
 {
     std::vector<byte_span> covered;
     for (const auto& segment : segments) {
@@ -103,7 +103,7 @@ std::vector<byte_span> uncovered_spans(const std::vector<media::stream_segment>&
     return gaps;
 }
 
-stream_map_layout lay_out_stream_map(const std::vector<media::stream_segment>& segments, std::int64_t file_size,
+stream_map_layout lay_out_stream_map(const std::vector<streams::stream_segment>& segments, std::int64_t file_size,
                                      double width, double min_width)
 {
     stream_map_layout layout;
@@ -156,7 +156,7 @@ std::string segment_title(const std::string& name)
     return name == "gop-list" ? "GOP list" : name;
 }
 
-std::string stream_map_tip(const stream_map_layout& layout, const std::vector<media::stream_segment>& segments,
+std::string stream_map_tip(const stream_map_layout& layout, const std::vector<streams::stream_segment>& segments,
                            std::int64_t file_size, double x)
 {
     std::string lines;
@@ -195,7 +195,7 @@ stream_map::stream_map(QWidget* parent) : QWidget(parent)
     setAccessibleName(QStringLiteral("Stream map"));
 }
 
-void stream_map::set_report(const std::vector<media::stream_segment>& segments, std::int64_t file_size)
+void stream_map::set_report(const std::vector<streams::stream_segment>& segments, std::int64_t file_size)
 {
     segments_ = segments;
     file_size_ = file_size;

@@ -2,7 +2,7 @@
 
 #include "chart_colours.h"
 
-#include "media/check.h"
+#include "streams/check.h"
 
 #include <QWidget>
 
@@ -42,16 +42,16 @@ struct stream_map_layout {
 
 // The bytes a segment names, as far as they can be drawn: a negative offset starts at 0, a negative
 // size is empty.
-byte_span segment_span(const media::stream_segment& segment);
-std::vector<byte_span> overlapping_spans(const std::vector<media::stream_segment>& segments);
-std::vector<byte_span> uncovered_spans(const std::vector<media::stream_segment>& segments, std::int64_t file_size);
+byte_span segment_span(const streams::stream_segment& segment);
+std::vector<byte_span> overlapping_spans(const std::vector<streams::stream_segment>& segments);
+std::vector<byte_span> uncovered_spans(const std::vector<streams::stream_segment>& segments, std::int64_t file_size);
 
 // Marks are at least min_width pixels wide, so that a 52-byte header shows in a file of megabytes.
-stream_map_layout lay_out_stream_map(const std::vector<media::stream_segment>& segments, std::int64_t file_size,
+stream_map_layout lay_out_stream_map(const std::vector<streams::stream_segment>& segments, std::int64_t file_size,
                                      double width, double min_width);
 
 // What the map tells at x pixels from the bar's left: every range there, one line each.
-std::string stream_map_tip(const stream_map_layout& layout, const std::vector<media::stream_segment>& segments,
+std::string stream_map_tip(const stream_map_layout& layout, const std::vector<streams::stream_segment>& segments,
                            std::int64_t file_size, double x);
 
 // "header", "thumbnail", "audio", "video", "GOP list".
@@ -63,7 +63,7 @@ class stream_map : public QWidget {
 public:
     explicit stream_map(QWidget* parent = nullptr);
 
-    void set_report(const std::vector<media::stream_segment>& segments, std::int64_t file_size);
+    void set_report(const std::vector<streams::stream_segment>& segments, std::int64_t file_size);
     // The layout as the bar is drawn at the widget's present width.
     stream_map_layout current_layout() const;
     // The legend's entries in the order drawn.
@@ -82,6 +82,6 @@ private:
     QRectF bar_rect() const;
     int legend_rows_height() const;
 
-    std::vector<media::stream_segment> segments_;
+    std::vector<streams::stream_segment> segments_;
     std::int64_t file_size_ = 0;
 };

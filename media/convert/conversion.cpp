@@ -9,10 +9,10 @@
 #include "temporary_stream.h"
 
 #include "media/convert.h"
-#include "media/messages.h"
-#include "media/picture_decoding.h"
+#include "streams/messages.h"
+#include "streams/picture_decoding.h"
 
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 
 #include <algorithm>
 #include <chrono>
@@ -74,12 +74,12 @@ convert_result conversion::prepare()
         return failed(convert_failure::bad_settings, error);
     }
     // Told before "the output exists", which --force would answer: nothing makes the input an output.
-    if (dpg::same_file(input_path_, output_)) {
+    if (io::same_file(input_path_, output_)) {
         return failed(convert_failure::cannot_write, "the output is the input, which is never written");
     }
     std::error_code error;
     if (!settings_.overwrite &&
-        std::filesystem::exists(std::filesystem::symlink_status(dpg::to_fs_path(output_), error))) {
+        std::filesystem::exists(std::filesystem::symlink_status(io::to_fs_path(output_), error))) {
         return failed(convert_failure::output_exists, "the output exists");
     }
     auto opened = open_input(input_path_);
@@ -92,7 +92,7 @@ convert_result conversion::prepare()
     input.interrupt_callback = {run_channel::interrupt, &channel_};
     in.video_index = best_video(input);
     if (in.video_index < 0) {
-        return failed(convert_failure::no_video, std::string(text::no_video_stream));
+        return failed(convert_failure::no_video, std::string(streams::text::no_video_stream));
     }
     if (settings_.audio_track) {
         in.audio_index = nth_stream(input, AVMEDIA_TYPE_AUDIO, *settings_.audio_track);
@@ -143,7 +143,7 @@ convert_result conversion::prepare()
     plan.rate = rate_;
     plan.start = in.origin * av_q2d(video.time_base);
     plan.threads = picture_threads();
-    plan.thumbnail = picture_number_at(settings_.thumbnail_at, std::max<std::int64_t>(expected_, 1), av_q2d(rate_));
+    plan.thumbnail = streams::picture_number_at(settings_.thumbnail_at, std::max<std::int64_t>(expected_, 1), av_q2d(rate_));
     const AVCodecContext* audio_decoder = in.audio_decoder.get();
     decoding_.take(std::move(in));
 
@@ -302,7 +302,7 @@ convert_result conversion::assemble()
         result.notes.push_back(std::to_string(result.skipped_frames) + " corrupt frames skipped");
     }
     std::error_code size_error;
-    const auto size = std::filesystem::file_size(dpg::to_fs_path(output_), size_error);
+    const auto size = std::filesystem::file_size(io::to_fs_path(output_), size_error);
     result.bytes = size_error ? 0 : static_cast<std::int64_t>(size);
     return result;
 }

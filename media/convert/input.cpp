@@ -3,10 +3,10 @@
 #include "failures.h"
 #include "settings.h"
 
-#include "media/messages.h"
+#include "streams/messages.h"
 
 #include "dpg/dpg_file.h"
-#include "dpg/file_io.h"
+#include "io/file_io.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,13 +89,13 @@ int rotation_of(const AVStream& stream)
 opened_input open_input(const std::string& path)
 {
     std::error_code missing;
-    if (!std::filesystem::exists(dpg::to_fs_path(path), missing)) {
+    if (!std::filesystem::exists(io::to_fs_path(path), missing)) {
         return {nullptr, "the file does not exist"};
     }
     // FFmpeg would read a DPG file's video and take it for a file without sound.
     if (const auto dpg_file = dpg::open_dpg(path);
         dpg_file.file || dpg_file.failure == dpg::open_failure::short_header) {
-        return {nullptr, std::string(text::already_dpg)};
+        return {nullptr, std::string(streams::text::already_dpg)};
     }
     AVFormatContext* context = nullptr;
     int code = avformat_open_input(&context, file_url(path).c_str(), nullptr, nullptr);
@@ -178,7 +178,7 @@ subtitle_input subtitles_for(const std::string& input_path, const AVFormatContex
     subtitle_input chosen;
     if (choice.from == subtitle_choice::source::file) {
         std::error_code error;
-        if (!std::filesystem::is_regular_file(dpg::to_fs_path(choice.path), error)) {
+        if (!std::filesystem::is_regular_file(io::to_fs_path(choice.path), error)) {
             chosen.failure = convert_failure::subtitles_missing;
             chosen.error = "does not exist";
             chosen.about = choice.path;
@@ -218,7 +218,7 @@ media_info probe(const std::string& path)
     }
     const auto& input = *opened.context;
     std::error_code size_error;
-    const auto size = std::filesystem::file_size(dpg::to_fs_path(path), size_error);
+    const auto size = std::filesystem::file_size(io::to_fs_path(path), size_error);
     info.size = size_error ? 0 : static_cast<std::int64_t>(size);
     int positions[3] = {0, 0, 0};
     for (unsigned i = 0; i < input.nb_streams; ++i) {

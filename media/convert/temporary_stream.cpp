@@ -1,7 +1,7 @@
 #include "temporary_stream.h"
 
-#include "dpg/file_io.h"
-#include "dpg/temporary_files.h"
+#include "io/file_io.h"
+#include "io/temporary_files.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -15,15 +15,15 @@ temporary_stream::~temporary_stream()
     close();
     if (!path_.empty()) {
         std::error_code ignored;
-        std::filesystem::remove(dpg::to_fs_path(path_), ignored);
+        std::filesystem::remove(io::to_fs_path(path_), ignored);
     }
     // Only once the file has gone: a signal until then still removes it.
-    dpg::unregister_temporary(slot_);
+    io::unregister_temporary(slot_);
 }
 
 std::string temporary_stream::create(const std::string& output, const std::string& suffix)
 {
-    const auto target = dpg::to_fs_path(output);
+    const auto target = io::to_fs_path(output);
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char tag[16];
@@ -34,7 +34,7 @@ std::string temporary_stream::create(const std::string& output, const std::strin
         file_ = std::fopen(candidate.string().c_str(), "wbx");
         if (file_ != nullptr) {
             path_ = candidate.string();
-            slot_ = dpg::register_temporary(candidate);
+            slot_ = io::register_temporary(candidate);
             return {};
         }
         if (errno != EEXIST) {

@@ -6,7 +6,7 @@
 #include "dpg_fixture.h"
 #include "shared_clips.h"
 
-#include "media/make_dpg.h"
+#include "streams/make_dpg.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -235,13 +235,13 @@ TEST(rebuild_in_place, fileThatChangesWhileRebuiltIsLeftAsItWas)
         SCOPED_TRACE(c.name);
         const temp_dir dir;
         const auto made = version0_file(dir.path(), "film.dpg");
-        media::rebuild_request request;
+        streams::rebuild_request request;
         request.input = made.path;
         request.in_place = true;
         request.version = 4;
         bool changed = false;
         bytes changed_content;
-        const auto outcome = media::rebuild_dpg(request, [&](std::int64_t, std::int64_t) {
+        const auto outcome = streams::rebuild_dpg(request, [&](std::int64_t, std::int64_t) {
             if (!changed) {
                 changed = true;
                 c.change(made.path);
@@ -250,7 +250,7 @@ TEST(rebuild_in_place, fileThatChangesWhileRebuiltIsLeftAsItWas)
             return true;
         });
         ASSERT_TRUE(changed);
-        EXPECT_EQ(outcome.status, media::making_status::io_failure) << outcome.problem;
+        EXPECT_EQ(outcome.status, streams::making_status::io_failure) << outcome.problem;
         EXPECT_EQ(outcome.problem, made.path + ": changed on disk while it was read; nothing was written");
         EXPECT_EQ(read_file(made.path), changed_content);
         EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"film.dpg"});

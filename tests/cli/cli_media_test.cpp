@@ -5,8 +5,8 @@
 #include "media_fixtures.h"
 #include "shared_clips.h"
 
-#include "media/check.h"
-#include "media/check_json.h"
+#include "streams/check.h"
+#include "streams/check_json.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -178,13 +178,14 @@ TEST(cli_remux_progress, showsOnATerminalOnly)
 // The reference: the library's own report of each file.
 nlohmann::json library_report(const std::vector<std::string>& paths)
 {
-    std::vector<media::checked_file> files;
+    std::vector<streams::checked_file> files;
     for (const auto& path : paths) {
         auto opened = dpg::open_dpg(path);
         EXPECT_TRUE(opened.file) << path;
-        files.push_back({path, opened.file ? media::check(*opened.file) : std::vector<media::finding>{}});
+        files.push_back(
+            {path, opened.file ? streams::check_file(*opened.file).findings : std::vector<streams::finding>{}});
     }
-    return nlohmann::json::parse(media::check_to_json(files));
+    return nlohmann::json::parse(streams::check_to_json(files));
 }
 
 // The shared objects that a run of velmux-cli loads, as the dynamic loader itself lists them

@@ -42,7 +42,7 @@ TEST_P(output_appears, afterTheCheckIsKeptUnlessForced)
     const bytes theirs = pattern(64, 0x5A);
     // Another program writes the output once the command is under way.
     bool written = false;
-    const dpg::copy_observer other_program = [&](std::int64_t, std::int64_t) {
+    const io::copy_observer other_program = [&](std::int64_t, std::int64_t) {
         if (!written) {
             write_file(output, theirs);
             written = true;

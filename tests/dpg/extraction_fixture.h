@@ -20,7 +20,7 @@
 namespace extraction_support {
 
 namespace fs = std::filesystem;
-using dpg::answer;
+using flow::answer;
 using velmux_test::bytes;
 
 inline const std::string closing_title = " GBA\\NDS-MPEG, DPG - Decompiler";
@@ -33,9 +33,10 @@ inline const std::string nothing_written = "\r\n\r\nNothing was written; an exis
 struct traced_dialogs : velmux_test::scripted_dialogs {
     std::vector<std::string> trace;
 
-    answer message_box(const std::string& prompt, const std::string& title, dpg::buttons shown, dpg::icon kind) override
+    answer message_box(const std::string& prompt, const std::string& title, flow::buttons shown,
+                       flow::icon kind) override
     {
-        trace.push_back((shown == dpg::buttons::yes_no ? "ask:" : "tell:") + title);
+        trace.push_back((shown == flow::buttons::yes_no ? "ask:" : "tell:") + title);
         return scripted_dialogs::message_box(prompt, title, shown, kind);
     }
     void set_main_window_enabled(bool enabled) override
@@ -45,7 +46,7 @@ struct traced_dialogs : velmux_test::scripted_dialogs {
     }
 
 protected:
-    std::string run_file_dialog(file_dialog_kind kind, const dpg::file_dialog_settings& settings) override
+    std::string run_file_dialog(file_dialog_kind kind, const flow::file_dialog_settings& settings) override
     {
         trace.push_back((kind == file_dialog_kind::save ? "save:" : "open:") + settings.initial_file_name);
         return scripted_dialogs::run_file_dialog(kind, settings);
@@ -76,7 +77,8 @@ inline velmux_test::dpg_file_contents plain_file(std::size_t audio_size = 100, s
 }
 
 // A video stream that begins with an AVI header block with this Scale and Rate, 40 bytes of data behind it.
-inline velmux_test::dpg_file_contents riff_file(std::int16_t fps, std::int32_t scale, std::int32_t rate, char version = '0')
+inline velmux_test::dpg_file_contents riff_file(std::int16_t fps, std::int32_t scale, std::int32_t rate,
+                                                char version = '0')
 {
     auto recipe = plain_file(20, 200);
     recipe.fields.version = version;
@@ -90,7 +92,7 @@ inline velmux_test::dpg_file_contents riff_file(std::int16_t fps, std::int32_t s
 struct extraction : testing::Test {
     velmux_test::temp_dir dir;
     traced_dialogs dialogs;
-    dpg::mod_dpg dpg{dialogs};
+    flow::mod_dpg dpg{dialogs};
     bytes content;
     std::string source;
 

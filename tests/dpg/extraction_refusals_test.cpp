@@ -13,7 +13,7 @@
 namespace {
 
 using namespace extraction_support;
-using dpg::answer;
+using flow::answer;
 using velmux_test::bytes;
 
 // ---------------------------------------------------------------------------------------------------

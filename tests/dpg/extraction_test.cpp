@@ -12,7 +12,7 @@
 namespace {
 
 using namespace extraction_support;
-using dpg::answer;
+using flow::answer;
 using velmux_test::bytes;
 
 // ---------------------------------------------------------------------------------------------------
@@ -189,8 +189,8 @@ TEST_F(extraction, overwriteAcceptedLeavesExactlyTheStream)
                                     "tell:" + closing_title}));
     const auto& question = dialogs.messages.at(0);
     EXPECT_EQ(question.prompt, "File already existing. Do you want to overwrite ?");
-    EXPECT_EQ(question.shown, dpg::buttons::yes_no);
-    EXPECT_EQ(question.kind, dpg::icon::none);
+    EXPECT_EQ(question.shown, flow::buttons::yes_no);
+    EXPECT_EQ(question.kind, flow::icon::none);
     EXPECT_FALSE(question.main_window_enabled);
     EXPECT_EQ(entries(), (std::vector<std::string>{"movie.dpg", "old.mp2"}));
 }

@@ -2,9 +2,9 @@
 #include "open_flow.h"
 #include "scripted_dialogs.h"
 
-#include "dpg/file_io.h"
 #include "dpg/file_title.h"
 #include "flow/mod_dpg.h"
+#include "io/file_io.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ std::vector<std::string> utf8_entries(const fs::path& folder)
 struct file_names : testing::TestWithParam<name_case> {
     velmux_test::temp_dir dir;
     // A folder beyond the code page too, so that the whole path has to arrive intact.
-    fs::path folder = dir.path() / dpg::to_fs_path("Ordner Папка 文件夹");
+    fs::path folder = dir.path() / io::to_fs_path("Ordner Папка 文件夹");
     std::string folder_utf8 = utf8_of(folder);
 
     void SetUp() override { fs::create_directory(folder); }
@@ -59,7 +59,7 @@ struct file_names : testing::TestWithParam<name_case> {
 TEST_P(file_names, convertUtf8ToTheSystemsOwnText)
 {
     const auto& c = GetParam();
-    const auto path = dpg::to_fs_path(c.utf8);
+    const auto path = io::to_fs_path(c.utf8);
 #ifdef _WIN32
     EXPECT_EQ(path.native(), std::wstring(c.utf16.begin(), c.utf16.end()));
 #else
@@ -76,16 +76,16 @@ TEST_P(file_names, reachTheFileSystemIntact)
     const auto first = velmux_test::pattern(300, 0x11);
     const auto second = velmux_test::pattern(200, 0x99);
     for (const auto& content : {first, second}) { // a new file, then the replacement of an existing one
-        dpg::replacement_file output;
+        io::replacement_file output;
         ASSERT_FALSE(output.create(path));
         ASSERT_FALSE(output.write(content));
-        ASSERT_FALSE(output.commit(dpg::existing_file::replace));
+        ASSERT_FALSE(output.commit(io::existing_file::replace));
         EXPECT_EQ(utf8_entries(folder), std::vector<std::string>{c.utf8});
 
         std::int64_t size = 0;
-        ASSERT_FALSE(dpg::regular_file_size(path, size));
+        ASSERT_FALSE(io::regular_file_size(path, size));
         EXPECT_EQ(size, static_cast<std::int64_t>(content.size()));
-        dpg::input_file input;
+        io::input_file input;
         ASSERT_FALSE(input.open(path));
         bytes got(content.size() + 10);
         std::size_t count = 0;
@@ -93,7 +93,7 @@ TEST_P(file_names, reachTheFileSystemIntact)
         got.resize(count);
         EXPECT_EQ(got, content);
     }
-    EXPECT_TRUE(dpg::same_file(path, utf8_of(folder / dpg::to_fs_path(c.utf8))));
+    EXPECT_TRUE(io::same_file(path, utf8_of(folder / io::to_fs_path(c.utf8))));
 }
 
 TEST_P(file_names, carryTheirTitleIntoExtractionAndPatch)
@@ -110,14 +110,14 @@ TEST_P(file_names, carryTheirTitleIntoExtractionAndPatch)
     const auto content = velmux_test::build_dpg(recipe);
     const auto source = in_folder(c.utf8);
     {
-        dpg::replacement_file file;
+        io::replacement_file file;
         ASSERT_FALSE(file.create(source));
         ASSERT_FALSE(file.write(content));
-        ASSERT_FALSE(file.commit(dpg::existing_file::replace));
+        ASSERT_FALSE(file.commit(io::existing_file::replace));
     }
 
     velmux_test::scripted_dialogs dialogs;
-    dpg::mod_dpg dpg{dialogs};
+    flow::mod_dpg dpg{dialogs};
     ASSERT_EQ(velmux_test::open_as_main_window_does(dpg, dialogs, source), 0);
     EXPECT_EQ(dpg::Get_FileTitle(source), c.utf8);
     const auto stem = dpg::default_output_name(c.utf8, "");
@@ -128,16 +128,16 @@ TEST_P(file_names, carryTheirTitleIntoExtractionAndPatch)
     ASSERT_EQ(dialogs.file_dialogs.size(), 1U);
     EXPECT_EQ(dialogs.file_dialogs[0].settings.initial_file_name, stem + "_AudioStream.mp2");
 
-    dialogs.message_answers.push_back(dpg::answer::yes); // correct the frame rate
+    dialogs.message_answers.push_back(flow::answer::yes); // correct the frame rate
     dialogs.file_answers.push_back(in_folder(stem + "_VideoStream.avi"));
     dpg.extract_video();
 
     EXPECT_EQ(utf8_entries(folder),
               (std::vector<std::string>{c.utf8, stem + "_AudioStream.mp2", stem + "_VideoStream.avi"}));
-    dpg::input_file audio;
+    io::input_file audio;
     ASSERT_FALSE(audio.open(in_folder(stem + "_AudioStream.mp2")));
     EXPECT_EQ(audio.size(), 20);
-    dpg::input_file video;
+    io::input_file video;
     ASSERT_FALSE(video.open(in_folder(stem + "_VideoStream.avi")));
     bytes rate(4);
     std::size_t got = 0;

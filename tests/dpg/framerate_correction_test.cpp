@@ -12,7 +12,7 @@
 namespace {
 
 using namespace extraction_support;
-using dpg::answer;
+using flow::answer;
 using velmux_test::bytes;
 
 // ---------------------------------------------------------------------------------------------------
@@ -102,8 +102,8 @@ TEST_F(extraction, framerateQuestionComesBeforeTheSaveDialog)
                                "Framerate that was specified in DPG Header. Do want to \r\n"
                                "correct the Framerate ?");
     EXPECT_EQ(question.title, " Correct Framerate Difference of 31.25 to 30 FPS ?");
-    EXPECT_EQ(question.shown, dpg::buttons::yes_no);
-    EXPECT_EQ(question.kind, dpg::icon::none);
+    EXPECT_EQ(question.shown, flow::buttons::yes_no);
+    EXPECT_EQ(question.kind, flow::icon::none);
     EXPECT_TRUE(question.main_window_enabled);
     EXPECT_EQ(dialogs.trace.at(0), "ask: Correct Framerate Difference of 31.25 to 30 FPS ?");
     EXPECT_EQ(dialogs.trace.at(2), "save:movie_VideoStream.avi");

@@ -2,8 +2,8 @@
 #include "run_program.h"
 #include "tmpfs_mount.h"
 
-#include "dpg/file_io.h"
-#include "dpg/temporary_files.h"
+#include "io/file_io.h"
+#include "io/temporary_files.h"
 
 #include <gtest/gtest.h>
 
@@ -85,8 +85,8 @@ TEST_P(interrupted_write, leavesNoTemporaryAndEndsByTheSignal)
     }
     velmux_test::forked_child child([&](int tell) {
         // A program that writes an output and is stopped halfway, as velmux-cli is by Ctrl+C.
-        dpg::remove_temporaries_on_signals();
-        dpg::replacement_file output;
+        io::remove_temporaries_on_signals();
+        io::replacement_file output;
         const bytes half(100000, 0x5A);
         if (output.create((on.path() / "out.mkv").string()) || output.write(half)) {
             _exit(20);
@@ -124,15 +124,15 @@ TEST(signals_ask_to_stop, theFirstSignalAsksTheSecondEndsAndRemoves)
     const velmux_test::temp_dir dir;
     const auto registered = dir.path() / ".out.dpg.0badf00d.m1v";
     velmux_test::forked_child child([&](int tell) {
-        dpg::remove_temporaries_on_signals();
+        io::remove_temporaries_on_signals();
         velmux_test::write_file(registered.string(), bytes(1000, 0x11));
-        if (dpg::register_temporary(registered) < 0) {
+        if (io::register_temporary(registered) < 0) {
             _exit(20);
         }
-        const dpg::signals_ask_to_stop asking;
-        const char asked_before = dpg::stop_asked() ? 'y' : 'n';
+        const io::signals_ask_to_stop asking;
+        const char asked_before = io::stop_asked() ? 'y' : 'n';
         raise(SIGINT);
-        const char asked_after = dpg::stop_asked() ? 'y' : 'n';
+        const char asked_after = io::stop_asked() ? 'y' : 'n';
         const char kept = fs::exists(registered) ? 'k' : 'g';
         const char told[] = {asked_before, asked_after, kept};
         if (write(tell, told, sizeof told) != sizeof told) {
@@ -164,18 +164,18 @@ TEST_P(commit_on, keepsAFileThatAppearedMeanwhile)
     const bytes theirs{'t', 'h', 'e', 'i', 'r', 's'};
     const bytes ours(5000, 0x33);
 
-    dpg::replacement_file output;
+    io::replacement_file output;
     ASSERT_FALSE(output.create(target));
     ASSERT_FALSE(output.write(ours));
     velmux_test::write_file(target, theirs);
-    EXPECT_TRUE(dpg::is_kept_existing(output.commit(dpg::existing_file::keep)));
+    EXPECT_TRUE(io::is_kept_existing(output.commit(io::existing_file::keep)));
     EXPECT_EQ(velmux_test::read_file(target), theirs);
     EXPECT_EQ(velmux_test::folder_entries(on.path()), std::vector<std::string>{"out.mkv"});
 
     fs::remove(target);
     ASSERT_FALSE(output.create(target));
     ASSERT_FALSE(output.write(ours));
-    ASSERT_FALSE(output.commit(dpg::existing_file::keep));
+    ASSERT_FALSE(output.commit(io::existing_file::keep));
     EXPECT_EQ(velmux_test::read_file(target), ours);
     EXPECT_EQ(velmux_test::folder_entries(on.path()), std::vector<std::string>{"out.mkv"});
 }

@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using dpg::answer;
+using flow::answer;
 using velmux_test::bytes;
 
 const std::string io_error_title = " I\\O Error ";
@@ -71,7 +71,7 @@ public:
     std::function<void()> on_save;
 
 protected:
-    std::string run_file_dialog(file_dialog_kind kind, const dpg::file_dialog_settings& settings) override
+    std::string run_file_dialog(file_dialog_kind kind, const flow::file_dialog_settings& settings) override
     {
         if (kind == file_dialog_kind::save && on_save) {
             on_save();
@@ -83,7 +83,7 @@ protected:
 struct machine_fault : testing::Test {
     velmux_test::temp_dir dir;
     dialogs_with_a_pause dialogs;
-    dpg::mod_dpg dpg{dialogs};
+    flow::mod_dpg dpg{dialogs};
     velmux_test::dpg_file_contents recipe = large_streams();
     bytes content;
     std::string source;
@@ -146,7 +146,7 @@ struct command_case {
     command which;
 };
 
-void run(command which, dpg::mod_dpg& module)
+void run(command which, flow::mod_dpg& module)
 {
     switch (which) {
     case command::audio: module.DPG_Extract_AudioStream(module.CurrentDpg.CurrentFilePath); break;
@@ -163,7 +163,7 @@ bool asks_before_replacing(command which)
 
 // Runs a command onto an existing output, answering Yes where it asks; returns the message titles the
 // command must show when it then fails: the question, where it asks, and the error.
-std::vector<std::string> replace_existing(command which, dpg::mod_dpg& module, velmux_test::scripted_dialogs& dialogs,
+std::vector<std::string> replace_existing(command which, flow::mod_dpg& module, velmux_test::scripted_dialogs& dialogs,
                                           const std::string& out)
 {
     dialogs.file_answers.push_back(out);

@@ -14,7 +14,7 @@ using velmux_test::bytes;
 struct reader : testing::Test {
     velmux_test::temp_dir dir;
     velmux_test::scripted_dialogs dialogs;
-    dpg::mod_dpg dpg{dialogs};
+    flow::mod_dpg dpg{dialogs};
 
     std::string file(const bytes& content, const std::string& name = "clip.dpg")
     {
@@ -26,7 +26,7 @@ struct reader : testing::Test {
     // The open flow's calls to the reader, as the main window makes them.
     std::int16_t open(const std::string& path)
     {
-        dpg::io_status failure;
+        io::io_status failure;
         auto result = dpg.DPG_Open(path, failure);
         if (result == 0) {
             dpg.DPG_Get_OptionalHeader();
@@ -74,7 +74,7 @@ TEST_F(reader, rejectsWhatIsNoCompleteDpgHeader)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        dpg::io_status failure;
+        io::io_status failure;
         EXPECT_EQ(dpg.DPG_Open(file(c.content), failure), -1);
         EXPECT_FALSE(failure) << "a file that opens is rejected, not reported as an I/O error";
         dpg.DPG_Close();
@@ -95,7 +95,7 @@ TEST_F(reader, reportsAPathThatCannotBeOpened)
 {
     for (const auto& path : {dir.file("missing.dpg"), dir.path().string()}) {
         SCOPED_TRACE(path);
-        dpg::io_status failure;
+        io::io_status failure;
         EXPECT_EQ(dpg.DPG_Open(path, failure), -1);
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->path, path);

@@ -48,10 +48,10 @@ void extract_clip(const velmux_test::temp_dir& dir, extracted_clip& clip)
     fs::copy_file(data_dir / "clip.dpg", source);
 
     velmux_test::scripted_dialogs dialogs;
-    dpg::mod_dpg dpg{dialogs};
+    flow::mod_dpg dpg{dialogs};
     dialogs.file_answers.push_back(source);
     ASSERT_TRUE(dialogs.open_dialog({"*.dpg", "*.dpg", "*.dpg"}).confirmed);
-    dpg::io_status failure;
+    io::io_status failure;
     ASSERT_EQ(dpg.DPG_Open(source, failure), 0);
     dpg.DPG_Get_OptionalHeader();
     EXPECT_EQ(dpg.DPG_Get_VideoHeader(), -1); // an MPEG stream, no AVI header

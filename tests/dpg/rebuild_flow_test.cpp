@@ -20,10 +20,10 @@ using velmux_test::scripted_dialogs;
 struct rebuild_fixture : ::testing::Test {
     velmux_test::temp_dir dir;
     scripted_dialogs dialogs;
-    dpg::mod_dpg dpg{dialogs};
+    flow::mod_dpg dpg{dialogs};
     std::string opened;
-    std::vector<create::rebuild_request> requests;
-    create::rebuild_outcome outcome;
+    std::vector<flow::rebuild_request> requests;
+    flow::rebuild_outcome outcome;
 
     void SetUp() override
     {
@@ -43,11 +43,10 @@ struct rebuild_fixture : ::testing::Test {
 
     std::string run()
     {
-        return create::rebuild_opened_file(dpg,
-                                           [this](const create::rebuild_request& request, const dpg::copy_observer&) {
-                                               requests.push_back(request);
-                                               return outcome;
-                                           });
+        return flow::rebuild_opened_file(dpg, [this](const flow::rebuild_request& request, const io::copy_observer&) {
+            requests.push_back(request);
+            return outcome;
+        });
     }
 };
 
@@ -62,7 +61,7 @@ TEST_F(rebuild_fixture, proposesTheRebuiltNameAndPassesTheChosenVersion)
         requests.clear();
         dialogs.file_answers = {dir.file("out.dpg")};
         dialogs.choice_answers = {pick};
-        dialogs.message_answers = {dpg::answer::no};
+        dialogs.message_answers = {flow::answer::no};
         EXPECT_EQ(run(), "");
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].input, opened);
@@ -121,14 +120,14 @@ TEST_F(rebuild_fixture, asksBeforeReplacingAnExistingFile)
     const auto existing = dir.file("old.dpg");
     velmux_test::write_file(existing, velmux_test::pattern(10, 9));
     dialogs.file_answers = {existing};
-    dialogs.message_answers = {dpg::answer::no};
+    dialogs.message_answers = {flow::answer::no};
     EXPECT_EQ(run(), "");
     EXPECT_TRUE(requests.empty());
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].title, " Replace ?");
 
     dialogs.file_answers = {existing};
-    dialogs.message_answers = {dpg::answer::yes, dpg::answer::no};
+    dialogs.message_answers = {flow::answer::yes, flow::answer::no};
     run();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(requests[0].overwrite);
@@ -138,14 +137,14 @@ TEST_F(rebuild_fixture, tellsWhatWasDoneAndOffersToOpenIt)
 {
     outcome.done = {"FramesTotal 0 corrected to 120", "GOP list made: 10 entries"};
     dialogs.file_answers = {dir.file("out.dpg")};
-    dialogs.message_answers = {dpg::answer::yes};
+    dialogs.message_answers = {flow::answer::yes};
     EXPECT_EQ(run(), dir.file("out.dpg"));
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].prompt, "Written: " + dir.file("out.dpg") +
                                               "\r\n\r\n- FramesTotal 0 corrected to 120"
                                               "\r\n- GOP list made: 10 entries"
                                               "\r\n\r\nOpen the rebuilt file ?");
-    EXPECT_EQ(dialogs.messages[0].shown, dpg::buttons::yes_no);
+    EXPECT_EQ(dialogs.messages[0].shown, flow::buttons::yes_no);
     EXPECT_TRUE(dialogs.main_window_enabled);
 }
 

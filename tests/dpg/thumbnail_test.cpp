@@ -100,7 +100,7 @@ TEST(Thumbnail, readFromAVersion4FileOnly)
     for (const auto& c : cases) {
         const auto path = dir.file("t.dpg");
         velmux_test::write_file(path, c.content);
-        dpg::input_file file;
+        io::input_file file;
         ASSERT_FALSE(file.open(path)) << c.name;
         std::optional<bytes> got;
         EXPECT_FALSE(dpg::read_thumbnail(file, got)) << c.name;

@@ -63,10 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
                     &T::str_sf,
                     "? (D\xE9"
                     "1 )"},
-        header_case{"formTypeAsStored", [](M& m, S&) { m.FormType = tag("avi "); }, &T::vf, "avi "},
-        header_case{"riffSizeJustBelowOneMebibyte", [](M& m, S&) { m.RiffSize = 1048575; }, &T::fs,
+        header_case{"formTypeAsStored", [](M& m, S&) { m.FormType = tag("avi "); }, &T::video_format, "avi "},
+        header_case{"riffSizeJustBelowOneMebibyte", [](M& m, S&) { m.RiffSize = 1048575; }, &T::file_size,
                     "1048575 bytes (0 MB)"},
-        header_case{"riffSizeOneMebibyte", [](M& m, S&) { m.RiffSize = 1048576; }, &T::fs, "1048576 bytes (1 MB)"},
+        header_case{"riffSizeOneMebibyte", [](M& m, S&) { m.RiffSize = 1048576; }, &T::file_size,
+                    "1048576 bytes (1 MB)"},
         header_case{"frameRateTruncated",
                     [](M&, S& s) {
                         s.Rate = 25;
@@ -137,11 +138,11 @@ TEST(VideoHeaderTexts, everyLabelShowsItsOwnField)
     stream.SampleSize = 12;
 
     const auto t = dpg::describe_video_header(main, stream);
-    EXPECT_EQ(t.vf, "AVI ");
-    EXPECT_EQ(t.fs, "3145733 bytes (3 MB)");
-    EXPECT_EQ(t.mspf, "40000");
+    EXPECT_EQ(t.video_format, "AVI ");
+    EXPECT_EQ(t.file_size, "3145733 bytes (3 MB)");
+    EXPECT_EQ(t.microseconds_per_frame, "40000");
     EXPECT_EQ(t.mbps, "2");
-    EXPECT_EQ(t.tfr, "3");
+    EXPECT_EQ(t.total_frames, "3");
     EXPECT_EQ(t.ifr, "4");
     EXPECT_EQ(t.s, "5");
     EXPECT_EQ(t.sbs, "6");

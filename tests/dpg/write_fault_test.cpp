@@ -2,8 +2,8 @@
 #include "open_flow.h"
 #include "scripted_dialogs.h"
 
-#include "dpg/file_io.h"
 #include "flow/mod_dpg.h"
+#include "io/file_io.h"
 
 #include <gtest/gtest.h>
 
@@ -84,15 +84,15 @@ TEST_P(write_fault, failedCopyKeepsTheTargetAndLeavesNoTemporary)
         velmux_test::write_file(target, old);
         before.push_back("target");
     }
-    dpg::input_file source;
+    io::input_file source;
     ASSERT_FALSE(source.open(source_path));
     {
-        dpg::replacement_file output;
+        io::replacement_file output;
         ASSERT_FALSE(output.create(target));
-        dpg::io_status failure;
+        io::io_status failure;
         {
             const disk_fills_after full(c.fills_at);
-            failure = dpg::copy_range(source, 7, c.copied, output, {}, dpg::copy_method::buffered);
+            failure = io::copy_range(source, 7, c.copied, output, {}, io::copy_method::buffered);
         }
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->action, "could not be written");
@@ -105,7 +105,7 @@ TEST_P(write_fault, failedCopyKeepsTheTargetAndLeavesNoTemporary)
         // for as long as the failure is shown.
         EXPECT_EQ(velmux_test::folder_entries(dir.path()), before);
         // A later commit must not put the incomplete file in the target's place.
-        EXPECT_TRUE(output.commit(dpg::existing_file::replace));
+        EXPECT_TRUE(output.commit(io::existing_file::replace));
     }
     if (c.target_exists) {
         EXPECT_EQ(velmux_test::read_file(target), old);
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(cases, write_fault,
 struct command_fault : testing::Test {
     velmux_test::temp_dir dir;
     velmux_test::scripted_dialogs dialogs;
-    dpg::mod_dpg dpg{dialogs};
+    flow::mod_dpg dpg{dialogs};
     std::string source = dir.file("movie.dpg");
     std::string out = dir.file("old.bin");
     bytes old = velmux_test::pattern(500, 0x55);
@@ -177,7 +177,7 @@ TEST_F(command_fault, streamExtractionFailingMidwayKeepsTheExistingFile)
                     "file system there";
 #endif
     ASSERT_NO_FATAL_FAILURE(open(static_cast<std::size_t>(3 * mib)));
-    dialogs.message_answers.push_back(dpg::answer::yes); // overwrite
+    dialogs.message_answers.push_back(flow::answer::yes); // overwrite
     std::int16_t result = 0;
     {
         const disk_fills_after full(mib + 100);

@@ -145,7 +145,7 @@ TEST_F(writer, refusalsWriteNothing)
          "OLD: already exists and was kept as it is"},
         {"source changed",
          [&](auto& p, auto&, auto&) {
-             p.video.expected = dpg::file_identity{1, 2, 3, 4};
+             p.video.expected = io::file_identity{1, 2, 3, 4};
          },
          dpg::write_failure::changed_on_disk, "V: changed on disk while it was read; nothing was written"},
         {"missing source", [&](auto& p, auto&, auto&) { p.audio.path = dir.file("none.mp2"); }, dpg::write_failure::io,
@@ -210,7 +210,7 @@ TEST_F(writer, settlesFromTheScanMadeWhileCopying)
         code(0xB3, {0x10, 0x00, 0xC0, 0x12, 0xFF, 0xFF, 0xE0, 0x18}); // 256 x 192 at 24 fps
         code(0xB8, {0x00, 0x08, 0x00, 0x00});
         code(0x00, {0x00, 0x08, 0xFF, 0xF8}); // an I picture, temporal_reference 0
-        stream.resize(stream.size() + dpg::copy_buffer_size / 2 - 20, 0xFF);
+        stream.resize(stream.size() + io::copy_buffer_size / 2 - 20, 0xFF);
     }
     velmux_test::write_file(video_path, concat({bytes(3, 0xDD), stream}));
     parts.video.range.size = static_cast<std::int64_t>(stream.size());

@@ -20,17 +20,17 @@
 // thread, as the window's event loop runs it on the window's.
 namespace {
 
-class scripted_engine : public create::convert_engine {
+class scripted_engine : public flow::convert_engine {
 public:
     std::map<std::string, std::string> errors; // by file name: the conversion fails with this reason
     std::set<std::string> held;                // by file name: stops at 50 of 100 until released
     bool ignores_cancel = false;               // ends well even when told to stop
 
-    create::source_info probe(const std::string&) override { return {}; }
-    create::picture preview(const create::convert_settings&) override { return {}; }
+    flow::source_info probe(const std::string&) override { return {}; }
+    flow::picture thumbnail_picture(const flow::convert_settings&) override { return {}; }
 
-    create::convert_outcome convert(const create::convert_settings& settings,
-                                    const dpg::copy_observer& observer) override
+    flow::convert_outcome convert(const flow::convert_settings& settings,
+                                    const io::copy_observer& observer) override
     {
         const auto name = std::filesystem::path(settings.input).filename().string();
         std::unique_lock lock(mutex_);
@@ -39,7 +39,7 @@ public:
         ++running_;
         max_running_ = std::max(max_running_, running_);
         lock.unlock();
-        create::convert_outcome outcome;
+        flow::convert_outcome outcome;
         bool go_on = observer(0, 100);
         lock.lock();
         if (held.count(name) != 0) {
@@ -87,7 +87,7 @@ public:
         std::lock_guard lock(mutex_);
         return started_;
     }
-    std::vector<create::convert_settings> settings() const
+    std::vector<flow::convert_settings> settings() const
     {
         std::lock_guard lock(mutex_);
         return settings_;
@@ -102,7 +102,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> started_;
-    std::vector<create::convert_settings> settings_;
+    std::vector<flow::convert_settings> settings_;
     std::string halfway_;
     std::set<std::string> released_;
     int running_ = 0;
@@ -143,7 +143,7 @@ struct queue_fixture : ::testing::Test {
     velmux_test::temp_dir dir;
     velmux_test::scripted_dialogs dialogs;
     scripted_engine engine;
-    create::create_model model;
+    flow::create_model model;
     inbox delivered;
     std::vector<std::string> events;
     // Last: its thread ends before what it uses.
@@ -168,7 +168,7 @@ struct queue_fixture : ::testing::Test {
     {
         delivered.run_until([this] { return !queue.running(); });
     }
-    create::row_state state(std::size_t row) const { return model.row(row).state; }
+    flow::row_state state(std::size_t row) const { return model.row(row).state; }
 };
 
 TEST_F(queue_fixture, rowsConvertOneAfterAnotherInTheirOrder)
@@ -185,7 +185,7 @@ TEST_F(queue_fixture, rowsConvertOneAfterAnotherInTheirOrder)
     EXPECT_EQ(settings[1].input, dir.file("a.mkv"));
     EXPECT_EQ(settings[1].output, dir.file("a.dpg"));
     for (std::size_t row = 0; row < 3; ++row) {
-        EXPECT_EQ(state(row), create::row_state::done) << row;
+        EXPECT_EQ(state(row), flow::row_state::done) << row;
         EXPECT_EQ(model.row(row).progress, 1.0) << row;
     }
     EXPECT_EQ(model.row(2).written, dir.file("b.dpg"));
@@ -205,11 +205,11 @@ TEST_F(queue_fixture, progressIsThatOfTheRunningRowAlone)
     EXPECT_EQ(queue.poll_progress(), std::optional<std::size_t>(0));
     EXPECT_EQ(model.row(0).progress, 0.5);
     EXPECT_EQ(model.row(1).progress, 0.0);
-    EXPECT_EQ(state(1), create::row_state::waiting);
+    EXPECT_EQ(state(1), flow::row_state::waiting);
     EXPECT_EQ(model.overall_progress(), 0.25);
 
     engine.release("a.mkv");
-    delivered.run_until([this] { return state(1) == create::row_state::converting; });
+    delivered.run_until([this] { return state(1) == flow::row_state::converting; });
     engine.wait_halfway("b.mkv");
     EXPECT_EQ(queue.poll_progress(), std::optional<std::size_t>(1));
     EXPECT_EQ(model.row(0).progress, 1.0);
@@ -232,11 +232,11 @@ TEST_F(queue_fixture, aFailureKeepsItsWholeReasonAndTheNextRowStarts)
     run_to_end();
 
     EXPECT_EQ(engine.started(), (std::vector<std::string>{"a.mkv", "b.mkv", "c.mkv"}));
-    EXPECT_EQ(state(0), create::row_state::failed);
+    EXPECT_EQ(state(0), flow::row_state::failed);
     EXPECT_EQ(model.row(0).message, reason);
     EXPECT_EQ(flow::status_text(model.row(0), false), "Failed: " + reason);
     EXPECT_EQ(model.row(1).message, "no video stream; nothing was written");
-    EXPECT_EQ(state(2), create::row_state::done);
+    EXPECT_EQ(state(2), flow::row_state::done);
     EXPECT_TRUE(model.row(0).written.empty());
     const auto ended = model.summary();
     EXPECT_EQ(ended.done, 1u);
@@ -250,14 +250,14 @@ TEST_F(queue_fixture, cancelStopsTheRunningRowAndStartsNoOther)
     struct row {
         const char* name;
         bool ignores_cancel;
-        create::row_state running_row;
+        flow::row_state running_row;
         std::vector<std::string> notes;
     };
     for (const auto& [name, ignores, running_row, notes] :
-         {row{"the converter hears it", false, create::row_state::cancelled, {}},
-          row{"the converter ends first", true, create::row_state::done, {"Finished before Cancel took effect."}}}) {
+         {row{"the converter hears it", false, flow::row_state::cancelled, {}},
+          row{"the converter ends first", true, flow::row_state::done, {"Finished before Cancel took effect."}}}) {
         SCOPED_TRACE(name);
-        create::create_model fresh;
+        flow::create_model fresh;
         model = fresh;
         events.clear();
         engine.ignores_cancel = ignores;
@@ -270,21 +270,21 @@ TEST_F(queue_fixture, cancelStopsTheRunningRowAndStartsNoOther)
         engine.forget_holds();
         engine.held = {"b.mkv"};
         ASSERT_TRUE(queue.start(dialogs));
-        delivered.run_until([this] { return state(1) == create::row_state::converting; });
+        delivered.run_until([this] { return state(1) == flow::row_state::converting; });
         engine.wait_halfway("b.mkv");
 
         queue.cancel();
-        EXPECT_EQ(state(2), create::row_state::cancelled);
+        EXPECT_EQ(state(2), flow::row_state::cancelled);
         engine.release("b.mkv");
         run_to_end();
 
         const auto started = engine.started();
         EXPECT_EQ(std::vector<std::string>(started.begin() + static_cast<std::ptrdiff_t>(before), started.end()),
                   (std::vector<std::string>{"a.mkv", "b.mkv"}));
-        EXPECT_EQ(state(0), create::row_state::done);
+        EXPECT_EQ(state(0), flow::row_state::done);
         EXPECT_EQ(state(1), running_row);
         EXPECT_EQ(model.row(1).notes, notes);
-        EXPECT_EQ(state(2), create::row_state::cancelled);
+        EXPECT_EQ(state(2), flow::row_state::cancelled);
         EXPECT_TRUE(queue.cancelled());
         EXPECT_EQ(events.back(), "run ended");
     }
@@ -295,7 +295,7 @@ TEST_F(queue_fixture, existingOutputsAreAskedAboutBeforeTheFirstRow)
     add({"kept.mkv", "replaced.mkv", "new.mkv"});
     velmux_test::write_file(dir.file("kept.dpg"), {'o', 'l', 'd'});
     velmux_test::write_file(dir.file("replaced.dpg"), {'o', 'l', 'd'});
-    dialogs.message_answers = {dpg::answer::no, dpg::answer::yes};
+    dialogs.message_answers = {flow::answer::no, flow::answer::yes};
     ASSERT_TRUE(queue.start(dialogs));
     ASSERT_EQ(dialogs.messages.size(), 2u);
     EXPECT_EQ(dialogs.messages[0].prompt, dir.file("kept.dpg") + "\r\nalready exists. Do you want to replace it ?");
@@ -305,7 +305,7 @@ TEST_F(queue_fixture, existingOutputsAreAskedAboutBeforeTheFirstRow)
     EXPECT_EQ(engine.started(), (std::vector<std::string>{"replaced.mkv", "new.mkv"}));
     EXPECT_TRUE(engine.settings()[0].overwrite);
     EXPECT_FALSE(engine.settings()[1].overwrite);
-    EXPECT_EQ(state(0), create::row_state::skipped);
+    EXPECT_EQ(state(0), flow::row_state::skipped);
     EXPECT_EQ(model.row(0).message, "An existing file of that name was kept.");
 }
 
@@ -323,7 +323,7 @@ TEST_F(queue_fixture, nothingStartsWithoutARowToConvert)
               "The output folder\r\n/nonexistent folder\r\ndoes not exist. Choose another, or leave it empty to "
               "write each DPG beside its source."}}) {
         SCOPED_TRACE(name);
-        model = create::create_model{};
+        model = flow::create_model{};
         dialogs.messages.clear();
         if (with_source) {
             add({"a.mkv"});

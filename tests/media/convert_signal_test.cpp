@@ -1,7 +1,7 @@
 #include "dpg_fixture.h"
 #include "run_program.h"
 
-#include "dpg/temporary_files.h"
+#include "io/temporary_files.h"
 #include "media/convert.h"
 #include "media/library_log.h"
 
@@ -46,7 +46,7 @@ TEST_P(convert_signal, endsTheProgramAndLeavesNoStreamFile)
         // The first report comes once both stream files are open and written to; the child then
         // waits there for the signal.
         media::quiet_library_log();
-        dpg::remove_temporaries_on_signals();
+        io::remove_temporaries_on_signals();
         media::convert(input, (out / "clip.dpg").string(), {}, [&](const media::convert_progress&) {
             if (write(tell, "r", 1) != 1) {
                 _exit(21);

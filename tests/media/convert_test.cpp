@@ -5,9 +5,9 @@
 
 #include "dpg/dpg_file.h"
 #include "dpg/thumbnail.h"
-#include "media/check.h"
 #include "media/convert.h"
 #include "media/library_log.h"
+#include "streams/check.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@
 #include <vector>
 
 // Conversions of clips that ffmpeg encodes here, judged by a start-code scan of this file's own, by
-// ffprobe and by media::check.
+// ffprobe and by streams::check.
 namespace {
 
 using velmux_test::bytes;
@@ -252,10 +252,10 @@ TEST_P(converts_clip, intoAFileEveryJudgePasses)
 
     const auto opened = dpg::open_dpg(output);
     ASSERT_TRUE(opened.file);
-    for (const auto& f : media::check(*opened.file)) {
+    for (const auto& f : streams::check_file(*opened.file).findings) {
         // A rate without an MPEG-1 code of its own differs from its nearest code, as the note says.
         const bool told = f.code == "video-frame-rate-vs-header" && !param.note.empty();
-        EXPECT_TRUE(f.level == media::severity::info || told) << f.code << ": " << f.message;
+        EXPECT_TRUE(f.level == streams::severity::info || told) << f.code << ": " << f.message;
     }
 }
 
@@ -518,7 +518,7 @@ TEST(convert, takesTheThumbnailAndThePreviewAtTheTimeAsked)
         EXPECT_NEAR(rgb.at(middle + 1), grey, 10);
     };
     struct thumbnail_case {
-        media::picture_time at;
+        streams::picture_time at;
         int picture;
     };
     for (const auto& [at, picture] :
@@ -535,16 +535,16 @@ TEST(convert, takesTheThumbnailAndThePreviewAtTheTimeAsked)
         expect_picture(dpg::unpack_thumbnail(
                            std::span<const std::uint8_t, dpg::thumbnail_size>(file.data() + 52, dpg::thumbnail_size)),
                        picture);
-        // The window's preview shows the picture the thumbnail will be.
+        // The window's thumbnail picture shows the picture the thumbnail will be.
         if (!at.percent) {
-            const auto preview = media::preview_picture(input, at.value, settings);
-            ASSERT_TRUE(preview.picture) << preview.error;
-            expect_picture(preview.picture->pixels, picture);
+            const auto shown = media::thumbnail_picture(input, at.value, settings);
+            ASSERT_TRUE(shown.picture) << shown.error;
+            expect_picture(shown.picture->pixels, picture);
         }
     }
 }
 
-// The probe lists the tracks a window offers; the preview is the picture as the file would show it.
+// The probe lists the tracks a window offers; the thumbnail picture is the picture as the file would show it.
 TEST(convert, probesTracksAndPreviewsAPicture)
 {
     const auto input = clips::get().path("vp9_subtitles");
@@ -568,13 +568,13 @@ TEST(convert, probesTracksAndPreviewsAPicture)
     EXPECT_EQ(info.tracks[1].sample_rate, 48000);
 
     media::convert_settings settings;
-    const auto plain = media::preview_picture(input, 1.0, settings);
+    const auto plain = media::thumbnail_picture(input, 1.0, settings);
     ASSERT_TRUE(plain.picture) << plain.error;
     EXPECT_EQ(plain.picture->width, 256);
     EXPECT_EQ(plain.picture->height, 192);
     EXPECT_EQ(plain.picture->pixels.size(), dpg::thumbnail_rgb_size);
     settings.subtitles = {media::subtitle_choice::source::track, 0, {}};
-    const auto burned = media::preview_picture(input, 1.0, settings);
+    const auto burned = media::thumbnail_picture(input, 1.0, settings);
     ASSERT_TRUE(burned.picture) << burned.error;
     EXPECT_NE(burned.picture->pixels, plain.picture->pixels) << "the subtitle is drawn";
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dpg/dpg_file.h"
-#include "media/check.h"
+#include "streams/check.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +14,20 @@
 namespace media_test {
 
 // The findings as the text report lists them, for a failing test's message.
-inline std::string listing(const std::vector<media::finding>& findings)
+inline std::string listing(const std::vector<streams::finding>& findings)
 {
-    return media::report_text("checked.dpg", findings);
+    return streams::report_text("checked.dpg", findings);
 }
 
-inline const media::finding* find(const std::vector<media::finding>& findings, const std::string& code)
+inline const streams::finding* find(const std::vector<streams::finding>& findings, const std::string& code)
 {
     const auto found =
-        std::find_if(findings.begin(), findings.end(), [&](const media::finding& f) { return f.code == code; });
+        std::find_if(findings.begin(), findings.end(), [&](const streams::finding& f) { return f.code == code; });
     return found == findings.end() ? nullptr : &*found;
 }
 
 // A number of the finding; a failure of the test, and -1, when it has none.
-inline double value(const media::finding& f, const std::string& name)
+inline double value(const streams::finding& f, const std::string& name)
 {
     const auto* number = f.number(name);
     if (number == nullptr) {

@@ -1,4 +1,4 @@
-#include "media/make_dpg.h"
+#include "streams/make_dpg.h"
 
 #include "flow/media_rebuild.h"
 
@@ -32,9 +32,9 @@ struct old_file {
         velmux_test::write_file(input, velmux_test::build_dpg(recipe));
     }
 
-    create::rebuild_request request(int version) const
+    flow::rebuild_request request(int version) const
     {
-        create::rebuild_request asked;
+        flow::rebuild_request asked;
         asked.input = input;
         asked.output = output;
         asked.version = version;
@@ -48,7 +48,7 @@ TEST(window_rebuild, tellsWhatWasMadeRightWithProgressOverBothStreams)
     const old_file f;
     std::int64_t last_done = -1;
     std::int64_t last_total = -1;
-    const auto outcome = create::media_rebuild()(f.request(4), [&](std::int64_t done, std::int64_t total) {
+    const auto outcome = flow::media_rebuild()(f.request(4), [&](std::int64_t done, std::int64_t total) {
         EXPECT_GE(done, last_done);
         last_done = done;
         last_total = total;
@@ -57,9 +57,9 @@ TEST(window_rebuild, tellsWhatWasMadeRightWithProgressOverBothStreams)
     ASSERT_TRUE(outcome.ok()) << outcome.error;
     EXPECT_EQ(last_total, static_cast<std::int64_t>(f.clip.audio.size() + f.clip.video.size()));
     EXPECT_EQ(last_done, last_total);
-    EXPECT_EQ(outcome.done, (std::vector<std::string>{"Version 0 made 4", "FramesTotal corrected from 5 to 30",
-                                                      "GOP list made from the video stream",
-                                                      "Thumbnail taken from the video"}));
+    EXPECT_EQ(outcome.done,
+              (std::vector<std::string>{"Version 0 made 4", "FramesTotal corrected from 5 to 30",
+                                        "GOP list made from the video stream", "Thumbnail taken from the video"}));
     const auto written = dpg::open_dpg(f.output);
     ASSERT_TRUE(written.file);
     EXPECT_EQ(written.file->header.FramesTotal, 30);
@@ -69,14 +69,14 @@ TEST(window_rebuild, cancelOrAChangedFileLeavesNothing)
 {
     const old_file f;
     const auto before = velmux_test::read_file(f.input);
-    const auto cancelled = create::media_rebuild()(
-        f.request(2), [](std::int64_t done, std::int64_t) { return done == 0; });
+    const auto cancelled =
+        flow::media_rebuild()(f.request(2), [](std::int64_t done, std::int64_t) { return done == 0; });
     EXPECT_TRUE(cancelled.cancelled);
     EXPECT_TRUE(cancelled.error.empty()) << cancelled.error;
 
     auto request = f.request(2);
     request.expected->modified_ns += 1;
-    const auto changed = create::media_rebuild()(request, {});
+    const auto changed = flow::media_rebuild()(request, {});
     EXPECT_FALSE(changed.ok());
     EXPECT_NE(changed.error.find("changed"), std::string::npos) << changed.error;
 
@@ -96,13 +96,13 @@ TEST(make_dpg, refusalsFoundByTheScanLeaveTheOutputAsItWas)
     const auto no_pictures = dir.file("np.m1v");
     velmux_test::write_file(no_pictures, velmux_test::slice(clip.video, 0, 12));
 
-    media::mux_request request;
+    streams::mux_request request;
     request.video = no_pictures;
     request.audio = clip.audio_path;
     request.output = output;
     request.overwrite = true;
-    const auto outcome = media::mux_streams(request);
-    EXPECT_EQ(outcome.status, media::making_status::bad_input);
+    const auto outcome = streams::mux_streams(request);
+    EXPECT_EQ(outcome.status, streams::making_status::bad_input);
     EXPECT_EQ(outcome.problem, no_pictures + ": its video stream holds no picture; nothing was written");
     EXPECT_EQ(velmux_test::read_file(output), (bytes{1, 2, 3}));
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), (std::vector<std::string>{"np.m1v", "out.dpg"}));
@@ -110,7 +110,7 @@ TEST(make_dpg, refusalsFoundByTheScanLeaveTheOutputAsItWas)
 
 std::vector<std::uint8_t> thumbnail_of(const std::string& path)
 {
-    dpg::input_file file;
+    io::input_file file;
     std::optional<std::vector<std::uint8_t>> packed;
     EXPECT_FALSE(file.open(path));
     EXPECT_FALSE(dpg::read_thumbnail(file, packed));
@@ -123,11 +123,11 @@ TEST(make_dpg, withoutDecodersTheThumbnailIsBlackAnImageRefusedAndAFilesOwnKept)
 {
     velmux_test::temp_dir dir;
     const auto& clip = media_test::shared_clip("fps15_mono");
-    media::mux_request mux;
+    streams::mux_request mux;
     mux.video = clip.video_path;
     mux.audio = clip.audio_path;
     mux.output = dir.file("black.dpg");
-    const auto black = media::mux_streams(mux);
+    const auto black = streams::mux_streams(mux);
     ASSERT_TRUE(black.ok()) << black.problem;
     EXPECT_EQ(black.warnings,
               (std::vector<std::string>{clip.video_path + ": no picture for the thumbnail (this build of Velmux has no "
@@ -137,21 +137,21 @@ TEST(make_dpg, withoutDecodersTheThumbnailIsBlackAnImageRefusedAndAFilesOwnKept)
 
     mux.output = dir.file("image.dpg");
     mux.thumbnail = clip.video_path;
-    const auto refused = media::mux_streams(mux);
-    EXPECT_EQ(refused.status, media::making_status::bad_input);
+    const auto refused = streams::mux_streams(mux);
+    EXPECT_EQ(refused.status, streams::making_status::bad_input);
     EXPECT_EQ(refused.problem, clip.video_path + ": this build of Velmux has no picture decoder; nothing was written");
     EXPECT_FALSE(std::filesystem::exists(mux.output));
 
     mux.output = dir.file("picture.dpg");
     mux.thumbnail.reset();
     mux.pictures = media::ffmpeg_pictures();
-    ASSERT_TRUE(media::mux_streams(mux).ok());
+    ASSERT_TRUE(streams::mux_streams(mux).ok());
     const auto own = thumbnail_of(mux.output);
     EXPECT_NE(own, dpg::black_thumbnail());
-    media::rebuild_request rebuild;
+    streams::rebuild_request rebuild;
     rebuild.input = mux.output;
     rebuild.output = dir.file("rebuilt.dpg");
-    const auto kept = media::rebuild_dpg(rebuild);
+    const auto kept = streams::rebuild_dpg(rebuild);
     ASSERT_TRUE(kept.ok()) << kept.problem;
     EXPECT_TRUE(kept.thumbnail_kept);
     EXPECT_TRUE(kept.warnings.empty());

@@ -12,13 +12,13 @@ TEST(picture_time, secondsOrPercent)
 {
     struct case_ {
         const char* text;
-        std::optional<media::picture_time> time;
+        std::optional<streams::picture_time> time;
     };
     const case_ cases[] = {
-        {"12.5", media::picture_time{12.5, false}},
-        {"0", media::picture_time{0, false}},
-        {"10%", media::picture_time{10, true}},
-        {"100%", media::picture_time{100, true}},
+        {"12.5", streams::picture_time{12.5, false}},
+        {"0", streams::picture_time{0, false}},
+        {"10%", streams::picture_time{10, true}},
+        {"100%", streams::picture_time{100, true}},
         {"100.5%", std::nullopt},
         {"-1", std::nullopt},
         {"%", std::nullopt},
@@ -27,7 +27,7 @@ TEST(picture_time, secondsOrPercent)
         {"nan", std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto parsed = media::parse_picture_time(c.text);
+        const auto parsed = streams::parse_picture_time(c.text);
         ASSERT_EQ(parsed.has_value(), c.time.has_value()) << c.text;
         if (parsed) {
             EXPECT_EQ(parsed->value, c.time->value) << c.text;
@@ -39,7 +39,7 @@ TEST(picture_time, secondsOrPercent)
 TEST(picture_time, numberOfThePictureShownThen)
 {
     struct case_ {
-        media::picture_time at;
+        streams::picture_time at;
         std::int64_t pictures;
         double fps;
         std::int64_t number;
@@ -52,7 +52,7 @@ TEST(picture_time, numberOfThePictureShownThen)
         {{0.99, false}, 30, 12.5, 12}, {{10, true}, 0, 24, 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(media::picture_number_at(c.at, c.pictures, c.fps), c.number)
+        EXPECT_EQ(streams::picture_number_at(c.at, c.pictures, c.fps), c.number)
             << c.at.value << (c.at.percent ? "%" : " s") << " of " << c.pictures;
     }
 }

@@ -1,9 +1,9 @@
 #include "player_fixtures.h"
 #include "shared_clips.h"
 
-#include "media/make_dpg.h"
 #include "media/player_decoder.h"
 #include "start_codes.h"
+#include "streams/make_dpg.h"
 
 #include <gtest/gtest.h>
 
@@ -23,22 +23,22 @@ std::string muxed(const velmux_test::temp_dir& dir, const std::string& video, co
                   std::optional<double> fps = std::nullopt)
 {
     const auto output = dir.file("clip.dpg");
-    media::mux_request request;
+    streams::mux_request request;
     request.video = video;
     request.audio = audio;
     request.output = output;
     request.version = 2;
     request.fps = fps;
-    const auto outcome = media::mux_streams(request);
+    const auto outcome = streams::mux_streams(request);
     if (!outcome.ok()) {
         throw std::runtime_error(outcome.problem);
     }
     return output;
 }
 
-media::player_streams opened(const std::string& path)
+streams::player_streams opened(const std::string& path)
 {
-    auto result = media::open_player_streams(path);
+    auto result = streams::open_player_streams(path);
     if (!result.streams) {
         throw std::runtime_error(result.problem);
     }
@@ -180,11 +180,11 @@ TEST(player_seeking, fileWithoutListSaysTheConsoleCannotSeekInIt)
 
 TEST(player_seeking, listPastTheStreamIsNotUsed)
 {
-    EXPECT_TRUE(media::usable_gop_list({{0, 0}, {12, 900}}, 1000));
-    EXPECT_FALSE(media::usable_gop_list({}, 1000));
-    EXPECT_FALSE(media::usable_gop_list({{0, 0}, {12, 1000}}, 1000));
-    EXPECT_FALSE(media::usable_gop_list({{12, 0}, {0, 900}}, 1000));
-    EXPECT_FALSE(media::usable_gop_list({{0, 500}, {12, 400}}, 1000));
+    EXPECT_TRUE(streams::usable_gop_list({{0, 0}, {12, 900}}, 1000));
+    EXPECT_FALSE(streams::usable_gop_list({}, 1000));
+    EXPECT_FALSE(streams::usable_gop_list({{0, 0}, {12, 1000}}, 1000));
+    EXPECT_FALSE(streams::usable_gop_list({{12, 0}, {0, 900}}, 1000));
+    EXPECT_FALSE(streams::usable_gop_list({{0, 500}, {12, 400}}, 1000));
 }
 
 // A file without a list: for every picture, the scan answers with the oracle's last I picture at or
@@ -344,16 +344,16 @@ TEST(play_position, secondsMinutesOrDisplayNumber)
         {"-1", {}, {}},     {"", {}, {}},  {"1.", {}, {}},         {"a:00", {}, {}},
     };
     for (const auto& c : cases) {
-        const auto parsed = media::parse_play_position(c.text);
+        const auto parsed = streams::parse_play_position(c.text);
         ASSERT_EQ(parsed.has_value(), c.seconds.has_value()) << c.text;
         if (parsed) {
             EXPECT_DOUBLE_EQ(parsed->seconds, *c.seconds) << c.text;
             EXPECT_EQ(parsed->frame, c.frame) << c.text;
         }
     }
-    EXPECT_EQ(media::play_time_text(0), "0:00.000");
-    EXPECT_EQ(media::play_time_text(62.5), "1:02.500");
-    EXPECT_EQ(media::play_time_text(3599.9996), "60:00.000");
+    EXPECT_EQ(streams::play_time_text(0), "0:00.000");
+    EXPECT_EQ(streams::play_time_text(62.5), "1:02.500");
+    EXPECT_EQ(streams::play_time_text(3599.9996), "60:00.000");
 }
 
 } // namespace

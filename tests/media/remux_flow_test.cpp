@@ -7,7 +7,7 @@
 #include "dpg/messages.h"
 #include "flow/mod_dpg.h"
 #include "flow/remux_flow.h"
-#include "media/messages.h"
+#include "streams/messages.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,7 +25,7 @@ using velmux_test::bytes;
 // The window with movie.dpg open, made from one of the shared clips.
 struct opened_movie {
     velmux_test::scripted_dialogs dialogs;
-    dpg::mod_dpg dpg{dialogs};
+    flow::mod_dpg dpg{dialogs};
     velmux_test::temp_dir dir;
     bytes content;
 
@@ -62,7 +62,7 @@ struct flow_case {
     double header_fps = 0;         // 0: the clip's own
     std::string output;            // the name chosen in the save dialog; empty cancels it
     std::optional<bytes> existing; // the output's bytes before the command
-    std::optional<dpg::answer> overwrite;
+    std::optional<flow::answer> overwrite;
     bool written = false;
     std::vector<std::string> titles;   // of the message boxes, in order
     std::vector<std::string> mentions; // texts the last message holds
@@ -83,7 +83,7 @@ TEST_P(remux_flow_test, asksRefusesAndWritesAsTheExtractionsDo)
         movie.dialogs.message_answers.push_back(*param.overwrite);
     }
 
-    media::remux_opened_file(movie.dpg);
+    flow::remux_opened_file(movie.dpg);
 
     ASSERT_EQ(movie.dialogs.file_dialogs.size(), 1U);
     const auto& asked = movie.dialogs.file_dialogs.front();
@@ -148,13 +148,13 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   {error_title},
                   {"at 15 FPS", "25 FPS (frame rate code 3)", "Matroska (.mkv)"}},
-        flow_case{"overwriteNo", "fps15_mono", 0, "out.mkv", old_bytes, dpg::answer::no, false, {overwrite_title}, {}},
+        flow_case{"overwriteNo", "fps15_mono", 0, "out.mkv", old_bytes, flow::answer::no, false, {overwrite_title}, {}},
         flow_case{"overwriteYes",
                   "fps15_mono",
                   0,
                   "out.mkv",
                   old_bytes,
-                  dpg::answer::yes,
+                  flow::answer::yes,
                   true,
                   {overwrite_title, remux_title},
                   {"out.mkv"}},
@@ -169,7 +169,7 @@ class cancelling_dialogs : public velmux_test::scripted_dialogs {
 public:
     int reports = 0;
     void run_with_progress(std::string_view, std::int64_t,
-                           const std::function<void(const dpg::copy_observer&)>& work) override
+                           const std::function<void(const io::copy_observer&)>& work) override
     {
         work([this](std::int64_t, std::int64_t) {
             ++reports;
@@ -185,11 +185,11 @@ TEST(remux_flow, cancelLeavesNothingAndSaysNothing)
     velmux_test::write_file(source,
                             velmux_test::build_dpg(media_test::dpg_recipe(media_test::shared_clip("fps15_mono"))));
     cancelling_dialogs dialogs;
-    dpg::mod_dpg dpg{dialogs};
+    flow::mod_dpg dpg{dialogs};
     ASSERT_TRUE(dpg.open_file(source, "movie.dpg").file);
     dialogs.file_answers.push_back(dir.file("movie.mkv"));
 
-    media::remux_opened_file(dpg);
+    flow::remux_opened_file(dpg);
 
     EXPECT_GT(dialogs.reports, 0);
     EXPECT_TRUE(dialogs.messages.empty());
@@ -204,7 +204,7 @@ TEST(remux_flow, aFileChangedSinceItWasOpenedIsRefusedBeforeAnyDialog)
     changed.push_back(0);
     velmux_test::write_file(movie.source(), changed);
 
-    media::remux_opened_file(movie.dpg);
+    flow::remux_opened_file(movie.dpg);
 
     EXPECT_TRUE(movie.dialogs.file_dialogs.empty());
     ASSERT_EQ(movie.titles(), std::vector<std::string>{error_title});
@@ -213,31 +213,31 @@ TEST(remux_flow, aFileChangedSinceItWasOpenedIsRefusedBeforeAnyDialog)
                   "\r\nhas changed on disk since it was opened. Open it again to work with it as it is now.");
 
     // The check says the same as its one finding.
-    const auto report = media::check_opened_file(movie.dpg);
+    const auto report = flow::check_opened_file(movie.dpg);
     ASSERT_EQ(report.findings.size(), 1U);
-    EXPECT_EQ(report.findings.front().level, media::severity::error);
+    EXPECT_EQ(report.findings.front().level, streams::severity::error);
     EXPECT_EQ(report.findings.front().code, "file-changed-on-disk");
 }
 
 TEST(check_flow, saveWritesTheReportAsTheCommandLineDoes)
 {
     opened_movie movie("long_audio");
-    const auto report = media::check_opened_file(movie.dpg);
+    const auto report = flow::check_opened_file(movie.dpg);
     EXPECT_EQ(report.path, movie.source());
     ASSERT_FALSE(report.findings.empty());
 
     const auto saved = movie.dir.file("report.json");
     velmux_test::write_file(saved, velmux_test::pattern(20, 0x11));
     movie.dialogs.file_answers = {"", saved};
-    movie.dialogs.message_answers = {dpg::answer::yes};
-    EXPECT_FALSE(media::save_check_report(movie.dialogs, "movie.dpg", report)); // the dialog cancelled
-    EXPECT_TRUE(media::save_check_report(movie.dialogs, "movie.dpg", report));
+    movie.dialogs.message_answers = {flow::answer::yes};
+    EXPECT_FALSE(flow::save_check_report(movie.dialogs, "movie.dpg", report)); // the dialog cancelled
+    EXPECT_TRUE(flow::save_check_report(movie.dialogs, "movie.dpg", report));
 
     EXPECT_EQ(movie.dialogs.file_dialogs.back().settings.initial_file_name, "movie_Check.json");
     EXPECT_EQ(movie.titles(), std::vector<std::string>{overwrite_title});
     const auto text = velmux_test::read_file(saved);
     const auto json = nlohmann::json::parse(text.begin(), text.end());
-    EXPECT_EQ(json, nlohmann::json::parse(media::check_to_json({report})));
+    EXPECT_EQ(json, nlohmann::json::parse(streams::check_to_json({report})));
     ASSERT_EQ(json.size(), 1U);
     EXPECT_EQ(json[0]["path"], movie.source());
     // The audio runs 2 s longer than the video: the drift is a finding with its numbers.
@@ -260,16 +260,16 @@ TEST_P(check_save_refusal, theOpenedFileIsNeverReplacedByTheReport)
 {
     const bool through_link = GetParam();
     opened_movie movie("fps15_mono");
-    const auto report = media::check_opened_file(movie.dpg);
+    const auto report = flow::check_opened_file(movie.dpg);
     auto chosen = movie.source();
     if (through_link) {
         chosen = movie.dir.file("link.json");
         std::filesystem::create_symlink(movie.source(), chosen);
     }
     movie.dialogs.file_answers = {chosen};
-    movie.dialogs.message_answers = {dpg::answer::yes};
+    movie.dialogs.message_answers = {flow::answer::yes};
 
-    EXPECT_FALSE(media::save_check_report(movie.dialogs, "movie.dpg", report));
+    EXPECT_FALSE(flow::save_check_report(movie.dialogs, "movie.dpg", report));
 
     ASSERT_EQ(movie.titles(), std::vector<std::string>{error_title});
     EXPECT_EQ(movie.dialogs.messages.front().prompt,

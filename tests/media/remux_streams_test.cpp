@@ -7,8 +7,8 @@
 #include "start_codes.h"
 
 #include "dpg/dpg_file.h"
-#include "media/messages.h"
 #include "media/remux.h"
+#include "streams/messages.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ TEST_P(interleave_test, packetsInFileOrderLieWithinHalfASecond)
     const auto source = dir.file("clip.dpg");
     velmux_test::write_file(source, velmux_test::build_dpg(media_test::dpg_recipe(c)));
     const auto output = dir.file(std::string("clip") + std::string(media::extension_of(GetParam().second)));
-    ASSERT_TRUE(media::remux(open_or_fail(source), output, GetParam().second, dpg::existing_file::replace).ok());
+    ASSERT_TRUE(media::remux(open_or_fail(source), output, GetParam().second, io::existing_file::replace).ok());
     EXPECT_LE(max_interleave_distance(output), 0.5);
 }
 
@@ -115,10 +115,10 @@ TEST_P(video_fault_test, isRefusedNamingWhatIsWrong)
     const auto file = open_or_fail(source);
     for (const auto format : {media::container::matroska, media::container::mpeg_program_stream}) {
         const auto output = dir.file(std::string("out") + std::string(media::extension_of(format)));
-        const auto result = media::remux(file, output, format, dpg::existing_file::replace);
-        EXPECT_EQ(result.failure, media::remux_failure::refused);
+        const auto result = media::remux(file, output, format, io::existing_file::replace);
+        EXPECT_EQ(result.failure, streams::remux_failure::refused);
         EXPECT_EQ(result.fault_code, GetParam().code);
-        const auto message = media::text::remux_failed(result, file, output);
+        const auto message = streams::text::remux_failed(result, file, output);
         for (const auto& mention : GetParam().mentions) {
             EXPECT_NE(message.find(mention), std::string::npos) << message << "\nlacks " << mention;
         }
@@ -198,8 +198,8 @@ TEST(remux, codecPrivateIsTheSequenceHeaderAlone)
     velmux_test::write_file(source, velmux_test::build_dpg(recipe));
     const auto output = dir.file("clip.mkv");
     const auto result =
-        media::remux(open_or_fail(source), output, media::container::matroska, dpg::existing_file::replace);
-    ASSERT_TRUE(result.ok()) << media::text::remux_failed(result, open_or_fail(source), output);
+        media::remux(open_or_fail(source), output, media::container::matroska, io::existing_file::replace);
+    ASSERT_TRUE(result.ok()) << streams::text::remux_failed(result, open_or_fail(source), output);
     EXPECT_EQ(probe_video(output, "extradata_size"), "extradata_size=12\n");
 }
 
@@ -222,10 +222,10 @@ TEST_P(low_rate_test, mpegFileIsWrittenAtTheRateWithANote)
     velmux_test::write_file(source, velmux_test::build_dpg(media_test::dpg_recipe(c)));
     const auto output = dir.file("low.mpg");
     const auto file = open_or_fail(source);
-    const auto result = media::remux(file, output, media::container::mpeg_program_stream, dpg::existing_file::replace);
-    ASSERT_TRUE(result.ok()) << media::text::remux_failed(result, file, output);
+    const auto result = media::remux(file, output, media::container::mpeg_program_stream, io::existing_file::replace);
+    ASSERT_TRUE(result.ok()) << streams::text::remux_failed(result, file, output);
     EXPECT_TRUE(result.unofficial_rate);
-    EXPECT_NE(media::text::remux_written(output, result).find("frame rate code " + std::to_string(code)),
+    EXPECT_NE(streams::text::remux_written(output, result).find("frame rate code " + std::to_string(code)),
               std::string::npos);
     EXPECT_EQ(probe_video(output, "r_frame_rate"), "r_frame_rate=" + std::to_string(fps) + "/1\n");
 }
@@ -243,10 +243,10 @@ TEST(remux, mpegRateOfTheStandardCodesHasNoNote)
     velmux_test::write_file(source, velmux_test::build_dpg(media_test::dpg_recipe(c)));
     const auto output = dir.file("clip.mpg");
     const auto result =
-        media::remux(open_or_fail(source), output, media::container::mpeg_program_stream, dpg::existing_file::replace);
+        media::remux(open_or_fail(source), output, media::container::mpeg_program_stream, io::existing_file::replace);
     ASSERT_TRUE(result.ok());
     EXPECT_FALSE(result.unofficial_rate);
-    EXPECT_EQ(media::text::remux_written(output, result), media::text::remux_written(output));
+    EXPECT_EQ(streams::text::remux_written(output, result), streams::text::remux_written(output));
 }
 
 } // namespace

@@ -4,9 +4,9 @@
 #include "shared_clips.h"
 
 #include "dpg/dpg_file.h"
-#include "media/messages.h"
-#include "media/packetizers.h"
 #include "media/remux.h"
+#include "streams/messages.h"
+#include "streams/packetizers.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -128,8 +128,8 @@ TEST_P(remux_result_test, playsWithTheHeadersTimingAndTheStreamsOwnPackets)
     const auto source = write_dpg(dir, "clip.dpg", media_test::dpg_recipe(c));
     const auto output = dir.file(std::string("clip") + std::string(media::extension_of(GetParam().format)));
 
-    const auto result = media::remux(open_or_fail(source), output, GetParam().format, dpg::existing_file::replace);
-    ASSERT_TRUE(result.ok()) << media::text::remux_failed(result, open_or_fail(source), output);
+    const auto result = media::remux(open_or_fail(source), output, GetParam().format, io::existing_file::replace);
+    ASSERT_TRUE(result.ok()) << streams::text::remux_failed(result, open_or_fail(source), output);
     EXPECT_EQ(result.video_packets, c.recipe.frames);
 
     const auto probed = probe(output);
@@ -200,12 +200,12 @@ TEST_P(mpeg_refusal_test, namesBothRatesAndKeepsTheOutput)
     const auto before = velmux_test::folder_entries(dir.path());
 
     const auto file = open_or_fail(source);
-    const auto result = media::remux(file, output, media::container::mpeg_program_stream, dpg::existing_file::replace);
-    EXPECT_EQ(result.failure, media::remux_failure::rate_not_mpeg);
+    const auto result = media::remux(file, output, media::container::mpeg_program_stream, io::existing_file::replace);
+    EXPECT_EQ(result.failure, streams::remux_failure::rate_not_mpeg);
     EXPECT_DOUBLE_EQ(result.dpg_rate, param.dpg_rate);
     EXPECT_DOUBLE_EQ(result.coded_rate, param.coded_rate);
     EXPECT_EQ(result.frame_rate_code, param.code);
-    const auto message = media::text::remux_failed(result, file, output);
+    const auto message = streams::text::remux_failed(result, file, output);
     EXPECT_NE(message.find("plays it at " + param.dpg_words + " FPS"), std::string::npos) << message;
     EXPECT_NE(message.find("says " + param.coded_words + " FPS"), std::string::npos) << message;
     EXPECT_NE(message.find("Matroska (.mkv)"), std::string::npos) << message;
@@ -258,7 +258,7 @@ TEST(remux, riffBlockBeforeTheVideoIsLeftOut)
     ASSERT_EQ(file.video_header_kind, 1);
 
     const auto output = dir.file("riff.mkv");
-    ASSERT_TRUE(media::remux(file, output, media::container::matroska, dpg::existing_file::replace).ok());
+    ASSERT_TRUE(media::remux(file, output, media::container::matroska, io::existing_file::replace).ok());
     EXPECT_EQ(packets(output, "v", "data_hash"), packets(c.video_path, "v", "data_hash"));
 }
 
@@ -273,7 +273,7 @@ TEST(remux, emptyAudioGivesAVideoOnlyFile)
     const auto source = write_dpg(dir, "clip.dpg", recipe);
     const auto output = dir.file("clip.mkv");
     const auto result =
-        media::remux(open_or_fail(source), output, media::container::matroska, dpg::existing_file::replace);
+        media::remux(open_or_fail(source), output, media::container::matroska, io::existing_file::replace);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.audio_packets, 0);
     const auto probed = probe(output);
@@ -288,7 +288,7 @@ TEST(remux, progressCountsBothStreamsToTheirEnd)
     const auto source = write_dpg(dir, "clip.dpg", media_test::dpg_recipe(c));
     std::vector<std::pair<std::int64_t, std::int64_t>> calls;
     const auto result = media::remux(open_or_fail(source), dir.file("clip.mkv"), media::container::matroska,
-                                     dpg::existing_file::replace, [&](std::int64_t done, std::int64_t total) {
+                                     io::existing_file::replace, [&](std::int64_t done, std::int64_t total) {
                                          calls.emplace_back(done, total);
                                          return true;
                                      });
@@ -316,8 +316,8 @@ TEST_P(remux_cancel_test, cancelLeavesNothing)
     }
     const auto before = velmux_test::folder_entries(dir.path());
     const auto result = media::remux(open_or_fail(source), output, media::container::matroska,
-                                     dpg::existing_file::replace, [](std::int64_t, std::int64_t) { return false; });
-    EXPECT_EQ(result.failure, media::remux_failure::cancelled);
+                                     io::existing_file::replace, [](std::int64_t, std::int64_t) { return false; });
+    EXPECT_EQ(result.failure, streams::remux_failure::cancelled);
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), before);
     if (output_exists) {
         EXPECT_EQ(velmux_test::read_file(output), old);
@@ -335,7 +335,7 @@ TEST(remux, existingOutputIsReplacedWhole)
     const auto output = dir.file("clip.mkv");
     velmux_test::write_file(output, velmux_test::pattern(1 << 20, 3));
     ASSERT_TRUE(
-        media::remux(open_or_fail(source), output, media::container::matroska, dpg::existing_file::replace).ok());
+        media::remux(open_or_fail(source), output, media::container::matroska, io::existing_file::replace).ok());
     const auto written = velmux_test::read_file(output);
     ASSERT_LT(written.size(), std::size_t{1} << 20);
     EXPECT_EQ(packets(output, "v", "data_hash"), packets(c.video_path, "v", "data_hash"));
@@ -354,15 +354,15 @@ TEST(remux, fileChangedSinceOpenedIsRefused)
     velmux_test::write_file(source, changed);
 
     const auto output = dir.file("clip.mkv");
-    const auto result = media::remux(file, output, media::container::matroska, dpg::existing_file::replace);
-    EXPECT_EQ(result.failure, media::remux_failure::changed_on_disk);
-    EXPECT_NE(media::text::remux_failed(result, file, output).find("has changed on disk"), std::string::npos);
+    const auto result = media::remux(file, output, media::container::matroska, io::existing_file::replace);
+    EXPECT_EQ(result.failure, streams::remux_failure::changed_on_disk);
+    EXPECT_NE(streams::text::remux_failed(result, file, output).find("has changed on disk"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 struct remux_broken_case {
     std::string name;
-    media::remux_failure failure;
+    streams::remux_failure failure;
     std::string fault_code; // with refused
 };
 
@@ -393,22 +393,22 @@ TEST_P(remux_broken_test, failsWithoutWriting)
     const auto before = velmux_test::read_file(source);
     const auto entries = velmux_test::folder_entries(dir.path());
     const auto file = open_or_fail(source);
-    const auto result = media::remux(file, output, media::container::matroska, dpg::existing_file::replace);
+    const auto result = media::remux(file, output, media::container::matroska, io::existing_file::replace);
     EXPECT_EQ(result.failure, GetParam().failure);
     EXPECT_EQ(result.fault_code, GetParam().fault_code);
-    EXPECT_FALSE(media::text::remux_failed(result, file, output).empty());
+    EXPECT_FALSE(streams::text::remux_failed(result, file, output).empty());
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), entries);
     EXPECT_EQ(velmux_test::read_file(source), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     files, remux_broken_test,
-    testing::Values(remux_broken_case{"videoPastTheEnd", media::remux_failure::refused, "video-range-outside-file"},
-                    remux_broken_case{"audioPastTheEnd", media::remux_failure::refused, "audio-range-outside-file"},
-                    remux_broken_case{"noSequenceHeader", media::remux_failure::refused, "video-no-sequence-header"},
-                    remux_broken_case{"audioNotMpeg", media::remux_failure::refused, "audio-no-mpeg-frames"},
-                    remux_broken_case{"noFrameRate", media::remux_failure::refused, "header-fps-not-positive"},
-                    remux_broken_case{"outputIsSource", media::remux_failure::output_is_source, ""}),
+    testing::Values(remux_broken_case{"videoPastTheEnd", streams::remux_failure::refused, "video-range-outside-file"},
+                    remux_broken_case{"audioPastTheEnd", streams::remux_failure::refused, "audio-range-outside-file"},
+                    remux_broken_case{"noSequenceHeader", streams::remux_failure::refused, "video-no-sequence-header"},
+                    remux_broken_case{"audioNotMpeg", streams::remux_failure::refused, "audio-no-mpeg-frames"},
+                    remux_broken_case{"noFrameRate", streams::remux_failure::refused, "header-fps-not-positive"},
+                    remux_broken_case{"outputIsSource", streams::remux_failure::output_is_source, ""}),
     [](const auto& info) { return info.param.name; });
 
 // Packets must not depend on where the reads happen to split the stream.
@@ -420,14 +420,14 @@ TEST(packetizers, packetsDoNotDependOnTheReadSize)
     auto both = c.video;
     both.insert(both.end(), c.audio.begin(), c.audio.end());
     velmux_test::write_file(path, both);
-    dpg::input_file input;
+    io::input_file input;
     ASSERT_FALSE(input.open(path));
     const auto video_size = static_cast<std::int64_t>(c.video.size());
     const auto audio_size = static_cast<std::int64_t>(c.audio.size());
 
     const auto video_packets = [&](std::size_t buffer) {
-        media::range_reader reader(input, 0, video_size, buffer);
-        media::video_packetizer packetizer(reader);
+        streams::range_reader reader(input, 0, video_size, buffer);
+        streams::video_packetizer packetizer(reader);
         std::vector<std::vector<std::uint8_t>> out;
         std::vector<std::uint8_t> packet;
         for (bool got = true; got;) {
@@ -439,11 +439,11 @@ TEST(packetizers, packetsDoNotDependOnTheReadSize)
         return out;
     };
     const auto audio_frames = [&](std::size_t buffer) {
-        media::range_reader reader(input, video_size, audio_size, buffer);
-        media::audio_packetizer packetizer(reader);
+        streams::range_reader reader(input, video_size, audio_size, buffer);
+        streams::audio_packetizer packetizer(reader);
         std::vector<std::vector<std::uint8_t>> out;
         std::vector<std::uint8_t> frame;
-        media::audio_frame_header header;
+        streams::audio_frame_header header;
         for (bool got = true; got;) {
             EXPECT_FALSE(packetizer.next(frame, header, got));
             if (got) {

@@ -82,8 +82,8 @@ void busy_window_test::rebuildLeavesWindowHiddenAtLastStage()
     const auto path = dir.file("clip.dpg");
     velmux_test::write_file(path, velmux_test::build_dpg(recipe));
     velmux_test::scripted_dialogs dialogs;
-    dpg::mod_dpg module(dialogs);
-    dpg::io_status failure;
+    flow::mod_dpg module(dialogs);
+    io::io_status failure;
     QCOMPARE(module.DPG_Open(path, failure), std::int16_t{0});
     module.DPG_Close();
     frm_busy window;
@@ -133,8 +133,8 @@ void busy_window_test::repaintsWhileStageCopies()
     const auto path = dir.file("clip.dpg");
     velmux_test::write_file(path, velmux_test::build_dpg(recipe));
     velmux_test::scripted_dialogs dialogs;
-    dpg::mod_dpg module(dialogs);
-    dpg::io_status failure;
+    flow::mod_dpg module(dialogs);
+    io::io_status failure;
     QCOMPARE(module.DPG_Open(path, failure), std::int16_t{0});
     module.DPG_Close();
     frm_busy window;
@@ -198,7 +198,7 @@ void busy_window_test::closingDuringCopyStopsPreview()
     const auto path = dir.file("clip.dpg");
     velmux_test::write_file(path, velmux_test::build_dpg(recipe));
     velmux_test::scripted_dialogs dialogs;
-    dpg::mod_dpg module(dialogs);
+    flow::mod_dpg module(dialogs);
     QCOMPARE(velmux_test::open_as_main_window_does(module, dialogs, path), std::int16_t{0});
     frm_main window(module);
     bool ended = false;

@@ -47,8 +47,8 @@ int main(int argc, char** argv)
     const auto cache = std::filesystem::path(argv[1]) / "Cache";
 
     velmux_test::scripted_dialogs dialogs;
-    dpg::mod_dpg module{dialogs};
-    dpg::io_status failure;
+    flow::mod_dpg module{dialogs};
+    io::io_status failure;
     if (module.DPG_Open(path, failure) != 0) {
         std::fprintf(stderr, "%s does not open\n", path.c_str());
         return 2;

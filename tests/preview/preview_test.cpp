@@ -4,9 +4,9 @@
 
 #include "flow/mod_dpg.h"
 #include "preview/cache_store.h"
-#include "preview/command_line.h"
 #include "preview/mplayer_play.h"
 #include "preview/platform.h"
+#include "preview/player_command.h"
 
 #ifndef _WIN32
 #include <pwd.h>
@@ -119,7 +119,7 @@ struct preview_bench {
     program_folder folder;
     velmux_test::temp_dir files;
     velmux_test::scripted_dialogs dialogs;
-    dpg::mod_dpg module{dialogs};
+    flow::mod_dpg module{dialogs};
     recording_view busy;
     QList<preview::player_command> started;
     QList<std::pair<bytes, bytes>> at_start; // the cache files (video, audio) as each player start found them
@@ -139,7 +139,7 @@ struct preview_bench {
 
     void open(const std::string& path) { open_in(module, path); }
 
-    static void open_in(dpg::mod_dpg& window, const std::string& path)
+    static void open_in(flow::mod_dpg& window, const std::string& path)
     {
         QVERIFY(window.open_file(path, std::filesystem::path(path).filename().string()).file);
     }
@@ -149,7 +149,7 @@ struct preview_bench {
     void play() { play_as(module); }
 
     // A preview by another window of the same program folder.
-    void play_as(dpg::mod_dpg& window)
+    void play_as(flow::mod_dpg& window)
     {
         preview::player_environment environment{
             q(folder.dir), [this](const preview::player_command& command) {
@@ -686,7 +686,7 @@ void preview_test::twoWindowsEachGetTheirOwnStreams()
     y.video = velmux_test::pattern(4000, 0x66);
     bench.open(bench.write_dpg(x, "x.dpg"));
     velmux_test::scripted_dialogs other_dialogs;
-    dpg::mod_dpg other_window{other_dialogs};
+    flow::mod_dpg other_window{other_dialogs};
     preview_bench::open_in(other_window, bench.write_dpg(y, "y.dpg"));
 
     bench.play();
@@ -770,7 +770,7 @@ void preview_test::failedRebuildIsReportedAndTriedAgain()
     auto previous = two_streams(100, 200);
     previous.video = velmux_test::pattern(200, 0xE0);
     velmux_test::scripted_dialogs other_dialogs;
-    dpg::mod_dpg other_window{other_dialogs};
+    flow::mod_dpg other_window{other_dialogs};
     preview_bench::open_in(other_window, bench.write_dpg(previous, "previous.dpg"));
     bench.play_as(other_window);
     const auto stamp_before = velmux_test::read_file(volume.file("cache.stamp"));
@@ -1077,7 +1077,7 @@ void preview_test::stopDuringCopyLeavesCacheAsItWas()
     auto previous = two_streams(100, 200);
     previous.video = velmux_test::pattern(200, 0xE0);
     velmux_test::scripted_dialogs other_dialogs;
-    dpg::mod_dpg other_window{other_dialogs};
+    flow::mod_dpg other_window{other_dialogs};
     preview_bench::open_in(other_window, bench.write_dpg(previous, "previous.dpg"));
     bench.play_as(other_window);
     const auto stamp = (bench.folder.cache / "cache.stamp").string();

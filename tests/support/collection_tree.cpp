@@ -2,7 +2,7 @@
 
 #include "dpg_fixture.h"
 
-#include "media/make_dpg.h"
+#include "streams/make_dpg.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -24,13 +24,13 @@ void patch(const std::string& path, std::size_t offset, std::initializer_list<st
 
 void mux_clip(const std::string& output, int version, const std::string& data_dir)
 {
-    media::mux_request request;
+    streams::mux_request request;
     request.video = data_dir + "/clip.m1v";
     request.audio = data_dir + "/clip.mp2";
     request.output = output;
     request.version = version;
     request.overwrite = true;
-    const auto outcome = media::mux_streams(request);
+    const auto outcome = streams::mux_streams(request);
     if (!outcome.ok()) {
         throw std::runtime_error(outcome.problem);
     }

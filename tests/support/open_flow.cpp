@@ -2,7 +2,7 @@
 
 namespace velmux_test {
 
-std::int16_t open_as_main_window_does(dpg::mod_dpg& module, scripted_dialogs& dialogs, const std::string& path)
+std::int16_t open_as_main_window_does(flow::mod_dpg& module, scripted_dialogs& dialogs, const std::string& path)
 {
     dialogs.file_answers.push_back(path);
     const auto choice = dialogs.open_dialog({"*.dpg", "*.dpg", "*.dpg"});

@@ -12,6 +12,6 @@ namespace velmux_test {
 // The open flow as the main window runs it, without the window: the open dialog answered with `path`
 // (which thereby becomes the last title), the reader and the state of the opened file. Returns the
 // reader's result; after -1 no file is open.
-std::int16_t open_as_main_window_does(dpg::mod_dpg& module, scripted_dialogs& dialogs, const std::string& path);
+std::int16_t open_as_main_window_does(flow::mod_dpg& module, scripted_dialogs& dialogs, const std::string& path);
 
 } // namespace velmux_test

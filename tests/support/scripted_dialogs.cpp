@@ -4,12 +4,12 @@
 
 namespace velmux_test {
 
-dpg::answer scripted_dialogs::message_box(const std::string& prompt, const std::string& title, dpg::buttons shown,
-                                          dpg::icon kind)
+flow::answer scripted_dialogs::message_box(const std::string& prompt, const std::string& title, flow::buttons shown,
+                                           flow::icon kind)
 {
     messages.push_back({prompt, title, shown, kind, main_window_enabled});
-    if (shown == dpg::buttons::ok) {
-        return dpg::answer::ok;
+    if (shown == flow::buttons::ok) {
+        return flow::answer::ok;
     }
     if (message_answers.empty()) {
         throw std::logic_error("unscripted question: " + title);
@@ -48,7 +48,7 @@ std::string scripted_dialogs::folder_dialog(const std::string& title)
     return path;
 }
 
-std::string scripted_dialogs::run_file_dialog(file_dialog_kind kind, const dpg::file_dialog_settings& settings)
+std::string scripted_dialogs::run_file_dialog(file_dialog_kind kind, const flow::file_dialog_settings& settings)
 {
     file_dialogs.push_back({kind == file_dialog_kind::save, settings});
     main_window_enabled_during_dialog = main_window_enabled;

@@ -14,21 +14,21 @@ namespace velmux_test {
 struct recorded_message {
     std::string prompt;
     std::string title;
-    dpg::buttons shown;
-    dpg::icon kind;
+    flow::buttons shown;
+    flow::icon kind;
     bool main_window_enabled; // the main window's state while the box was shown
 };
 
 struct recorded_file_dialog {
     bool save;
-    dpg::file_dialog_settings settings;
+    flow::file_dialog_settings settings;
 };
 
-class scripted_dialogs : public dpg::dialog_service {
+class scripted_dialogs : public flow::dialog_service {
 public:
     // Answers in order; an empty path cancels a file dialog. Running out of answers fails the test.
     std::deque<std::string> file_answers;
-    std::deque<dpg::answer> message_answers;
+    std::deque<flow::answer> message_answers;
     // Picks of choose(), in order; nothing cancels. Without a scripted pick, the initial choice.
     std::deque<std::optional<std::size_t>> choice_answers;
     std::vector<std::vector<std::string>> choices_offered;
@@ -41,8 +41,8 @@ public:
     bool main_window_enabled = true;
     bool main_window_enabled_during_dialog = true;
 
-    dpg::answer message_box(const std::string& prompt, const std::string& title, dpg::buttons shown,
-                            dpg::icon kind) override;
+    flow::answer message_box(const std::string& prompt, const std::string& title, flow::buttons shown,
+                             flow::icon kind) override;
     std::optional<std::size_t> choose(const std::string& prompt, const std::string& title,
                                       const std::vector<std::string>& choices, std::size_t initial) override;
     std::string folder_dialog(const std::string& title) override;
@@ -50,7 +50,7 @@ public:
     char decimal_separator() const override { return separator; }
 
 protected:
-    std::string run_file_dialog(file_dialog_kind kind, const dpg::file_dialog_settings& settings) override;
+    std::string run_file_dialog(file_dialog_kind kind, const flow::file_dialog_settings& settings) override;
 };
 
 } // namespace velmux_test

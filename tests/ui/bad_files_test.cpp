@@ -1,7 +1,7 @@
-#include "flow/mod_dpg.h"
 #include "dpg_fixture.h"
-#include "media/check.h"
+#include "flow/mod_dpg.h"
 #include "scripted_dialogs.h"
+#include "streams/check.h"
 #include "tmpfs_mount.h"
 #include "ui/frm_check.h"
 #include "ui/frm_main.h"
@@ -52,7 +52,7 @@ public:
 // that is only recorded, never started.
 struct main_window {
     window_dialogs dialogs;
-    dpg::mod_dpg dpg{dialogs};
+    flow::mod_dpg dpg{dialogs};
     frm_main window{dpg};
     velmux_test::temp_dir program;
     fs::path cache = program.path() / "Cache";
@@ -436,7 +436,7 @@ void bad_files_test::remux_and_check(main_window& w, const bad_file& file, const
     w.choose("mnu_plugins", "mnu_plugins_check");
     auto* report = w.window.findChild<frm_check*>();
     QVERIFY(report);
-    QVERIFY(media::has_errors(report->report().findings));
+    QVERIFY(streams::has_errors(report->report().findings));
     QCOMPARE(w.take_messages(), QStringList());
     delete report;
 }
@@ -464,8 +464,7 @@ void bad_files_test::dpgFileRemovedAfterOpeningLosesNothing()
     QCOMPARE(w.take_messages(), QStringList{gone});
     QVERIFY(w.window.isEnabled());
 
-    QVERIFY(
-        !w.save_dialog_shown_after(outputs.file("header.hdr"), [&] { w.choose("mnu_vs", "mnu_vs_extract_ho"); }));
+    QVERIFY(!w.save_dialog_shown_after(outputs.file("header.hdr"), [&] { w.choose("mnu_vs", "mnu_vs_extract_ho"); }));
     QCOMPARE(w.take_messages(), QStringList{gone});
     QVERIFY(w.window.isEnabled());
 

@@ -11,7 +11,7 @@
 #include "ui/frm_check.h"
 #include "ui/stream_map.h"
 
-#include "media/check.h"
+#include "streams/check.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -26,9 +26,9 @@
 
 namespace {
 
-using media::finding;
-using media::severity;
-using media::stream_segment;
+using streams::finding;
+using streams::severity;
+using streams::stream_segment;
 
 std::vector<stream_segment> clean_segments()
 {
@@ -40,9 +40,9 @@ std::vector<stream_segment> clean_segments()
 }
 
 // Audio and video overlap, a gap before the audio, and a GOP list that runs past the file's end.
-media::check_report broken_report()
+streams::check_report broken_report()
 {
-    media::check_report r;
+    streams::check_report r;
     r.findings = {
         {severity::info, "audio-stream", "MPEG audio Layer II: 14 frames.", {{"frames", std::int64_t{14}}}},
         {severity::error, "ranges-overlap", "The audio and video streams overlap by 500 bytes.", {}},
@@ -65,9 +65,9 @@ media::check_report broken_report()
     return r;
 }
 
-media::check_report clean_report()
+streams::check_report clean_report()
 {
-    media::check_report r;
+    streams::check_report r;
     r.findings = {{severity::info,
                    "video-frames-vs-header",
                    "The video stream holds 30 pictures.",
@@ -120,7 +120,7 @@ struct window_under_test {
     velmux_test::scripted_dialogs dialogs;
     frm_check window;
 
-    explicit window_under_test(media::check_report report, std::string path = "/nowhere/movie.dpg")
+    explicit window_under_test(streams::check_report report, std::string path = "/nowhere/movie.dpg")
         : window(dialogs, "movie.dpg", std::move(path), std::move(report))
     {
         window.resize(760, 700);
@@ -309,7 +309,7 @@ void check_window_test::bitrateIsAStepLineInKbitPerSecond()
     const std::vector<QPointF> expected{{10, 70}, {110, 70}, {110, 30}, {210, 30}};
     QCOMPARE(line, expected);
 
-    media::check_report report;
+    streams::check_report report;
     report.video_bytes_per_second = {1000, 2000, 1000};
     report.audio_bytes_per_second = {500};
     report.intra_seconds = {0.0, 1.5};

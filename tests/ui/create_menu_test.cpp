@@ -113,24 +113,24 @@ void create_menu_test::aRebuiltFileOpensInTheMainWindowWhenTheUserSaysSo()
 {
     main_window w;
     velmux_test::temp_dir dir;
-    std::vector<create::rebuild_request> requests;
+    std::vector<flow::rebuild_request> requests;
     w.window.set_create_services(std::make_unique<fake_convert_engine>(),
-                                 [&](const create::rebuild_request& request, const dpg::copy_observer&) {
+                                 [&](const flow::rebuild_request& request, const io::copy_observer&) {
                                      requests.push_back(request);
                                      std::filesystem::copy_file(request.input, request.output);
-                                     return create::rebuild_outcome{false, {}, {"GOP list made"}};
+                                     return flow::rebuild_outcome{false, {}, {"GOP list made"}};
                                  });
     const auto opened = make_dpg(dir, "clip.dpg", '2', false);
     w.open(opened);
     w.window.timer_tick();
 
-    for (const auto answer : {dpg::answer::no, dpg::answer::yes}) {
-        const auto output = dir.file(answer == dpg::answer::yes ? "again.dpg" : "kept.dpg");
+    for (const auto answer : {flow::answer::no, flow::answer::yes}) {
+        const auto output = dir.file(answer == flow::answer::yes ? "again.dpg" : "kept.dpg");
         w.dialogs.file_answers = {output};
         w.dialogs.message_answers = {answer};
         w.action("mnu_plugins_rebuild")->trigger();
         QVERIFY(std::filesystem::exists(output));
-        QCOMPARE(w.dpg.CurrentDpg.CurrentFilePath, answer == dpg::answer::yes ? output : opened);
+        QCOMPARE(w.dpg.CurrentDpg.CurrentFilePath, answer == flow::answer::yes ? output : opened);
     }
     QCOMPARE(w.dialogs.file_dialogs.back().settings.initial_file_name, std::string("clip_rebuilt.dpg"));
     QCOMPARE(requests.size(), 2u);

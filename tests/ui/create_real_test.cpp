@@ -139,7 +139,7 @@ void create_real_test::rebuildMakesTheHeaderRightAndOpensTheResult()
     const auto output = dir.file("clip_rebuilt.dpg");
     w.dialogs.file_answers = {output};
     w.dialogs.choice_answers = {4}; // "4"
-    w.dialogs.message_answers = {dpg::answer::yes};
+    w.dialogs.message_answers = {flow::answer::yes};
     w.action("mnu_plugins_rebuild")->trigger();
 
     QCOMPARE(w.dialogs.messages.size(), 1u);

@@ -12,31 +12,31 @@
 #include <thread>
 #include <vector>
 
-// A converter of the test's own: probes answer from a table by file name, previews are a small red
+// A converter of the test's own: probes answer from a table by file name, thumbnail pictures are a small red
 // picture, conversions write a few bytes or fail or wait for Cancel as told. It records every call and
 // the thread it came on.
-class fake_convert_engine : public create::convert_engine {
+class fake_convert_engine : public flow::convert_engine {
 public:
-    std::map<std::string, create::source_info> infos;  // by file name; others get `usual`
+    std::map<std::string, flow::source_info> infos;    // by file name; others get `usual`
     std::map<std::string, std::string> convert_errors; // by file name
     bool wait_for_cancel = false;
     std::atomic<bool> hold{false}; // conversions go on until it is cleared (or cancelled)
-    std::string written = "DPG4"; // what a conversion writes
+    std::string written = "DPG4";  // what a conversion writes
 
-    static create::source_info usual()
+    static flow::source_info usual()
     {
-        create::source_info info;
+        flow::source_info info;
         info.duration = 60;
         info.audio_tracks = {{"1: eng aac", 0, false}, {"2: fra aac", 1, true}};
         info.subtitle_tracks = {{"1: eng subrip", 0, false}};
         return info;
     }
 
-    std::vector<create::convert_settings> converted() const { return locked(converted_); }
-    std::vector<create::convert_settings> previews() const { return locked(previews_); }
+    std::vector<flow::convert_settings> converted() const { return locked(converted_); }
+    std::vector<flow::convert_settings> thumbnail_pictures() const { return locked(thumbnail_pictures_); }
     std::vector<std::thread::id> threads() const { return locked(threads_); }
 
-    create::source_info probe(const std::string& path) override
+    flow::source_info probe(const std::string& path) override
     {
         record(path);
         const auto name = std::filesystem::path(path).filename().string();
@@ -45,22 +45,21 @@ public:
         return found == infos.end() ? usual() : found->second;
     }
 
-    create::picture preview(const create::convert_settings& settings) override
+    flow::picture thumbnail_picture(const flow::convert_settings& settings) override
     {
         record(settings.input);
         {
             std::lock_guard lock(mutex_);
-            previews_.push_back(settings);
+            thumbnail_pictures_.push_back(settings);
         }
-        create::picture red{4, 3, {}, {}};
+        flow::picture red{4, 3, {}, {}};
         for (int pixel = 0; pixel < 12; ++pixel) {
             red.rgb.insert(red.rgb.end(), {255, 0, 0});
         }
         return red;
     }
 
-    create::convert_outcome convert(const create::convert_settings& settings,
-                                    const dpg::copy_observer& observer) override
+    flow::convert_outcome convert(const flow::convert_settings& settings, const io::copy_observer& observer) override
     {
         record(settings.input);
         const auto name = std::filesystem::path(settings.input).filename().string();
@@ -77,7 +76,7 @@ public:
                 error = found->second;
             }
         }
-        create::convert_outcome outcome;
+        flow::convert_outcome outcome;
         for (std::int64_t step = 0; wait || hold.load() || step < 3; ++step) {
             if (observer && !observer(step, 100)) {
                 outcome.cancelled = true;
@@ -107,7 +106,7 @@ private:
     }
 
     mutable std::mutex mutex_;
-    std::vector<create::convert_settings> converted_;
-    std::vector<create::convert_settings> previews_;
+    std::vector<flow::convert_settings> converted_;
+    std::vector<flow::convert_settings> thumbnail_pictures_;
     std::vector<std::thread::id> threads_;
 };

@@ -173,7 +173,7 @@ private slots:
     {
         QFETCH(int, point_size);
         observing_dialogs dialogs;
-        dpg::mod_dpg module(dialogs);
+        flow::mod_dpg module(dialogs);
         frm_video_header details(module);
         frm_about about;
         details.show();

@@ -114,7 +114,7 @@ private slots:
     void aboutBlocksTheMainWindowsMenusUntilClose()
     {
         velmux_test::scripted_dialogs dialogs;
-        dpg::mod_dpg module(dialogs);
+        flow::mod_dpg module(dialogs);
         frm_main main_window(module);
         main_window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main_window));

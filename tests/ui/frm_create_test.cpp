@@ -22,7 +22,7 @@
 #include <thread>
 
 // The "New DPG from Video" window with a converter of the test's own: the sources, the defaults and
-// the settings the converter gets, bad sources, existing outputs, Cancel, the preview and Open.
+// the settings the converter gets, bad sources, existing outputs, Cancel, the thumbnail picture and Open.
 namespace {
 
 struct create_window {
@@ -56,7 +56,7 @@ struct create_window {
     void wait_for_probes() const
     {
         QTRY_VERIFY(std::none_of(window.model().rows().begin(), window.model().rows().end(),
-                                 [](const auto& row) { return row.state == create::row_state::probing; }));
+                                 [](const auto& row) { return row.state == flow::row_state::probing; }));
     }
     void select(int row) const { sources()->setCurrentItem(sources()->topLevelItem(row)); }
     void convert_and_wait()
@@ -81,7 +81,7 @@ private slots:
     void existingOutputsAskFirstAndSourcesAreNeverReplaced_data();
     void existingOutputsAskFirstAndSourcesAreNeverReplaced();
     void cancelStopsTheRunningFileAndTheQueue();
-    void previewFollowsTheSliderOffTheWindowsThread();
+    void thumbnailPictureFollowsTheSliderOffTheWindowsThread();
     void aRunTakesFilesAddedMeanwhileAndLocksTheRunningOne();
     void settingsFollowTheVersionAndAChangeConvertsADoneFileAgain();
     void aMissingOutputFolderIsToldBeforeAnythingStarts();
@@ -173,9 +173,9 @@ void frm_create_test::defaultSettingsReachTheConverter()
     QCOMPARE(s.output, w.dir.file("clip.dpg"));
     QCOMPARE(s.version, 4);
     QVERIFY(!s.fps);
-    QVERIFY(s.quality == create::quality::normal);
+    QVERIFY(s.quality == flow::quality::normal);
     QCOMPARE(s.audio_track, 1); // the track the file marks as its default
-    QCOMPARE(s.subtitle_track, create::no_track);
+    QCOMPARE(s.subtitle_track, flow::no_track);
     QCOMPARE(s.thumbnail_seconds, 6.0);
     QVERIFY(!s.overwrite);
     QCOMPARE(w.status(0), QStringLiteral("Done"));
@@ -200,15 +200,15 @@ void frm_create_test::chosenSettingsReachTheConverter_data()
     QTest::newRow("version 2, 15 fps, fast, first audio, subtitles")
         << "2"
         << "15"
-        << "Fast" << false << 0 << 1 << 2 << 15.0 << int(create::quality::fast) << 0 << 0;
+        << "Fast" << false << 0 << 1 << 2 << 15.0 << int(flow::quality::fast) << 0 << 0;
     QTest::newRow("version 0, 30 fps, best, into another folder")
         << "0"
         << "30"
-        << "Best" << true << 1 << 0 << 0 << 30.0 << int(create::quality::best) << 1 << create::no_track;
+        << "Best" << true << 1 << 0 << 0 << 30.0 << int(flow::quality::best) << 1 << flow::no_track;
     QTest::newRow("version 1, automatic rate")
         << "1"
         << "24 or the source's, when lower"
-        << "Normal" << false << 1 << 0 << 1 << 0.0 << int(create::quality::normal) << 1 << create::no_track;
+        << "Normal" << false << 1 << 0 << 1 << 0.0 << int(flow::quality::normal) << 1 << flow::no_track;
 }
 
 void frm_create_test::chosenSettingsReachTheConverter()
@@ -306,7 +306,7 @@ void frm_create_test::existingOutputsAskFirstAndSourcesAreNeverReplaced()
         w.wait_for_probes();
     }
     if (asked) {
-        w.dialogs.message_answers = {replace ? dpg::answer::yes : dpg::answer::no};
+        w.dialogs.message_answers = {replace ? flow::answer::yes : flow::answer::no};
     }
     w.convert_and_wait();
 
@@ -353,7 +353,7 @@ void frm_create_test::cancelStopsTheRunningFileAndTheQueue()
     QVERIFY(!w.child<QPushButton>("cancel")->isEnabled());
 }
 
-void frm_create_test::previewFollowsTheSliderOffTheWindowsThread()
+void frm_create_test::thumbnailPictureFollowsTheSliderOffTheWindowsThread()
 {
     create_window w;
     w.add({"clip.mkv"});
@@ -361,14 +361,14 @@ void frm_create_test::previewFollowsTheSliderOffTheWindowsThread()
     auto* thumbnail = w.child<QLabel>("thumbnail");
     QTRY_VERIFY(!thumbnail->pixmap().isNull());
     QCOMPARE(thumbnail->pixmap().toImage().pixelColor(0, 0), QColor(Qt::red));
-    QCOMPARE(w.engine.previews().back().thumbnail_seconds, 6.0);
+    QCOMPARE(w.engine.thumbnail_pictures().back().thumbnail_seconds, 6.0);
 
     w.child<QSlider>("thumbnail_position")->setValue(500);
     QCOMPARE(w.child<QLabel>("thumbnail_time")->text(), QStringLiteral("0:30"));
-    QTRY_COMPARE(w.engine.previews().back().thumbnail_seconds, 30.0);
+    QTRY_COMPARE(w.engine.thumbnail_pictures().back().thumbnail_seconds, 30.0);
     // Subtitles are burned into the picture, so picking them asks for a new one.
     w.child<QComboBox>("subtitle_track")->setCurrentIndex(1);
-    QTRY_COMPARE(w.engine.previews().back().subtitle_track, 0);
+    QTRY_COMPARE(w.engine.thumbnail_pictures().back().subtitle_track, 0);
     for (const auto thread : w.engine.threads()) {
         QVERIFY(thread != std::this_thread::get_id());
     }
@@ -431,7 +431,7 @@ void frm_create_test::settingsFollowTheVersionAndAChangeConvertsADoneFileAgain()
     slider->setValue(500);
     QCOMPARE(w.status(0), QStringLiteral("Ready"));
     QVERIFY(!w.child<QPushButton>("open_result")->isEnabled());
-    w.dialogs.message_answers = {dpg::answer::yes};
+    w.dialogs.message_answers = {flow::answer::yes};
     w.convert_and_wait();
     QCOMPARE(w.dialogs.messages.size(), 2u);
     QCOMPARE(w.dialogs.messages[1].title, std::string(" Replace ?"));

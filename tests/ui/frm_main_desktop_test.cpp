@@ -3,8 +3,8 @@
 #include "isolated_settings.h"
 #include "shown_caption.h"
 
-#include "flow/mod_dpg.h"
 #include "dpg_fixture.h"
+#include "flow/mod_dpg.h"
 #include "scripted_dialogs.h"
 #include "ui/frm_main.h"
 #include "ui/frm_video_header.h"
@@ -28,7 +28,7 @@ namespace {
 
 struct main_window {
     velmux_test::scripted_dialogs dialogs;
-    dpg::mod_dpg dpg{dialogs};
+    flow::mod_dpg dpg{dialogs};
     frm_main window{dpg};
     int program_ends = 0;
 
@@ -285,11 +285,11 @@ void frm_main_desktop_test::quitShortcutStillAsks()
 {
     main_window w;
     w.show();
-    w.dialogs.message_answers = {dpg::answer::no, dpg::answer::yes};
+    w.dialogs.message_answers = {flow::answer::no, flow::answer::yes};
     QTest::keyClick(&w.window, Qt::Key_Q, Qt::ControlModifier);
     QCOMPARE(w.dialogs.messages.size(), std::size_t(1));
     QCOMPARE(w.dialogs.messages[0].prompt, std::string("Do you really want to quit ?"));
-    QCOMPARE(w.dialogs.messages[0].shown, dpg::buttons::yes_no);
+    QCOMPARE(w.dialogs.messages[0].shown, flow::buttons::yes_no);
     QCOMPARE(w.program_ends, 0);
     QTest::keyClick(&w.window, Qt::Key_Q, Qt::ControlModifier);
     QCOMPARE(w.dialogs.messages.size(), std::size_t(2));

@@ -4,7 +4,7 @@
 // rejected and cancelled opens, Close.
 using namespace main_window_support;
 
-Q_DECLARE_METATYPE(dpg::answer)
+Q_DECLARE_METATYPE(flow::answer)
 
 class frm_main_open_test : public QObject {
     Q_OBJECT
@@ -293,8 +293,8 @@ void frm_main_open_test::onlyVersionThreeGetsTheNotice()
                                          "Velmux currently has full support for version 0,1,2, only.\r\n"
                                          "\r\n"
                                          "You only will be able to work with the Audio Stream."));
-    QCOMPARE(message.shown, dpg::buttons::ok);
-    QCOMPARE(message.kind, dpg::icon::information);
+    QCOMPARE(message.shown, flow::buttons::ok);
+    QCOMPARE(message.kind, flow::icon::information);
     // The notice comes after the labels and the caption show the file.
     QCOMPARE(seen, (QStringList{"3.0", "RIFF / AVI (Video)", "160 bytes (0 MB) ", "Velmux 1.4 - clip.dpg"}));
 }
@@ -338,8 +338,8 @@ void frm_main_open_test::rejectedFileClosesEverything()
     const auto& message = w.dialogs.messages[0];
     QCOMPARE(message.prompt, std::string(" Fileformat not DPG (NDS-MPEG) or invalid File Header."));
     QCOMPARE(message.title, std::string(" I\\O Error "));
-    QCOMPARE(message.shown, dpg::buttons::ok);
-    QCOMPARE(message.kind, dpg::icon::none);
+    QCOMPARE(message.shown, flow::buttons::ok);
+    QCOMPARE(message.kind, flow::icon::none);
     QCOMPARE(seen, QStringList(header_values.size(), "-"));
 
     QCOMPARE(texts_of(w, header_values), QStringList(header_values.size(), "-"));
@@ -382,8 +382,8 @@ void frm_main_open_test::unopenablePathIsReportedAndClosesEverything()
     const auto& message = w.dialogs.messages[0];
     QCOMPARE(message.title, std::string(" I\\O Error "));
     QCOMPARE(message.prompt, "The file\r\n" + path + "\r\ncould not be opened:\r\n" + reason.toStdString() + ".");
-    QCOMPARE(message.shown, dpg::buttons::ok);
-    QCOMPARE(message.kind, dpg::icon::none);
+    QCOMPARE(message.shown, flow::buttons::ok);
+    QCOMPARE(message.kind, flow::icon::none);
     QCOMPARE(seen, QStringList(header_values.size(), "-"));
 
     QVERIFY(w.ah()->isHidden());

@@ -3,7 +3,7 @@
 // The main window as it starts: captions, menus, layout; and its own commands.
 using namespace main_window_support;
 
-Q_DECLARE_METATYPE(dpg::answer)
+Q_DECLARE_METATYPE(flow::answer)
 
 class frm_main_test : public QObject {
     Q_OBJECT
@@ -253,15 +253,15 @@ void frm_main_test::layoutIsFixedWithHalfRowGaps()
 
 void frm_main_test::quitAsksFirst_data()
 {
-    QTest::addColumn<dpg::answer>("answer");
+    QTest::addColumn<flow::answer>("answer");
     QTest::addColumn<int>("ends");
-    QTest::newRow("yes") << dpg::answer::yes << 1;
-    QTest::newRow("no") << dpg::answer::no << 0;
+    QTest::newRow("yes") << flow::answer::yes << 1;
+    QTest::newRow("no") << flow::answer::no << 0;
 }
 
 void frm_main_test::quitAsksFirst()
 {
-    QFETCH(dpg::answer, answer);
+    QFETCH(flow::answer, answer);
     QFETCH(int, ends);
     velmux_test::temp_dir dir;
     main_window w;
@@ -274,8 +274,8 @@ void frm_main_test::quitAsksFirst()
     const auto& message = w.dialogs.messages[0];
     QCOMPARE(message.prompt, std::string("Do you really want to quit ?"));
     QCOMPARE(message.title, std::string(" Quit ?"));
-    QCOMPARE(message.shown, dpg::buttons::yes_no);
-    QCOMPARE(message.kind, dpg::icon::none);
+    QCOMPARE(message.shown, flow::buttons::yes_no);
+    QCOMPARE(message.kind, flow::icon::none);
     QCOMPARE(w.program_ends, ends);
     QCOMPARE(texts_of(w, header_values), before);
     QCOMPARE(w.window.windowTitle(), QStringLiteral("Velmux 1.4 - clip.dpg"));
@@ -317,8 +317,8 @@ void frm_main_test::command1ShowsTheWholeFrameRate()
     const auto& message = w.dialogs.messages[0];
     QCOMPARE(QString::fromStdString(message.prompt), shown);
     QCOMPARE(message.title, std::string()); // the dialog service gives its default title
-    QCOMPARE(message.shown, dpg::buttons::ok);
-    QCOMPARE(message.kind, dpg::icon::none);
+    QCOMPARE(message.shown, flow::buttons::ok);
+    QCOMPARE(message.kind, flow::icon::none);
 }
 
 void frm_main_test::command1WorksBeforeAndAfterFiles()

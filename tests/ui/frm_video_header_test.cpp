@@ -1,8 +1,8 @@
 #include "ui/frm_main.h"
 #include "ui/frm_video_header.h"
 
-#include "flow/mod_dpg.h"
 #include "dpg_fixture.h"
+#include "flow/mod_dpg.h"
 #include "scripted_dialogs.h"
 
 #include <QAction>
@@ -47,7 +47,7 @@ const std::pair<const char*, const char*> rows[] = {
     {"str_ss", "Sample Size :"},
 };
 
-void set_first_file(dpg::mod_dpg& module)
+void set_first_file(flow::mod_dpg& module)
 {
     auto& m = module.AviMainHeader;
     m.FormType = tag("avi ");
@@ -153,7 +153,7 @@ private slots:
     void init()
     {
         dialogs = std::make_unique<velmux_test::scripted_dialogs>();
-        module = std::make_unique<dpg::mod_dpg>(*dialogs);
+        module = std::make_unique<flow::mod_dpg>(*dialogs);
     }
 
     void everyValueStartsAsDashUntilActivated()
@@ -374,7 +374,7 @@ private slots:
 
 private:
     std::unique_ptr<velmux_test::scripted_dialogs> dialogs;
-    std::unique_ptr<dpg::mod_dpg> module;
+    std::unique_ptr<flow::mod_dpg> module;
 };
 
 QTEST_MAIN(frm_video_header_test)

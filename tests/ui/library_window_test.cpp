@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 struct library_window {
     velmux_test::scripted_dialogs dialogs;
-    frm_library window{dialogs, create::media_rebuild()};
+    frm_library window{dialogs, flow::media_rebuild()};
 
     QTableView* files() const { return window.findChild<QTableView*>("files"); }
     QCheckBox* problems_only() const { return window.findChild<QCheckBox*>("problems_only"); }
@@ -65,7 +65,7 @@ struct library_window {
 
     // Remux to Matroska of the rows `names` into `folder`, answering the question about outputs there
     // with `replace`, should it come.
-    void remux(const QStringList& names, const fs::path& folder, dpg::answer replace)
+    void remux(const QStringList& names, const fs::path& folder, flow::answer replace)
     {
         select(names);
         dialogs.file_answers.push_back(folder.string());
@@ -179,10 +179,10 @@ private slots:
         const auto v0 = (dir_->path() / "v0.dpg").string();
         const auto before = velmux_test::read_file(v0);
         w.select({"v0.dpg", "NotReally.DPG"});
-        w.dialogs.message_answers.push_back(dpg::answer::no);
+        w.dialogs.message_answers.push_back(flow::answer::no);
         w.window.findChild<QPushButton*>("repair_button")->click();
         QCOMPARE(w.dialogs.messages.size(), std::size_t{1});
-        QCOMPARE(w.dialogs.messages[0].shown, dpg::buttons::yes_no);
+        QCOMPARE(w.dialogs.messages[0].shown, flow::buttons::yes_no);
         QCOMPARE(QString::fromStdString(w.dialogs.messages[0].prompt),
                  QStringLiteral("Repair these files in place? Each is written anew with the same sound and picture "
                                 "bytes, and replaces the file only once complete:\n\n"
@@ -191,7 +191,7 @@ private slots:
                                 "Not DPG files, left as they are:\nNotReally.DPG"));
         QVERIFY(velmux_test::read_file(v0) == before);
 
-        w.dialogs.message_answers.push_back(dpg::answer::yes);
+        w.dialogs.message_answers.push_back(flow::answer::yes);
         w.window.findChild<QPushButton*>("repair_button")->click();
         QCOMPARE(w.dialogs.messages.size(), std::size_t{2}); // the question only: nothing failed
         QCOMPARE(w.cell("v0.dpg", library_model::version), QStringLiteral("4"));
@@ -233,13 +233,13 @@ private slots:
         const velmux_test::bytes old_bytes{'o', 'l', 'd'};
         velmux_test::write_file(v4.string(), old_bytes);
 
-        w.remux({"NotReally.DPG", "v2.dpg", "v4.dpg"}, out.path(), dpg::answer::no);
+        w.remux({"NotReally.DPG", "v2.dpg", "v4.dpg"}, out.path(), flow::answer::no);
         QCOMPARE(w.dialogs.folder_dialogs.size(), std::size_t{1});
         QCOMPARE(w.dialogs.messages.size(), std::size_t{2});
         QCOMPARE(QString::fromStdString(w.dialogs.messages[0].prompt),
                  QStringLiteral("These files are in the folder already:\n\nv4.mkv\n\n"
                                 "Replace them? No keeps them and remuxes the other files."));
-        QCOMPARE(w.dialogs.messages[0].shown, dpg::buttons::yes_no);
+        QCOMPARE(w.dialogs.messages[0].shown, flow::buttons::yes_no);
         QCOMPARE(QString::fromStdString(w.dialogs.messages[1].prompt),
                  QStringLiteral("Remuxed 1 of 3 files to Matroska in\n%1\n\nNot remuxed:\n%2: is not a DPG file\n"
                                 "%3: kept as it was, since replacing it was declined")
@@ -248,7 +248,7 @@ private slots:
         QCOMPARE(stream_kinds(v2), (QStringList{"audio", "video"}));
         QVERIFY(velmux_test::read_file(v4.string()) == old_bytes);
 
-        w.remux({"v2.dpg", "v4.dpg"}, out.path(), dpg::answer::yes);
+        w.remux({"v2.dpg", "v4.dpg"}, out.path(), flow::answer::yes);
         QCOMPARE(w.dialogs.folder_dialogs.size(), std::size_t{2});
         QCOMPARE(w.dialogs.messages.size(), std::size_t{4});
         QCOMPARE(QString::fromStdString(w.dialogs.messages[2].prompt),
@@ -268,7 +268,7 @@ private slots:
         struct cancelling_dialogs : velmux_test::scripted_dialogs {
             int runs = 0;
             void run_with_progress(std::string_view, std::int64_t,
-                                   const std::function<void(const dpg::copy_observer&)>& work) override
+                                   const std::function<void(const io::copy_observer&)>& work) override
             {
                 ++runs;
                 work([](std::int64_t, std::int64_t) { return false; });

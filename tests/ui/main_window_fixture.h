@@ -31,8 +31,8 @@ class observing_dialogs : public velmux_test::scripted_dialogs {
 public:
     std::function<void()> on_message;
 
-    dpg::answer message_box(const std::string& prompt, const std::string& title, dpg::buttons shown,
-                            dpg::icon kind) override
+    flow::answer message_box(const std::string& prompt, const std::string& title, flow::buttons shown,
+                             flow::icon kind) override
     {
         if (on_message) {
             on_message();
@@ -43,7 +43,7 @@ public:
 
 struct main_window {
     observing_dialogs dialogs;
-    dpg::mod_dpg dpg{dialogs};
+    flow::mod_dpg dpg{dialogs};
     frm_main window{dpg};
     int program_ends = 0;
 

@@ -2,7 +2,7 @@
 #include "shared_clips.h"
 
 #include "flow/remux_flow.h"
-#include "media/check_json.h"
+#include "streams/check_json.h"
 #include "ui/frm_check.h"
 #include "ui/stream_map.h"
 
@@ -199,7 +199,8 @@ void media_ui_test::checkShowsTheFindingsAndSavesTheirJson()
     p.script.run([&] { QTest::mouseClick(report_window->findChild<QPushButton*>("cmd_save"), Qt::LeftButton); });
     QCOMPARE(sightings(p.script.seen), QStringList({"save:movie_Check.json (window enabled)"}));
     const auto saved = velmux_test::read_file(p.dir.file("report.json"));
-    QCOMPARE(nlohmann::json::parse(saved.begin(), saved.end()), nlohmann::json::parse(media::check_to_json({checked})));
+    QCOMPARE(nlohmann::json::parse(saved.begin(), saved.end()),
+             nlohmann::json::parse(streams::check_to_json({checked})));
 
     QTest::mouseClick(report_window->findChild<QPushButton*>("cmd_close"), Qt::LeftButton);
     QTRY_VERIFY(p.window.findChild<frm_check*>() == nullptr);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "flow/mod_dpg.h"
 #include "dpg_fixture.h"
+#include "flow/mod_dpg.h"
 #include "ui/frm_main.h"
 #include "ui/qt_dialog_service.h"
 
@@ -131,7 +131,7 @@ inline QStringList sightings(const std::vector<sighting>& seen)
 
 struct program {
     qt_dialog_service dialogs;
-    dpg::mod_dpg dpg{dialogs};
+    flow::mod_dpg dpg{dialogs};
     frm_main window{dpg};
     dialog_script script{window};
     velmux_test::temp_dir dir;

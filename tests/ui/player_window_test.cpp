@@ -6,7 +6,7 @@
 
 #include "media/player_decoder.h"
 #include "media/player_rgb.h"
-#include "media/player_streams.h"
+#include "streams/player_streams.h"
 #include "ui/frm_player.h"
 #include "ui/player_views.h"
 
@@ -79,7 +79,7 @@ private:
         const auto path = dir_.file(with_list ? "listed.dpg" : "bare.dpg");
         velmux_test::write_file(path, with_list ? media_test::build_dpg2(clip, media_test::gop_entries(clip.video))
                                                 : velmux_test::build_dpg(media_test::dpg_recipe(clip)));
-        auto opened = media::open_player_streams(path);
+        auto opened = streams::open_player_streams(path);
         if (!opened.streams) {
             qFatal("%s", opened.problem.c_str());
         }
@@ -222,7 +222,7 @@ private slots:
         for (int i = 0; i < copies; ++i) {
             recipe.video.insert(recipe.video.end(), clip.video.begin(), clip.video.end());
         }
-        QVERIFY(recipe.video.size() > 2 * dpg::copy_buffer_size);
+        QVERIFY(recipe.video.size() > 2 * io::copy_buffer_size);
         recipe.fields.frames_total = 65 * copies;
         recipe.fields.video_size = static_cast<std::int32_t>(recipe.video.size());
         const auto path = dir_.file("large.dpg");
@@ -230,7 +230,7 @@ private slots:
 
         scan_gate gate;
         auto opened =
-            media::open_player_streams(path, [&](std::int64_t done, std::int64_t) { return gate.pass(done); });
+            streams::open_player_streams(path, [&](std::int64_t done, std::int64_t) { return gate.pass(done); });
         QVERIFY(opened.streams && opened.streams->scan);
         const auto scan = opened.streams->scan;
         const auto let_go = qScopeGuard([&] { gate.release(); }); // before the scan is joined
@@ -269,7 +269,7 @@ private slots:
         const auto& clip = media_test::shared_clip("fps5_13s");
         const auto path = dir_.file("pixels.dpg");
         velmux_test::write_file(path, media_test::build_dpg2(clip, media_test::gop_entries(clip.video)));
-        auto opened = media::open_player_streams(path);
+        auto opened = streams::open_player_streams(path);
         QVERIFY(opened.streams);
         media::player_decoder decoder(*opened.streams, {.audio = false});
         QCOMPARE(decoder.seek(30, media::seek_mode::exact), 30);

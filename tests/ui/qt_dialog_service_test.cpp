@@ -1,7 +1,7 @@
 #include "isolated_settings.h"
 
-#include "flow/mod_dpg.h"
 #include "dpg_fixture.h"
+#include "flow/mod_dpg.h"
 #include "ui/frm_main.h"
 #include "ui/qt_dialog_service.h"
 
@@ -69,7 +69,7 @@ void type_and_accept(QFileDialog* dialog, const QString& path)
 
 struct program {
     qt_dialog_service dialogs;
-    dpg::mod_dpg dpg{dialogs};
+    flow::mod_dpg dpg{dialogs};
     frm_main window{dpg};
     int program_ends = 0;
     dialog_driver driver;
@@ -290,8 +290,8 @@ void qt_dialog_service_test::dialogsOverADisabledMainWindowTakeInput()
         box->button(QMessageBox::Yes)->click();
     });
     QCOMPARE(p.dialogs.message_box("File already existing. Do you want to overwrite ?", " Overwrite ?",
-                                   dpg::buttons::yes_no, dpg::icon::none),
-             dpg::answer::yes);
+                                   flow::buttons::yes_no, flow::icon::none),
+             flow::answer::yes);
 
     p.dialogs.set_main_window_enabled(true);
     QVERIFY(p.window.isEnabled());
@@ -331,7 +331,7 @@ QString start_folder(program& p, bool save)
         folder = dialog->directory().absolutePath();
         dialog->reject();
     });
-    const dpg::file_dialog_settings settings{"*.mp2", "x.mp2", "*.mp2"};
+    const flow::file_dialog_settings settings{"*.mp2", "x.mp2", "*.mp2"};
     const auto choice = save ? p.dialogs.save_dialog(settings) : p.dialogs.open_dialog(settings);
     return choice.confirmed ? QString() : folder;
 }

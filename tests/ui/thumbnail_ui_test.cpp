@@ -2,7 +2,7 @@
 // doubled, its Save as PNG, and the files that have none.
 #include "menu_dialogs.h"
 
-#include "media/png.h"
+#include "streams/png.h"
 #include "ui/frm_thumbnail.h"
 
 #include <QLabel>
@@ -129,9 +129,9 @@ void thumbnail_ui_test::savesThePictureAsPng()
     QCOMPARE(saved.convertToFormat(QImage::Format_RGB888), window->image());
     // The bytes of velmux-cli thumbnail: one PNG writer for every program.
     const auto& shown = window->image();
-    const media::rgb_picture picture{
+    const streams::rgb_picture picture{
         width, height, std::vector<std::uint8_t>(shown.constBits(), shown.constBits() + shown.sizeInBytes())};
-    QVERIFY(velmux_test::read_file(p.dir.file("thumb.png")) == media::encode_png(picture));
+    QVERIFY(velmux_test::read_file(p.dir.file("thumb.png")) == streams::encode_png(picture));
 
     // Never over the opened file.
     p.script.choose(p.path("movie.dpg"));

@@ -92,7 +92,7 @@ void check_contrast(const QWidget& window, expected_colour expected)
 
 struct windows {
     velmux_test::scripted_dialogs dialogs;
-    dpg::mod_dpg dpg{dialogs};
+    flow::mod_dpg dpg{dialogs};
     frm_main main{dpg};
     frm_video_header details{dpg};
 };

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace io {
+
+// What tells one file from another and from an earlier state of itself: a file renamed over the
+// path, or written since, has another identity. Windows gives no device and inode here.
+struct file_identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0; // modification time, nanoseconds since the epoch
+
+    bool operator==(const file_identity&) const = default;
+};
+
+// The identity of the directory entry at `path` itself, a link too; nothing when there is none.
+std::optional<file_identity> entry_identity(const std::string& path);
+
+// True when a and b name one existing file, also through another path or a link.
+bool same_file(const std::string& a, const std::string& b);
+
+// Whether a file, by its identity now, is still the one whose identity was taken when it was first
+// opened; a caller that opened nothing before (no identity) asks for nothing. One answer for every
+// reader that opens a file again, so that they all refuse the same files.
+bool is_opened_file(const file_identity& current, const std::optional<file_identity>& opened);
+
+} // namespace io

@@ -1,0 +1,419 @@
+#include "make_dpg.h"
+
+#include "check.h"
+#include "messages.h"
+#include "mpeg_audio.h"
+#include "packetizers.h"
+#include "range_reader.h"
+#include "stream_rules.h"
+
+#include "dpg/dpg_file.h"
+#include "dpg/messages.h"
+#include "dpg/mpeg1_video.h"
+#include "dpg/picture_walk.h"
+#include "dpg/text_forms.h"
+#include "dpg/thumbnail.h"
+#include "dpg/writer.h"
+
+#include <array>
+#include <filesystem>
+
+namespace streams {
+namespace {
+
+making_outcome failed(making_status status, std::string problem)
+{
+    making_outcome outcome;
+    outcome.status = status;
+    outcome.problem = std::move(problem);
+    return outcome;
+}
+
+making_outcome io_failed(const io::io_error& error)
+{
+    return failed(making_status::io_failure, text::io_line(error));
+}
+
+making_status status_of(dpg::write_failure failure)
+{
+    switch (failure) {
+    case dpg::write_failure::unwritable_version:
+    case dpg::write_failure::too_large:
+    case dpg::write_failure::bad_thumbnail:
+    case dpg::write_failure::out_of_range:
+    case dpg::write_failure::refused: return making_status::bad_input;
+    case dpg::write_failure::output_exists: return making_status::output_exists;
+    case dpg::write_failure::cancelled: return making_status::cancelled;
+    default: return making_status::io_failure;
+    }
+}
+
+// An existing output is refused before any work is done, unless replacing it was asked for (the
+// writer refuses it again should it appear meanwhile).
+std::optional<making_outcome> refuse_existing(const std::string& output, bool overwrite)
+{
+    std::error_code error;
+    if (overwrite || !std::filesystem::exists(std::filesystem::symlink_status(io::to_fs_path(output), error))) {
+        return std::nullopt;
+    }
+    return failed(making_status::output_exists,
+                  dpg::write_error_line({dpg::write_failure::output_exists, output, std::nullopt, {}}));
+}
+
+dpg::write_status refusal(const std::string& line)
+{
+    return dpg::write_error{dpg::write_failure::refused, {}, std::nullopt, line};
+}
+
+// What the whole stream's scan may still refuse: a stream that names no size, MPEG-2, no picture.
+dpg::write_status judge_video(const std::string& path, const dpg::video_stream_facts& facts)
+{
+    if (facts.width == 0) {
+        return refusal(text::not_mpeg1_video(path));
+    }
+    if (facts.sequence_extension) {
+        return refusal(text::mpeg2_video(path));
+    }
+    if (facts.pictures == 0) {
+        return refusal(text::no_pictures(path));
+    }
+    return std::nullopt;
+}
+
+// The thumbnail from the video's picture at `at`, black (with a warning) when no picture can be had.
+std::vector<std::uint8_t> video_thumbnail(const picture_decoding& pictures, const dpg::stream_source& video,
+                                          const dpg::video_stream_facts& facts, double fps, picture_time at,
+                                          std::vector<std::string>& warnings)
+{
+    picture_result result;
+    io::input_file file;
+    if (!pictures.video) {
+        result.error = std::string(text::no_picture_decoder);
+    } else if (auto failure = file.open(video.path)) {
+        result.error = failure->action + ": " + failure->reason.message();
+    } else {
+        result = pictures.video(file, video.range, facts.gop_list, picture_number_at(at, facts.pictures, fps),
+                                dpg::thumbnail_width, dpg::thumbnail_height);
+    }
+    if (!result.picture) {
+        warnings.push_back(text::black_thumbnail(video.path, result.error));
+        return dpg::black_thumbnail();
+    }
+    return dpg::pack_thumbnail(
+        std::span<const std::uint8_t, dpg::thumbnail_rgb_size>(result.picture->pixels.data(), dpg::thumbnail_rgb_size));
+}
+
+// Writes the parts, the video stream's facts settled by `settle` once the copy has scanned it.
+struct replacing {
+    bool overwrite = false;      // an existing output
+    bool replace_source = false; // the output is the source, rebuilt in place
+};
+
+making_outcome write(const dpg::dpg_parts& parts, const std::string& output, replacing existing,
+                     const io::copy_observer& observer, const dpg::complete_parts& settle, making_outcome& outcome)
+{
+    dpg::write_options options;
+    options.overwrite = existing.overwrite;
+    options.replace_source = existing.replace_source;
+    options.observer = observer;
+    options.complete = [&](const dpg::video_stream_facts& facts, dpg::dpg_parts& settled) {
+        auto refused = judge_video(parts.video.path, facts);
+        if (!refused) {
+            refused = settle(facts, settled);
+        }
+        outcome.version = settled.version;
+        outcome.frames_total = settled.frames_total;
+        return refused;
+    };
+    if (const auto status = dpg::write_dpg(parts, output, options)) {
+        return failed(status_of(status->kind), dpg::write_error_line(*status));
+    }
+    return outcome;
+}
+
+// The first bytes of a file, as many as there are up to N.
+template <std::size_t N>
+io::io_status read_start(const std::string& path, std::array<std::uint8_t, N>& bytes, std::size_t& got)
+{
+    io::input_file file;
+    auto failure = file.open(path);
+    if (!failure) {
+        failure = file.read_at(0, bytes, got);
+    }
+    return failure;
+}
+
+// The sample rate of an MPEG-1 Layer II stream, or the line that refuses it.
+std::optional<making_outcome> check_audio(const std::string& path, int& sample_rate)
+{
+    std::array<std::uint8_t, 4> bytes{};
+    std::size_t got = 0;
+    if (auto failure = read_start(path, bytes, got)) {
+        return io_failed(*failure);
+    }
+    const auto header = parse_layer2_header(std::span(bytes).first(got));
+    if (!header || header->version != 1) {
+        return failed(making_status::bad_input,
+                      header ? text::not_mpeg1_audio(path, header->sample_rate) : text::not_layer2_audio(path));
+    }
+    sample_rate = header->sample_rate;
+    return std::nullopt;
+}
+
+// The frame rate of a video stream that begins with a sequence header, or the line that refuses it.
+std::optional<making_outcome> check_video_start(const std::string& path, std::optional<double>& fps)
+{
+    std::array<std::uint8_t, 12> bytes{};
+    std::size_t got = 0;
+    if (auto failure = read_start(path, bytes, got)) {
+        return io_failed(*failure);
+    }
+    const auto start = std::span<const std::uint8_t>(bytes).first(got);
+    const auto sequence =
+        dpg::begins_with_sequence_header(start) ? dpg::parse_sequence_header(start.subspan(4)) : std::nullopt;
+    if (!sequence) {
+        return failed(making_status::bad_input, text::not_mpeg1_video(path));
+    }
+    if (!fps) {
+        fps = dpg::frame_rate_of_code(sequence->frame_rate_code);
+        if (!dpg::fps_field(*fps)) {
+            return failed(making_status::bad_input, text::no_frame_rate(path, sequence->frame_rate_code));
+        }
+    }
+    return std::nullopt;
+}
+
+// The check's console warnings on what is written, each a line about the output.
+void add_console_warnings(const std::string& output, const dpg::video_stream_facts& facts, std::int16_t fps_field,
+                          std::optional<int> sample_rate, std::vector<std::string>& warnings)
+{
+    console_facts console;
+    if (facts.width > 0) {
+        console.width = facts.width;
+        console.height = facts.height;
+    }
+    console.fps = dpg::dpg_frames_per_second(fps_field);
+    console.b_pictures = facts.b_pictures;
+    console.sample_rate = sample_rate;
+    for (const auto& f : console_findings(console)) {
+        if (f.level == severity::warning) {
+            warnings.push_back(text::written_with_warning(output, f.message));
+        }
+    }
+}
+
+// The sample rate of the first Layer II frame of `range`, as the check finds it; nullopt without one.
+io::io_status first_audio_rate(io::input_file& input, dpg::byte_range range, std::optional<int>& sample_rate)
+{
+    range_reader reader(input, range.offset, range.size, std::size_t{1} << 16);
+    audio_packetizer frames(reader);
+    std::vector<std::uint8_t> frame;
+    audio_frame_header header;
+    bool got = false;
+    if (auto failure = frames.next(frame, header, got)) {
+        return failure;
+    }
+    sample_rate = got ? std::optional(header.sample_rate) : std::nullopt;
+    return std::nullopt;
+}
+
+// What the check reports as an error in the file rebuild is to copy, unless rebuild writes that part
+// anew (the GOP list, the frame rate); and the audio's sample rate for the console warnings.
+std::optional<making_outcome> judge_rebuild_source(const dpg::dpg_file& file, std::optional<int>& sample_rate)
+{
+    io::input_file input;
+    auto failure = input.open(file.path);
+    if (!failure && !io::is_opened_file(input.identity(), file.identity)) {
+        return failed(making_status::io_failure, dpg::text::changed_on_disk(file.path, dpg::text::text_form::line));
+    }
+    std::vector<file_fault> faults;
+    if (!failure) {
+        // The copy's own scan refuses a stream without pictures; reading it twice would double the work.
+        failure = find_faults(file, input, faults, false);
+    }
+    if (!failure) {
+        if (const auto* fault = first_rebuild_refusal(faults)) {
+            return failed(making_status::bad_input, text::refused_for_fault(file.path, "rebuilt", fault->message));
+        }
+        failure = first_audio_rate(input, dpg::stream_range(file.header, dpg::stream_kind::audio), sample_rate);
+    }
+    if (failure) {
+        return io_failed(*failure);
+    }
+    return std::nullopt;
+}
+
+// What the check reports as an error in a video stream, short of its pictures, which the copy's scan
+// judges.
+std::optional<making_outcome> judge_mux_video(const std::string& path)
+{
+    io::input_file input;
+    std::vector<file_fault> faults;
+    auto failure = input.open(path);
+    if (!failure) {
+        failure = video_stream_faults(input, {0, input.size()}, false, faults);
+    }
+    if (failure) {
+        return io_failed(*failure);
+    }
+    if (!faults.empty()) {
+        return failed(making_status::bad_input, text::refused_for_fault(path, "muxed", faults.front().message));
+    }
+    return std::nullopt;
+}
+
+// The version rebuild writes: the one asked for, else the file's own where Velmux writes it; version 3
+// has version 2's layout, and an unknown version gets the newest.
+int target_version(const std::optional<int>& asked, char own)
+{
+    if (asked) {
+        return *asked;
+    }
+    const int value = dpg::version_value(own);
+    return value == 3 ? 2 : dpg::layout_of(value).writable ? value : 4;
+}
+
+} // namespace
+
+making_outcome mux_streams(const mux_request& request, const io::copy_observer& observer)
+{
+    if (auto refused = refuse_existing(request.output, request.overwrite)) {
+        return *refused;
+    }
+    auto fps = request.fps;
+    if (auto refused = check_video_start(request.video, fps)) {
+        return *refused;
+    }
+    int sample_rate = 0;
+    if (auto refused = check_audio(request.audio, sample_rate)) {
+        return *refused;
+    }
+    if (auto refused = judge_mux_video(request.video)) {
+        return *refused;
+    }
+    std::int64_t audio_size = 0;
+    std::int64_t video_size = 0;
+    if (auto failure = io::regular_file_size(request.audio, audio_size)) {
+        return io_failed(*failure);
+    }
+    if (auto failure = io::regular_file_size(request.video, video_size)) {
+        return io_failed(*failure);
+    }
+    const auto fps_field = dpg::fps_field(*fps);
+    if (!fps_field) {
+        return failed(making_status::bad_input, text::no_frame_rate(request.video, 0));
+    }
+
+    dpg::dpg_parts parts;
+    parts.version = request.version;
+    parts.fps = *fps_field;
+    parts.audio_sample_rate = sample_rate;
+    parts.audio = {request.audio, {0, audio_size}, std::nullopt};
+    parts.video = {request.video, {0, video_size}, std::nullopt};
+    making_outcome outcome;
+    std::optional<std::vector<std::uint8_t>> image;
+    if (request.version == 4 && request.thumbnail) {
+        const auto result =
+            request.pictures.image
+                ? request.pictures.image(*request.thumbnail, dpg::thumbnail_width, dpg::thumbnail_height)
+                : picture_result{std::nullopt, std::string(text::no_picture_decoder)};
+        if (!result.picture) {
+            return failed(making_status::bad_input,
+                          *request.thumbnail + ": " + result.error + std::string(dpg::text::nothing_written_line));
+        }
+        image = dpg::pack_thumbnail(std::span<const std::uint8_t, dpg::thumbnail_rgb_size>(
+            result.picture->pixels.data(), dpg::thumbnail_rgb_size));
+    }
+    const auto settle = [&](const dpg::video_stream_facts& facts, dpg::dpg_parts& settled) -> dpg::write_status {
+        settled.frames_total = facts.pictures;
+        settled.gop_list = facts.gop_list;
+        if (settled.version == 4) {
+            settled.thumbnail =
+                image ? *image : video_thumbnail(request.pictures, settled.video, facts, *fps, {}, outcome.warnings);
+        }
+        add_console_warnings(request.output, facts, settled.fps, sample_rate, outcome.warnings);
+        return std::nullopt;
+    };
+    return write(parts, request.output, {request.overwrite, false}, observer, settle, outcome);
+}
+
+making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observer& observer)
+{
+    const auto& path = request.input;
+    const auto opened = dpg::open_dpg(path);
+    if (!opened.file) {
+        return opened.io ? io_failed(*opened.io) : failed(making_status::bad_input, text::not_dpg_line(path));
+    }
+    const auto& file = *opened.file;
+    if (!io::is_opened_file(file.identity, request.expected)) {
+        return failed(making_status::io_failure, dpg::text::changed_on_disk(path, dpg::text::text_form::line));
+    }
+    const auto& output = request.in_place ? path : request.output;
+    if (!request.in_place && io::same_file(output, path)) {
+        return failed(making_status::io_failure, text::output_is_input(output));
+    }
+    if (auto refused = request.in_place ? std::nullopt : refuse_existing(output, request.overwrite)) {
+        return *refused;
+    }
+    for (const auto kind : {dpg::stream_kind::audio, dpg::stream_kind::video}) {
+        const auto range = dpg::stream_range(file.header, kind);
+        if (!io::range_fits(range.offset, range.size, file.file_size)) {
+            return failed(making_status::bad_input, text::stream_outside(path, kind == dpg::stream_kind::audio,
+                                                                         range.offset, range.size, file.file_size));
+        }
+    }
+
+    std::optional<int> sample_rate;
+    if (auto refused = judge_rebuild_source(file, sample_rate)) {
+        return *refused;
+    }
+
+    dpg::dpg_parts parts;
+    parts.version = target_version(request.version, file.header.Version);
+    parts.fps = file.header.Fps;
+    parts.audio_sample_rate = file.header.AudioSampleRate;
+    parts.audio_channels = file.header.AudioChannels;
+    parts.audio = {path, dpg::stream_range(file.header, dpg::stream_kind::audio), file.identity};
+    parts.video = {path, dpg::stream_range(file.header, dpg::stream_kind::video), file.identity};
+    making_outcome outcome;
+    outcome.version_before = dpg::version_value(file.header.Version);
+    outcome.frames_before = file.header.FramesTotal;
+    if (!dpg::is_known_version(file.header.Version)) {
+        outcome.warnings.push_back(text::unknown_version_written(path, file.header.Version, parts.version));
+    }
+
+    // A version 4 file keeps its thumbnail unless another picture is asked for.
+    std::optional<std::vector<std::uint8_t>> kept;
+    if (parts.version == 4 && !request.thumbnail_at && outcome.version_before == 4) {
+        io::input_file input;
+        auto failure = input.open(path);
+        if (!failure) {
+            failure = dpg::read_thumbnail(input, kept);
+        }
+        if (failure) {
+            return io_failed(*failure);
+        }
+        outcome.thumbnail_kept = kept.has_value();
+    }
+    const auto settle = [&](const dpg::video_stream_facts& facts, dpg::dpg_parts& settled) -> dpg::write_status {
+        const double fps = file.header.Fps > 0 ? dpg::dpg_frames_per_second(file.header.Fps)
+                                               : dpg::frame_rate_of_code(facts.frame_rate_code);
+        const auto fps_field = dpg::fps_field(fps);
+        if (!fps_field) {
+            return refusal(text::no_frame_rate(path, facts.frame_rate_code));
+        }
+        settled.fps = *fps_field;
+        settled.frames_total = facts.pictures;
+        settled.gop_list = facts.gop_list;
+        if (settled.version == 4) {
+            settled.thumbnail = kept ? *kept
+                                     : video_thumbnail(request.pictures, settled.video, facts, fps,
+                                                       request.thumbnail_at.value_or(picture_time{}), outcome.warnings);
+        }
+        add_console_warnings(request.output, facts, settled.fps, sample_rate, outcome.warnings);
+        return std::nullopt;
+    };
+    return write(parts, output, {request.overwrite, request.in_place}, observer, settle, outcome);
+}
+
+} // namespace streams

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "picture_decoding.h"
+
+#include "io/file_io.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// DPG files made from streams that are already encoded: mux (a video and an audio elementary stream)
+// and rebuild (a DPG file's own streams under a header made right). The stream bytes are copied as
+// they are, in one pass over the video stream: it is scanned for its pictures and GOP list while it
+// is copied, and the header is written last. No questions are asked: velmux-cli and the window ask
+// theirs before and tell the outcome after.
+namespace streams {
+
+struct mux_request {
+    std::string video; // an MPEG-1 video elementary stream
+    std::string audio; // an MPEG-1 Layer II audio stream
+    std::string output;
+    int version = 4;
+    std::optional<double> fps;            // else the rate of the video's frame_rate_code
+    std::optional<std::string> thumbnail; // an image for version 4; else the video's picture at a tenth
+    bool overwrite = false;
+    picture_decoding pictures; // for the thumbnail of version 4
+};
+
+struct rebuild_request {
+    std::string input;
+    std::string output;
+    std::optional<int> version; // else the file's own (3 becomes 2, an unknown version 4)
+    // The picture for a version 4 thumbnail; without it a version 4 file keeps its own.
+    std::optional<picture_time> thumbnail_at;
+    bool overwrite = false;
+    std::optional<io::file_identity> expected; // the input must still be this file
+    picture_decoding pictures;                 // for a thumbnail taken from the video
+    // The rebuilt file replaces the input (`output` is not used), only once complete and only when the
+    // input did not change meanwhile; otherwise the input keeps every byte.
+    bool in_place = false;
+};
+
+enum class making_status {
+    done,
+    bad_input,     // a stream or file that cannot become a DPG file as it is
+    output_exists, // the output exists and replacing it was not asked for
+    io_failure,    // a file could not be read or written
+    cancelled,     // the observer stopped the work; nothing was written
+};
+
+struct making_outcome {
+    making_status status = making_status::done;
+    std::string problem;               // "PATH: what happened; what was kept", one line
+    std::vector<std::string> warnings; // lines about a file that was written all the same
+
+    // What the header said before (rebuild) and says now.
+    int version_before = -1;
+    std::int64_t frames_before = -1;
+    int version = -1;
+    std::int64_t frames_total = 0;
+    bool thumbnail_kept = false; // a version 4 file's own thumbnail was written again
+
+    bool ok() const { return status == making_status::done; }
+};
+
+// The observer hears of the bytes of both streams copied, and can stop the work.
+making_outcome mux_streams(const mux_request& request, const io::copy_observer& observer = {});
+making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observer& observer = {});
+
+} // namespace streams

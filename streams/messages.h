@@ -1,0 +1,126 @@
+#pragma once
+
+#include "check.h"
+#include "remux_result.h"
+
+#include "dpg/messages.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Every text the remux and the check show, defined once.
+namespace streams::text {
+
+inline constexpr std::string_view remux_menu_item = "Remux (*.mkv, *.mpg)...";
+inline constexpr std::string_view check_menu_item = "Check File...";
+inline constexpr std::string_view remux_filter = "Matroska (*.mkv);;MPEG program stream (*.mpg)";
+inline constexpr std::string_view remux_default_extension = ".mkv";
+inline constexpr std::string_view remux_title = " Remux";
+inline constexpr std::string_view remux_progress_name = "Remux";
+
+// The check's report window and its Save.
+inline constexpr std::string_view check_progress = "Check File";
+inline constexpr std::string_view check_window_title = "Check - ";
+inline constexpr std::string_view check_report_filter = "JSON (*.json)";
+inline constexpr std::string_view check_report_suffix = "_Check.json";
+inline constexpr std::string_view check_picture_suffix = "_Check.png";
+// The line above the report: "2 errors, 1 warning, 5 notes".
+std::string check_summary(const std::vector<finding>& findings);
+
+// An output whose extension names no container the remux writes.
+std::string remux_unknown_container(const std::string& output,
+                                    dpg::text::text_form form = dpg::text::text_form::window);
+
+// A rate rounded to three decimals, without trailing zeros: "15", "12.5", "29.97".
+std::string rate_text(double fps);
+
+// The closing message of a remux that succeeded, and the message of one that did not.
+std::string remux_written(const std::string& output);
+// The same with the note on an unofficial frame rate code, when the result has one.
+std::string remux_written(const std::string& output, const remux_result& result);
+// The note alone: "" when the output keeps to MPEG-1's own rates.
+std::string remux_rate_note(const remux_result& result);
+std::string remux_failed(const remux_result& result, const dpg::dpg_file& file, const std::string& output,
+                         dpg::text::text_form form = dpg::text::text_form::window);
+
+// Check findings.
+std::string file_changed(const std::string& path, dpg::text::text_form form = dpg::text::text_form::window);
+std::string range_outside_file(std::string_view range, std::int64_t offset, std::int64_t size, std::int64_t file_size);
+std::string ranges_overlap(std::string_view first, std::int64_t first_offset, std::int64_t first_size,
+                           std::string_view second, std::int64_t second_offset, std::int64_t second_size);
+std::string range_in_header(std::string_view range, std::int64_t offset, std::int64_t header_size);
+std::string fps_not_positive(std::int64_t fps);
+std::string header_cut_short(std::int64_t file_size, std::int64_t header_size);
+std::string video_sequence_header_short(std::int64_t offset, std::int64_t bytes, std::int64_t needed);
+std::string video_picture_size_zero(int width, int height);
+std::string video_picture_too_large(std::int64_t stream_offset, std::int64_t file_offset, std::int64_t limit);
+std::string video_riff_block(std::int64_t sequence_offset);
+std::string video_no_sequence_header(std::int64_t size);
+std::string version_unknown(char version);
+std::string video_no_pictures(std::int64_t bytes_from_sequence_header);
+std::string video_data_before_sequence_header(std::int64_t bytes);
+std::string video_stream(std::int64_t size, int width, int height, std::int64_t pictures);
+std::string video_rate_unknown_code(int code, double header_fps);
+std::string video_rate_mismatch(double coded_fps, int code, double header_fps);
+std::string video_rate_agrees(double coded_fps, int code, double header_fps);
+std::string video_frames(std::int64_t pictures, std::int64_t frames_total);
+std::string console_size(int width, int height, bool within);
+std::string console_rate(double fps, bool within);
+std::string console_b_pictures(std::int64_t b_pictures);
+std::string console_sample_rate(int sample_rate);
+std::string audio_empty();
+std::string audio_no_frames(std::int64_t size);
+std::string audio_not_mpeg(std::int64_t channels);
+std::string audio_stream(std::int64_t frames, int sample_rate, int channels, int kbps);
+std::string audio_bytes_outside_frames(std::int64_t bytes);
+std::string audio_sample_rate(int stream_rate, std::int64_t header_rate);
+std::string audio_sample_rate_changes(std::int64_t frames, int first_rate);
+std::string audio_channels(int stream_channels, std::int64_t header_channels);
+std::string drift(double audio_seconds, double video_seconds, double drift_ms);
+std::string gop_list(std::int64_t entries, std::int64_t offset, std::int64_t size);
+std::string gop_list_size(std::int64_t size);
+std::string gop_list_empty(std::int64_t size);
+std::string gop_list_not_sorted(std::int64_t entry, std::int64_t frame, std::int64_t offset,
+                                std::int64_t previous_frame, std::int64_t previous_offset, std::int64_t count);
+std::string gop_offset_outside_video(std::int64_t entry, std::int64_t offset, std::int64_t video_size,
+                                     std::int64_t count);
+std::string gop_entry_offset(std::int64_t entry, std::int64_t offset, std::int64_t count);
+// `intra_frame`: the frame of the I picture the entry's offset begins; -1 when it begins none.
+std::string gop_entry_frame(std::int64_t entry, std::int64_t frame, std::int64_t offset, std::int64_t intra_frame,
+                            std::int64_t count);
+std::string gop_missing_intra(std::int64_t pictures, std::int64_t first_frame, std::int64_t gap_frames, double fps);
+std::string thumbnail_tag(std::string_view tag);
+std::string thumbnail_does_not_fit(std::int64_t offset, std::int64_t size, std::int64_t audio_offset,
+                                   std::int64_t file_size, bool into_audio);
+std::string thumbnail_one_colour(std::uint16_t colour, bool black);
+
+// One-line texts of mux, rebuild and thumbnail: "PATH: what happened; what was kept".
+std::string io_line(const io::io_error& error);
+std::string not_mpeg1_video(const std::string& path);
+std::string mpeg2_video(const std::string& path);
+std::string no_pictures(const std::string& path);
+// Mux and rebuild refuse what the check reports as an error, in the check's sentence: "PATH: cannot be
+// muxed: ...".
+std::string refused_for_fault(const std::string& path, std::string_view done, const std::string& fault);
+// Rebuild of a file whose version is none Velmux knows writes `written` instead.
+std::string unknown_version_written(const std::string& path, char version, int written);
+// A file written all the same: a warning the check gives on it.
+std::string written_with_warning(const std::string& output, const std::string& warning);
+std::string not_layer2_audio(const std::string& path);
+std::string not_mpeg1_audio(const std::string& path, int sample_rate);
+std::string no_frame_rate(const std::string& path, int frame_rate_code);
+std::string black_thumbnail(const std::string& path, const std::string& why);
+// Why a build without FFmpeg has no picture for a thumbnail.
+inline constexpr std::string_view no_picture_decoder = "this build of Velmux has no picture decoder";
+std::string output_is_input(const std::string& path);
+// Why a source cannot be converted, as the conversion and the window's list say it.
+inline constexpr std::string_view no_video_stream = "no video stream";
+inline constexpr std::string_view already_dpg =
+    "it is a DPG file already, whose sound FFmpeg cannot read; rebuild makes a DPG file anew";
+std::string not_dpg_line(const std::string& path);
+std::string stream_outside(const std::string& path, bool audio, std::int64_t offset, std::int64_t size,
+                           std::int64_t file_size);
+
+} // namespace streams::text

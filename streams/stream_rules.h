@@ -1,0 +1,64 @@
+#pragma once
+
+#include "check.h"
+
+#include "dpg/dpg_file.h"
+#include "dpg/mpeg1_video.h"
+#include "io/file_io.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The one rule of what is wrong with a DPG file beyond repair: the check reports each fault as an
+// error finding, and the remux refuses on the first fault that stops it. Bounded in memory whatever
+// the streams hold.
+namespace streams {
+
+struct file_fault {
+    std::string code;    // the check's finding code, e.g. "video-sequence-header-short"
+    std::string message; // one sentence, the same in the check's report and in the remux's refusal
+    std::vector<finding_number> numbers;
+    bool stops_remux = true; // false for what the remux does not read (the GOP list) or reads anyway
+    // True for what rebuild writes anew (the GOP list, the header's frame rate): it mends the fault
+    // instead of refusing the file.
+    bool mended_by_rebuild = false;
+};
+
+// The faults the header alone shows: its ranges and its frame rate. Reads nothing.
+std::vector<file_fault> header_faults(const dpg::dpg_file& file);
+
+// The video stream's sequence header: present, whole, with a picture size. Only the first `search`
+// bytes of the stream are looked through; a header not found there is a fault only when they are the
+// whole stream. `found` is set when a whole sequence header was found.
+struct found_sequence_header {
+    std::int64_t offset = 0; // video stream offset of its start code
+    dpg::sequence_header header;
+};
+io::io_status find_sequence_header_faults(io::input_file& input, dpg::byte_range range, std::int64_t search,
+                                          std::vector<file_fault>& faults, std::optional<found_sequence_header>& found);
+
+// The header's faults, then what the streams show: the video's sequence header (missing, cut short,
+// a zero width or height), no picture at all, a picture larger than any MPEG-1 picture can be, audio
+// without MPEG frames.
+// `input` is the opened file, already known to be the one `file` was read from. With `pictures` false
+// the video stream is read no further than its sequence header (no picture faults): for rebuild,
+// whose copy of the stream finds them.
+io::io_status find_faults(const dpg::dpg_file& file, io::input_file& input, std::vector<file_fault>& faults,
+                          bool pictures = true);
+
+// The faults of find_faults that a video elementary stream at `range` of `input` shows by itself: for
+// mux, whose video is such a stream.
+io::io_status video_stream_faults(io::input_file& input, dpg::byte_range range, bool read_pictures,
+                                  std::vector<file_fault>& faults);
+
+// The first fault that stops the remux; nullptr when none does.
+const file_fault* first_remux_refusal(const std::vector<file_fault>& faults);
+
+// The first fault that stops the rebuild; nullptr when none does.
+const file_fault* first_rebuild_refusal(const std::vector<file_fault>& faults);
+
+// Each fault as an error finding of the check.
+void add_fault_findings(std::vector<finding>& findings, const std::vector<file_fault>& faults);
+
+} // namespace streams
