@@ -33,6 +33,9 @@ gop_list_builder::gop_list_builder()
               ++facts_.b_pictures;
           } else if (picture.type == picture_type::intra) {
               facts_.gop_list.push_back({picture.display_number, picture.start});
+              if (picture.sequence_offset < 0) {
+                  ++facts_.intra_without_sequence_header;
+              }
           }
       })
 {

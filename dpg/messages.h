@@ -103,6 +103,8 @@ inline constexpr std::string_view write_protected =
 inline constexpr std::string_view copy_cancelled = "was not written: the copy was cancelled";
 inline constexpr std::string_view too_short_for_patch = "is too short for the bytes to be patched";
 inline constexpr std::string_view kept_as_it_is = "already exists and was kept as it is";
+// An output whose folder is missing, so that there is no existing file to keep either.
+inline constexpr std::string_view folder_missing = "its folder does not exist";
 // An input that is a pipe or a device; the failure has no system reason.
 inline constexpr std::string_view not_a_regular_file = "is not a regular file";
 

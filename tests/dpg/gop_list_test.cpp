@@ -82,6 +82,8 @@ TEST(GopListBuilder, entryPointIsTheSequenceHeaderElseTheGopHeaderElseThePicture
     const auto lone_intra = s.here();
     s.picture(1, 1).picture(2, 2);
     expect_facts_in_any_pieces(s.content, {{0, 0}, {3, second_gop}, {5, third_sequence}, {6, lone_intra}}, 8, 0);
+    // The entries at second_gop and lone_intra.
+    EXPECT_EQ(scan(s.content, 5).intra_without_sequence_header, 2);
 }
 
 TEST(GopListBuilder, framesOfAnOpenGopWithBPicturesAreInDisplayOrder)
