@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct video_stream_facts {
     std::int64_t b_pictures = 0; // pictures of type B, which the console does not play
     // I pictures whose entry has no sequence header: a decoder cannot start there on the console.
     std::int64_t intra_without_sequence_header = 0;
+    // Where the first picture larger_than_any_picture() begins (its walked start); nullopt for none.
+    std::optional<std::int64_t> oversized_picture;
     bool starts_with_sequence_header = false; // the stream's first bytes are a sequence header's code
     bool sequence_extension = false;          // an extension of ID 1 follows a sequence header: MPEG-2
     // From the first sequence header; all 0 when there is none.

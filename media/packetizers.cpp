@@ -15,8 +15,7 @@ dpg::io_status video_packetizer::next(std::vector<std::uint8_t>& packet, bool& g
     got = false;
     packet.clear();
     while (walked_.empty() && !ended_) {
-        const auto unassigned = bytes_.size() - used_;
-        if (unassigned > dpg::max_picture_bytes) {
+        if (dpg::larger_than_any_picture(static_cast<std::int64_t>(bytes_.size() - used_))) {
             // Whatever picture these bytes end in is larger than any can be.
             oversized_ = cut_;
             ended_ = true;
@@ -43,7 +42,7 @@ dpg::io_status video_packetizer::next(std::vector<std::uint8_t>& packet, bool& g
     picture_ = walked_.front();
     walked_.pop_front();
     const auto size = static_cast<std::size_t>(picture_.start + picture_.size - cut_);
-    if (size > dpg::max_picture_bytes) {
+    if (dpg::larger_than_any_picture(static_cast<std::int64_t>(size))) {
         oversized_ = cut_;
         ended_ = true;
         walked_.clear();

@@ -53,6 +53,10 @@ dpg::io_status find_faults(const dpg::dpg_file& file, dpg::input_file& input, st
 dpg::io_status video_stream_faults(dpg::input_file& input, dpg::byte_range range, bool read_pictures,
                                    std::vector<file_fault>& faults);
 
+// A picture larger_than_any_picture() that begins at `stream_offset` of a video stream lying at
+// `stream_start` of its file: the check's fault, and mux's and rebuild's refusal from their copy's scan.
+file_fault picture_too_large_fault(std::int64_t stream_offset, std::int64_t stream_start);
+
 // The first fault that stops the remux; nullptr when none does.
 const file_fault* first_remux_refusal(const std::vector<file_fault>& faults);
 
