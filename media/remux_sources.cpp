@@ -1,7 +1,5 @@
 #include "remux_sources.h"
 
-#include "dpg/picture_walk.h"
-
 #include <algorithm>
 
 namespace media {
