@@ -29,10 +29,16 @@ std::vector<gop_entry> decode_gop_list(std::span<const std::uint8_t> bytes)
 
 gop_list_builder::gop_list_builder()
     : walk_([this](const walked_picture& picture) {
+          if (larger_than_any_picture(picture.size) && !facts_.oversized_picture) {
+              facts_.oversized_picture = picture.start;
+          }
           if (picture.type == picture_type::bidirectional) {
               ++facts_.b_pictures;
           } else if (picture.type == picture_type::intra) {
               facts_.gop_list.push_back({picture.display_number, picture.start});
+              if (picture.sequence_offset < 0) {
+                  ++facts_.intra_without_sequence_header;
+              }
           }
       })
 {

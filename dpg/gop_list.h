@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -31,8 +32,12 @@ std::vector<gop_entry> decode_gop_list(std::span<const std::uint8_t> bytes);
 // What a scan of a video elementary stream found.
 struct video_stream_facts {
     std::vector<gop_entry> gop_list;
-    std::int64_t pictures = 0;                // picture start codes: the DPG header's FramesTotal
-    std::int64_t b_pictures = 0;              // pictures of type B, which the console does not play
+    std::int64_t pictures = 0;   // picture start codes: the DPG header's FramesTotal
+    std::int64_t b_pictures = 0; // pictures of type B, which the console does not play
+    // I pictures whose entry has no sequence header: a decoder cannot start there on the console.
+    std::int64_t intra_without_sequence_header = 0;
+    // Where the first picture larger_than_any_picture() begins (its walked start); nullopt for none.
+    std::optional<std::int64_t> oversized_picture;
     bool starts_with_sequence_header = false; // the stream's first bytes are a sequence header's code
     bool sequence_extension = false;          // an extension of ID 1 follows a sequence header: MPEG-2
     // From the first sequence header; all 0 when there is none.
@@ -50,8 +55,9 @@ public:
     gop_list_builder(const gop_list_builder&) = delete;
     gop_list_builder& operator=(const gop_list_builder&) = delete;
     void feed(std::span<const std::uint8_t> bytes);
-    // The stream has ended: a header it ended inside counts with the bytes there were.
+    // The stream has ended: a header it ended inside counts with the bytes there were. Again is harmless.
     void finish();
+    // Complete once finished.
     const video_stream_facts& facts() const { return facts_; }
 
 private:
@@ -62,7 +68,7 @@ private:
     std::size_t head_size_ = 0;
 };
 
-// Scans `range` of `file` through a buffer of copy_buffer_size bytes; the observer hears of the bytes
+// Scans `range` of `file` through a buffer of io::copy_buffer_size bytes; the observer hears of the bytes
 // scanned and can stop the scan, which then fails as cancelled.
 io::io_status scan_video_stream(io::input_file& file, byte_range range, video_stream_facts& facts,
                                 const io::copy_observer& observer = {});

@@ -93,6 +93,9 @@ inline constexpr std::string_view audio_stream_name = "Audio Stream";
 inline constexpr std::string_view video_stream_name = "Video Stream";
 inline constexpr std::string_view video_header_name = "Video Header";
 
+// An output whose folder is missing, so that there is no existing file to keep either.
+inline constexpr std::string_view folder_missing = "its folder does not exist";
+
 // A message about the file at `path`: "The file", the path and what happened, each on a line of its
 // own in the window, with a full stop; "PATH: what happened" on one line.
 std::string about_file(text_form form, const std::string& path, std::string_view happened,

@@ -55,10 +55,15 @@ std::optional<sequence_header> parse_sequence_header(std::span<const std::uint8_
 // for each quantiser matrix it loads; nullopt when fewer than 8 bytes are given.
 std::optional<std::size_t> sequence_header_length(std::span<const std::uint8_t> bytes);
 
-// The largest picture the remux and the check take. A sequence header states its VBV buffer in units
+// The largest picture the remux, the check, mux and rebuild take. A sequence header states its VBV buffer in units
 // of 2 KiB in 10 bits, so no buffer, and no picture that passes through one, exceeds 1023 * 2 KiB,
 // just under 2 MiB; twice that leaves room for an encoder that misstates its buffer.
 inline constexpr std::size_t max_picture_bytes = std::size_t{4} << 20;
+// The rule on one picture's bytes, from where a decoder starts on it to where one starts on the next.
+inline constexpr bool larger_than_any_picture(std::int64_t bytes)
+{
+    return bytes > static_cast<std::int64_t>(max_picture_bytes);
+}
 
 enum class picture_type { unknown = 0, intra = 1, predicted = 2, bidirectional = 3 };
 struct picture_header {

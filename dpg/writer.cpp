@@ -278,7 +278,7 @@ std::string write_error_line(const write_error& error)
     }
     // The output's folder is missing: there is no existing file to keep.
     if (error.io->path == path && error.io->reason == std::errc::no_such_file_or_directory) {
-        return path + ": its folder does not exist" + std::string(nothing);
+        return path + ": " + std::string(text::folder_missing) + std::string(nothing);
     }
     return error.io->path + ": " + error.io->action + ": " + error.io->reason.message() +
            "; nothing was written, an existing file keeps every byte";

@@ -1,7 +1,8 @@
 #include "remux_sink.h"
 
+#include "av_error.h"
+
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 extern "C" {
@@ -30,13 +31,6 @@ using write_buffer = const std::uint8_t*;
 #else
 using write_buffer = std::uint8_t*;
 #endif
-
-std::string av_error_text(int code)
-{
-    std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
-    av_strerror(code, text.data(), text.size());
-    return text.data();
-}
 
 } // namespace
 
@@ -211,7 +205,7 @@ streams::remux_result container_writer::failure(int code)
         result.io = std::move(output_->error);
     } else {
         result.failure = streams::remux_failure::muxer_failed;
-        result.muxer_error = av_error_text(code);
+        result.muxer_error = error_text(code);
     }
     return result;
 }

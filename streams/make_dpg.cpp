@@ -65,9 +65,12 @@ dpg::write_status refusal(const std::string& line)
     return dpg::write_error{dpg::write_failure::refused, {}, std::nullopt, line};
 }
 
-// What the whole stream's scan may still refuse: a stream that names no size, MPEG-2, no picture.
-dpg::write_status judge_video(const std::string& path, const dpg::video_stream_facts& facts)
+// What the whole stream's scan may still refuse: a stream that names no size, MPEG-2, no picture, a
+// picture the check refuses (`done` says what the file was to be: "muxed", "rebuilt").
+dpg::write_status judge_video(const dpg::stream_source& video, std::string_view done,
+                              const dpg::video_stream_facts& facts)
 {
+    const auto& path = video.path;
     if (facts.width == 0) {
         return refusal(text::not_mpeg1_video(path));
     }
@@ -76,6 +79,10 @@ dpg::write_status judge_video(const std::string& path, const dpg::video_stream_f
     }
     if (facts.pictures == 0) {
         return refusal(text::no_pictures(path));
+    }
+    if (facts.oversized_picture) {
+        const auto fault = picture_too_large_fault(*facts.oversized_picture, video.range.offset);
+        return refusal(text::refused_for_fault(path, done, fault.message));
     }
     return std::nullopt;
 }
@@ -107,6 +114,7 @@ std::vector<std::uint8_t> video_thumbnail(const picture_decoding& pictures, cons
 struct replacing {
     bool overwrite = false;      // an existing output
     bool replace_source = false; // the output is the source, rebuilt in place
+    std::string_view done;       // what the output is made by, in a refusal: "muxed", "rebuilt"
 };
 
 making_outcome write(const dpg::dpg_parts& parts, const std::string& output, replacing existing,
@@ -117,7 +125,7 @@ making_outcome write(const dpg::dpg_parts& parts, const std::string& output, rep
     options.replace_source = existing.replace_source;
     options.observer = observer;
     options.complete = [&](const dpg::video_stream_facts& facts, dpg::dpg_parts& settled) {
-        auto refused = judge_video(parts.video.path, facts);
+        auto refused = judge_video(parts.video, existing.done, facts);
         if (!refused) {
             refused = settle(facts, settled);
         }
@@ -334,7 +342,7 @@ making_outcome mux_streams(const mux_request& request, const io::copy_observer& 
         add_console_warnings(request.output, facts, settled.fps, sample_rate, outcome.warnings);
         return std::nullopt;
     };
-    return write(parts, request.output, {request.overwrite, false}, observer, settle, outcome);
+    return write(parts, request.output, {request.overwrite, false, "muxed"}, observer, settle, outcome);
 }
 
 making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observer& observer)
@@ -413,7 +421,7 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
         add_console_warnings(request.output, facts, settled.fps, sample_rate, outcome.warnings);
         return std::nullopt;
     };
-    return write(parts, output, {request.overwrite, request.in_place}, observer, settle, outcome);
+    return write(parts, output, {request.overwrite, request.in_place, "rebuilt"}, observer, settle, outcome);
 }
 
 } // namespace streams

@@ -5,105 +5,56 @@
 
 namespace streams {
 
-void video_packetizer::take(std::ptrdiff_t cut, std::vector<std::uint8_t>& packet)
+video_packetizer::video_packetizer(range_reader& reader)
+    : reader_(reader), walk_([this](const dpg::walked_picture& picture) { walked_.push_back(picture); })
 {
-    take_bytes(cut, packet);
-    if (packet.size() > dpg::max_picture_bytes) {
-        oversized_ = emitted_;
-        ended_ = true;
-        packet.clear();
-        return;
-    }
-    emitted_ += static_cast<std::int64_t>(packet.size());
-}
-
-void video_packetizer::take_bytes(std::ptrdiff_t cut, std::vector<std::uint8_t>& packet)
-{
-    if (cut >= 0) {
-        packet.swap(pending_);
-        packet.insert(packet.end(), chunk_.begin() + static_cast<std::ptrdiff_t>(kept_), chunk_.begin() + cut);
-        pending_.clear();
-        kept_ = static_cast<std::size_t>(cut);
-        return;
-    }
-    // The start code began in an earlier chunk: its first bytes go with the next packet.
-    const auto split = pending_.end() + cut;
-    packet.assign(pending_.begin(), split);
-    pending_.erase(pending_.begin(), split);
-    kept_ = 0;
 }
 
 io::io_status video_packetizer::next(std::vector<std::uint8_t>& packet, bool& got)
 {
     got = false;
     packet.clear();
-    while (!ended_) {
-        if (scanned_ == chunk_.size()) {
-            pending_.insert(pending_.end(), chunk_.begin() + static_cast<std::ptrdiff_t>(kept_), chunk_.end());
-            if (pending_.size() > dpg::max_picture_bytes) {
-                oversized_ = emitted_;
-                ended_ = true;
-                pending_ = {};
-                return std::nullopt;
-            }
-            if (auto failure = reader_.next(chunk_)) {
-                return failure;
-            }
-            scanned_ = 0;
-            kept_ = 0;
-            if (chunk_.empty()) {
-                ended_ = true;
-                if (!pending_.empty()) {
-                    packet.swap(pending_);
-                    pending_.clear();
-                    emitted_ += static_cast<std::int64_t>(packet.size());
-                    got = true;
-                }
-                return std::nullopt;
-            }
-            continue;
-        }
-        const auto* begin = chunk_.data();
-        const auto* after = dpg::find_start_code(begin + scanned_, begin + chunk_.size(), state_);
-        scanned_ = static_cast<std::size_t>(after - begin);
-        if ((state_ & 0xFFFFFF00U) != 0x100U) {
-            continue;
-        }
-        const auto code = static_cast<std::uint8_t>(state_ & 0xFFU);
-        const auto code_end = static_cast<std::ptrdiff_t>(scanned_);
-        if (code == dpg::sequence_end_code) {
-            take(code_end, packet);
-            in_slices_ = false;
-            state_ = 0xFFFFFFFFU;
-            got = !oversized_;
+    while (walked_.empty() && !ended_) {
+        if (dpg::larger_than_any_picture(static_cast<std::int64_t>(bytes_.size() - used_))) {
+            // Whatever picture these bytes end in is larger than any can be.
+            oversized_ = cut_;
+            ended_ = true;
+            bytes_ = {};
             return std::nullopt;
         }
-        if (dpg::is_slice_code(code)) {
-            in_slices_ = true;
-        } else if (in_slices_) {
-            in_slices_ = false;
-            take(code_end - 4, packet);
-            got = !oversized_;
-            return std::nullopt;
+        std::span<const std::uint8_t> chunk;
+        if (auto failure = reader_.next(chunk)) {
+            return failure;
         }
+        if (chunk.empty()) {
+            walk_.finish();
+            ended_ = true;
+            break;
+        }
+        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(used_));
+        used_ = 0;
+        bytes_.insert(bytes_.end(), chunk.begin(), chunk.end());
+        walk_.feed(chunk);
     }
+    if (walked_.empty()) {
+        return std::nullopt;
+    }
+    picture_ = walked_.front();
+    walked_.pop_front();
+    const auto size = static_cast<std::size_t>(picture_.start + picture_.size - cut_);
+    if (dpg::larger_than_any_picture(static_cast<std::int64_t>(size))) {
+        oversized_ = cut_;
+        ended_ = true;
+        walked_.clear();
+        bytes_ = {};
+        return std::nullopt;
+    }
+    const auto from = bytes_.begin() + static_cast<std::ptrdiff_t>(used_);
+    packet.assign(from, from + static_cast<std::ptrdiff_t>(size));
+    used_ += size;
+    cut_ += static_cast<std::int64_t>(size);
+    got = true;
     return std::nullopt;
-}
-
-video_packet_info describe_video_packet(std::span<const std::uint8_t> packet)
-{
-    video_packet_info info;
-    dpg::picture_walk walk([&info](const dpg::walked_picture& picture) {
-        if (info.picture || !picture.has_header) {
-            return;
-        }
-        info.sequence_header = picture.sequence_offset >= 0;
-        info.group_start = picture.group_offset >= 0;
-        info.picture = dpg::picture_header{picture.temporal_reference, picture.type};
-    });
-    walk.feed(packet);
-    walk.finish();
-    return info;
 }
 
 io::io_status audio_packetizer::fill(std::size_t count, bool& available)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "dpg/mpeg1_video.h"
+#include "dpg/picture_walk.h"
 #include "mpeg_audio.h"
 #include "range_reader.h"
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <vector>
@@ -13,46 +15,40 @@
 // stream's own bytes.
 namespace streams {
 
-// Video packets cut where FFmpeg's MPEG video parser cuts a raw stream, so that a remuxed file holds
-// the same packets as the extracted stream read by FFmpeg: a packet runs from its first byte through
-// the slices of one picture and ends before the next start code that is not a slice's (the sequence
-// and group headers before a picture travel with it); a sequence end code ends the packet it is in.
+// Video packets, one picture each, cut where the picture walk bounds the pictures: a packet begins
+// where a decoder can start on its picture (its sequence and GOP headers travel with it) and runs to
+// where the next one begins, so the remux's packets, the check and the GOP list agree by construction.
+// The bytes before the first picture go with it; a stream without a picture gives no packet. For a
+// stream of sequence, GOP and picture headers and slices, these are the packets FFmpeg's MPEG video
+// parser cuts from the extracted stream; user data between one picture's slices and the next
+// picture's headers stays with the picture before, where FFmpeg's parser would give it to the next.
 class video_packetizer {
 public:
-    explicit video_packetizer(range_reader& reader) : reader_(reader) {}
+    explicit video_packetizer(range_reader& reader);
+    // The walk calls back into the packetizer that holds it.
+    video_packetizer(const video_packetizer&) = delete;
+    video_packetizer& operator=(const video_packetizer&) = delete;
 
     // Sets `packet` to the next packet; `got` is false after the last one, and also once a packet has
     // grown past dpg::max_picture_bytes, which keeps memory bounded whatever the stream holds.
     io::io_status next(std::vector<std::uint8_t>& packet, bool& got);
+    // The walk's record of the last packet's picture; its offsets are range offsets.
+    const dpg::walked_picture& picture() const { return picture_; }
 
     // Range offset of the packet that grew past dpg::max_picture_bytes; nullopt while none has.
     std::optional<std::int64_t> oversized_at() const { return oversized_; }
 
 private:
-    // Moves the bytes before chunk index `cut` (negative: inside the bytes kept from earlier chunks)
-    // into `packet`.
-    void take(std::ptrdiff_t cut, std::vector<std::uint8_t>& packet);
-    void take_bytes(std::ptrdiff_t cut, std::vector<std::uint8_t>& packet);
-
     range_reader& reader_;
-    std::span<const std::uint8_t> chunk_;
-    std::size_t scanned_ = 0; // chunk bytes searched for start codes
-    std::size_t kept_ = 0;    // chunk bytes before this one already belong to a packet or to pending_
-    std::vector<std::uint8_t> pending_;
-    std::uint32_t state_ = 0xFFFFFFFFU;
-    bool in_slices_ = false;
+    dpg::picture_walk walk_;
+    std::deque<dpg::walked_picture> walked_; // pictures whose bytes have all been read
+    std::vector<std::uint8_t> bytes_;        // read from range offset cut_ - used_ on
+    std::size_t used_ = 0;                   // bytes_ before this already belong to a packet
+    std::int64_t cut_ = 0;                   // range offset where the next packet begins
+    dpg::walked_picture picture_;
     bool ended_ = false;
-    std::int64_t emitted_ = 0; // bytes of the packets given out
     std::optional<std::int64_t> oversized_;
 };
-
-// What the headers at the start of a video packet say (they all precede its first slice).
-struct video_packet_info {
-    bool sequence_header = false;
-    bool group_start = false;
-    std::optional<dpg::picture_header> picture;
-};
-video_packet_info describe_video_packet(std::span<const std::uint8_t> packet);
 
 // Layer II frames one after another. Bytes that are no frame header are skipped one at a time until a
 // header follows; a frame cut short by the stream's end is no frame.

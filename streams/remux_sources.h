@@ -19,10 +19,10 @@ struct timed_packet {
     bool key = false;
 };
 
-// Video pictures in decode order with their display times. A picture is shown at the number of
-// pictures before its group of pictures plus its temporal_reference, over the whole stream, so B
-// pictures anywhere are timed right. Pictures decode one frame before the earliest can be shown (a
-// B picture's anchor comes first): decode time is the picture's index minus one.
+// Video pictures in decode order with their display times: the picture walk's display number, which
+// counts the pictures before its group of pictures plus its temporal_reference over the whole stream,
+// so B pictures anywhere are timed right. Pictures decode one frame before the earliest can be shown
+// (a B picture's anchor comes first): decode time is the picture's number minus one.
 class video_source {
 public:
     // `reader` starts at the stream's first sequence header.
@@ -33,21 +33,13 @@ public:
     io::io_status next(timed_packet& packet, bool& got);
 
     // Range offset of a packet that grew past dpg::max_picture_bytes; the stream ends before it.
-    std::optional<std::int64_t> oversized_at() const;
+    std::optional<std::int64_t> oversized_at() const { return packets_.oversized_at(); }
 
     std::int64_t pictures() const { return decoded_; }
 
 private:
-    void time_picture(const video_packet_info& info, timed_packet& packet);
-
     video_packetizer packets_;
-    std::vector<std::uint8_t> raw_;
-    std::vector<std::uint8_t> held_; // packets without a picture, sent with the next picture
-    std::int64_t held_at_ = 0;       // range offset of the held bytes
-    std::int64_t position_ = 0;      // range offset of the next raw packet
-    std::optional<std::int64_t> held_oversized_;
-    std::int64_t decoded_ = 0;     // pictures given out
-    std::int64_t group_start_ = 0; // pictures before the current group of pictures
+    std::int64_t decoded_ = 0; // pictures given out
 };
 
 // Layer II frames with their times in samples per channel.

@@ -160,14 +160,18 @@ io::io_status video_stream_faults(io::input_file& input, dpg::byte_range range, 
                           {num("sequence_header_offset", *start), num("video_size", range.size)}});
     }
     if (const auto oversized = pictures.oversized_at()) {
-        const auto stream_offset = *start + *oversized;
-        faults.push_back({"video-picture-too-large",
-                          text::video_picture_too_large(stream_offset, range.offset + stream_offset,
-                                                        static_cast<std::int64_t>(dpg::max_picture_bytes)),
-                          {num("stream_offset", stream_offset), num("file_offset", range.offset + stream_offset),
-                           num("max_picture_bytes", static_cast<std::int64_t>(dpg::max_picture_bytes))}});
+        faults.push_back(picture_too_large_fault(*start + *oversized, range.offset));
     }
     return std::nullopt;
+}
+
+file_fault picture_too_large_fault(std::int64_t stream_offset, std::int64_t stream_start)
+{
+    const auto limit = static_cast<std::int64_t>(dpg::max_picture_bytes);
+    const auto file_offset = stream_start + stream_offset;
+    return {"video-picture-too-large",
+            text::video_picture_too_large(stream_offset, file_offset, limit),
+            {num("stream_offset", stream_offset), num("file_offset", file_offset), num("max_picture_bytes", limit)}};
 }
 
 namespace {

@@ -52,6 +52,10 @@ io::io_status find_faults(const dpg::dpg_file& file, io::input_file& input, std:
 io::io_status video_stream_faults(io::input_file& input, dpg::byte_range range, bool read_pictures,
                                   std::vector<file_fault>& faults);
 
+// A picture larger_than_any_picture() that begins at `stream_offset` of a video stream lying at
+// `stream_start` of its file: the check's fault, and mux's and rebuild's refusal from their copy's scan.
+file_fault picture_too_large_fault(std::int64_t stream_offset, std::int64_t stream_start);
+
 // The first fault that stops the remux; nullptr when none does.
 const file_fault* first_remux_refusal(const std::vector<file_fault>& faults);
 

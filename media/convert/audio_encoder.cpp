@@ -143,7 +143,7 @@ int audio_encoder::drain()
 {
     int code = 0;
     while ((code = avcodec_receive_packet(encoder_.get(), packet_.get())) >= 0) {
-        if (!file_->write(packet_->data, static_cast<std::size_t>(packet_->size))) {
+        if (file_->write(packet_->data, static_cast<std::size_t>(packet_->size))) {
             write_failed_ = true;
         }
         frame_ends_.push_back(file_->size());

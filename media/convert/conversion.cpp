@@ -19,6 +19,7 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 namespace media {
@@ -51,6 +52,8 @@ private:
     // The filters' and the encoder's slice threads: the cores are split between the two threads' sides.
     int picture_threads() const { return std::max(1, cores() / 2); }
     convert_result assemble();
+    // The first temporary stream that could not be written, with the system's reason.
+    std::optional<convert_result> write_failure() const;
 
     const std::string& input_path_;
     const std::string& output_;
@@ -143,15 +146,19 @@ convert_result conversion::prepare()
     plan.rate = rate_;
     plan.start = in.origin * av_q2d(video.time_base);
     plan.threads = picture_threads();
-    plan.thumbnail = streams::picture_number_at(settings_.thumbnail_at, std::max<std::int64_t>(expected_, 1), av_q2d(rate_));
+    plan.thumbnail =
+        streams::picture_number_at(settings_.thumbnail_at, std::max<std::int64_t>(expected_, 1), av_q2d(rate_));
     const AVCodecContext* audio_decoder = in.audio_decoder.get();
     decoding_.take(std::move(in));
 
     for (auto* file : {&video_file_, &audio_file_}) {
         const auto reason = file->create(output_, file == &video_file_ ? ".m1v" : ".mp2");
-        if (!reason.empty()) {
+        if (reason == std::errc::no_such_file_or_directory) {
+            return failed(convert_failure::cannot_write, std::string(dpg::text::folder_missing));
+        }
+        if (reason) {
             return failed(convert_failure::cannot_write,
-                          "a temporary file beside the output could not be created: " + reason);
+                          "a temporary file beside the output could not be created: " + reason.message());
         }
     }
     if (auto problem = pictures_.open(settings_, std::move(plan), video_file_); !problem.empty()) {
@@ -245,9 +252,8 @@ convert_result conversion::decode_all()
     if (cancelled_) {
         return failed(convert_failure::cancelled, {});
     }
-    if (pictures_.video().write_failed() || decoding_.audio().write_failed()) {
-        return failed(convert_failure::cannot_write, "a temporary stream file beside the output could not be written "
-                                                     "(is the disk full?)");
+    if (auto failure = write_failure()) {
+        return *failure;
     }
     if (pictures_.failure() != convert_failure::none) {
         auto result = failed(pictures_.failure(), pictures_.failure_text());
@@ -272,6 +278,17 @@ convert_result conversion::decode_all()
     return {};
 }
 
+std::optional<convert_result> conversion::write_failure() const
+{
+    for (const auto* file : {&video_file_, &audio_file_}) {
+        if (const auto reason = file->failure()) {
+            return failed(convert_failure::cannot_write,
+                          std::string(io::text::could_not_be_written) + ": " + reason.message());
+        }
+    }
+    return std::nullopt;
+}
+
 convert_result conversion::assemble()
 {
     const auto& video = pictures_.video();
@@ -280,9 +297,10 @@ convert_result conversion::assemble()
     if (const int code = audio.finish(samples); code < 0) {
         return failed(convert_failure::unsupported, "the audio could not be encoded: " + error_text(code));
     }
-    if (audio.write_failed() || !audio_file_.close() || !video_file_.close()) {
-        return failed(convert_failure::cannot_write, "a temporary stream file beside the output could not be written "
-                                                     "(is the disk full?)");
+    audio_file_.close();
+    video_file_.close();
+    if (auto failure = write_failure()) {
+        return *failure;
     }
     const finished_streams streams{&video_file_, &audio_file_,      audio.size(),          video.pictures(),
                                    rate_,        &video.gop_list(), &pictures_.thumbnail()};

@@ -1,25 +1,14 @@
 #pragma once
 
+#include "media/av_error.h"
 #include "media/convert.h"
 
 #include "dpg/messages.h"
 
 #include <string>
 
-extern "C" {
-#include <libavutil/error.h>
-}
-
 // How a conversion's stages say what failed.
 namespace media::convert_stages {
-
-// FFmpeg's error text for a return code.
-inline std::string error_text(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 // A result that failed before any output was written: "what; nothing was written".
 inline convert_result failed(convert_failure failure, const std::string& what)

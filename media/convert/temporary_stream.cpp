@@ -21,7 +21,17 @@ temporary_stream::~temporary_stream()
     io::unregister_temporary(slot_);
 }
 
-std::string temporary_stream::create(const std::string& output, const std::string& suffix)
+namespace {
+
+// The system's reason of the last failed call; a stream that failed without one is an I/O error.
+std::error_code last_error()
+{
+    return errno != 0 ? std::error_code(errno, std::generic_category()) : std::make_error_code(std::errc::io_error);
+}
+
+} // namespace
+
+std::error_code temporary_stream::create(const std::string& output, const std::string& suffix)
 {
     const auto target = io::to_fs_path(output);
     std::random_device random;
@@ -38,29 +48,42 @@ std::string temporary_stream::create(const std::string& output, const std::strin
             return {};
         }
         if (errno != EEXIST) {
-            return std::generic_category().message(errno);
+            return last_error();
         }
     }
-    return std::generic_category().message(EEXIST);
+    return std::make_error_code(std::errc::file_exists);
 }
 
-bool temporary_stream::write(const std::uint8_t* bytes, std::size_t size)
+std::error_code temporary_stream::write(const std::uint8_t* bytes, std::size_t size)
 {
-    if (file_ == nullptr || std::fwrite(bytes, 1, size, file_) != size) {
-        return false;
+    if (failure_) {
+        return failure_;
+    }
+    if (file_ == nullptr) {
+        failure_ = std::make_error_code(std::errc::bad_file_descriptor);
+        return failure_;
+    }
+    errno = 0;
+    if (std::fwrite(bytes, 1, size, file_) != size) {
+        failure_ = last_error();
+        return failure_;
     }
     size_ += static_cast<std::int64_t>(size);
-    return true;
+    return {};
 }
 
-bool temporary_stream::close()
+std::error_code temporary_stream::close()
 {
     if (file_ == nullptr) {
-        return true;
+        return failure_;
     }
+    errno = 0;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
-    return closed;
+    if (!closed && !failure_) {
+        failure_ = last_error();
+    }
+    return failure_;
 }
 
 } // namespace media::convert_stages

@@ -101,7 +101,7 @@ int video_encoder::encode(AVFrame* frame)
     while ((code = avcodec_receive_packet(encoder_.get(), packet_.get())) >= 0) {
         const std::span<const std::uint8_t> bytes(packet_->data, static_cast<std::size_t>(packet_->size));
         written_.feed(bytes);
-        if (!file_->write(bytes.data(), bytes.size())) {
+        if (file_->write(bytes.data(), bytes.size())) {
             write_failed_ = true;
         }
         ++pictures_;

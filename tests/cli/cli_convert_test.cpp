@@ -48,6 +48,18 @@ TEST(cli_create, convertsSeveralInputsIntoAFolder)
     EXPECT_EQ(le32(one, 8), 10 * 256); // Fps
 }
 
+// The same line as mux gives for an output folder that is not there (cli_create_test's table).
+TEST(cli_create, intoAMissingFolderSaysSo)
+{
+    const temp_dir dir;
+    make_clip(dir.file("one.mp4"));
+    const auto output = dir.file("nowhere/one.dpg");
+    const auto result = run_cli({"create", "--fps", "10", "-o", output, dir.file("one.mp4")});
+    EXPECT_EQ(result.code, 3);
+    EXPECT_EQ(result.err, "velmux-cli: " + output + ": its folder does not exist; nothing was written\n");
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"one.mp4"});
+}
+
 // Jobs never write over an input of the run or their own, also with --force (one output twice in a
 // batch is in file_outputs_test).
 TEST(cli_create, aBatchWritesNoInput)

@@ -172,6 +172,66 @@ TEST(cli_video_without_pictures, checkCallsItAnErrorAndRemuxRefusesItInTheSameSe
     EXPECT_FALSE(fs::exists(dir.file("still.mkv")));
 }
 
+// A sequence header, a GOP header and an I picture whose one slice runs on for 4 MiB and 1000 bytes
+// without a start code. The copies of mux and rebuild see the picture only as they write it: the file
+// in the making is dropped and an existing output keeps every byte.
+TEST(cli_picture_too_large, checkCallsItAnErrorAndMuxAndRebuildRefuseItInTheSameSentence)
+{
+    const temp_dir dir;
+    const auto& clip = media_test::shared_clip("fps15_mono");
+    auto video = slice(clip.video, 0, 12);
+    const bytes headers{0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x00, // GOP header
+                        0x00, 0x00, 0x01, 0x00, 0x00, 0x08, 0xFF, 0xF8, // picture 0, type I
+                        0x00, 0x00, 0x01, 0x01};                        // its slice
+    video.insert(video.end(), headers.begin(), headers.end());
+    video.resize(video.size() + (std::size_t{4} << 20) + 1000, 0x55);
+    const auto video_path = dir.file("big.m1v");
+    write_file(video_path, video);
+    auto contents = media_test::dpg_recipe(clip);
+    contents.video = video;
+    contents.fields.video_size = static_cast<std::int32_t>(video.size());
+    const auto dpg_path = dir.file("big.dpg");
+    write_file(dpg_path, build_dpg(contents));
+    const auto video_offset = std::to_string(contents.fields.video_offset);
+
+    const auto checked = run_cli({"check", dpg_path});
+    EXPECT_EQ(checked.code, 4);
+    std::vector<std::string> errors;
+    for (const auto& f : findings_of(checked.out)) {
+        if (f.level == "error") {
+            errors.push_back(f.code + ": " + f.message);
+        }
+    }
+    EXPECT_EQ(errors, std::vector<std::string>{"video-picture-too-large: The video stream's picture at stream offset "
+                                               "0 (file offset " +
+                                               video_offset +
+                                               ") runs on for more than 4194304 bytes without a start code ending "
+                                               "it, more than any MPEG-1 picture can hold."});
+
+    const auto output = dir.file("out.dpg");
+    const bytes old_output{'o', 'l', 'd'};
+    write_file(output, old_output);
+    const auto before = folder_entries(dir.path());
+    struct making_case {
+        std::vector<std::string> arguments;
+        std::string line;
+    };
+    for (const auto& c :
+         {making_case{{"mux", "--force", "-o", output, video_path, clip.audio_path},
+                      video_path + ": cannot be muxed: The video stream's picture at stream offset 0 (file offset 0)"},
+          making_case{{"rebuild", "--force", "-o", output, dpg_path},
+                      dpg_path + ": cannot be rebuilt: The video stream's picture at stream offset 0 (file offset " +
+                          video_offset + ")"}}) {
+        const auto made = run_cli(c.arguments);
+        EXPECT_EQ(made.code, 2) << c.arguments[0];
+        EXPECT_EQ(made.err, "velmux-cli: " + c.line +
+                                " runs on for more than 4194304 bytes without a start code ending it, more than any "
+                                "MPEG-1 picture can hold; nothing was written\n");
+        EXPECT_EQ(read_file(output), old_output) << c.arguments[0];
+        EXPECT_EQ(folder_entries(dir.path()), before) << c.arguments[0];
+    }
+}
+
 TEST(cli_rebuild_rules, refusesWhatCheckCallsAnErrorAndWritesNothing)
 {
     const temp_dir dir;

@@ -158,9 +158,7 @@ std::vector<writing_command> commands()
                    true,
                    "the file does not exist; nothing was written",
                    "a temporary file beside the output could not be created: {reason}; nothing was written",
-                   // The converter's temporary streams keep no system reason of their own.
-                   "a temporary stream file beside the output could not be written (is the disk full?); nothing "
-                   "was written"});
+                   "could not be written: No space left on device; nothing was written"});
     all.push_back({"mux",
                    {"mux"},
                    [](const fs::path& folder, const std::string& stem, int) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,33 @@ TEST(GopListBuilder, entryPointIsTheSequenceHeaderElseTheGopHeaderElseThePicture
     const auto lone_intra = s.here();
     s.picture(1, 1).picture(2, 2);
     expect_facts_in_any_pieces(s.content, {{0, 0}, {3, second_gop}, {5, third_sequence}, {6, lone_intra}}, 8, 0);
+    // The entries at second_gop and lone_intra.
+    EXPECT_EQ(scan(s.content, 5).intra_without_sequence_header, 2);
+}
+
+// 4 MiB from where a decoder starts on a picture to where it starts on the next is the most a
+// picture may hold; the last picture runs to the stream's end.
+TEST(GopListBuilder, tellsWhereAPictureOfMoreThan4MiBBegins)
+{
+    constexpr std::int64_t limit = std::int64_t{4} << 20;
+    struct case_ {
+        const char* name;
+        std::int64_t first_size;
+        std::int64_t last_size;
+        std::optional<std::int64_t> oversized;
+    };
+    for (const auto& c :
+         {case_{"both at the limit", limit, limit, std::nullopt}, case_{"the first a byte over", limit + 1, 100, 0},
+          case_{"the last a byte over", 100, limit + 1, 100}}) {
+        stream s;
+        s.sequence().gop().picture(0, 1);
+        s.content.resize(static_cast<std::size_t>(c.first_size), 0x55);
+        s.picture(1, 2);
+        s.content.resize(static_cast<std::size_t>(c.first_size + c.last_size), 0x55);
+        const auto facts = scan(s.content, 1 << 16);
+        EXPECT_EQ(facts.pictures, 2) << c.name;
+        EXPECT_EQ(facts.oversized_picture, c.oversized) << c.name;
+    }
 }
 
 TEST(GopListBuilder, framesOfAnOpenGopWithBPicturesAreInDisplayOrder)

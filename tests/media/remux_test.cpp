@@ -2,6 +2,7 @@
 #include "findings.h"
 #include "media_fixtures.h"
 #include "shared_clips.h"
+#include "start_codes.h"
 
 #include "dpg/dpg_file.h"
 #include "media/remux.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -461,6 +463,74 @@ TEST(packetizers, packetsDoNotDependOnTheReadSize)
     for (const std::size_t buffer : {1, 2, 3, 4, 5, 6, 7, 8, 9, 61, 4096}) {
         EXPECT_TRUE(video_packets(buffer) == video) << "video read " << buffer << " bytes at a time";
         EXPECT_TRUE(audio_frames(buffer) == audio) << "audio read " << buffer << " bytes at a time";
+    }
+}
+
+// The clip with its bytes moved about where a packet boundary could go wrong: each GOP header twice,
+// and user data between one picture's slices and the next sequence header.
+velmux_test::bytes with_codes_between_pictures(const velmux_test::bytes& video)
+{
+    velmux_test::bytes out;
+    std::int64_t copied = 0;
+    for (const auto& found : velmux_test::find_start_codes(video)) {
+        if (found.code != 0xB3 && found.code != 0xB8) {
+            continue;
+        }
+        out.insert(out.end(), video.begin() + copied, video.begin() + found.offset);
+        copied = found.offset;
+        if (found.code == 0xB3 && found.offset > 0) {
+            const velmux_test::bytes user_data{0x00, 0x00, 0x01, 0xB2, 'n', 'o', 't', 'e'};
+            out.insert(out.end(), user_data.begin(), user_data.end());
+        }
+        if (found.code == 0xB8) {
+            out.insert(out.end(), video.begin() + found.offset, video.begin() + found.offset + 8);
+        }
+    }
+    out.insert(out.end(), video.begin() + copied, video.end());
+    return out;
+}
+
+// A packet per picture, from where the tests' own reading of the stream says a decoder starts on it
+// to where one starts on the next, so that every I picture's packet begins at its GOP list entry.
+TEST(packetizers, packetsBeginWhereADecoderStartsOnTheirPicture)
+{
+    const auto& b_clip = shared_clip("fps25_mono_b").video;
+    const auto moved = with_codes_between_pictures(b_clip);
+    // At least two GOPs, each with its sequence header.
+    ASSERT_GE(moved.size(), b_clip.size() + 2 * 8 + 8);
+    for (const auto& [name, video] : {std::pair{"B pictures", b_clip}, std::pair{"codes between pictures", moved}}) {
+        velmux_test::temp_dir dir;
+        const auto path = dir.file("video");
+        velmux_test::write_file(path, video);
+        io::input_file input;
+        ASSERT_FALSE(input.open(path));
+        streams::range_reader reader(input, 0, static_cast<std::int64_t>(video.size()), 4096);
+        streams::video_packetizer packetizer(reader);
+        std::vector<std::int64_t> starts;
+        std::vector<std::int64_t> key_starts;
+        velmux_test::bytes joined;
+        std::vector<std::uint8_t> packet;
+        for (bool got = true; got;) {
+            EXPECT_FALSE(packetizer.next(packet, got));
+            if (got) {
+                starts.push_back(static_cast<std::int64_t>(joined.size()));
+                if (packetizer.picture().type == dpg::picture_type::intra) {
+                    key_starts.push_back(starts.back());
+                }
+                joined.insert(joined.end(), packet.begin(), packet.end());
+            }
+        }
+        std::vector<std::int64_t> expected;
+        for (const auto& picture : velmux_test::oracle_pictures(video)) {
+            expected.push_back(picture.start);
+        }
+        std::vector<std::int64_t> entries;
+        for (const auto& entry : velmux_test::oracle_gop_entries(video)) {
+            entries.push_back(entry.offset);
+        }
+        EXPECT_EQ(starts, expected) << name;
+        EXPECT_EQ(key_starts, entries) << name;
+        EXPECT_TRUE(joined == video) << name << ": the packets are the stream's bytes in order";
     }
 }
 
