@@ -2,13 +2,15 @@
 
 #include "exit_codes.h"
 
+#include "dpg/extract.h"
 #include "io/io_error.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// The texts that only velmux-cli shows; the ones it shares with the window come from dpg/messages.h.
+// The texts that only velmux-cli shows; the ones it shares with the window come from dpg/messages.h,
+// the check's and the remux's own sentences from streams/.
 namespace velmux_cli::text {
 
 inline constexpr std::string_view program_name = "velmux-cli";
@@ -102,6 +104,12 @@ std::string no_video_header_block(const std::string& path);
 std::string output_taken(const std::string& source, const std::string& output, const std::string& first_source);
 std::string output_is_run_input(const std::string& source, const std::string& output);
 std::string framerate_corrected(const std::string& path, double stream_rate, int dpg_rate);
+
+// A failed extraction of `what` (a stream's name), with what was kept; empty for a cancelled one.
+std::string extraction_failed(const dpg::extract_error& error, std::string_view what);
+std::string too_short_to_patch(const std::string& path);
+// A remux output whose extension names no container the remux writes.
+std::string remux_unknown_container(const std::string& output);
 
 // What is wrong with the ranges a header names, one text each.
 std::string negative_offset(std::string_view what, std::int64_t offset);

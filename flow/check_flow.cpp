@@ -1,6 +1,7 @@
 #include "check_flow.h"
 
 #include "flow/remux_flow.h"
+#include "flow/window_texts.h"
 #include "streams/messages.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ std::optional<streams::check_report> check_with_progress(flow::mod_dpg& dpg)
     const std::int64_t total =
         std::max<std::int64_t>(header.AudioStreamSize, 0) + std::max<std::int64_t>(header.VideoStreamSize, 0);
     dpg.dialogs().set_main_window_enabled(false);
-    dpg.dialogs().run_with_progress(streams::text::check_progress, total, [&](const io::copy_observer& observer) {
+    dpg.dialogs().run_with_progress(flow::text::check_progress, total, [&](const io::copy_observer& observer) {
         report = flow::inspect_opened_file(dpg, [&](std::int64_t done, std::int64_t all) {
             cancelled = observer && !observer(done, all);
             return !cancelled;

@@ -3,6 +3,7 @@
 #include "dialog_texts.h"
 
 #include "dpg/messages.h"
+#include "flow/window_texts.h"
 #include "io/file_io.h"
 
 #include <filesystem>
@@ -17,7 +18,7 @@ bool may_replace(dialog_service& dialogs, const std::string& path)
         error) {
         return true;
     }
-    return dialogs.message_box(std::string(dpg::text::overwrite_prompt), std::string(dpg::text::overwrite_title),
+    return dialogs.message_box(std::string(flow::text::overwrite_prompt), std::string(flow::text::overwrite_title),
                                buttons::yes_no, icon::none) == answer::yes;
 }
 
