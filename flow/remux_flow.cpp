@@ -141,46 +141,4 @@ void remux_opened_file(mod_dpg& dpg)
                         icon::none);
 }
 
-streams::check_report inspect_opened_file(const mod_dpg& dpg, const io::copy_observer& observer)
-{
-    const auto& path = dpg.CurrentDpg.CurrentFilePath;
-    auto opened = dpg::open_dpg(path);
-    dpg::dpg_file file;
-    if (opened.file) {
-        file = std::move(*opened.file);
-    } else {
-        file.path = path;
-        file.header = dpg.DpgHeader;
-    }
-    // The check compares this identity with the file it reads, so a file replaced since it was opened,
-    // or gone, is reported rather than checked in its place.
-    if (dpg.opened_identity()) {
-        file.identity = *dpg.opened_identity();
-    }
-    return streams::check_file(file, observer);
-}
-
-streams::checked_file check_opened_file(const mod_dpg& dpg, const io::copy_observer& observer)
-{
-    return {dpg.CurrentDpg.CurrentFilePath, inspect_opened_file(dpg, observer).findings};
-}
-
-bool save_check_report(dialog_service& dialogs, const std::string& title, const streams::checked_file& report)
-{
-    const auto json = streams::check_to_json({report});
-    return save_new_file(dialogs,
-                         {as_text(flow::text::check_report_filter),
-                          dpg::default_output_name(title, as_text(flow::text::check_report_suffix)), "json"},
-                         report.path, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
-}
-
-bool save_check_picture(dialog_service& dialogs, const std::string& title, const std::string& source,
-                        std::span<const std::uint8_t> png)
-{
-    return save_new_file(
-        dialogs,
-        {as_text(png_filter), dpg::default_output_name(title, as_text(flow::text::check_picture_suffix)), "png"},
-        source, png);
-}
-
 } // namespace flow

@@ -5,7 +5,7 @@
 #include "findings_model.h"
 #include "qt_text.h"
 
-#include "flow/remux_flow.h"
+#include "flow/check_flow.h"
 #include "flow/window_texts.h"
 #include "streams/messages.h"
 
