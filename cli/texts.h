@@ -120,7 +120,7 @@ std::string header_cut_short(std::int64_t file_size, std::int64_t header_size);
 std::string ranges_overlap(std::string_view first, std::string_view second);
 inline constexpr std::string_view gop_list_name = "GOP-List";
 
-// One-line texts of thumbnail; those it shares with mux and rebuild are media::text's.
+// One-line texts of thumbnail; those it shares with mux and rebuild are streams::text's.
 std::string no_thumbnail(const std::string& path);
 // A version 4 file without a thumbnail: it ends before the tag, the tag is not "THM0", it ends inside the pixels.
 std::string thumbnail_tag_missing(const std::string& path, std::int64_t file_size);

@@ -49,7 +49,7 @@ std::string remux_one(flow::dialog_service& dialogs, const remux_job& job, bool 
         return dpg::text::source_as_output(job.output, line);
     }
     if (auto refusal = io::check_replaceable(job.output)) {
-        return dpg::text::describe(*refusal, line) + "; " + std::string(dpg::text::nothing_written);
+        return dpg::text::with_kept(line, dpg::text::describe(*refusal, line), dpg::text::nothing_written);
     }
     auto opened = dpg::open_dpg(path);
     if (!opened.file) {
