@@ -15,6 +15,11 @@ std::string with_nothing_written(std::string message)
 
 } // namespace
 
+std::string not_written(const io::io_error& error)
+{
+    return with_nothing_written(dpg::text::describe(error));
+}
+
 std::string stream_out_of_range(std::string_view stream, std::int64_t offset, std::int64_t size, std::int64_t file_size,
                                 const std::string& path)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dpg/extract.h"
+#include "io/io_error.h"
 #include "streams/remux_result.h"
 
 #include <cstdint>
@@ -9,6 +10,9 @@
 
 // The window's message boxes about extraction and the remux, each laid out from what the core reports.
 namespace flow::text {
+
+// A failed file operation, then that nothing was written.
+std::string not_written(const io::io_error& error);
 
 std::string stream_out_of_range(std::string_view stream, std::int64_t offset, std::int64_t size, std::int64_t file_size,
                                 const std::string& path);

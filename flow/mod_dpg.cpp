@@ -94,7 +94,7 @@ void mod_dpg::show_io_error(const std::string& prompt)
 bool mod_dpg::open_source(const std::string& path, const stream_request& stream, io::input_file& source)
 {
     if (auto failure = source.open(path)) {
-        show_io_error(dpg::text::describe(*failure) + as_text(dpg::text::nothing_written));
+        show_io_error(flow::text::not_written(*failure));
         return false;
     }
     if (!io::is_opened_file(source.identity(), opened_identity_)) {
@@ -141,7 +141,7 @@ bool mod_dpg::extract_stream(const std::string& path, const stream_request& stre
         return give_up(dpg::text::source_as_output(choice.path));
     }
     if (auto refusal = io::check_replaceable(choice.path)) {
-        return give_up(dpg::text::describe(*refusal) + as_text(dpg::text::nothing_written));
+        return give_up(flow::text::not_written(*refusal));
     }
 
     std::error_code error;

@@ -47,7 +47,7 @@ std::string rebuild_opened_file(mod_dpg& dpg, const rebuild_function& rebuild)
         return {};
     }
     if (auto refusal = io::check_replaceable(output)) {
-        show_error(dialogs, dpg::text::describe(*refusal) + as_text(dpg::text::nothing_written));
+        show_error(dialogs, flow::text::not_written(*refusal));
         return {};
     }
 

@@ -25,7 +25,7 @@ std::optional<dpg::dpg_file> reopen(const mod_dpg& dpg, std::string& message)
     const auto& path = dpg.CurrentDpg.CurrentFilePath;
     auto opened = dpg::open_dpg(path);
     if (!opened.file && opened.failure == dpg::open_failure::cannot_open && opened.io) {
-        message = dpg::text::describe(*opened.io) + as_text(dpg::text::nothing_written);
+        message = flow::text::not_written(*opened.io);
         return std::nullopt;
     }
     if (!opened.file || !io::is_opened_file(opened.file->identity, dpg.opened_identity())) {
@@ -111,7 +111,7 @@ void remux_opened_file(mod_dpg& dpg)
         return give_up(dpg::text::source_as_output(output));
     }
     if (auto refusal = io::check_replaceable(output)) {
-        return give_up(dpg::text::describe(*refusal) + as_text(dpg::text::nothing_written));
+        return give_up(flow::text::not_written(*refusal));
     }
     if (*format == media::container::mpeg_program_stream) {
         if (const auto refusal = mpeg_refusal(*file)) {
