@@ -7,34 +7,13 @@
 #include <string_view>
 
 // The texts that the window, velmux-cli and the libraries' own reports share: how a message about a
-// file is laid out, what a failure kept, the header rows' values and the streams' names. The texts only
+// file is laid out, what a failure kept and the streams' names. The texts only
 // the window shows are flow::text's, those only the terminal shows velmux_cli::text's.
 namespace dpg::text {
 
 // How a message about a file is laid out: in lines for the window's message boxes, or as one line for
 // a terminal, "PATH: what happened; what was kept", which velmux-cli starts with its own name.
 enum class text_form { window, line };
-
-// The value texts of the main window's header rows; a value label that shows nothing reads no_value.
-inline constexpr std::string_view no_value = "-";
-inline constexpr std::string_view version_fraction = ".0";
-inline constexpr std::string_view fps_suffix = " FPS";
-inline constexpr std::string_view mpeg_layer2_audio = "MPEG Layer-2 (Audio)";
-inline constexpr std::string_view moonshell_wave_audio = "Moonshell Wave Format";
-inline constexpr std::string_view riff_avi_video = "RIFF / AVI (Video)";
-inline constexpr std::string_view mpeg1_video = "MPEG-1 Video";
-inline constexpr std::string_view unknown_video = "unknown or unsupported";
-inline constexpr std::string_view dpg1_pixel_format_caption = "Pixel File Format: ";
-inline constexpr std::string_view gop_list_offset_caption = "GOP-List Offset : ";
-inline constexpr std::string_view gop_list_size_caption = "GOP-List Size : ";
-inline constexpr std::string_view dpg2_pixel_format_caption = "Pixel File Format : ";
-
-// The value texts of the details window; tags the program does not know read "? (TAG)".
-inline constexpr std::string_view video_stream_type_text = "Video";
-inline constexpr std::string_view mpeg1_handler_text = "Mpeg Layer-1 (Video)";
-inline constexpr std::string_view unknown_tag_start = "? (";
-inline constexpr std::string_view unknown_tag_end = ")";
-inline constexpr std::string_view no_quotient = "?";
 
 inline constexpr std::string_view audio_stream_name = "Audio Stream";
 inline constexpr std::string_view video_stream_name = "Video Stream";
