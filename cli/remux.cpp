@@ -8,7 +8,6 @@
 #include "written_outputs.h"
 
 #include "dpg/file_title.h"
-#include "dpg/messages.h"
 #include "media/library_log.h"
 #include "media/remux.h"
 #include "streams/remux_texts.h"

@@ -1,6 +1,5 @@
 #include "cache_store.h"
 
-#include "dpg/messages.h"
 
 #include <cerrno>
 #include <chrono>

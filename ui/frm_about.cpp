@@ -5,7 +5,6 @@
 #include "font_scale.h"
 #include "qt_text.h"
 
-#include "dpg/messages.h"
 #include "flow/window_texts.h"
 
 #include <QLinearGradient>

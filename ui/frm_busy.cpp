@@ -4,7 +4,6 @@
 
 #include "ui_frm_busy.h"
 
-#include "dpg/messages.h"
 #include "flow/window_texts.h"
 
 #include <QCloseEvent>

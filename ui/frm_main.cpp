@@ -16,7 +16,6 @@
 
 #include "dpg/file_title.h"
 #include "dpg/header_texts.h"
-#include "dpg/messages.h"
 #include "dpg/text_forms.h"
 #include "flow/check_flow.h"
 #include "flow/create_texts.h"

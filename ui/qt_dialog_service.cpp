@@ -2,7 +2,6 @@
 
 #include "qt_text.h"
 
-#include "dpg/messages.h"
 #include "flow/window_texts.h"
 
 #include <QApplication>

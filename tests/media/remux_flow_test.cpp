@@ -4,11 +4,9 @@
 #include "scripted_dialogs.h"
 #include "shared_clips.h"
 
-#include "dpg/messages.h"
 #include "flow/check_flow.h"
 #include "flow/mod_dpg.h"
 #include "flow/remux_flow.h"
-#include "streams/messages.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
