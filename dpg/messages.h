@@ -7,8 +7,8 @@
 #include <string_view>
 
 // The texts that the window, velmux-cli and the libraries' own reports share: how a message about a
-// file is laid out, what a failure kept and the streams' names. The texts only
-// the window shows are flow::text's, those only the terminal shows velmux_cli::text's.
+// file is laid out, what a failure kept and the streams' names. The texts only the window shows are
+// flow::text's, those only the terminal shows velmux_cli::text's.
 namespace dpg::text {
 
 // How a message about a file is laid out: in lines for the window's message boxes, or as one line for
