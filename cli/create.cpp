@@ -2,6 +2,7 @@
 
 #include "dpg_writing.h"
 #include "open.h"
+#include "output_paths.h"
 #include "texts.h"
 #include "written_outputs.h"
 
@@ -21,12 +22,6 @@ namespace velmux_cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool is_folder(const std::string& path)
-{
-    std::error_code error;
-    return fs::is_directory(io::to_fs_path(path), error);
-}
 
 exit_code code_of(media::convert_failure failure)
 {
@@ -137,25 +132,14 @@ std::string failure_line(const std::string& input, const std::string& output, co
 
 std::string create_output_problem(const create_options& options)
 {
-    if (!options.output || is_folder(*options.output)) {
-        return {};
-    }
-    if (options.files.size() > 1) {
-        return "with several files, -o names an existing folder";
-    }
-    return {};
+    return several_files_problem(options.output, options.files.size());
 }
 
 std::string create_output_for(const create_options& options, const std::string& input)
 {
-    if (options.output && !is_folder(*options.output)) {
-        return *options.output;
-    }
-    const auto source = io::to_fs_path(input);
-    const auto folder = options.output ? io::to_fs_path(*options.output) : source.parent_path();
-    auto name = source.stem();
-    name += ".dpg";
-    return (folder / name).string();
+    return output_for_input(options.output, input, [](const std::string& file_name) {
+        return io::to_utf8(io::to_fs_path(file_name).stem()) + ".dpg";
+    });
 }
 
 exit_code run_create(const create_options& options, std::ostream& out, std::ostream& err)

@@ -81,7 +81,7 @@ private:
             clear_progress_line(err_, output);
         }
         if (status) {
-            auto message = dpg::text::describe(*status, what, dpg::text::text_form::line);
+            auto message = text::extraction_failed(*status, what);
             if (status->kind == dpg::extract_failure::output_exists) {
                 message += text::force_hint;
             }
@@ -113,7 +113,7 @@ private:
             constexpr auto line = dpg::text::text_form::line;
             const auto message =
                 failure->action == io::text::too_short_for_patch
-                    ? dpg::text::too_short_to_patch(output, line)
+                    ? text::too_short_to_patch(output)
                     : dpg::text::with_kept(line, dpg::text::describe(*failure, line), dpg::text::patch_not_applied);
             err_ << text::problem(message) << '\n';
             fail(io_failure);

@@ -6,7 +6,6 @@
 #include "texts.h"
 
 #include "dpg/header_texts.h"
-#include "dpg/messages.h"
 #include "dpg/text_forms.h"
 #include "dpg/video_header_texts.h"
 

@@ -2,6 +2,7 @@
 
 #include "dpg_writing.h"
 #include "open.h"
+#include "output_paths.h"
 #include "texts.h"
 #include "written_outputs.h"
 
@@ -23,21 +24,11 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view rebuilt_suffix = "_rebuilt.dpg";
 
-bool is_folder(const std::string& path)
-{
-    std::error_code error;
-    return fs::is_directory(io::to_fs_path(path), error);
-}
-
 std::string output_for(const rebuild_options& options, const std::string& input)
 {
-    if (options.output && !is_folder(*options.output)) {
-        return *options.output;
-    }
-    const auto source = io::to_fs_path(input);
-    const auto folder = options.output ? io::to_fs_path(*options.output) : source.parent_path();
-    const auto name = dpg::default_output_name(source.filename().string(), std::string(rebuilt_suffix));
-    return (folder / io::to_fs_path(name)).string();
+    return output_for_input(options.output, input, [](const std::string& file_name) {
+        return dpg::default_output_name(file_name, std::string(rebuilt_suffix));
+    });
 }
 
 exit_code rebuild_one(const rebuild_options& options, const std::string& path, const std::string& output,
@@ -140,8 +131,8 @@ std::string rebuild_usage_problem(const rebuild_options& options)
     if (options.jobs > 1 && !options.in_place) {
         return "--jobs applies to --in-place";
     }
-    if (options.output && !is_folder(*options.output) && options.files.size() > 1) {
-        return "with several files, -o names an existing folder";
+    if (auto problem = several_files_problem(options.output, options.files.size()); !problem.empty()) {
+        return problem;
     }
     if (options.thumbnail_at && !streams::parse_picture_time(*options.thumbnail_at)) {
         return "--thumbnail-at takes seconds (12.5) or a percentage (10%)";

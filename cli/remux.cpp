@@ -2,15 +2,15 @@
 
 #include "dpg_writing.h"
 #include "open.h"
+#include "output_paths.h"
 #include "progress.h"
 #include "texts.h"
 #include "written_outputs.h"
 
 #include "dpg/file_title.h"
-#include "dpg/messages.h"
 #include "media/library_log.h"
 #include "media/remux.h"
-#include "streams/messages.h"
+#include "streams/remux_texts.h"
 
 #include <filesystem>
 
@@ -18,12 +18,6 @@ namespace velmux_cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool is_folder(const std::string& path)
-{
-    std::error_code error;
-    return fs::is_directory(io::to_fs_path(path), error);
-}
 
 // What the DPG file holds decides these; the rest is about reading and writing files.
 exit_code code_of(streams::remux_failure failure)
@@ -37,24 +31,18 @@ exit_code code_of(streams::remux_failure failure)
 
 std::string output_for(const remux_options& options, const dpg::dpg_file& file)
 {
-    if (options.output && !is_folder(*options.output)) {
-        return *options.output;
-    }
-    const auto source = io::to_fs_path(file.path);
-    const auto folder = options.output ? io::to_fs_path(*options.output) : source.parent_path();
-    const auto name =
-        dpg::stem_output_name(io::to_utf8(source.filename()), std::string(streams::text::remux_default_extension));
-    return io::to_utf8(folder / io::to_fs_path(name));
+    return output_for_input(options.output, file.path, [](const std::string& file_name) {
+        return dpg::stem_output_name(file_name, std::string(streams::remux_default_extension));
+    });
 }
 
 exit_code remux_one(const remux_options& options, const dpg::dpg_file& file, written_outputs& written,
                     std::ostream& out, std::ostream& err)
 {
-    constexpr auto line = dpg::text::text_form::line;
     const auto output = output_for(options, file);
     const auto format = media::container_for_path(output);
     if (!format) {
-        err << text::problem(streams::text::remux_unknown_container(output, line)) << '\n';
+        err << text::problem(text::remux_unknown_container(output)) << '\n';
         return usage_error;
     }
     if (const auto first = written.earlier_source(output); !first.empty()) {
@@ -74,7 +62,7 @@ exit_code remux_one(const remux_options& options, const dpg::dpg_file& file, wri
         clear_progress_line(err, output);
     }
     if (!result.ok()) {
-        auto message = streams::text::remux_failed(result, file, output, line);
+        auto message = streams::text::remux_failure_line(result, file.path, output);
         if (result.failure == streams::remux_failure::output_exists) {
             message += text::force_hint;
         }
@@ -93,13 +81,10 @@ exit_code remux_one(const remux_options& options, const dpg::dpg_file& file, wri
 
 std::string remux_output_problem(const remux_options& options)
 {
-    if (!options.output || is_folder(*options.output)) {
-        return {};
+    if (auto problem = several_files_problem(options.output, options.files.size()); !problem.empty()) {
+        return problem;
     }
-    if (options.files.size() > 1) {
-        return "with several files, -o names an existing folder";
-    }
-    if (!media::container_for_path(*options.output)) {
+    if (options.output && !is_folder(*options.output) && !media::container_for_path(*options.output)) {
         return "the output must end in .mkv or .mpg";
     }
     return {};

@@ -12,13 +12,8 @@ using dpg::integer_text;
 
 std::string not_dpg(const std::string& path)
 {
-    // The window's text starts with a blank that sits between its icon and the text.
-    auto prompt = dpg::text::not_dpg_prompt;
-    prompt.remove_prefix(std::min(prompt.find_first_not_of(' '), prompt.size()));
-    if (prompt.ends_with('.')) {
-        prompt.remove_suffix(1);
-    }
-    return path + ": is not a DPG file: " + std::string(prompt);
+    // The window's words for it, without the blank before them and the full stop after them.
+    return path + ": is not a DPG file: Fileformat not DPG (NDS-MPEG) or invalid File Header";
 }
 
 std::string short_header(const std::string& path, std::int64_t header_size)
@@ -48,6 +43,40 @@ std::string framerate_corrected(const std::string& path, double stream_rate, int
 {
     return "The frame rate of " + path + " was corrected from " + dpg::real_text(stream_rate, '.') + " to " +
            integer_text(dpg_rate) + " FPS.";
+}
+
+std::string extraction_failed(const dpg::extract_error& error, std::string_view what)
+{
+    constexpr auto line = dpg::text::text_form::line;
+    const auto kept = [](std::string message) {
+        return dpg::text::with_kept(line, std::move(message), dpg::text::nothing_written);
+    };
+    switch (error.kind) {
+    case dpg::extract_failure::out_of_range:
+        return kept(error.path + ": the " + std::string(what) + " at offset " + integer_text(error.range.offset) +
+                    " with a size of " + integer_text(error.range.size) + " bytes does not lie within the file of " +
+                    integer_text(error.file_size) + " bytes");
+    case dpg::extract_failure::source_as_output: return dpg::text::source_as_output(error.path, line);
+    case dpg::extract_failure::output_exists: return dpg::text::output_exists(error.path, line);
+    case dpg::extract_failure::changed_on_disk: return kept(dpg::text::changed_on_disk(error.path, line));
+    case dpg::extract_failure::cancelled: return {};
+    case dpg::extract_failure::io: break;
+    }
+    return kept(error.io ? dpg::text::describe(*error.io, line) : error.path);
+}
+
+std::string too_short_to_patch(const std::string& path)
+{
+    return dpg::text::with_kept(dpg::text::text_form::line,
+                                path + ": is too short to hold the frame rate of a video stream header",
+                                dpg::text::patch_not_applied);
+}
+
+std::string remux_unknown_container(const std::string& output)
+{
+    return dpg::text::with_kept(dpg::text::text_form::line,
+                                output + ": ends in neither .mkv nor .mpg, the two kinds of file the remux writes",
+                                dpg::text::nothing_written);
 }
 
 std::string negative_offset(std::string_view what, std::int64_t offset)

@@ -2,13 +2,15 @@
 
 #include "exit_codes.h"
 
+#include "dpg/extract.h"
 #include "io/io_error.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// The texts that only velmux-cli shows; the ones it shares with the window come from dpg/messages.h.
+// The texts that only velmux-cli shows; the ones it shares with the window come from dpg/messages.h,
+// the check's and the remux's own sentences from streams/.
 namespace velmux_cli::text {
 
 inline constexpr std::string_view program_name = "velmux-cli";
@@ -103,6 +105,12 @@ std::string output_taken(const std::string& source, const std::string& output, c
 std::string output_is_run_input(const std::string& source, const std::string& output);
 std::string framerate_corrected(const std::string& path, double stream_rate, int dpg_rate);
 
+// A failed extraction of `what` (a stream's name), with what was kept; empty for a cancelled one.
+std::string extraction_failed(const dpg::extract_error& error, std::string_view what);
+std::string too_short_to_patch(const std::string& path);
+// A remux output whose extension names no container the remux writes.
+std::string remux_unknown_container(const std::string& output);
+
 // What is wrong with the ranges a header names, one text each.
 std::string negative_offset(std::string_view what, std::int64_t offset);
 std::string negative_size(std::string_view what, std::int64_t size);
@@ -112,7 +120,7 @@ std::string header_cut_short(std::int64_t file_size, std::int64_t header_size);
 std::string ranges_overlap(std::string_view first, std::string_view second);
 inline constexpr std::string_view gop_list_name = "GOP-List";
 
-// One-line texts of thumbnail; those it shares with mux and rebuild are media::text's.
+// One-line texts of thumbnail; those it shares with mux and rebuild are streams::text's.
 std::string no_thumbnail(const std::string& path);
 // A version 4 file without a thumbnail: it ends before the tag, the tag is not "THM0", it ends inside the pixels.
 std::string thumbnail_tag_missing(const std::string& path, std::int64_t file_size);

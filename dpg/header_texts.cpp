@@ -1,6 +1,5 @@
 #include "header_texts.h"
 
-#include "messages.h"
 #include "text_forms.h"
 
 namespace dpg {

@@ -5,7 +5,26 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace dpg::text {
+
+// The value texts of the main window's header rows; a value label that shows nothing reads no_value.
+inline constexpr std::string_view no_value = "-";
+inline constexpr std::string_view version_fraction = ".0";
+inline constexpr std::string_view fps_suffix = " FPS";
+inline constexpr std::string_view mpeg_layer2_audio = "MPEG Layer-2 (Audio)";
+inline constexpr std::string_view moonshell_wave_audio = "Moonshell Wave Format";
+inline constexpr std::string_view riff_avi_video = "RIFF / AVI (Video)";
+inline constexpr std::string_view mpeg1_video = "MPEG-1 Video";
+inline constexpr std::string_view unknown_video = "unknown or unsupported";
+inline constexpr std::string_view dpg1_pixel_format_caption = "Pixel File Format: ";
+inline constexpr std::string_view gop_list_offset_caption = "GOP-List Offset : ";
+inline constexpr std::string_view gop_list_size_caption = "GOP-List Size : ";
+inline constexpr std::string_view dpg2_pixel_format_caption = "Pixel File Format : ";
+
+} // namespace dpg::text
 
 // The value texts of the main window's header rows, built from the records read at open.
 namespace dpg {

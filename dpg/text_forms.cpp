@@ -11,6 +11,11 @@ std::string integer_text(std::int64_t value)
     return std::to_string(value);
 }
 
+std::string count_text(std::int64_t count, const char* one, const char* many)
+{
+    return integer_text(count) + " " + (count == 1 ? one : many);
+}
+
 std::string offset_text(std::int32_t value)
 {
     std::array<char, 9> hex{};

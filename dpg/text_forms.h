@@ -9,6 +9,9 @@ namespace dpg {
 // Signed decimal, no grouping, no leading zeros.
 std::string integer_text(std::int64_t value);
 
+// A count and the word for it: "1 entry", "2 entries".
+std::string count_text(std::int64_t count, const char* one, const char* many);
+
 // Upper-case hexadecimal (a negative value as its 32-bit two's complement), "h (", the decimal value, ")".
 std::string offset_text(std::int32_t value);
 

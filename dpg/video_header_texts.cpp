@@ -1,6 +1,6 @@
 #include "video_header_texts.h"
 
-#include "messages.h"
+#include "header_texts.h"
 #include "text_forms.h"
 
 #include <string_view>

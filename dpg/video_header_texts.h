@@ -4,6 +4,18 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+namespace dpg::text {
+
+// The value texts of the details window; tags the program does not know read "? (TAG)".
+inline constexpr std::string_view video_stream_type_text = "Video";
+inline constexpr std::string_view mpeg1_handler_text = "Mpeg Layer-1 (Video)";
+inline constexpr std::string_view unknown_tag_start = "? (";
+inline constexpr std::string_view unknown_tag_end = ")";
+inline constexpr std::string_view no_quotient = "?";
+
+} // namespace dpg::text
 
 // The texts of the details window's value labels, from the video header block as it stands.
 namespace dpg {

@@ -12,11 +12,11 @@
 // call may come from any thread; calls do not share state.
 namespace flow {
 
-enum class quality { fast, normal, best };
+enum class create_quality { fast, normal, best };
 
 // A track the user can pick: its label, and its number among the source's tracks of its kind, which is
 // what the converter is told.
-struct track {
+struct source_track {
     std::string label;
     int position = 0;
     bool preferred = false; // the file marks it as its default
@@ -26,8 +26,8 @@ struct track {
 struct source_info {
     std::string error;   // the converter's message; empty when the file can be converted
     double duration = 0; // seconds; 0 when unknown
-    std::vector<track> audio_tracks;
-    std::vector<track> subtitle_tracks; // only those the converter can burn into the picture
+    std::vector<source_track> audio_tracks;
+    std::vector<source_track> subtitle_tracks; // only those the converter can burn into the picture
 
     bool usable() const { return error.empty(); }
 };
@@ -39,7 +39,7 @@ struct convert_settings {
     std::string output;
     int version = 4;
     std::optional<double> fps; // nothing: the converter's rule, 24 or the source's rate when lower
-    flow::quality quality = quality::normal;
+    flow::create_quality quality = create_quality::normal;
     int audio_track = no_track;    // a track's position; no_track: the converter's choice
     int subtitle_track = no_track; // a track's position; no_track: none burned in
     double thumbnail_seconds = 0;  // where the version 4 thumbnail comes from
@@ -55,7 +55,7 @@ struct convert_outcome {
 };
 
 // RGB24, rows top to bottom; empty with `error` set when no picture could be decoded.
-struct picture {
+struct source_picture {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> rgb;
@@ -69,7 +69,7 @@ public:
     virtual source_info probe(const std::string& path) = 0;
     // The picture at `settings.thumbnail_seconds` of `settings.input` as the DPG will show it, with the
     // chosen subtitles; the console's 256 x 192.
-    virtual picture thumbnail_picture(const convert_settings& settings) = 0;
+    virtual source_picture thumbnail_picture(const convert_settings& settings) = 0;
     // Writes the DPG completely or not at all; reports progress and stops when the observer says no.
     virtual convert_outcome convert(const convert_settings& settings, const io::copy_observer& observer) = 0;
 };

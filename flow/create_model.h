@@ -35,7 +35,7 @@ public:
     std::string output_folder; // empty: each DPG beside its source
     int version = 4;
     std::optional<double> fps; // empty: the converter's rule (24, or the source's rate when lower)
-    flow::quality quality = quality::normal;
+    flow::create_quality quality = create_quality::normal;
 
     const std::vector<source_row>& rows() const { return rows_; }
     const source_row& row(std::size_t index) const { return rows_.at(index); }

@@ -28,8 +28,8 @@ bool create_queue::start(flow::dialog_service& dialogs)
     }
     std::error_code error;
     if (!model_.output_folder.empty() && !std::filesystem::is_directory(io::to_fs_path(model_.output_folder), error)) {
-        dialogs.message_box(flow::text::no_output_folder(model_.output_folder),
-                            std::string(flow::text::window_title), flow::buttons::ok, flow::icon::none);
+        dialogs.message_box(flow::text::no_output_folder(model_.output_folder), std::string(flow::text::window_title),
+                            flow::buttons::ok, flow::icon::none);
         return false;
     }
     model_.queue_all();

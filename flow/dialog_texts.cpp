@@ -1,24 +1,25 @@
 #include "dialog_texts.h"
 
 #include "dpg/messages.h"
+#include "flow/window_texts.h"
 
 namespace flow {
 
 void show_error(flow::dialog_service& dialogs, const std::string& message)
 {
-    dialogs.message_box(message, as_text(dpg::text::io_error_title), flow::buttons::ok, flow::icon::none);
+    dialogs.message_box(message, as_text(flow::text::io_error_title), flow::buttons::ok, flow::icon::none);
 }
 
 void tell_open_failure(flow::dialog_service& dialogs, const dpg::open_result& result)
 {
-    show_error(dialogs, result.io ? dpg::text::describe(*result.io) : as_text(dpg::text::not_dpg_prompt));
+    show_error(dialogs, result.io ? dpg::text::describe(*result.io) : as_text(flow::text::not_dpg_prompt));
 }
 
 void tell_unsupported_version(flow::dialog_service& dialogs, int version)
 {
     if (version == 3) {
-        dialogs.message_box(as_text(dpg::text::unsupported_version_prompt),
-                            as_text(dpg::text::unsupported_version_title), flow::buttons::ok, flow::icon::information);
+        dialogs.message_box(as_text(flow::text::unsupported_version_prompt),
+                            as_text(flow::text::unsupported_version_title), flow::buttons::ok, flow::icon::information);
     }
 }
 

@@ -1,11 +1,12 @@
 #include "library_remux.h"
 
 #include "dpg/dpg_file.h"
-#include "io/file_io.h"
 #include "dpg/file_title.h"
 #include "dpg/messages.h"
-#include "streams/messages.h"
+#include "flow/window_texts.h"
+#include "io/file_io.h"
 #include "media/remux.h"
+#include "streams/remux_texts.h"
 
 #include <filesystem>
 #include <set>
@@ -48,7 +49,7 @@ std::string remux_one(flow::dialog_service& dialogs, const remux_job& job, bool 
         return dpg::text::source_as_output(job.output, line);
     }
     if (auto refusal = io::check_replaceable(job.output)) {
-        return dpg::text::describe(*refusal, line) + "; " + std::string(dpg::text::nothing_written);
+        return dpg::text::with_kept(line, dpg::text::describe(*refusal, line), dpg::text::nothing_written);
     }
     auto opened = dpg::open_dpg(path);
     if (!opened.file) {
@@ -70,14 +71,14 @@ std::string remux_one(flow::dialog_service& dialogs, const remux_job& job, bool 
         cancelled = true;
         return {};
     }
-    return result.ok() ? std::string() : streams::text::remux_failed(result, file, job.output, line);
+    return result.ok() ? std::string() : streams::text::remux_failure_line(result, file.path, job.output);
 }
 
 } // namespace
 
 std::string matroska_output(const std::string& folder, const std::string& source)
 {
-    const auto name = dpg::stem_output_name(file_name(source), std::string(streams::text::remux_default_extension));
+    const auto name = dpg::stem_output_name(file_name(source), std::string(streams::remux_default_extension));
     return io::to_utf8(io::to_fs_path(folder) / io::to_fs_path(name));
 }
 
@@ -122,7 +123,7 @@ bool remux_to_matroska(flow::dialog_service& dialogs, const std::vector<streams:
     }
     bool replace = false;
     if (!asked_about.empty()) {
-        replace = dialogs.message_box(replace_outputs_question(asked_about), std::string(dpg::text::overwrite_title),
+        replace = dialogs.message_box(replace_outputs_question(asked_about), std::string(flow::text::overwrite_title),
                                       flow::buttons::yes_no, flow::icon::none) == flow::answer::yes;
     }
     std::size_t written = 0;
@@ -148,7 +149,7 @@ bool remux_to_matroska(flow::dialog_service& dialogs, const std::vector<streams:
             told += "\n" + problem;
         }
     }
-    dialogs.message_box(told, std::string(streams::text::remux_title), flow::buttons::ok, flow::icon::information);
+    dialogs.message_box(told, std::string(flow::text::remux_title), flow::buttons::ok, flow::icon::information);
     return true;
 }
 

@@ -26,12 +26,12 @@ std::string track_label(const media::track_info& track)
     return label;
 }
 
-media::convert_quality media_quality(quality chosen)
+media::convert_quality media_quality(create_quality chosen)
 {
     switch (chosen) {
-    case quality::fast: return media::convert_quality::fast;
-    case quality::best: return media::convert_quality::best;
-    case quality::normal: break;
+    case create_quality::fast: return media::convert_quality::fast;
+    case create_quality::best: return media::convert_quality::best;
+    case create_quality::normal: break;
     }
     return media::convert_quality::normal;
 }
@@ -80,10 +80,10 @@ public:
         return info;
     }
 
-    picture thumbnail_picture(const convert_settings& settings) override
+    source_picture thumbnail_picture(const convert_settings& settings) override
     {
         auto decoded = media::thumbnail_picture(settings.input, settings.thumbnail_seconds, media_settings(settings));
-        picture shown;
+        source_picture shown;
         shown.error = std::move(decoded.error);
         if (decoded.picture) {
             shown.width = decoded.picture->width;

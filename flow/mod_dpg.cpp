@@ -5,6 +5,8 @@
 #include "dpg/file_title.h"
 #include "dpg/messages.h"
 #include "dpg/text_forms.h"
+#include "flow/failure_messages.h"
+#include "flow/window_texts.h"
 
 #include <filesystem>
 
@@ -92,7 +94,7 @@ void mod_dpg::show_io_error(const std::string& prompt)
 bool mod_dpg::open_source(const std::string& path, const stream_request& stream, io::input_file& source)
 {
     if (auto failure = source.open(path)) {
-        show_io_error(dpg::text::describe(*failure) + as_text(dpg::text::nothing_written));
+        show_io_error(flow::text::not_written(*failure));
         return false;
     }
     if (!io::is_opened_file(source.identity(), opened_identity_)) {
@@ -101,7 +103,7 @@ bool mod_dpg::open_source(const std::string& path, const stream_request& stream,
     }
     if (!io::range_fits(stream.range.offset, stream.range.size, source.size())) {
         show_io_error(
-            dpg::text::stream_out_of_range(stream.name, stream.range.offset, stream.range.size, source.size(), path));
+            flow::text::stream_out_of_range(stream.name, stream.range.offset, stream.range.size, source.size(), path));
         return false;
     }
     return true;
@@ -139,7 +141,7 @@ bool mod_dpg::extract_stream(const std::string& path, const stream_request& stre
         return give_up(dpg::text::source_as_output(choice.path));
     }
     if (auto refusal = io::check_replaceable(choice.path)) {
-        return give_up(dpg::text::describe(*refusal) + as_text(dpg::text::nothing_written));
+        return give_up(flow::text::not_written(*refusal));
     }
 
     std::error_code error;
@@ -149,8 +151,8 @@ bool mod_dpg::extract_stream(const std::string& path, const stream_request& stre
     const bool replace = std::filesystem::exists(std::filesystem::symlink_status(existing, error));
     if (std::filesystem::is_regular_file(existing, error) && std::filesystem::file_size(existing, error) != 0 &&
         !error) {
-        const auto reply = dialogs_.message_box(as_text(dpg::text::overwrite_prompt),
-                                                as_text(dpg::text::overwrite_title), buttons::yes_no, icon::none);
+        const auto reply = dialogs_.message_box(as_text(flow::text::overwrite_prompt),
+                                                as_text(flow::text::overwrite_title), buttons::yes_no, icon::none);
         if (reply != answer::yes) {
             return give_up({});
         }
@@ -161,8 +163,9 @@ bool mod_dpg::extract_stream(const std::string& path, const stream_request& stre
         failure = dpg::extract_range(source, stream.range, choice.path, {replace, observer});
     });
     if (failure) {
-        return give_up(failure->kind == dpg::extract_failure::cancelled ? std::string()
-                                                                        : dpg::text::describe(*failure, stream.name));
+        return give_up(failure->kind == dpg::extract_failure::cancelled
+                           ? std::string()
+                           : flow::text::extraction_failed(*failure, stream.name));
     }
     dialogs_.set_main_window_enabled(true);
     return true;
@@ -178,7 +181,7 @@ void mod_dpg::DPG_Extract_AudioStream(const std::string& path)
     const file_dialog_settings settings{"*.mp2", dpg::audio_output_name(dialogs_.last_title()), "*.mp2"};
     const stream_request stream{dpg::text::audio_stream_name, dpg::stream_range(DpgHeader, dpg::stream_kind::audio)};
     if (extract_stream(path, stream, settings, false)) {
-        dialogs_.message_box(as_text(dpg::text::audio_written), as_text(dpg::text::extraction_title), buttons::ok,
+        dialogs_.message_box(as_text(flow::text::audio_written), as_text(flow::text::extraction_title), buttons::ok,
                              icon::none);
     }
 }
@@ -191,7 +194,7 @@ std::int16_t mod_dpg::DPG_Extract_VideoStream(const std::string& path)
     if (!extract_stream(path, video_request(), settings, true)) {
         return -1;
     }
-    dialogs_.message_box(as_text(dpg::text::video_written), as_text(dpg::text::extraction_title), buttons::ok,
+    dialogs_.message_box(as_text(flow::text::video_written), as_text(flow::text::extraction_title), buttons::ok,
                          icon::none);
     return 0;
 }
@@ -202,9 +205,10 @@ std::string mod_dpg::framerate_question_title() const
     if (!rates.differs) {
         return {};
     }
-    return as_text(dpg::text::framerate_title_start) + dpg::real_text(rates.stream_rate, dialogs_.decimal_separator()) +
-           as_text(dpg::text::framerate_title_middle) + dpg::integer_text(rates.dpg_rate) +
-           as_text(dpg::text::framerate_title_end);
+    return as_text(flow::text::framerate_title_start) +
+           dpg::real_text(rates.stream_rate, dialogs_.decimal_separator()) +
+           as_text(flow::text::framerate_title_middle) + dpg::integer_text(rates.dpg_rate) +
+           as_text(flow::text::framerate_title_end);
 }
 
 void mod_dpg::extract_video()
@@ -218,7 +222,7 @@ void mod_dpg::extract_video()
     bool correct = false;
     const auto title = framerate_question_title();
     if (!title.empty()) {
-        correct = dialogs_.message_box(as_text(dpg::text::framerate_prompt), title, buttons::yes_no, icon::none) ==
+        correct = dialogs_.message_box(as_text(flow::text::framerate_prompt), title, buttons::yes_no, icon::none) ==
                   answer::yes;
     }
     if (DPG_Extract_VideoStream(CurrentDpg.CurrentFilePath) == 0 && correct) {
@@ -230,7 +234,7 @@ void mod_dpg::DPG_Correct_Framerate(const std::string& path)
 {
     if (auto failure = dpg::correct_framerate(path, DpgHeader.Fps)) {
         if (failure->action == io::text::too_short_for_patch) {
-            return show_io_error(dpg::text::too_short_to_patch(path));
+            return show_io_error(flow::text::too_short_to_patch(path));
         }
         show_io_error(dpg::text::describe(*failure) + as_text(dpg::text::patch_not_applied));
     }
@@ -257,7 +261,7 @@ void mod_dpg::extract_video_header()
     const bool replace = std::filesystem::exists(std::filesystem::symlink_status(io::to_fs_path(choice.path), error));
     if (auto failure = dpg::export_video_header(AviMainHeader, AviStreamHeader, CurrentDpg.CurrentFilePath,
                                                 opened_identity_, choice.path, {replace, {}})) {
-        show_io_error(dpg::text::describe(*failure, dpg::text::video_header_name));
+        show_io_error(flow::text::extraction_failed(*failure, dpg::text::video_header_name));
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include "dpg/file_title.h"
 #include "dpg/messages.h"
+#include "flow/failure_messages.h"
+#include "flow/window_texts.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -28,12 +30,12 @@ std::string rebuild_opened_file(mod_dpg& dpg, const rebuild_function& rebuild)
                                          std::pair{dpg::text::video_stream_name, dpg::stream_kind::video}}) {
             const auto range = dpg::stream_range(dpg.DpgHeader, kind);
             if (!io::range_fits(range.offset, range.size, file_size)) {
-                show_error(dialogs, dpg::text::stream_out_of_range(name, range.offset, range.size, file_size, input));
+                show_error(dialogs, flow::text::stream_out_of_range(name, range.offset, range.size, file_size, input));
                 return {};
             }
         }
     }
-    const auto filter = as_text(dpg::text::dpg_filter);
+    const auto filter = as_text(flow::text::dpg_filter);
     const auto choice = dialogs.save_dialog(
         {filter, dpg::default_output_name(dpg.CurrentDpg.CurrentFileTitle, as_text(text::rebuild_suffix)), filter});
     if (!choice.confirmed) {
@@ -45,7 +47,7 @@ std::string rebuild_opened_file(mod_dpg& dpg, const rebuild_function& rebuild)
         return {};
     }
     if (auto refusal = io::check_replaceable(output)) {
-        show_error(dialogs, dpg::text::describe(*refusal) + as_text(dpg::text::nothing_written));
+        show_error(dialogs, flow::text::not_written(*refusal));
         return {};
     }
 

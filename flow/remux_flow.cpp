@@ -2,14 +2,16 @@
 
 #include "dpg/mpeg1_video.h"
 #include "media/remux.h"
-#include "streams/messages.h"
 #include "streams/packetizers.h"
+#include "streams/remux_result.h"
 #include "streams/stream_rules.h"
 
 #include "dpg/file_title.h"
 #include "dpg/messages.h"
 #include "flow/dialog_texts.h"
+#include "flow/failure_messages.h"
 #include "flow/save_output.h"
+#include "flow/window_texts.h"
 
 #include <array>
 
@@ -23,7 +25,7 @@ std::optional<dpg::dpg_file> reopen(const mod_dpg& dpg, std::string& message)
     const auto& path = dpg.CurrentDpg.CurrentFilePath;
     auto opened = dpg::open_dpg(path);
     if (!opened.file && opened.failure == dpg::open_failure::cannot_open && opened.io) {
-        message = dpg::text::describe(*opened.io) + as_text(dpg::text::nothing_written);
+        message = flow::text::not_written(*opened.io);
         return std::nullopt;
     }
     if (!opened.file || !io::is_opened_file(opened.file->identity, dpg.opened_identity())) {
@@ -81,7 +83,7 @@ void remux_opened_file(mod_dpg& dpg)
         result.failure = streams::remux_failure::refused;
         result.fault_code = fault->code;
         result.fault_message = fault->message;
-        return show_error(dialogs, streams::text::remux_failed(result, *file, {}));
+        return show_error(dialogs, flow::text::remux_failed(result, file->path, {}));
     }
 
     // Every end but success enables the main window before its message.
@@ -93,9 +95,9 @@ void remux_opened_file(mod_dpg& dpg)
         }
     };
 
-    const auto extension = as_text(streams::text::remux_default_extension);
+    const auto extension = as_text(streams::remux_default_extension);
     const auto choice =
-        dialogs.save_dialog({as_text(streams::text::remux_filter),
+        dialogs.save_dialog({as_text(flow::text::remux_filter),
                              dpg::default_output_name(dpg.CurrentDpg.CurrentFileTitle, extension), "*" + extension});
     if (!choice.confirmed) {
         return give_up({});
@@ -103,17 +105,17 @@ void remux_opened_file(mod_dpg& dpg)
     const auto& output = choice.path;
     const auto format = media::container_for_path(output);
     if (!format) {
-        return give_up(streams::text::remux_unknown_container(output));
+        return give_up(flow::text::remux_unknown_container(output));
     }
     if (io::same_file(output, file->path)) {
         return give_up(dpg::text::source_as_output(output));
     }
     if (auto refusal = io::check_replaceable(output)) {
-        return give_up(dpg::text::describe(*refusal) + as_text(dpg::text::nothing_written));
+        return give_up(flow::text::not_written(*refusal));
     }
     if (*format == media::container::mpeg_program_stream) {
         if (const auto refusal = mpeg_refusal(*file)) {
-            return give_up(streams::text::remux_failed(*refusal, *file, output));
+            return give_up(flow::text::remux_failed(*refusal, file->path, output));
         }
     }
     // Only a file there now may be replaced, once the user has said Yes (or it is empty); one that
@@ -126,59 +128,17 @@ void remux_opened_file(mod_dpg& dpg)
     streams::remux_result result;
     const auto total = dpg::stream_range(file->header, dpg::stream_kind::video).size +
                        dpg::stream_range(file->header, dpg::stream_kind::audio).size;
-    dialogs.run_with_progress(streams::text::remux_progress_name, total, [&](const io::copy_observer& observer) {
+    dialogs.run_with_progress(flow::text::remux_progress_name, total, [&](const io::copy_observer& observer) {
         result = media::remux(*file, output, *format, existing, observer);
     });
     if (!result.ok()) {
         return give_up(result.failure == streams::remux_failure::cancelled
                            ? std::string()
-                           : streams::text::remux_failed(result, *file, output));
+                           : flow::text::remux_failed(result, file->path, output));
     }
     dialogs.set_main_window_enabled(true);
-    dialogs.message_box(streams::text::remux_written(output, result), as_text(streams::text::remux_title), buttons::ok,
+    dialogs.message_box(flow::text::remux_written(output, result), as_text(flow::text::remux_title), buttons::ok,
                         icon::none);
-}
-
-streams::check_report inspect_opened_file(const mod_dpg& dpg, const io::copy_observer& observer)
-{
-    const auto& path = dpg.CurrentDpg.CurrentFilePath;
-    auto opened = dpg::open_dpg(path);
-    dpg::dpg_file file;
-    if (opened.file) {
-        file = std::move(*opened.file);
-    } else {
-        file.path = path;
-        file.header = dpg.DpgHeader;
-    }
-    // The check compares this identity with the file it reads, so a file replaced since it was opened,
-    // or gone, is reported rather than checked in its place.
-    if (dpg.opened_identity()) {
-        file.identity = *dpg.opened_identity();
-    }
-    return streams::check_file(file, observer);
-}
-
-streams::checked_file check_opened_file(const mod_dpg& dpg, const io::copy_observer& observer)
-{
-    return {dpg.CurrentDpg.CurrentFilePath, inspect_opened_file(dpg, observer).findings};
-}
-
-bool save_check_report(dialog_service& dialogs, const std::string& title, const streams::checked_file& report)
-{
-    const auto json = streams::check_to_json({report});
-    return save_new_file(dialogs,
-                         {as_text(streams::text::check_report_filter),
-                          dpg::default_output_name(title, as_text(streams::text::check_report_suffix)), "json"},
-                         report.path, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
-}
-
-bool save_check_picture(dialog_service& dialogs, const std::string& title, const std::string& source,
-                        std::span<const std::uint8_t> png)
-{
-    return save_new_file(
-        dialogs,
-        {as_text(png_filter), dpg::default_output_name(title, as_text(streams::text::check_picture_suffix)), "png"},
-        source, png);
 }
 
 } // namespace flow

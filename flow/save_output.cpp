@@ -3,6 +3,8 @@
 #include "dialog_texts.h"
 
 #include "dpg/messages.h"
+#include "flow/failure_messages.h"
+#include "flow/window_texts.h"
 #include "io/file_io.h"
 
 #include <filesystem>
@@ -17,7 +19,7 @@ bool may_replace(dialog_service& dialogs, const std::string& path)
         error) {
         return true;
     }
-    return dialogs.message_box(std::string(dpg::text::overwrite_prompt), std::string(dpg::text::overwrite_title),
+    return dialogs.message_box(std::string(flow::text::overwrite_prompt), std::string(flow::text::overwrite_title),
                                buttons::yes_no, icon::none) == answer::yes;
 }
 
@@ -33,7 +35,7 @@ bool save_new_file(dialog_service& dialogs, const file_dialog_settings& settings
         return false;
     }
     if (auto refusal = io::check_replaceable(choice.path)) {
-        show_error(dialogs, dpg::text::describe(*refusal) + std::string(dpg::text::nothing_written));
+        show_error(dialogs, flow::text::not_written(*refusal));
         return false;
     }
     // Only a file there now may be replaced, once the user has said Yes; one that appears meanwhile is kept.
@@ -55,9 +57,8 @@ bool save_new_file(dialog_service& dialogs, const file_dialog_settings& settings
         failure = output.commit(existing);
     }
     if (failure) {
-        show_error(dialogs, io::is_kept_existing(failure)
-                                ? dpg::text::output_exists(choice.path)
-                                : dpg::text::describe(*failure) + std::string(dpg::text::nothing_written));
+        show_error(dialogs, io::is_kept_existing(failure) ? dpg::text::output_exists(choice.path)
+                                                          : flow::text::not_written(*failure));
         return false;
     }
     return true;

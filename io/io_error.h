@@ -28,6 +28,7 @@ inline constexpr std::string_view ended_before_stream = "ended before the stream
 inline constexpr std::string_view could_not_be_created = "could not be created";
 inline constexpr std::string_view could_not_be_written = "could not be written";
 inline constexpr std::string_view could_not_be_replaced = "could not be replaced";
+inline constexpr std::string_view could_not_be_locked = "could not be locked";
 inline constexpr std::string_view not_regular_file = "is not a regular file, so it cannot be replaced";
 inline constexpr std::string_view write_protected =
     "is write-protected or belongs to another user, so it was not replaced";

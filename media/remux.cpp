@@ -277,15 +277,26 @@ bool mpeg_can_carry(std::int16_t fps, int frame_rate_code)
     return rate > 0 && std::abs(fps - 256.0 * rate) <= 0.5;
 }
 
+namespace {
+
+// The source opened and the remux planned, before anything is written.
+streams::remux_result prepare_remux(const dpg::dpg_file& file, container format, io::input_file& input,
+                                    remux_plan& plan)
+{
+    if (auto result = open_source(file, input); !result.ok()) {
+        return result;
+    }
+    return plan_remux(file, input, format, plan);
+}
+
+} // namespace
+
 streams::remux_result remux_to(const dpg::dpg_file& file, byte_sink& sink, container format,
                                const io::copy_observer& observer)
 {
     io::input_file input;
     remux_plan plan;
-    if (auto result = open_source(file, input); !result.ok()) {
-        return result;
-    }
-    if (auto result = plan_remux(file, input, format, plan); !result.ok()) {
+    if (auto result = prepare_remux(file, format, input, plan); !result.ok()) {
         return result;
     }
     return write_remux(input, plan, sink, observer);
@@ -299,10 +310,7 @@ streams::remux_result remux(const dpg::dpg_file& file, const std::string& output
     }
     io::input_file input;
     remux_plan plan;
-    if (auto result = open_source(file, input); !result.ok()) {
-        return result;
-    }
-    if (auto result = plan_remux(file, input, format, plan); !result.ok()) {
+    if (auto result = prepare_remux(file, format, input, plan); !result.ok()) {
         return result;
     }
     io::replacement_file replacement;

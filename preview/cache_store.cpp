@@ -1,6 +1,5 @@
 #include "cache_store.h"
 
-#include "dpg/messages.h"
 
 #include <cerrno>
 #include <chrono>
@@ -193,7 +192,7 @@ io::io_status cache_lock::acquire(const std::string& folder, const std::atomic<b
         if (errno != EWOULDBLOCK && errno != EINTR) {
             const auto reason = system_error();
             ::close(descriptor);
-            return io::io_error{std::string(dpg::text::could_not_be_locked), path, reason};
+            return io::io_error{std::string(io::text::could_not_be_locked), path, reason};
         }
         if (stop) {
             ::close(descriptor);

@@ -4,6 +4,7 @@
 #include "io/file_io.h"
 
 #include "cache_store.h"
+#include "flow/window_texts.h"
 
 #include <QEventLoop>
 #include <QProcess>
@@ -32,11 +33,11 @@ struct stage {
 
 // The bar never reaches 100: the window is hidden after the last stage.
 constexpr std::array<stage, 5> stages{{
-    {dpg::text::busy_reading_header, 10, false},
-    {dpg::text::busy_demuxing_video, 25, true},
-    {dpg::text::busy_demuxing_audio, 50, false},
-    {dpg::text::busy_caching_video, 75, false},
-    {dpg::text::busy_caching_audio, 85, false},
+    {flow::text::busy_reading_header, 10, false},
+    {flow::text::busy_demuxing_video, 25, true},
+    {flow::text::busy_demuxing_audio, 50, false},
+    {flow::text::busy_caching_video, 75, false},
+    {flow::text::busy_caching_audio, 85, false},
 }};
 
 void enter(progress_view& busy, const stage& next)
@@ -143,7 +144,7 @@ std::optional<std::string> rebuild_cache(io::input_file& source, const file_iden
     for (const auto* copy : {&video, &audio}) {
         const auto entry = entry_identity(copy->target());
         if (entry && entry->device == identity.device && entry->inode == identity.inode) {
-            return dpg::text::cache_is_opened_file(copy->target());
+            return flow::text::cache_is_opened_file(copy->target());
         }
     }
     const stream_range video_range{header.VideoStreamOffset, header.VideoStreamSize};
@@ -170,7 +171,7 @@ std::optional<std::string> rebuild_cache(io::input_file& source, const file_iden
         enter(busy, stages[3]);
     }
     if (failure || stop) {
-        return failure ? std::optional(dpg::text::preview_failed(*failure)) : std::nullopt;
+        return failure ? std::optional(flow::text::preview_failed(*failure)) : std::nullopt;
     }
     off_thread(
         [&] {
@@ -201,7 +202,7 @@ std::optional<std::string> rebuild_cache(io::input_file& source, const file_iden
             finish);
     }
     if (failure) {
-        return dpg::text::preview_failed(*failure);
+        return flow::text::preview_failed(*failure);
     }
     return std::nullopt;
 }
@@ -248,14 +249,14 @@ void Mplayer_Play(const std::string& path, flow::mod_dpg& module, progress_view&
         static_cast<void>(dialogs.message_box(prompt, std::string(title), flow::buttons::ok, flow::icon::none));
     };
     const auto report_io = [&](const io::io_error& error) {
-        report(dpg::text::preview_failed(error), dpg::text::io_error_title);
+        report(flow::text::preview_failed(error), flow::text::io_error_title);
     };
 
     const auto player = find_player(environment.program_directory);
     if (player.program.isEmpty()) {
-        report(dpg::text::no_player(environment.program_directory.toStdString(),
-                                    qEnvironmentVariable("PATH").toStdString()),
-               dpg::text::no_player_title);
+        report(flow::text::no_player(environment.program_directory.toStdString(),
+                                     qEnvironmentVariable("PATH").toStdString()),
+               flow::text::no_player_title);
         return;
     }
     QString folder;
@@ -270,8 +271,8 @@ void Mplayer_Play(const std::string& path, flow::mod_dpg& module, progress_view&
     }
     const file_identity identity = source.identity();
     if (!io::is_opened_file(identity, module.opened_identity())) {
-        report(dpg::text::changed_on_disk(path) + std::string(dpg::text::player_not_started),
-               dpg::text::io_error_title);
+        report(dpg::text::changed_on_disk(path) + std::string(flow::text::player_not_started),
+               flow::text::io_error_title);
         return;
     }
 
@@ -282,7 +283,7 @@ void Mplayer_Play(const std::string& path, flow::mod_dpg& module, progress_view&
     off_thread([&] { lock_failure = lock.acquire(folder.toStdString(), stop); }, stop);
     std::optional<std::string> failure;
     if (lock_failure) {
-        failure = dpg::text::preview_failed(*lock_failure);
+        failure = flow::text::preview_failed(*lock_failure);
     } else if (lock.held() && !stop &&
                !(module.CurrentDpg.PreviewCached == -1 && cache_is_current(folder, identity, module.DpgHeader))) {
         busy.set_close_action([&stop] { stop = true; });
@@ -295,7 +296,7 @@ void Mplayer_Play(const std::string& path, flow::mod_dpg& module, progress_view&
     if (failure) {
         // Another window may rebuild while this message waits for the user.
         lock.release();
-        report(*failure, dpg::text::io_error_title);
+        report(*failure, flow::text::io_error_title);
         return;
     }
     if (!lock.held() || stop) {

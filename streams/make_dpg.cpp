@@ -213,15 +213,11 @@ void add_console_warnings(const std::string& output, const dpg::video_stream_fac
 // The sample rate of the first Layer II frame of `range`, as the check finds it; nullopt without one.
 io::io_status first_audio_rate(io::input_file& input, dpg::byte_range range, std::optional<int>& sample_rate)
 {
-    range_reader reader(input, range.offset, range.size, std::size_t{1} << 16);
-    audio_packetizer frames(reader);
-    std::vector<std::uint8_t> frame;
-    audio_frame_header header;
-    bool got = false;
-    if (auto failure = frames.next(frame, header, got)) {
+    std::optional<audio_frame_header> first;
+    if (auto failure = first_audio_frame(input, range, first)) {
         return failure;
     }
-    sample_rate = got ? std::optional(header.sample_rate) : std::nullopt;
+    sample_rate = first ? std::optional(first->sample_rate) : std::nullopt;
     return std::nullopt;
 }
 

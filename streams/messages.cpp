@@ -21,10 +21,9 @@ std::string seconds(double value)
     return dpg::real_text(std::round(value * 1000.0) / 1000.0, '.');
 }
 
-// "1 entry", "2 entries".
 std::string counted(std::int64_t count, const char* one, const char* many)
 {
-    return n(count) + " " + (count == 1 ? one : many);
+    return dpg::count_text(count, one, many);
 }
 
 // The closing words of a finding about the first of several entries.
@@ -51,12 +50,6 @@ std::string hex_word(std::uint16_t value)
     return hex_byte(value >> 8U) + hex_byte(value & 0xFFU) + "h";
 }
 
-std::string code_rate(double fps, int code)
-{
-    return fps > 0 ? rate_text(fps) + " FPS (frame rate code " + std::to_string(code) + ")"
-                   : "no frame rate (frame rate code " + std::to_string(code) + ")";
-}
-
 } // namespace
 
 std::string rate_text(double fps)
@@ -64,92 +57,10 @@ std::string rate_text(double fps)
     return dpg::real_text(std::round(fps * 1000.0) / 1000.0, '.');
 }
 
-std::string remux_written(const std::string& output)
+std::string code_rate(double fps, int code)
 {
-    return "The streams were remuxed into\r\n" + output;
-}
-
-std::string remux_rate_note(const remux_result& result)
-{
-    if (!result.unofficial_rate) {
-        return {};
-    }
-    return "The video's frame rate code " + std::to_string(result.frame_rate_code) + " (" +
-           rate_text(dpg::frame_rate_of_code(result.frame_rate_code)) +
-           " FPS) is one of the low rates beyond MPEG-1's own; FFmpeg, mpv and mplayer play it at that rate, "
-           "players that keep strictly to MPEG-1 may not know it.";
-}
-
-std::string remux_written(const std::string& output, const remux_result& result)
-{
-    const auto note = remux_rate_note(result);
-    return remux_written(output) + (note.empty() ? "" : "\r\n\r\n" + note);
-}
-
-std::string check_summary(const std::vector<finding>& findings)
-{
-    std::int64_t counts[3] = {0, 0, 0};
-    for (const auto& f : findings) {
-        ++counts[static_cast<int>(f.level)];
-    }
-    return counted(counts[0], "error", "errors") + ", " + counted(counts[1], "warning", "warnings") + ", " +
-           counted(counts[2], "note", "notes");
-}
-
-std::string remux_unknown_container(const std::string& output, dpg::text::text_form form)
-{
-    return dpg::text::with_kept(
-        form,
-        dpg::text::about_file(form, output, "ends in neither .mkv nor .mpg, the two kinds of file the remux writes"),
-        dpg::text::nothing_written);
-}
-
-std::string remux_failed(const remux_result& result, const dpg::dpg_file& file, const std::string& output,
-                         dpg::text::text_form form)
-{
-    using dpg::text::about_file;
-    const bool window = form == dpg::text::text_form::window;
-    const auto kept = [&](std::string message) {
-        return dpg::text::with_kept(form, std::move(message), dpg::text::nothing_written);
-    };
-    switch (result.failure) {
-    case remux_failure::none: return remux_written(output);
-    case remux_failure::output_is_source: return dpg::text::source_as_output(output, form);
-    case remux_failure::changed_on_disk: return kept(file_changed(file.path, form));
-    case remux_failure::output_exists: return dpg::text::output_exists(output, form);
-    case remux_failure::cannot_read:
-    case remux_failure::cannot_write:
-        return kept(result.io ? dpg::text::describe(*result.io, form)
-                              : about_file(form, output, "could not be written"));
-    case remux_failure::refused: {
-        // The rule's sentence ends with its full stop, which the one-line form leaves out.
-        auto fault = result.fault_message;
-        if (!window && fault.ends_with('.')) {
-            fault.pop_back();
-        }
-        return kept(window ? "The file\r\n" + file.path + "\r\ncannot be remuxed: " + result.fault_message
-                           : file.path + ": cannot be remuxed: " + fault);
-    }
-    case remux_failure::rate_not_mpeg: {
-        const auto reason = "An MPEG file (.mpg) cannot keep this video's timing: the DPG header plays it at " +
-                            rate_text(result.dpg_rate) + " FPS, but the video stream's own frame rate code says " +
-                            code_rate(result.coded_rate, result.frame_rate_code) +
-                            ", and players time an MPEG stream by that code.";
-        const auto advice =
-            "Remux to Matroska (.mkv) instead: it keeps the header's " + rate_text(result.dpg_rate) + " FPS.";
-        if (window) {
-            return kept(reason + "\r\n" + advice);
-        }
-        return kept(output + ": " + reason.substr(0, reason.size() - 1) + "; " + advice.substr(0, advice.size() - 1));
-    }
-    case remux_failure::muxer_failed:
-        return kept(window
-                        ? "The file\r\n" + output + "\r\ncould not be written by FFmpeg:\r\n" + result.muxer_error + "."
-                        : output + ": could not be written by FFmpeg: " + result.muxer_error);
-    case remux_failure::cancelled:
-        return kept(window ? "The remux was cancelled." : output + ": the remux was cancelled");
-    }
-    return kept({});
+    return fps > 0 ? rate_text(fps) + " FPS (frame rate code " + std::to_string(code) + ")"
+                   : "no frame rate (frame rate code " + std::to_string(code) + ")";
 }
 
 std::string file_changed(const std::string& path, dpg::text::text_form form)

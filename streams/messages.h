@@ -1,7 +1,6 @@
 #pragma once
 
 #include "check.h"
-#include "remux_result.h"
 
 #include "dpg/messages.h"
 
@@ -10,40 +9,14 @@
 #include <string_view>
 #include <vector>
 
-// Every text the remux and the check show, defined once.
+// The check's finding sentences, which its report shows and saves in the same words in the window and
+// the terminal, and the one-line texts of mux, rebuild and the scans.
 namespace streams::text {
-
-inline constexpr std::string_view remux_menu_item = "Remux (*.mkv, *.mpg)...";
-inline constexpr std::string_view check_menu_item = "Check File...";
-inline constexpr std::string_view remux_filter = "Matroska (*.mkv);;MPEG program stream (*.mpg)";
-inline constexpr std::string_view remux_default_extension = ".mkv";
-inline constexpr std::string_view remux_title = " Remux";
-inline constexpr std::string_view remux_progress_name = "Remux";
-
-// The check's report window and its Save.
-inline constexpr std::string_view check_progress = "Check File";
-inline constexpr std::string_view check_window_title = "Check - ";
-inline constexpr std::string_view check_report_filter = "JSON (*.json)";
-inline constexpr std::string_view check_report_suffix = "_Check.json";
-inline constexpr std::string_view check_picture_suffix = "_Check.png";
-// The line above the report: "2 errors, 1 warning, 5 notes".
-std::string check_summary(const std::vector<finding>& findings);
-
-// An output whose extension names no container the remux writes.
-std::string remux_unknown_container(const std::string& output,
-                                    dpg::text::text_form form = dpg::text::text_form::window);
 
 // A rate rounded to three decimals, without trailing zeros: "15", "12.5", "29.97".
 std::string rate_text(double fps);
-
-// The closing message of a remux that succeeded, and the message of one that did not.
-std::string remux_written(const std::string& output);
-// The same with the note on an unofficial frame rate code, when the result has one.
-std::string remux_written(const std::string& output, const remux_result& result);
-// The note alone: "" when the output keeps to MPEG-1's own rates.
-std::string remux_rate_note(const remux_result& result);
-std::string remux_failed(const remux_result& result, const dpg::dpg_file& file, const std::string& output,
-                         dpg::text::text_form form = dpg::text::text_form::window);
+// "25 FPS (frame rate code 3)", or "no frame rate (frame rate code 0)" for a code without one.
+std::string code_rate(double fps, int code);
 
 // Check findings.
 std::string file_changed(const std::string& path, dpg::text::text_form form = dpg::text::text_form::window);

@@ -4,10 +4,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // What a remux gives back, apart from the remux that FFmpeg's writers do: the messages of the remux
 // and the check tell it without FFmpeg.
 namespace streams {
+
+// The container an output named without one gets: Matroska keeps every DPG frame rate.
+inline constexpr std::string_view remux_default_extension = ".mkv";
 
 enum class remux_failure {
     none,

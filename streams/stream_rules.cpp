@@ -174,20 +174,30 @@ file_fault picture_too_large_fault(std::int64_t stream_offset, std::int64_t stre
             {num("stream_offset", stream_offset), num("file_offset", file_offset), num("max_picture_bytes", limit)}};
 }
 
+io::io_status first_audio_frame(io::input_file& input, dpg::byte_range range, std::optional<audio_frame_header>& first)
+{
+    range_reader reader(input, range.offset, range.size, std::size_t{1} << 16);
+    audio_packetizer frames(reader);
+    std::vector<std::uint8_t> frame;
+    audio_frame_header header;
+    bool got = false;
+    if (auto failure = frames.next(frame, header, got)) {
+        return failure;
+    }
+    first = got ? std::optional(header) : std::nullopt;
+    return std::nullopt;
+}
+
 namespace {
 
 io::io_status add_audio_faults(io::input_file& input, const dpg::DPG_HEADER& header, dpg::byte_range range,
                                std::vector<file_fault>& faults)
 {
-    range_reader reader(input, range.offset, range.size, std::size_t{1} << 16);
-    audio_packetizer frames(reader);
-    std::vector<std::uint8_t> frame;
-    audio_frame_header first;
-    bool got = false;
-    if (auto failure = frames.next(frame, first, got)) {
+    std::optional<audio_frame_header> first;
+    if (auto failure = first_audio_frame(input, range, first)) {
         return failure;
     }
-    if (!got) {
+    if (!first) {
         const std::vector<finding_number> numbers{num("audio_size", range.size),
                                                   num("header_channels", header.AudioChannels)};
         if (header.AudioChannels == 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check.h"
+#include "mpeg_audio.h"
 
 #include "dpg/dpg_file.h"
 #include "dpg/mpeg1_video.h"
@@ -24,6 +25,10 @@ struct file_fault {
     // instead of refusing the file.
     bool mended_by_rebuild = false;
 };
+
+// The header of the first Layer II frame of the audio stream `range`, as the check reads it; nullopt
+// when the stream holds none.
+io::io_status first_audio_frame(io::input_file& input, dpg::byte_range range, std::optional<audio_frame_header>& first);
 
 // The faults the header alone shows: its ranges and its frame rate. Reads nothing.
 std::vector<file_fault> header_faults(const dpg::dpg_file& file);

@@ -5,7 +5,7 @@
 #include "font_scale.h"
 #include "qt_text.h"
 
-#include "dpg/messages.h"
+#include "flow/window_texts.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -95,8 +95,8 @@ frm_about::frm_about(QWidget* parent)
       ui(std::make_unique<Ui::frm_about>())
 {
     ui->setupUi(this);
-    setWindowTitle(from_utf8(dpg::text::about_title));
-    ui->version->setText(from_utf8(dpg::text::about_version));
+    setWindowTitle(from_utf8(flow::text::about_title));
+    ui->version->setText(from_utf8(flow::text::about_version));
     new font_scaled_layout(*this, [this](double) {
         ui->picture->setPixmap(about_picture(ui->picture->size(), devicePixelRatioF()));
         layout()->activate();

@@ -4,7 +4,7 @@
 
 #include "ui_frm_busy.h"
 
-#include "dpg/messages.h"
+#include "flow/window_texts.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -15,7 +15,7 @@ frm_busy::frm_busy(QWidget* parent)
       ui(std::make_unique<Ui::frm_busy>())
 {
     ui->setupUi(this);
-    setWindowTitle(from_utf8(dpg::text::busy_caption));
+    setWindowTitle(from_utf8(flow::text::busy_caption));
     setFixedSize(size());
     move(screen()->availableGeometry().center() - rect().center());
 }

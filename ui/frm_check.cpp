@@ -5,7 +5,8 @@
 #include "findings_model.h"
 #include "qt_text.h"
 
-#include "flow/remux_flow.h"
+#include "flow/check_flow.h"
+#include "flow/window_texts.h"
 #include "streams/messages.h"
 
 #include <QAction>
@@ -44,8 +45,8 @@ frm_check::frm_check(flow::dialog_service& dialogs, std::string title, std::stri
       path_(std::move(path)), report_(std::move(report))
 {
     ui->setupUi(this);
-    setWindowTitle(from_utf8(streams::text::check_window_title) + from_utf8(title_));
-    const auto summary = from_utf8(streams::text::check_summary(report_.findings));
+    setWindowTitle(from_utf8(flow::text::check_window_title) + from_utf8(title_));
+    const auto summary = from_utf8(flow::text::check_summary(report_.findings));
     ui->summary->setText(summary);
 
     ui->map->set_report(report_.segments, report_.file_size);

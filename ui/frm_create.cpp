@@ -39,7 +39,7 @@ QString clock_text(double seconds)
     return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString track_text(const std::vector<flow::track>& tracks, int track)
+QString track_text(const std::vector<flow::source_track>& tracks, int track)
 {
     if (track < 0 || track >= static_cast<int>(tracks.size())) {
         return from_utf8(flow::text::no_track);
@@ -82,9 +82,9 @@ frm_create::frm_create(flow::convert_engine& engine, flow::dialog_service& dialo
     ui_->sources->setColumnWidth(subtitle_column, 90);
     ui_->sources->setColumnWidth(status_column, 150);
 
-    ui_->quality->addItem(QStringLiteral("Fast"), static_cast<int>(flow::quality::fast));
-    ui_->quality->addItem(QStringLiteral("Normal"), static_cast<int>(flow::quality::normal));
-    ui_->quality->addItem(QStringLiteral("Best"), static_cast<int>(flow::quality::best));
+    ui_->quality->addItem(QStringLiteral("Fast"), static_cast<int>(flow::create_quality::fast));
+    ui_->quality->addItem(QStringLiteral("Normal"), static_cast<int>(flow::create_quality::normal));
+    ui_->quality->addItem(QStringLiteral("Best"), static_cast<int>(flow::create_quality::best));
     ui_->quality->setCurrentIndex(1);
     for (const int version : {0, 1, 2, 4}) {
         ui_->version->addItem(QString::number(version), version);
@@ -171,7 +171,7 @@ frm_create::~frm_create()
 void frm_create::read_settings()
 {
     model_.output_folder = to_utf8(ui_->output_folder->text().trimmed());
-    model_.quality = static_cast<flow::quality>(ui_->quality->currentData().toInt());
+    model_.quality = static_cast<flow::create_quality>(ui_->quality->currentData().toInt());
     model_.version = ui_->version->currentData().toInt();
     const double rate = ui_->frame_rate->currentData().toDouble();
     model_.fps = rate > 0 ? std::optional<double>(rate) : std::nullopt;
@@ -345,7 +345,7 @@ void frm_create::request_thumbnail_picture()
         });
 }
 
-void frm_create::show_thumbnail_picture(int generation, const flow::picture& picture)
+void frm_create::show_thumbnail_picture(int generation, const flow::source_picture& picture)
 {
     if (generation != *thumbnail_picture_generation_) {
         return;

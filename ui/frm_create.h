@@ -62,7 +62,7 @@ private:
     void enable_selected_controls();
     void read_settings();
     void request_thumbnail_picture();
-    void show_thumbnail_picture(int generation, const flow::picture& picture);
+    void show_thumbnail_picture(int generation, const flow::source_picture& picture);
     void probed(const std::string& path, const flow::source_info& info);
     void show_rows();
     void run_started();

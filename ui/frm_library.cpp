@@ -10,6 +10,7 @@
 #include "flow/dialog_service.h"
 #include "flow/library_flow.h"
 #include "flow/library_remux.h"
+#include "flow/window_texts.h"
 #include "streams/check.h"
 #include "streams/messages.h"
 
@@ -351,7 +352,7 @@ void frm_library::check_selected()
             continue;
         }
         streams::check_report report;
-        dialogs_.run_with_progress(streams::text::check_progress, row.bytes, [&](const io::copy_observer& observer) {
+        dialogs_.run_with_progress(flow::text::check_progress, row.bytes, [&](const io::copy_observer& observer) {
             report = streams::check_file(*opened.file, observer);
         });
         auto* window = new frm_check(dialogs_, io::to_utf8(io::to_fs_path(row.path).filename()), row.path,

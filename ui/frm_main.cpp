@@ -16,7 +16,6 @@
 
 #include "dpg/file_title.h"
 #include "dpg/header_texts.h"
-#include "dpg/messages.h"
 #include "dpg/text_forms.h"
 #include "flow/check_flow.h"
 #include "flow/create_texts.h"
@@ -27,6 +26,7 @@
 #include "flow/mod_dpg.h"
 #include "flow/remux_flow.h"
 #include "flow/thumbnail_flow.h"
+#include "flow/window_texts.h"
 #include "io/file_io.h"
 #include "media/library_log.h"
 #include "preview/mplayer_play.h"
@@ -101,7 +101,7 @@ frm_main::frm_main(flow::mod_dpg& dpg, QWidget* parent)
     new font_scaled_layout(*this, [this](double factor) {
         setFixedSize(static_cast<int>(std::lround(370 * factor)), static_cast<int>(std::lround(395 * factor)));
     });
-    setWindowTitle(from_utf8(dpg::text::default_caption));
+    setWindowTitle(from_utf8(flow::text::default_caption));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
     }
@@ -128,8 +128,8 @@ frm_main::frm_main(flow::mod_dpg& dpg, QWidget* parent)
     connect(ui_->mnu_vs_details, &QAction::triggered, this, &frm_main::on_mnu_vs_details);
     connect(ui_->mnu_help_about, &QAction::triggered, this, &frm_main::on_mnu_help_about);
     connect(ui_->mnu_plugins_mplayer, &QAction::triggered, this, &frm_main::on_mnu_plugins_mplayer);
-    ui_->mnu_plugins_remux->setText(from_utf8(streams::text::remux_menu_item));
-    ui_->mnu_plugins_check->setText(from_utf8(streams::text::check_menu_item));
+    ui_->mnu_plugins_remux->setText(from_utf8(flow::text::remux_menu_item));
+    ui_->mnu_plugins_check->setText(from_utf8(flow::text::check_menu_item));
     connect(ui_->mnu_plugins_remux, &QAction::triggered, this, &frm_main::on_mnu_plugins_remux);
     connect(ui_->mnu_plugins_check, &QAction::triggered, this, &frm_main::on_mnu_plugins_check);
     ui_->mnu_plugins_thumbnail->setText(from_utf8(flow::text::thumbnail_menu_item));
@@ -247,7 +247,7 @@ void frm_main::video_stream_rule()
 
 void frm_main::open_file()
 {
-    const std::string pattern = as_text(dpg::text::dpg_filter);
+    const std::string pattern = as_text(flow::text::dpg_filter);
     const auto choice = dpg_.dialogs().open_dialog({pattern, pattern, pattern});
     if (!choice.confirmed) {
         return;
@@ -312,7 +312,7 @@ void frm_main::open_path(const std::string& path)
         ui_->ah->hide();
     }
     GUI_Get_DPG_VideoHeader();
-    setWindowTitle(from_utf8(dpg::text::open_caption_prefix) +
+    setWindowTitle(from_utf8(flow::text::open_caption_prefix) +
                    from_utf8(dpg::Get_FileTitle(dpg_.CurrentDpg.CurrentFilePath)));
     flow::tell_unsupported_version(dpg_.dialogs(), version);
 }
@@ -320,7 +320,7 @@ void frm_main::open_path(const std::string& path)
 void frm_main::close_file()
 {
     dpg_.close_file();
-    setWindowTitle(from_utf8(dpg::text::default_caption));
+    setWindowTitle(from_utf8(flow::text::default_caption));
     GUI_Reset();
     reset_additional_header();
     ui_->ah->hide();
@@ -328,7 +328,7 @@ void frm_main::close_file()
 
 void frm_main::quit()
 {
-    if (dpg_.dialogs().message_box(as_text(dpg::text::quit_prompt), as_text(dpg::text::quit_title),
+    if (dpg_.dialogs().message_box(as_text(flow::text::quit_prompt), as_text(flow::text::quit_title),
                                    flow::buttons::yes_no, flow::icon::none) == flow::answer::yes) {
         stop_preview();
         end_program_();

@@ -2,7 +2,7 @@
 
 #include "qt_text.h"
 
-#include "dpg/messages.h"
+#include "flow/window_texts.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -52,7 +52,7 @@ void progress_runner::run(QWidget* parent, const QString& what, std::int64_t tot
         if (!dialog && clock.elapsed() >= dialog_delay.count()) {
             dialog = std::make_unique<QProgressDialog>(parent);
             dialog->setObjectName(QStringLiteral("progress"));
-            dialog->setWindowTitle(from_utf8(dpg::text::program_title));
+            dialog->setWindowTitle(from_utf8(flow::text::program_title));
             dialog->setRange(0, bar_steps);
             dialog->setMinimumDuration(0);
             dialog->setAutoClose(false);
@@ -62,7 +62,7 @@ void progress_runner::run(QWidget* parent, const QString& what, std::int64_t tot
         }
         if (dialog) {
             const auto now = done.load();
-            dialog->setLabelText(from_utf8(dpg::text::progress_label(to_utf8(what), now, total))
+            dialog->setLabelText(from_utf8(flow::text::progress_label(to_utf8(what), now, total))
                                      .replace(QLatin1String("\r\n"), QLatin1String("\n")));
             dialog->setValue(bar_value(now, total));
         }

@@ -2,7 +2,7 @@
 
 #include "qt_text.h"
 
-#include "dpg/messages.h"
+#include "flow/window_texts.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -67,7 +67,7 @@ flow::answer qt_dialog_service::message_box(const std::string& prompt, const std
                                             flow::icon kind)
 {
     QMessageBox box(dialog_parent());
-    box.setWindowTitle(title.empty() ? from_utf8(dpg::text::program_title) : from_utf8(title));
+    box.setWindowTitle(title.empty() ? from_utf8(flow::text::program_title) : from_utf8(title));
     // Prompts join their lines with carriage return and line feed.
     box.setText(from_utf8(prompt).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     box.setIcon(kind == flow::icon::information ? QMessageBox::Information : QMessageBox::NoIcon);
@@ -96,7 +96,7 @@ std::optional<std::size_t> qt_dialog_service::choose(const std::string& prompt, 
     }
     QInputDialog dialog(dialog_parent());
     dialog.setObjectName(QStringLiteral("choice"));
-    dialog.setWindowTitle(title.empty() ? from_utf8(dpg::text::program_title) : from_utf8(title));
+    dialog.setWindowTitle(title.empty() ? from_utf8(flow::text::program_title) : from_utf8(title));
     dialog.setLabelText(from_utf8(prompt));
     dialog.setComboBoxItems(items);
     dialog.setComboBoxEditable(false);

@@ -27,10 +27,9 @@ public:
     bool ignores_cancel = false;               // ends well even when told to stop
 
     flow::source_info probe(const std::string&) override { return {}; }
-    flow::picture thumbnail_picture(const flow::convert_settings&) override { return {}; }
+    flow::source_picture thumbnail_picture(const flow::convert_settings&) override { return {}; }
 
-    flow::convert_outcome convert(const flow::convert_settings& settings,
-                                    const io::copy_observer& observer) override
+    flow::convert_outcome convert(const flow::convert_settings& settings, const io::copy_observer& observer) override
     {
         const auto name = std::filesystem::path(settings.input).filename().string();
         std::unique_lock lock(mutex_);

@@ -4,10 +4,9 @@
 #include "scripted_dialogs.h"
 #include "shared_clips.h"
 
-#include "dpg/messages.h"
+#include "flow/check_flow.h"
 #include "flow/mod_dpg.h"
 #include "flow/remux_flow.h"
-#include "streams/messages.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -222,8 +221,7 @@ TEST(remux_flow, aFileChangedSinceItWasOpenedIsRefusedBeforeAnyDialog)
 TEST(check_flow, saveWritesTheReportAsTheCommandLineDoes)
 {
     opened_movie movie("long_audio");
-    const auto report = flow::check_opened_file(movie.dpg);
-    EXPECT_EQ(report.path, movie.source());
+    const streams::checked_file report{movie.source(), flow::check_opened_file(movie.dpg).findings};
     ASSERT_FALSE(report.findings.empty());
 
     const auto saved = movie.dir.file("report.json");
@@ -260,7 +258,7 @@ TEST_P(check_save_refusal, theOpenedFileIsNeverReplacedByTheReport)
 {
     const bool through_link = GetParam();
     opened_movie movie("fps15_mono");
-    const auto report = flow::check_opened_file(movie.dpg);
+    const streams::checked_file report{movie.source(), flow::check_opened_file(movie.dpg).findings};
     auto chosen = movie.source();
     if (through_link) {
         chosen = movie.dir.file("link.json");

@@ -7,8 +7,10 @@
 #include "start_codes.h"
 
 #include "dpg/dpg_file.h"
+#include "flow/failure_messages.h"
 #include "media/remux.h"
 #include "streams/messages.h"
+#include "streams/remux_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +120,7 @@ TEST_P(video_fault_test, isRefusedNamingWhatIsWrong)
         const auto result = media::remux(file, output, format, io::existing_file::replace);
         EXPECT_EQ(result.failure, streams::remux_failure::refused);
         EXPECT_EQ(result.fault_code, GetParam().code);
-        const auto message = streams::text::remux_failed(result, file, output);
+        const auto message = flow::text::remux_failed(result, file.path, output);
         for (const auto& mention : GetParam().mentions) {
             EXPECT_NE(message.find(mention), std::string::npos) << message << "\nlacks " << mention;
         }
@@ -199,7 +201,7 @@ TEST(remux, codecPrivateIsTheSequenceHeaderAlone)
     const auto output = dir.file("clip.mkv");
     const auto result =
         media::remux(open_or_fail(source), output, media::container::matroska, io::existing_file::replace);
-    ASSERT_TRUE(result.ok()) << streams::text::remux_failed(result, open_or_fail(source), output);
+    ASSERT_TRUE(result.ok()) << streams::text::remux_failure_line(result, source, output);
     EXPECT_EQ(probe_video(output, "extradata_size"), "extradata_size=12\n");
 }
 
@@ -223,9 +225,9 @@ TEST_P(low_rate_test, mpegFileIsWrittenAtTheRateWithANote)
     const auto output = dir.file("low.mpg");
     const auto file = open_or_fail(source);
     const auto result = media::remux(file, output, media::container::mpeg_program_stream, io::existing_file::replace);
-    ASSERT_TRUE(result.ok()) << streams::text::remux_failed(result, file, output);
+    ASSERT_TRUE(result.ok()) << flow::text::remux_failed(result, file.path, output);
     EXPECT_TRUE(result.unofficial_rate);
-    EXPECT_NE(streams::text::remux_written(output, result).find("frame rate code " + std::to_string(code)),
+    EXPECT_NE(flow::text::remux_written(output, result).find("frame rate code " + std::to_string(code)),
               std::string::npos);
     EXPECT_EQ(probe_video(output, "r_frame_rate"), "r_frame_rate=" + std::to_string(fps) + "/1\n");
 }
@@ -246,7 +248,7 @@ TEST(remux, mpegRateOfTheStandardCodesHasNoNote)
         media::remux(open_or_fail(source), output, media::container::mpeg_program_stream, io::existing_file::replace);
     ASSERT_TRUE(result.ok());
     EXPECT_FALSE(result.unofficial_rate);
-    EXPECT_EQ(streams::text::remux_written(output, result), streams::text::remux_written(output));
+    EXPECT_EQ(flow::text::remux_written(output, result), "The streams were remuxed into\r\n" + output);
 }
 
 } // namespace

@@ -5,9 +5,11 @@
 #include "start_codes.h"
 
 #include "dpg/dpg_file.h"
+#include "flow/failure_messages.h"
 #include "media/remux.h"
 #include "streams/messages.h"
 #include "streams/packetizers.h"
+#include "streams/remux_texts.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -131,7 +133,7 @@ TEST_P(remux_result_test, playsWithTheHeadersTimingAndTheStreamsOwnPackets)
     const auto output = dir.file(std::string("clip") + std::string(media::extension_of(GetParam().format)));
 
     const auto result = media::remux(open_or_fail(source), output, GetParam().format, io::existing_file::replace);
-    ASSERT_TRUE(result.ok()) << streams::text::remux_failed(result, open_or_fail(source), output);
+    ASSERT_TRUE(result.ok()) << streams::text::remux_failure_line(result, source, output);
     EXPECT_EQ(result.video_packets, c.recipe.frames);
 
     const auto probed = probe(output);
@@ -207,7 +209,7 @@ TEST_P(mpeg_refusal_test, namesBothRatesAndKeepsTheOutput)
     EXPECT_DOUBLE_EQ(result.dpg_rate, param.dpg_rate);
     EXPECT_DOUBLE_EQ(result.coded_rate, param.coded_rate);
     EXPECT_EQ(result.frame_rate_code, param.code);
-    const auto message = streams::text::remux_failed(result, file, output);
+    const auto message = flow::text::remux_failed(result, file.path, output);
     EXPECT_NE(message.find("plays it at " + param.dpg_words + " FPS"), std::string::npos) << message;
     EXPECT_NE(message.find("says " + param.coded_words + " FPS"), std::string::npos) << message;
     EXPECT_NE(message.find("Matroska (.mkv)"), std::string::npos) << message;
@@ -358,7 +360,7 @@ TEST(remux, fileChangedSinceOpenedIsRefused)
     const auto output = dir.file("clip.mkv");
     const auto result = media::remux(file, output, media::container::matroska, io::existing_file::replace);
     EXPECT_EQ(result.failure, streams::remux_failure::changed_on_disk);
-    EXPECT_NE(streams::text::remux_failed(result, file, output).find("has changed on disk"), std::string::npos);
+    EXPECT_NE(flow::text::remux_failed(result, file.path, output).find("has changed on disk"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 
@@ -398,7 +400,7 @@ TEST_P(remux_broken_test, failsWithoutWriting)
     const auto result = media::remux(file, output, media::container::matroska, io::existing_file::replace);
     EXPECT_EQ(result.failure, GetParam().failure);
     EXPECT_EQ(result.fault_code, GetParam().fault_code);
-    EXPECT_FALSE(streams::text::remux_failed(result, file, output).empty());
+    EXPECT_FALSE(flow::text::remux_failed(result, file.path, output).empty());
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), entries);
     EXPECT_EQ(velmux_test::read_file(source), before);
 }

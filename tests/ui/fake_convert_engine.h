@@ -45,14 +45,14 @@ public:
         return found == infos.end() ? usual() : found->second;
     }
 
-    flow::picture thumbnail_picture(const flow::convert_settings& settings) override
+    flow::source_picture thumbnail_picture(const flow::convert_settings& settings) override
     {
         record(settings.input);
         {
             std::lock_guard lock(mutex_);
             thumbnail_pictures_.push_back(settings);
         }
-        flow::picture red{4, 3, {}, {}};
+        flow::source_picture red{4, 3, {}, {}};
         for (int pixel = 0; pixel < 12; ++pixel) {
             red.rgb.insert(red.rgb.end(), {255, 0, 0});
         }

@@ -173,7 +173,7 @@ void frm_create_test::defaultSettingsReachTheConverter()
     QCOMPARE(s.output, w.dir.file("clip.dpg"));
     QCOMPARE(s.version, 4);
     QVERIFY(!s.fps);
-    QVERIFY(s.quality == flow::quality::normal);
+    QVERIFY(s.quality == flow::create_quality::normal);
     QCOMPARE(s.audio_track, 1); // the track the file marks as its default
     QCOMPARE(s.subtitle_track, flow::no_track);
     QCOMPARE(s.thumbnail_seconds, 6.0);
@@ -200,15 +200,15 @@ void frm_create_test::chosenSettingsReachTheConverter_data()
     QTest::newRow("version 2, 15 fps, fast, first audio, subtitles")
         << "2"
         << "15"
-        << "Fast" << false << 0 << 1 << 2 << 15.0 << int(flow::quality::fast) << 0 << 0;
+        << "Fast" << false << 0 << 1 << 2 << 15.0 << int(flow::create_quality::fast) << 0 << 0;
     QTest::newRow("version 0, 30 fps, best, into another folder")
         << "0"
         << "30"
-        << "Best" << true << 1 << 0 << 0 << 30.0 << int(flow::quality::best) << 1 << flow::no_track;
+        << "Best" << true << 1 << 0 << 0 << 30.0 << int(flow::create_quality::best) << 1 << flow::no_track;
     QTest::newRow("version 1, automatic rate")
         << "1"
         << "24 or the source's, when lower"
-        << "Normal" << false << 1 << 0 << 1 << 0.0 << int(flow::quality::normal) << 1 << flow::no_track;
+        << "Normal" << false << 1 << 0 << 1 << 0.0 << int(flow::create_quality::normal) << 1 << flow::no_track;
 }
 
 void frm_create_test::chosenSettingsReachTheConverter()

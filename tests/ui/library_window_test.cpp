@@ -261,6 +261,27 @@ private slots:
         QCOMPARE(velmux_test::folder_entries(out.path()), (std::vector<std::string>{"v2.mkv", "v4.mkv"}));
     }
 
+    // An output that cannot be replaced (a folder of that name) gets one line, as the terminal's lines
+    // read, with what was kept after a semicolon.
+    void remuxRefusesAnOutputThatIsAFolderInOneLine()
+    {
+        library_window w;
+        w.open(dir_->path());
+        velmux_test::temp_dir out;
+        const auto v2 = out.path() / "v2.mkv";
+        std::filesystem::create_directory(v2);
+
+        w.remux({"v2.dpg"}, out.path(), flow::answer::no);
+        QCOMPARE(w.dialogs.messages.size(), std::size_t{1});
+        const auto reason = std::make_error_code(std::errc::is_a_directory).message();
+        QCOMPARE(QString::fromStdString(w.dialogs.messages[0].prompt),
+                 QStringLiteral("Remuxed 0 of 1 file to Matroska in\n%1\n\nNot remuxed:\n%2: could not be written: %3; "
+                                "nothing was written; an existing file keeps every byte")
+                     .arg(QString::fromStdString(out.path().string()), QString::fromStdString(v2.string()),
+                          QString::fromStdString(reason)));
+        QVERIFY(std::filesystem::is_directory(v2));
+    }
+
     // Cancel in the first file's progress: nothing of it is left, the second is not started, and the
     // closing message says so.
     void remuxCancelledLeavesNothingAndStopsTheRest()
