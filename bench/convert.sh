@@ -14,16 +14,9 @@ cd "$(dirname "$0")/.."
 build=build-bench
 runs=${1:-3}
 seconds=${2:-60}
-if [[ -n ${VELMUX_CLI:-} ]]; then
-  cli=$(realpath "$VELMUX_CLI")
-else
-  scripts/setup.sh --test
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMUX_BUILD_UI=OFF -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$build" --target velmux-cli -j 2 >/dev/null
-  cli=$(realpath "$build/cli/velmux-cli")
-fi
-
 source bench/data_folder.sh
+bench_cli
+
 bench_data_folder "$build/create-data"
 data=$(realpath "$data")
 trap 'rm -rf "$data"/{clip.mp4,ref.m1v,ref.mp2,ref.png,ours.dpg,ours.m1v,jobs,frames.txt,rss.txt}' EXIT

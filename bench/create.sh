@@ -6,13 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-bench
-scripts/setup.sh --test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMUX_BUILD_UI=OFF -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target velmux-cli -j 2 >/dev/null
-
 source bench/data_folder.sh
+bench_cli
 bench_data_folder "$build/data"
 trap 'rm -rf "$data/create"' EXIT
 
 echo "$(machine_line), $(cp --version | head -n 1)"
-python3 bench/create_bench.py "$build/cli/velmux-cli" "$data/create" "${1:-9}"
+python3 bench/create_bench.py "$cli" "$data/create" "${1:-9}"

@@ -10,14 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-bench
 runs=${1:-3}
-if [[ -n ${VELMUX_CLI:-} ]]; then
-  cli=$(realpath "$VELMUX_CLI")
-else
-  scripts/setup.sh --test
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMUX_BUILD_UI=OFF -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$build" --target velmux-cli -j 2 >/dev/null
-  cli=$(realpath "$build/cli/velmux-cli")
-fi
+source bench/data_folder.sh
+bench_cli
 
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT

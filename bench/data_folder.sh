@@ -2,6 +2,8 @@
 # data folder must lie on a disk.
 #   bench_data_folder DEFAULT   sets `data` ($VELMUX_BENCH_DIR, else DEFAULT) and `fstype`, or exits
 #   machine_line                the machine the figures come from, for the top of a benchmark's output
+#   bench_cli                   sets `cli` to $VELMUX_CLI, else to a velmux-cli (with its media program)
+#                               built as a Release build without the window in `build` (build-bench)
 #   bench_window_build TARGET...
 #                               sets `build` ($VELMUX_BENCH_BUILD, else build-bench, configured there as
 #                               a Release build with the window and the benchmarks) and builds TARGETs
@@ -55,4 +57,16 @@ bench_window_build() {
       -DBUILD_TESTING=OFF >/dev/null
   fi
   cmake --build "$build" --target "$@" -j 2 >/dev/null
+}
+
+bench_cli() {
+  if [[ -n ${VELMUX_CLI:-} ]]; then
+    cli=$(realpath "$VELMUX_CLI")
+    return
+  fi
+  build=${build:-build-bench}
+  scripts/setup.sh --test
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMUX_BUILD_UI=OFF -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$build" --target velmux-cli velmux-cli-media -j 2 >/dev/null
+  cli=$(realpath "$build/cli/velmux-cli")
 }

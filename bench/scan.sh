@@ -8,25 +8,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-bench
 runs=${1:-9}
-if [[ -z ${VELMUX_CLI:-} ]]; then
-  scripts/setup.sh --test
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMUX_BUILD_UI=OFF -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$build" --target velmux-cli velmux-cli-media -j 2 >/dev/null
-  VELMUX_CLI=$build/cli/velmux-cli
-fi
-
 source bench/data_folder.sh
+bench_cli
 bench_data_folder "$build/data"
 collection=$data/collection
 trap 'rm -rf "$collection" "$data/scan-time"' EXIT
-make_collection "$VELMUX_CLI" "$collection" 100 100
+make_collection "$cli" "$collection" 100 100
 
 echo "$(machine_line)"
-"$VELMUX_CLI" scan -r "$collection" >/dev/null || true
+"$cli" scan -r "$collection" >/dev/null || true
 times=()
 peaks=()
 for run in $(seq "$runs"); do
-  /usr/bin/time -o "$data/scan-time" -f '%e %M' "$VELMUX_CLI" scan -r "$collection" >/dev/null 2>&1 || true
+  /usr/bin/time -o "$data/scan-time" -f '%e %M' "$cli" scan -r "$collection" >/dev/null 2>&1 || true
   figures=$(tail -n 1 "$data/scan-time")
   times+=("${figures% *}")
   peaks+=("${figures#* }")
