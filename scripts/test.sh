@@ -15,13 +15,18 @@ if [[ "${1:-}" == "--windows" ]]; then
   scripts/setup.sh --windows
   cmake --preset windows-cross >/dev/null
   # One Wine prefix in the build folder, and one Wine server with its system processes for the whole
-  # run, started once here rather than by each test program (which costs seconds each time).
+  # run, started once here rather than by each test program (which costs seconds each time). They
+  # start while the build runs (nothing in it runs a Windows program): most of Wine's start is waiting.
   prefix=$PWD/build-windows/wine
-  cmake/wine-run.sh "$prefix"
-  WINEPREFIX=$prefix wineserver -p
   trap 'WINEPREFIX=$prefix wineserver -k || true' EXIT
-  cmake/wine-run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
+  (
+    cmake/wine-run.sh "$prefix"
+    WINEPREFIX=$prefix wineserver -p
+    cmake/wine-run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
+  ) &
+  wine_started=$!
   cmake --build --preset windows-cross -j "$(nproc)"
+  wait "$wine_started"
   ctest --preset windows-cross -j "$(nproc)"
   exit
 fi
