@@ -2,7 +2,8 @@
 # Sets up, builds and runs the whole test suite.
 #   scripts/test.sh             the normal build
 #   scripts/test.sh --sanitize  a build with AddressSanitizer and UndefinedBehaviorSanitizer that
-#                               stops at the first report
+#                               stops at the first report; of the window tests only those that hand
+#                               work to other threads or decode media
 #   scripts/test.sh --windows   the core cross-built for Windows (MinGW-w64), its tests run under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
