@@ -2,8 +2,8 @@
 # Sets up, builds and runs the whole test suite.
 #   scripts/test.sh             the normal build
 #   scripts/test.sh --sanitize  a build with AddressSanitizer and UndefinedBehaviorSanitizer that
-#                               stops at the first report; of the window tests only those that hand
-#                               work to other threads or decode media
+#                               stops at the first report: the libraries' and velmux-cli's tests,
+#                               without the window program
 #   scripts/test.sh --windows   the core cross-built for Windows (MinGW-w64), its tests run under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
