@@ -2,7 +2,8 @@
 # Sets up, builds and runs the whole test suite.
 #   scripts/test.sh             the normal build
 #   scripts/test.sh --sanitize  a build with AddressSanitizer and UndefinedBehaviorSanitizer that
-#                               stops at the first report
+#                               stops at the first report: the libraries' and velmux-cli's tests,
+#                               without the window program
 #   scripts/test.sh --windows   the core cross-built for Windows (MinGW-w64), its tests run under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,13 +19,18 @@ if [[ "${1:-}" == "--windows" ]]; then
   cmake --build --preset default --target velmux-cli -j "$(nproc)"
   cmake --preset windows-cross -DVELMUX_LINUX_CLI="$PWD/build/cli/velmux-cli" >/dev/null
   # One Wine prefix in the build folder, and one Wine server with its system processes for the whole
-  # run, started once here rather than by each test program (which costs seconds each time).
+  # run, started once here rather than by each test program (which costs seconds each time). They
+  # start while the build runs (nothing in it runs a Windows program): most of Wine's start is waiting.
   prefix=$PWD/build-windows/wine
-  cmake/wine-run.sh "$prefix"
-  WINEPREFIX=$prefix wineserver -p
   trap 'WINEPREFIX=$prefix wineserver -k || true' EXIT
-  cmake/wine-run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
+  (
+    cmake/wine-run.sh "$prefix"
+    WINEPREFIX=$prefix wineserver -p
+    cmake/wine-run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
+  ) &
+  wine_started=$!
   cmake --build --preset windows-cross -j "$(nproc)"
+  wait "$wine_started"
   ctest --preset windows-cross -j "$(nproc)"
   exit
 fi

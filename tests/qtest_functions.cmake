@@ -1,6 +1,7 @@
 # Run after a QtTest program is built (cmake -P): lists its test functions (PROGRAM -functions) and writes
 # one ctest entry per function to OUTPUT, named NAME.function, with the environment ENVIRONMENT (a list
-# joined by "|") and QtTest's skip line as the skip pattern.
+# joined by "|", where <function> stands for the function's name) and QtTest's skip line as the skip
+# pattern.
 #   cmake -D PROGRAM=... -D NAME=... -D OUTPUT=... -D ENVIRONMENT=... [-D EMULATOR=...] -P qtest_functions.cmake
 string(REPLACE "|" ";" environment "${ENVIRONMENT}")
 execute_process(
@@ -19,9 +20,10 @@ foreach(line IN LISTS lines)
     continue()
   endif()
   set(function "${CMAKE_MATCH_1}")
+  string(REPLACE "<function>" "${function}" function_environment "${environment}")
   string(APPEND entries
          "add_test([=[${NAME}.${function}]=] ${EMULATOR} [=[${PROGRAM}]=] [=[${function}]=])\n"
-         "set_tests_properties([=[${NAME}.${function}]=] PROPERTIES ENVIRONMENT [=[${environment}]=]\n"
+         "set_tests_properties([=[${NAME}.${function}]=] PROPERTIES ENVIRONMENT [=[${function_environment}]=]\n"
          "                     SKIP_REGULAR_EXPRESSION [=[SKIP   : ]=])\n")
 endforeach()
 if(entries STREQUAL "")
