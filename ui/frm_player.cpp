@@ -32,6 +32,9 @@ frm_player::frm_player(streams::player_streams streams, QString title, sound out
     ui->position->setAccessibleName(QStringLiteral("Position"));
     ui->slider->setAccessibleName(QStringLiteral("Pictures"));
     ui->volume->setAccessibleName(QStringLiteral("Volume"));
+    // A slider's least size is its handle alone, which a narrow window would leave it: room for ten
+    // characters keeps the volume something to drag, at any font.
+    ui->volume->setMinimumWidth(ui->volume->fontMetrics().averageCharWidth() * 10);
     for (QWidget* control : {static_cast<QWidget*>(ui->cmd_play), static_cast<QWidget*>(ui->cmd_back_5s),
                              static_cast<QWidget*>(ui->cmd_frame_back), static_cast<QWidget*>(ui->cmd_frame_forward),
                              static_cast<QWidget*>(ui->cmd_forward_5s), static_cast<QWidget*>(ui->slider),
@@ -392,6 +395,9 @@ void frm_player::set_zoom(int index)
     ui->picture->set_zoom(index == zoom_fit_index ? 0 : index + 1);
     ui->picture->setSizePolicy(index == zoom_fit_index ? QSizePolicy::Expanding : QSizePolicy::Fixed,
                                index == zoom_fit_index ? QSizePolicy::Expanding : QSizePolicy::Fixed);
+    // A fixed zoom sits in the middle of a window the controls made wider, as a player's picture does;
+    // fitting fills the window, which an alignment would stop.
+    ui->client->setAlignment(ui->picture, index == zoom_fit_index ? Qt::Alignment() : Qt::AlignHCenter);
     adjustSize();
 }
 

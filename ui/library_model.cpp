@@ -17,16 +17,24 @@ namespace {
 constexpr int small_width = dpg::thumbnail_width / 4;
 constexpr int small_height = dpg::thumbnail_height / 4;
 
-QIcon health_icon(streams::health level)
+QStyle::StandardPixmap health_pixmap(streams::health level)
 {
-    const auto* style = QApplication::style();
     switch (level) {
-    case streams::health::error: return style->standardIcon(QStyle::SP_MessageBoxCritical);
-    case streams::health::warning: return style->standardIcon(QStyle::SP_MessageBoxWarning);
-    case streams::health::info: return style->standardIcon(QStyle::SP_MessageBoxInformation);
+    case streams::health::error: return QStyle::SP_MessageBoxCritical;
+    case streams::health::warning: return QStyle::SP_MessageBoxWarning;
+    case streams::health::info: return QStyle::SP_MessageBoxInformation;
     case streams::health::ok: break;
     }
-    return style->standardIcon(QStyle::SP_DialogApplyButton);
+    return QStyle::SP_DialogApplyButton;
+}
+
+// A pixmap, not an icon: the view draws icons at its icon size, which the thumbnails set, and the
+// health mark beside its word should be the size of the text, as in a file manager's details view.
+QPixmap health_icon(streams::health level)
+{
+    const auto* style = QApplication::style();
+    const int side = style->pixelMetric(QStyle::PM_SmallIconSize);
+    return style->standardIcon(health_pixmap(level)).pixmap(QSize(side, side));
 }
 
 QPixmap placeholder()

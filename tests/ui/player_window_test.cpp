@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -128,6 +129,12 @@ private slots:
         QCOMPARE(picture->accessibleName(), QStringLiteral("Picture"));
         QCOMPARE(picture->zoom(), 2);
         QCOMPARE(picture->picture().size(), QSize(256, 192));
+        // At the window's own size the volume is a slider to drag, not its handle alone, squeezed out
+        // by the controls beside it.
+        auto* volume = window->findChild<QSlider*>(QStringLiteral("volume"));
+        QVERIFY(volume != nullptr && volume->isVisible());
+        QVERIFY2(volume->width() >= 3 * volume->height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(volume->width()).arg(volume->height())));
     }
 
     void playsInOrderOnTheSystemClockAndPauses()
