@@ -19,18 +19,15 @@ if [[ "${1:-}" == "--windows" ]]; then
   cmake --build --preset default --target velmux-cli -j "$(nproc)"
   cmake --preset windows-cross -DVELMUX_LINUX_CLI="$PWD/build/cli/velmux-cli" >/dev/null
   # One Wine prefix in the build folder, and one Wine server with its system processes for the whole
-  # run, started once here rather than by each test program (which costs seconds each time). They
-  # start while the build runs (nothing in it runs a Windows program): most of Wine's start is waiting.
+  # run, started once here rather than by each test program (which costs seconds each time). Started
+  # before the build, not beside it: a prefix made in the background while the build ran failed to
+  # come up in a fresh clone.
   prefix=$PWD/build-windows/wine
+  cmake/wine-run.sh "$prefix"
+  WINEPREFIX=$prefix wineserver -p
   trap 'WINEPREFIX=$prefix wineserver -k || true' EXIT
-  (
-    cmake/wine-run.sh "$prefix"
-    WINEPREFIX=$prefix wineserver -p
-    cmake/wine-run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
-  ) &
-  wine_started=$!
+  cmake/wine-run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
   cmake --build --preset windows-cross -j "$(nproc)"
-  wait "$wine_started"
   ctest --preset windows-cross -j "$(nproc)"
   exit
 fi
