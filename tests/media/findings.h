@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dpg_fixture.h"
+
 #include "dpg/dpg_file.h"
 #include "streams/check.h"
 
@@ -12,6 +14,21 @@
 
 // What the media tests ask of a check's findings and of a DPG file they wrote, in one place.
 namespace media_test {
+
+// The check's report on a DPG file of `content`; empty, and a failure of the test, when it does not
+// open as one.
+inline streams::check_report check_of_bytes(const velmux_test::bytes& content)
+{
+    velmux_test::temp_dir dir;
+    const auto path = dir.file("checked.dpg");
+    velmux_test::write_file(path, content);
+    const auto opened = dpg::open_dpg(path);
+    if (!opened.file) {
+        ADD_FAILURE() << "the fixture did not open as a DPG file";
+        return {};
+    }
+    return streams::check_file(*opened.file);
+}
 
 // The findings as the text report lists them, for a failing test's message.
 inline std::string listing(const std::vector<streams::finding>& findings)

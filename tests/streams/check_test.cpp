@@ -26,15 +26,7 @@ using velmux_test::bytes;
 
 std::vector<streams::finding> check_bytes(const bytes& content)
 {
-    velmux_test::temp_dir dir;
-    const auto path = dir.file("checked.dpg");
-    velmux_test::write_file(path, content);
-    const auto opened = dpg::open_dpg(path);
-    if (!opened.file) {
-        ADD_FAILURE() << "the fixture did not open as a DPG file";
-        return {};
-    }
-    return streams::check_file(*opened.file).findings;
+    return media_test::check_of_bytes(content).findings;
 }
 
 // A version-2 file with the clip's own GOP list, as an encoder writes it.

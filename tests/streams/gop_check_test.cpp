@@ -30,19 +30,6 @@ using media_test::shared_clip;
 using streams::severity;
 using velmux_test::bytes;
 
-streams::check_report inspect_bytes(const bytes& content)
-{
-    velmux_test::temp_dir dir;
-    const auto path = dir.file("checked.dpg");
-    velmux_test::write_file(path, content);
-    const auto opened = dpg::open_dpg(path);
-    if (!opened.file) {
-        ADD_FAILURE() << "the fixture did not open as a DPG file";
-        return {};
-    }
-    return streams::check_file(*opened.file);
-}
-
 // The codes of the findings about the GOP list, but the note that lists it.
 std::set<std::string> gop_codes(const std::vector<streams::finding>& findings)
 {
@@ -96,7 +83,7 @@ TEST_P(gop_check_test, givesExactlyTheFaultsOfTheList)
     const auto& [version, param] = GetParam();
     auto entries = correct_entries();
     param.change(entries);
-    const auto report = inspect_bytes(media_test::build_dpg_with_gop_list(b_clip(), entries, version));
+    const auto report = media_test::check_of_bytes(media_test::build_dpg_with_gop_list(b_clip(), entries, version));
     EXPECT_EQ(gop_codes(report.findings), param.codes) << listing(report.findings);
     ASSERT_NE(find(report.findings, "gop-list"), nullptr) << listing(report.findings);
     for (const auto& [code, numbers] : param.numbers) {
@@ -177,7 +164,7 @@ TEST(gop_check, listPastTheFileEndIsOneRangeErrorAndNotRead)
         SCOPED_TRACE(version);
         auto content = media_test::build_dpg_with_gop_list(b_clip(), correct_entries(), version);
         velmux_test::put_le32(content, 40, static_cast<std::uint32_t>(velmux_test::le32(content, 40) + 8));
-        const auto report = inspect_bytes(content);
+        const auto report = media_test::check_of_bytes(content);
         EXPECT_EQ(gop_codes(report.findings), std::set<std::string>{"gop-list-range-outside-file"})
             << listing(report.findings);
     }
@@ -189,7 +176,7 @@ TEST(gop_check, aClipWithoutBPicturesNumbersItsIPicturesInStreamOrder)
     const auto entries = media_test::gop_entries(c.video);
     ASSERT_EQ(entries.size(), 3U);
     EXPECT_EQ(entries[1].frame, 12U);
-    const auto report = inspect_bytes(media_test::build_dpg2(c, entries));
+    const auto report = media_test::check_of_bytes(media_test::build_dpg2(c, entries));
     EXPECT_EQ(gop_codes(report.findings), std::set<std::string>{}) << listing(report.findings);
 }
 
@@ -215,7 +202,7 @@ class thumbnail_check_test : public testing::TestWithParam<thumbnail_case> {};
 
 TEST_P(thumbnail_check_test, findsWhatIsWrongWithTheThumbnail)
 {
-    const auto report = inspect_bytes(GetParam().build());
+    const auto report = media_test::check_of_bytes(GetParam().build());
     std::set<std::string> codes;
     for (const auto& f : report.findings) {
         if (f.code.starts_with("thumbnail-")) {
@@ -278,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(check_report, version4HasEverySegmentAndNoGapOrOverlap)
 {
     const auto content = version4();
-    const auto report = inspect_bytes(content);
+    const auto report = media_test::check_of_bytes(content);
     const auto& c = b_clip();
     const auto audio_offset = std::int64_t{52 + 98304};
     const auto video_offset = audio_offset + static_cast<std::int64_t>(c.audio.size());
@@ -299,7 +286,7 @@ TEST(check_report, version4HasEverySegmentAndNoGapOrOverlap)
 TEST(check_report, timesAndBytesFollowTheDisplay)
 {
     const auto& c = b_clip();
-    const auto report = inspect_bytes(version4());
+    const auto report = media_test::check_of_bytes(version4());
     // 50 pictures at 25 fps, an I picture every 12.
     const std::vector<double> intra{0, 0.48, 0.96, 1.44, 1.92};
     ASSERT_EQ(report.intra_seconds.size(), intra.size());
@@ -329,7 +316,7 @@ TEST(check_report, gapsOverlapsAndBytesPastTheEnd)
     recipe.fields = {.fps = 15 * 256, .audio_offset = 100, .audio_size = 64, .video_offset = 150, .video_size = 300};
     auto content = velmux_test::build_dpg(recipe);
     content.resize(400, 0);
-    const auto report = inspect_bytes(content);
+    const auto report = media_test::check_of_bytes(content);
     const std::vector<streams::stream_segment> segments{{"header", 0, 36}, {"audio", 100, 64}, {"video", 150, 300, 50}};
     EXPECT_EQ(report.segments, segments);
     EXPECT_EQ(report.overlaps, (std::vector<streams::segment_overlap>{{"audio", "video", 150, 14}}));
