@@ -1,8 +1,8 @@
 #include "dpg/players.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
