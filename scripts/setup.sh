@@ -19,7 +19,7 @@ test_packages=(
   ffmpeg mpv strace time python3
   xvfb xauth
   desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db
-  bindfs dosfstools
+  bindfs dosfstools fusefat mtools
 )
 for group in "$@"; do
   case "$group" in

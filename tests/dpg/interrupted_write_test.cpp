@@ -1,4 +1,5 @@
 #include "dpg_fixture.h"
+#include "fat_image.h"
 #include "run_program.h"
 #include "tmpfs_mount.h"
 
@@ -19,35 +20,29 @@ namespace {
 namespace fs = std::filesystem;
 using velmux_test::bytes;
 
-// A file system the test mounts itself at `mount_point`; empty refusal() once mounted.
+// A file system the test mounts itself at path(); empty refusal() once mounted. "vfat" is a FAT image
+// mounted through FUSE, as a card is.
 class volume {
 public:
     volume(const std::string& kind, const fs::path& dir) : mount_point_(dir / "mnt")
     {
         velmux_test::keep_mounts_private();
+        if (kind == "vfat") {
+            card_ = std::make_unique<velmux_test::fat_image>(dir, 1024);
+            refusal_ = card_->refusal();
+            mount_point_ = card_->path();
+            return;
+        }
         fs::create_directories(mount_point_);
-        if (kind == "fuse") {
-            fs::create_directories(dir / "under");
-            if (velmux_test::run({"bindfs", (dir / "under").string(), mount_point_.string()}).exit_code != 0) {
-                refusal_ = "bindfs could not mount a FUSE file system here (no /dev/fuse, or no permission)";
-            }
-            unmount_ = {"fusermount", "-u", "-z", mount_point_.string()};
-        } else {
-            const auto image = (dir / "vfat.img").string();
-            if (velmux_test::run({"mkfs.vfat", "-C", image, "1024"}).exit_code != 0) {
-                refusal_ = "mkfs.vfat (dosfstools) is not installed";
-            } else if (velmux_test::run({"mount", "-t", "vfat", "-o", "loop", image, mount_point_.string()})
-                           .exit_code != 0) {
-                refusal_ = "this machine does not allow a vfat loop mount (no loop device, no vfat in the kernel, "
-                           "or no permission)";
-            }
-            unmount_ = {"umount", "-l", mount_point_.string()};
+        fs::create_directories(dir / "under");
+        if (velmux_test::run({"bindfs", (dir / "under").string(), mount_point_.string()}).exit_code != 0) {
+            refusal_ = "bindfs could not mount a FUSE file system here (no /dev/fuse, or no permission)";
         }
     }
     ~volume()
     {
-        if (refusal_.empty()) {
-            velmux_test::run(unmount_);
+        if (refusal_.empty() && !card_) {
+            velmux_test::run({"fusermount", "-u", "-z", mount_point_.string()});
         }
     }
     volume(const volume&) = delete;
@@ -55,11 +50,19 @@ public:
 
     const std::string& refusal() const { return refusal_; }
     const fs::path& path() const { return mount_point_; }
+    // On a FAT image: unmounts it and reads what reached the image, with a FAT reader of its own.
+    void expect_on_card(const std::vector<std::string>& names) const
+    {
+        if (card_) {
+            ASSERT_TRUE(card_->unmount());
+            EXPECT_EQ(card_->names(), names) << "on the image itself";
+        }
+    }
 
 private:
     fs::path mount_point_;
     std::string refusal_;
-    std::vector<std::string> unmount_;
+    std::unique_ptr<velmux_test::fat_image> card_;
 };
 
 struct signal_case {
@@ -108,6 +111,7 @@ TEST_P(interrupted_write, leavesNoTemporaryAndEndsByTheSignal)
     ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), c.signal);
     EXPECT_EQ(velmux_test::folder_entries(on.path()), std::vector<std::string>{});
+    on.expect_on_card({});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -178,6 +182,7 @@ TEST_P(commit_on, keepsAFileThatAppearedMeanwhile)
     ASSERT_FALSE(output.commit(io::existing_file::keep));
     EXPECT_EQ(velmux_test::read_file(target), ours);
     EXPECT_EQ(velmux_test::folder_entries(on.path()), std::vector<std::string>{"out.mkv"});
+    on.expect_on_card({"out.mkv"});
 }
 
 INSTANTIATE_TEST_SUITE_P(file_systems, commit_on, testing::Values("fuse", "vfat"),
