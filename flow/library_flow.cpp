@@ -1,8 +1,12 @@
 #include "library_flow.h"
 
+#include "flow/dialog_texts.h"
+#include "flow/window_texts.h"
 #include "io/file_io.h"
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 
 namespace flow {
 namespace {
@@ -78,39 +82,77 @@ std::string repair_question(const std::vector<streams::scanned_file>& rows, int 
     return question;
 }
 
+std::vector<job_target> file_targets(const std::vector<streams::scanned_file>& rows)
+{
+    std::vector<job_target> targets;
+    for (const auto& row : rows) {
+        targets.push_back(job_target::file(row.path));
+    }
+    return targets;
+}
+
 bool repair_files(dialog_service& dialogs, const std::vector<streams::scanned_file>& rows,
                   const rebuild_function& rebuild, const std::function<void(const std::string&)>& repaired)
 {
+    std::vector<streams::scanned_file> files;
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(files),
+                 [](const streams::scanned_file& row) { return row.is_dpg; });
+    if (const auto busy = first_in_use(dialogs.jobs(), file_targets(files))) {
+        show_error(dialogs, flow::text::in_use(*busy));
+        return false;
+    }
     if (dialogs.message_box(repair_question(rows), "Repair", buttons::yes_no, icon::none) != answer::yes) {
         return false;
     }
-    std::vector<std::string> failures;
-    bool cancelled = false;
-    for (const auto& row : rows) {
-        if (!row.is_dpg || cancelled) {
-            continue;
-        }
-        rebuild_request request;
-        request.input = row.path;
-        request.in_place = true;
-        request.version = repair_version;
-        rebuild_outcome outcome;
-        dialogs.run_with_progress(file_name(row.path), row.bytes,
-                                  [&](const io::copy_observer& observer) { outcome = rebuild(request, observer); });
-        cancelled = outcome.cancelled;
-        if (!outcome.error.empty()) {
-            failures.push_back(outcome.error);
-        }
-        if (repaired) {
-            repaired(row.path);
-        }
+    if (files.empty()) {
+        return true;
     }
-    if (!failures.empty()) {
-        std::string told = "These files were left as they were:";
-        for (const auto& failure : failures) {
-            told += "\n" + failure;
+    struct repair_state {
+        std::vector<std::string> failures;
+        std::vector<std::string> done; // replaced, or left as they were
+    };
+    auto state = std::make_shared<repair_state>();
+    job repair;
+    repair.what = file_name(files.front().path);
+    repair.total = files.front().bytes;
+    repair.targets = file_targets(files);
+    // One file after the other, each with its own progress; Cancel stops the file in progress, which
+    // is left as it was, and those after it.
+    repair.work = [files, rebuild, state](job_control& control) {
+        for (const auto& row : files) {
+            if (control.cancelled()) {
+                break;
+            }
+            control.next_part(file_name(row.path), row.bytes);
+            rebuild_request request;
+            request.input = row.path;
+            request.in_place = true;
+            request.version = repair_version;
+            const auto outcome = rebuild(request, control.observer());
+            if (!outcome.error.empty()) {
+                state->failures.push_back(outcome.error);
+            }
+            state->done.push_back(row.path);
         }
-        dialogs.message_box(told, "Repair", buttons::ok, icon::information);
+    };
+    repair.then = [&dialogs, state, repaired](job_end) {
+        if (repaired) {
+            for (const auto& path : state->done) {
+                repaired(path);
+            }
+        }
+        if (!state->failures.empty()) {
+            std::string told = "These files were left as they were:";
+            for (const auto& failure : state->failures) {
+                told += "\n" + failure;
+            }
+            dialogs.message_box(told, "Repair", buttons::ok, icon::information);
+        }
+    };
+    const auto first = files.front().path;
+    if (!dialogs.run_with_progress(std::move(repair))) {
+        show_error(dialogs, flow::text::in_use(first));
+        return false;
     }
     return true;
 }

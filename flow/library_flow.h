@@ -30,9 +30,13 @@ std::vector<std::string> repair_changes(const streams::scanned_file& row, int ve
 // because they are not DPG files.
 std::string repair_question(const std::vector<streams::scanned_file>& rows, int version = repair_version);
 
-// Asks the question, then rebuilds each DPG file in place with progress and Cancel; `repaired` hears
-// of each file once it has been replaced (or was left, for a refresh of its row). Failures are told
-// together at the end. Returns false when the user declined.
+// The files of `rows`, as the targets of a job on them.
+std::vector<job_target> file_targets(const std::vector<streams::scanned_file>& rows);
+
+// Asks the question, then rebuilds each DPG file in place, one job for them all, with progress and
+// Cancel; once it has ended, `repaired` hears of each file it replaced (or left, for a refresh of its
+// row), and the failures are told together. A file that another job works on refuses the whole
+// repair before the question. Returns false when the user declined or it was refused.
 bool repair_files(dialog_service& dialogs, const std::vector<streams::scanned_file>& rows,
                   const rebuild_function& rebuild, const std::function<void(const std::string&)>& repaired);
 

@@ -194,7 +194,8 @@ private slots:
         w.dialogs.message_answers.push_back(flow::answer::yes);
         w.window.findChild<QPushButton*>("repair_button")->click();
         QCOMPARE(w.dialogs.messages.size(), std::size_t{2}); // the question only: nothing failed
-        QCOMPARE(w.cell("v0.dpg", library_model::version), QStringLiteral("4"));
+        // The row is looked at again off the window's thread.
+        QTRY_COMPARE(w.cell("v0.dpg", library_model::version), QStringLiteral("4"));
         QCOMPARE(w.cell("v0.dpg", library_model::seeking), QStringLiteral("ok"));
         QCOMPARE(w.cell("v0.dpg", library_model::health), QStringLiteral("ok"));
         QCOMPARE(w.cell("NotReally.DPG", library_model::health), QStringLiteral("error"));
@@ -286,15 +287,8 @@ private slots:
     // closing message says so.
     void remuxCancelledLeavesNothingAndStopsTheRest()
     {
-        struct cancelling_dialogs : velmux_test::scripted_dialogs {
-            int runs = 0;
-            void run_with_progress(std::string_view, std::int64_t,
-                                   const std::function<void(const io::copy_observer&)>& work) override
-            {
-                ++runs;
-                work([](std::int64_t, std::int64_t) { return false; });
-            }
-        } dialogs;
+        velmux_test::scripted_dialogs dialogs;
+        dialogs.cancel_at_first_report = true;
         frm_library window(dialogs, {});
         QSignalSpy finished(&window, &frm_library::scan_finished);
         window.open_folder(dir_->path().string());
@@ -304,7 +298,7 @@ private slots:
         velmux_test::temp_dir out;
         dialogs.file_answers.push_back(out.path().string());
         window.findChild<QPushButton*>("remux_button")->click();
-        QCOMPARE(dialogs.runs, 1);
+        QCOMPARE(dialogs.jobs_run, 1);
         QVERIFY(velmux_test::folder_entries(out.path()).empty());
         QCOMPARE(dialogs.messages.size(), std::size_t{1});
         const auto told = QString::fromStdString(dialogs.messages[0].prompt);
