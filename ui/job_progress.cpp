@@ -24,7 +24,9 @@ int bar_value(std::int64_t done, std::int64_t total)
 job_progress::job_progress(job_runner& runner, std::function<QWidget*()> parent)
     : runner_(runner), parent_(std::move(parent)), ticker_(new QTimer(this))
 {
-    ticker_->setInterval(50);
+    // Four times a second: what a person can read, and each change of the label or the bar is an
+    // event that the accessibility bridge sends to every client on the bus (a screen reader reads it).
+    ticker_->setInterval(250);
     connect(ticker_, &QTimer::timeout, this, &job_progress::update_dialogs);
     connect(&runner_, &job_runner::started, this, [this](job_runner::job_id id) {
         if (runner_.wants_dialog(id)) {
@@ -67,9 +69,15 @@ void job_progress::update_dialogs()
         if (!dialog || !now) {
             continue;
         }
-        dialog->setLabelText(from_utf8(flow::text::progress_label(to_utf8(now->what), now->done, now->total))
-                                 .replace(QLatin1String("\r\n"), QLatin1String("\n")));
-        dialog->setValue(bar_value(now->done, now->total));
+        const auto label = from_utf8(flow::text::progress_label(to_utf8(now->what), now->done, now->total))
+                               .replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        if (dialog->labelText() != label) {
+            dialog->setLabelText(label);
+        }
+        const int value = bar_value(now->done, now->total);
+        if (dialog->value() != value) {
+            dialog->setValue(value);
+        }
     }
 }
 
