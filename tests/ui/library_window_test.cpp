@@ -149,6 +149,15 @@ struct program_library {
 
     QPushButton* button(const char* name) const { return window.findChild<QPushButton*>(name); }
 
+    // The folder listed, then the rows `wanted` selected.
+    void open(const fs::path& folder, const QStringList& wanted)
+    {
+        QSignalSpy finished(&window, &frm_library::scan_finished);
+        window.open_folder(folder.string());
+        QVERIFY(finished.wait(10000));
+        select(wanted);
+    }
+
     void select(const QStringList& wanted) const
     {
         auto* files = window.findChild<QTableView*>("files");
@@ -412,10 +421,7 @@ private slots:
     void repairCannotRunTwiceAtOnce()
     {
         program_library p;
-        QSignalSpy finished(&p.window, &frm_library::scan_finished);
-        p.window.open_folder(dir_->path().string());
-        QVERIFY(finished.wait(10000));
-        p.select({"v0.dpg", "v1.dpg"});
+        p.open(dir_->path(), {"v0.dpg", "v1.dpg"});
 
         const bool second_enabled = p.click_twice("repair_button");
 
@@ -434,10 +440,7 @@ private slots:
         program_library p;
         velmux_test::temp_dir out;
         p.folder = QString::fromStdString(out.path().string());
-        QSignalSpy finished(&p.window, &frm_library::scan_finished);
-        p.window.open_folder(dir_->path().string());
-        QVERIFY(finished.wait(10000));
-        p.select({"v2.dpg", "v4.dpg"});
+        p.open(dir_->path(), {"v2.dpg", "v4.dpg"});
 
         const bool second_enabled = p.click_twice("remux_button");
 
