@@ -31,8 +31,9 @@ exit_code run_check(const check_options& options, std::ostream& out, std::ostrea
         out << json.begin();
     }
     bool first = true;
-    const auto outcome = each_opened_file(options.files, err, [&](const std::string& path, const dpg::dpg_file& file) {
-        streams::checked_file checked{path, streams::check_file(file).findings};
+    const auto outcome = each_opened_input(options.files, err, [&](const std::string& path, const dpg::dpg_file& file,
+                                                                  io::input_file& input) {
+        streams::checked_file checked{path, streams::check_file(file, input).findings};
         if (options.json) {
             out << json.file(checked);
         } else {

@@ -13,12 +13,18 @@ struct file_identity {
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t modified_ns = 0; // modification time, nanoseconds since the epoch
+    // Change time, which every write moves and no program can set: a write of the same size whose
+    // modification time was put back still shows here. 0 where the system keeps none.
+    std::int64_t changed_ns = 0;
 
     bool operator==(const file_identity&) const = default;
 };
 
 // The identity of the directory entry at `path` itself, a link too; nothing when there is none.
 std::optional<file_identity> entry_identity(const std::string& path);
+
+// The identity of the file that `path` names now, through a link too; nothing when there is none.
+std::optional<file_identity> path_identity(const std::string& path);
 
 // True when a and b name one existing file, also through another path or a link.
 bool same_file(const std::string& a, const std::string& b);
