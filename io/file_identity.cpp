@@ -112,9 +112,14 @@ bool same_file(const std::string& a, const std::string& b)
     return std::filesystem::equivalent(to_fs_path(a), to_fs_path(b), ignored);
 }
 
+bool same_contents(const file_identity& a, const file_identity& b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified_ns == b.modified_ns;
+}
+
 bool is_opened_file(const file_identity& current, const std::optional<file_identity>& opened)
 {
-    return !opened || current == *opened;
+    return !opened || same_contents(current, *opened);
 }
 
 } // namespace io

@@ -29,9 +29,14 @@ std::optional<file_identity> path_identity(const std::string& path);
 // True when a and b name one existing file, also through another path or a link.
 bool same_file(const std::string& a, const std::string& b);
 
+// Whether two identities show one file with the same bytes, leaving out the change time: a link made
+// to the file or removed moves that too, and a reader needs only the bytes it was shown. What replaces
+// a file compares whole identities, since a write it misses is lost.
+bool same_contents(const file_identity& a, const file_identity& b);
+
 // Whether a file, by its identity now, is still the one whose identity was taken when it was first
-// opened; a caller that opened nothing before (no identity) asks for nothing. One answer for every
-// reader that opens a file again, so that they all refuse the same files.
+// opened (same_contents); a caller that opened nothing before (no identity) asks for nothing. One
+// answer for every reader that opens a file again, so that they all refuse the same files.
 bool is_opened_file(const file_identity& current, const std::optional<file_identity>& opened);
 
 } // namespace io
