@@ -48,7 +48,10 @@ public:
                const fs::path& log)
         : log_(log)
     {
-        std::vector<std::string> all{"/usr/bin/strace", "-f", "-qq", "-o", log.string()};
+        // LeakSanitizer cannot run under ptrace; the sanitizers' other checks go on.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::vector<std::string> all{"/usr/bin/strace", "-f", "-qq", "-o", log.string(), "-E",
+                                     "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"};
         all.insert(all.end(), strace_options.begin(), strace_options.end());
         all.emplace_back(VELMUX_CLI_PATH);
         all.insert(all.end(), arguments.begin(), arguments.end());
