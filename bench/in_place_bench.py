@@ -3,8 +3,8 @@ costs where the identity cannot show a write (FUSE).
 
   python3 bench/in_place_bench.py <velmux-cli> <velmux_witness_bench> <folder> [runs]
 
-1. A version 0 DPG file of about 400 MB (an ffmpeg-encoded MPEG-1 clip of 256x192 at -q:v 1 repeated,
-   and a short MP2 stream), then `check` and `rebuild --in-place` of it under strace: the opens of the
+1. A version 0 DPG file of about 400 MB (create_bench's streams: an ffmpeg-encoded MPEG-1 clip of
+   256x192 at -q:v 1 repeated, and a short MP2 stream), then `check` and `rebuild --in-place` of it under strace: the opens of the
    file and the bytes read from it, by read and pread64 and by the kernel's copy (copy_file_range,
    splice from the file's descriptor), whichever thread reads.
 2. `velmux_witness_bench` of the same file on the folder's own file system and through bindfs (FUSE):
@@ -22,29 +22,17 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from create_bench import make_streams  # noqa: E402
+
 TARGET = 400 * 1000 * 1000
 
 
-def make_dpg(cli, folder):
-    clip = os.path.join(folder, "clip.m1v")
-    video = os.path.join(folder, "big.m1v")
-    audio = os.path.join(folder, "tone.mp2")
-    quiet = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi"]
-    subprocess.run(quiet + ["-i", "testsrc2=size=256x192:rate=24", "-t", "60", "-c:v", "mpeg1video", "-q:v", "1",
-                            "-g", "12", "-bf", "0", "-f", "mpeg1video", clip], check=True)
-    subprocess.run(quiet + ["-i", "sine=sample_rate=32000:duration=60", "-ac", "2", "-c:a", "mp2", "-b:a",
-                            "128k", "-f", "mp2", audio], check=True)
-    with open(clip, "rb") as f:
-        piece = f.read()
-    with open(video, "wb") as out:
-        while out.tell() < TARGET:
-            out.write(piece)
-    master = os.path.join(folder, "master.dpg")
-    subprocess.run([cli, "mux", "--dpg-version", "0", video, audio, "-o", master], check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for path in (clip, video, audio):
+def make_dpg(folder):
+    video, audio, dpg = make_streams(folder, TARGET)
+    for path in (video, audio):
         os.remove(path)
-    return master
+    return dpg
 
 
 CALL = re.compile(r"^(\d+)\s+(?:(\w+)\((.*)|<\.\.\. (\w+) resumed>(.*))$")
@@ -101,7 +89,7 @@ def main():
     cli, witness_bench, folder = sys.argv[1:4]
     runs = int(sys.argv[4]) if len(sys.argv) > 4 else 5
     os.makedirs(folder, exist_ok=True)
-    master = make_dpg(cli, folder)
+    master = make_dpg(folder)
     size = os.path.getsize(master)
     work = os.path.join(folder, "film.dpg")
     print(f"file: {size:,} bytes")
