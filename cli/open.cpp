@@ -69,12 +69,11 @@ batch_outcome each_opened_file(const std::vector<std::string>& files, std::ostre
                                const failed_open& failed)
 {
     return each_opened(
-        files, err, [&](const std::string& path, const dpg::dpg_file& file, io::input_file&) { return work(path, file); },
-        failed);
+        files, err,
+        [&](const std::string& path, const dpg::dpg_file& file, io::input_file&) { return work(path, file); }, failed);
 }
 
-batch_outcome each_opened_input(const std::vector<std::string>& files, std::ostream& err,
-                                const opened_input_work& work)
+batch_outcome each_opened_input(const std::vector<std::string>& files, std::ostream& err, const opened_input_work& work)
 {
     return each_opened(files, err, work, {});
 }

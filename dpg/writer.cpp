@@ -253,8 +253,9 @@ write_status write_dpg(const dpg_parts& given, const std::string& output, const 
     bool changed = false;
     const auto last_check = [&]() -> io::io_status {
         // One file for both streams is looked at once.
-        const std::vector<const io::input_file*> sources =
-            &audio == &video ? std::vector<const io::input_file*>{&audio} : std::vector<const io::input_file*>{&audio, &video};
+        const std::vector<const io::input_file*> sources = &audio == &video
+                                                               ? std::vector<const io::input_file*>{&audio}
+                                                               : std::vector<const io::input_file*>{&audio, &video};
         for (const auto* source : sources) {
             bool unchanged = true;
             if (auto status = check_unchanged(*source, unchanged)) {

@@ -48,8 +48,8 @@ std::uint64_t content_hash(std::span<const std::uint8_t> bytes)
                 lanes[i] = round(lanes[i], word_at(at + 8 * i));
             }
         }
-        hash = rotate_left(lanes[0], 1) + rotate_left(lanes[1], 7) + rotate_left(lanes[2], 12) +
-               rotate_left(lanes[3], 18);
+        hash =
+            rotate_left(lanes[0], 1) + rotate_left(lanes[1], 7) + rotate_left(lanes[2], 12) + rotate_left(lanes[3], 18);
         for (const auto lane : lanes) {
             hash = merge(hash, lane);
         }

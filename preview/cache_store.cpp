@@ -88,8 +88,8 @@ std::optional<cache_record> parse_stamp(const std::string& text)
     int version = 0;
     cache_record record;
     const auto identity = [&](const char* name, file_identity& file) {
-        return in >> word && word == name && in >> file.device >> file.inode >> file.size >> file.modified_ns >>
-                   file.changed_ns;
+        return in >> word && word == name &&
+               in >> file.device >> file.inode >> file.size >> file.modified_ns >> file.changed_ns;
     };
     const auto range = [&](const char* name, stream_range& stream) {
         return in >> word && word == name && in >> stream.offset >> stream.size;

@@ -88,9 +88,9 @@ check_report check_file(const dpg::dpg_file& file, io::input_file& input, const 
     video_facts vfacts;
     video_walk walk(ctx, vfacts, result);
     // The fault scan reads the video stream for the walk too: the check reads it once.
-    if (auto failure = find_faults(file, input, faults, true, [&walk](std::int64_t at, std::span<const std::uint8_t> bytes) {
-            walk.feed(at, bytes);
-        })) {
+    if (auto failure =
+            find_faults(file, input, faults, true,
+                        [&walk](std::int64_t at, std::span<const std::uint8_t> bytes) { walk.feed(at, bytes); })) {
         return unreadable(*failure);
     }
     add_fault_findings(out.findings, faults);

@@ -98,7 +98,10 @@ void map_segments(const dpg::dpg_file& file, std::int64_t file_size, check_repor
 // fault scan of stream_rules.h as it reads it, else scan_video. Fed from the first sequence header on.
 class video_walk {
 public:
-    video_walk(const check_context& ctx, video_facts& facts, check_report& result) : ctx_(ctx), facts_(facts), result_(result) {}
+    video_walk(const check_context& ctx, video_facts& facts, check_report& result)
+        : ctx_(ctx), facts_(facts), result_(result)
+    {
+    }
 
     // Bytes of the stream at `stream_offset`, which follow those fed before; the first fed start the walk.
     void feed(std::int64_t stream_offset, std::span<const std::uint8_t> bytes);

@@ -217,7 +217,7 @@ io::io_status first_audio_rate(io::input_file& input, dpg::byte_range range, std
 // What the check reports as an error in the file rebuild is to copy, unless rebuild writes that part
 // anew (the GOP list, the frame rate); and the audio's sample rate for the console warnings.
 std::optional<making_outcome> judge_rebuild_source(const dpg::dpg_file& file, io::input_file& input,
-                                                  std::optional<int>& sample_rate)
+                                                   std::optional<int>& sample_rate)
 {
     std::vector<file_fault> faults;
     // The copy's own scan refuses a stream without pictures; reading it twice would double the work.
@@ -317,7 +317,8 @@ making_outcome mux_streams(const mux_request& request, const io::copy_observer& 
         settled.gop_list = facts.gop_list;
         if (settled.version == 4) {
             settled.thumbnail =
-                image ? *image : video_thumbnail(request.pictures, video, settled.video, facts, *fps, {}, outcome.warnings);
+                image ? *image
+                      : video_thumbnail(request.pictures, video, settled.video, facts, *fps, {}, outcome.warnings);
         }
         add_console_warnings(request.output, facts, settled.fps, sample_rate, outcome.warnings);
         return std::nullopt;

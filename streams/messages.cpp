@@ -427,7 +427,8 @@ namespace {
 
 std::string other_names(std::uint64_t others)
 {
-    return others == 1 ? "another name (a hard link)" : n(static_cast<std::int64_t>(others)) + " other names (hard links)";
+    return others == 1 ? "another name (a hard link)"
+                       : n(static_cast<std::int64_t>(others)) + " other names (hard links)";
 }
 
 } // namespace

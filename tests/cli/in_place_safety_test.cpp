@@ -50,7 +50,12 @@ public:
     {
         // LeakSanitizer cannot run under ptrace; the sanitizers' other checks go on.
         const char* asan = std::getenv("ASAN_OPTIONS");
-        std::vector<std::string> all{"/usr/bin/strace", "-f", "-qq", "-o", log.string(), "-E",
+        std::vector<std::string> all{"/usr/bin/strace",
+                                     "-f",
+                                     "-qq",
+                                     "-o",
+                                     log.string(),
+                                     "-E",
                                      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"};
         all.insert(all.end(), strace_options.begin(), strace_options.end());
         all.emplace_back(VELMUX_CLI_PATH);
@@ -245,7 +250,8 @@ TEST(in_place_metadata, fileWithAnotherHardLinkIsRefusedUnlessLinksMayBreak)
     const auto refused = run_cli({"rebuild", "--in-place", path});
     EXPECT_EQ(refused.code, 3);
     EXPECT_EQ(refused.err,
-              "velmux-cli: " + path + ": has another name (a hard link), which would keep the old bytes; it was left as it is\n");
+              "velmux-cli: " + path +
+                  ": has another name (a hard link), which would keep the old bytes; it was left as it is\n");
     EXPECT_EQ(read_file(path), content);
     EXPECT_EQ(read_file(other), content);
 
@@ -396,7 +402,8 @@ TEST(input_traffic, eachCommandOpensItsInputOnceAndCheckReadsTheVideoOnce)
         }
         arguments.push_back(path);
         const temp_dir logs;
-        traced_cli cli({"-s", "0", "-e", "trace=open,openat,read,pread64,close"}, arguments, logs.path() / "strace.log");
+        traced_cli cli({"-s", "0", "-e", "trace=open,openat,read,pread64,close"}, arguments,
+                       logs.path() / "strace.log");
         EXPECT_EQ(cli.wait(), 0) << cli.err();
         const auto traffic = traffic_of(cli.log(), path);
         EXPECT_EQ(traffic.opens, 1) << cli.log();
