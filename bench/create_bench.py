@@ -30,7 +30,7 @@ from cli_bench import drop_from_cache, header, load_average, timed  # noqa: E402
 GIB = 1 << 30
 
 
-def make_streams(folder):
+def make_streams(folder, size=GIB):
     clip = os.path.join(folder, "clip.m1v")
     video = os.path.join(folder, "big.m1v")
     audio = os.path.join(folder, "tone.mp2")
@@ -43,7 +43,7 @@ def make_streams(folder):
     with open(clip, "rb") as f:
         piece = f.read()
     with open(video, "wb") as out:
-        while out.tell() < GIB:
+        while out.tell() < size:
             out.write(piece)
     os.remove(clip)
     audio_size = os.path.getsize(audio)

@@ -53,6 +53,9 @@ command add_rebuild_command(CLI::App& program, const streams::picture_decoding& 
     parser->add_flag("--in-place", options->in_place,
                      "Replace each file by its rebuilt self, once complete and only if the file did not change "
                      "meanwhile");
+    parser->add_flag("--break-links", options->break_links,
+                     "With --in-place: rebuild a file that has other names (hard links) too, which then keep its "
+                     "old bytes");
     parser->add_option("--jobs", options->jobs, "With --in-place: how many files to rebuild at a time (default 1)");
     parser->add_option("--thumbnail-at", options->thumbnail_at,
                        "Take the version 4 thumbnail from the video at SECONDS or PERCENT% (default: keep a version "

@@ -103,6 +103,8 @@ inline constexpr std::int64_t report_max_seconds = 24 * 60 * 60;
 // The observer hears how many bytes of the streams have been read; when it says no, the check stops
 // and its findings are incomplete.
 check_report check_file(const dpg::dpg_file& file, const io::copy_observer& observer = {});
+// The same on `input`, the file that `file` was read from and is still open, which is not opened again.
+check_report check_file(const dpg::dpg_file& file, io::input_file& input, const io::copy_observer& observer = {});
 
 // What the console player's limits are compared with; a finding for each fact given.
 struct console_facts {

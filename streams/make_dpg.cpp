@@ -87,17 +87,15 @@ dpg::write_status judge_video(const dpg::stream_source& video, std::string_view 
     return std::nullopt;
 }
 
-// The thumbnail from the video's picture at `at`, black (with a warning) when no picture can be had.
-std::vector<std::uint8_t> video_thumbnail(const picture_decoding& pictures, const dpg::stream_source& video,
-                                          const dpg::video_stream_facts& facts, double fps, picture_time at,
-                                          std::vector<std::string>& warnings)
+// The thumbnail from the video's picture at `at` in `file`, black (with a warning) when no picture can
+// be had.
+std::vector<std::uint8_t> video_thumbnail(const picture_decoding& pictures, io::input_file& file,
+                                          const dpg::stream_source& video, const dpg::video_stream_facts& facts,
+                                          double fps, picture_time at, std::vector<std::string>& warnings)
 {
     picture_result result;
-    io::input_file file;
     if (!pictures.video) {
         result.error = std::string(text::no_picture_decoder);
-    } else if (auto failure = file.open(video.path)) {
-        result.error = failure->action + ": " + failure->reason.message();
     } else {
         result = pictures.video(file, video.range, facts.gop_list, picture_number_at(at, facts.pictures, fps),
                                 dpg::thumbnail_width, dpg::thumbnail_height);
@@ -133,30 +131,24 @@ making_outcome write(const dpg::dpg_parts& parts, const std::string& output, rep
         outcome.frames_total = settled.frames_total;
         return refused;
     };
+    std::vector<std::string> not_kept;
+    options.not_kept = &not_kept;
     if (const auto status = dpg::write_dpg(parts, output, options)) {
         return failed(status_of(status->kind), dpg::write_error_line(*status));
+    }
+    if (existing.replace_source && !not_kept.empty()) {
+        outcome.warnings.push_back(text::attributes_not_kept(output, not_kept));
     }
     return outcome;
 }
 
-// The first bytes of a file, as many as there are up to N.
-template <std::size_t N>
-io::io_status read_start(const std::string& path, std::array<std::uint8_t, N>& bytes, std::size_t& got)
-{
-    io::input_file file;
-    auto failure = file.open(path);
-    if (!failure) {
-        failure = file.read_at(0, bytes, got);
-    }
-    return failure;
-}
-
 // The sample rate of an MPEG-1 Layer II stream, or the line that refuses it.
-std::optional<making_outcome> check_audio(const std::string& path, int& sample_rate)
+std::optional<making_outcome> check_audio(io::input_file& input, int& sample_rate)
 {
+    const auto& path = input.path();
     std::array<std::uint8_t, 4> bytes{};
     std::size_t got = 0;
-    if (auto failure = read_start(path, bytes, got)) {
+    if (auto failure = input.read_at(0, bytes, got)) {
         return io_failed(*failure);
     }
     const auto header = parse_layer2_header(std::span(bytes).first(got));
@@ -169,11 +161,12 @@ std::optional<making_outcome> check_audio(const std::string& path, int& sample_r
 }
 
 // The frame rate of a video stream that begins with a sequence header, or the line that refuses it.
-std::optional<making_outcome> check_video_start(const std::string& path, std::optional<double>& fps)
+std::optional<making_outcome> check_video_start(io::input_file& input, std::optional<double>& fps)
 {
+    const auto& path = input.path();
     std::array<std::uint8_t, 12> bytes{};
     std::size_t got = 0;
-    if (auto failure = read_start(path, bytes, got)) {
+    if (auto failure = input.read_at(0, bytes, got)) {
         return io_failed(*failure);
     }
     const auto start = std::span<const std::uint8_t>(bytes).first(got);
@@ -223,18 +216,12 @@ io::io_status first_audio_rate(io::input_file& input, dpg::byte_range range, std
 
 // What the check reports as an error in the file rebuild is to copy, unless rebuild writes that part
 // anew (the GOP list, the frame rate); and the audio's sample rate for the console warnings.
-std::optional<making_outcome> judge_rebuild_source(const dpg::dpg_file& file, std::optional<int>& sample_rate)
+std::optional<making_outcome> judge_rebuild_source(const dpg::dpg_file& file, io::input_file& input,
+                                                   std::optional<int>& sample_rate)
 {
-    io::input_file input;
-    auto failure = input.open(file.path);
-    if (!failure && !io::is_opened_file(input.identity(), file.identity)) {
-        return failed(making_status::io_failure, dpg::text::changed_on_disk(file.path, dpg::text::text_form::line));
-    }
     std::vector<file_fault> faults;
-    if (!failure) {
-        // The copy's own scan refuses a stream without pictures; reading it twice would double the work.
-        failure = find_faults(file, input, faults, false);
-    }
+    // The copy's own scan refuses a stream without pictures; reading it twice would double the work.
+    auto failure = find_faults(file, input, faults, false);
     if (!failure) {
         if (const auto* fault = first_rebuild_refusal(faults)) {
             return failed(making_status::bad_input, text::refused_for_fault(file.path, "rebuilt", fault->message));
@@ -249,15 +236,11 @@ std::optional<making_outcome> judge_rebuild_source(const dpg::dpg_file& file, st
 
 // What the check reports as an error in a video stream, short of its pictures, which the copy's scan
 // judges.
-std::optional<making_outcome> judge_mux_video(const std::string& path)
+std::optional<making_outcome> judge_mux_video(io::input_file& input)
 {
-    io::input_file input;
+    const auto& path = input.path();
     std::vector<file_fault> faults;
-    auto failure = input.open(path);
-    if (!failure) {
-        failure = video_stream_faults(input, {0, input.size()}, false, faults);
-    }
-    if (failure) {
+    if (auto failure = video_stream_faults(input, {0, input.size()}, false, faults)) {
         return io_failed(*failure);
     }
     if (!faults.empty()) {
@@ -284,24 +267,25 @@ making_outcome mux_streams(const mux_request& request, const io::copy_observer& 
     if (auto refused = refuse_existing(request.output, request.overwrite)) {
         return *refused;
     }
+    // Each stream is opened once, for every look and for the copy.
+    io::input_file video;
+    if (auto failure = video.open(request.video)) {
+        return io_failed(*failure);
+    }
     auto fps = request.fps;
-    if (auto refused = check_video_start(request.video, fps)) {
+    if (auto refused = check_video_start(video, fps)) {
         return *refused;
+    }
+    io::input_file audio;
+    if (auto failure = audio.open(request.audio)) {
+        return io_failed(*failure);
     }
     int sample_rate = 0;
-    if (auto refused = check_audio(request.audio, sample_rate)) {
+    if (auto refused = check_audio(audio, sample_rate)) {
         return *refused;
     }
-    if (auto refused = judge_mux_video(request.video)) {
+    if (auto refused = judge_mux_video(video)) {
         return *refused;
-    }
-    std::int64_t audio_size = 0;
-    std::int64_t video_size = 0;
-    if (auto failure = io::regular_file_size(request.audio, audio_size)) {
-        return io_failed(*failure);
-    }
-    if (auto failure = io::regular_file_size(request.video, video_size)) {
-        return io_failed(*failure);
     }
     const auto fps_field = dpg::fps_field(*fps);
     if (!fps_field) {
@@ -312,8 +296,8 @@ making_outcome mux_streams(const mux_request& request, const io::copy_observer& 
     parts.version = request.version;
     parts.fps = *fps_field;
     parts.audio_sample_rate = sample_rate;
-    parts.audio = {request.audio, {0, audio_size}, std::nullopt};
-    parts.video = {request.video, {0, video_size}, std::nullopt};
+    parts.audio = {request.audio, {0, audio.size()}, audio.identity(), &audio};
+    parts.video = {request.video, {0, video.size()}, video.identity(), &video};
     making_outcome outcome;
     std::optional<std::vector<std::uint8_t>> image;
     if (request.version == 4 && request.thumbnail) {
@@ -333,7 +317,8 @@ making_outcome mux_streams(const mux_request& request, const io::copy_observer& 
         settled.gop_list = facts.gop_list;
         if (settled.version == 4) {
             settled.thumbnail =
-                image ? *image : video_thumbnail(request.pictures, settled.video, facts, *fps, {}, outcome.warnings);
+                image ? *image
+                      : video_thumbnail(request.pictures, video, settled.video, facts, *fps, {}, outcome.warnings);
         }
         add_console_warnings(request.output, facts, settled.fps, sample_rate, outcome.warnings);
         return std::nullopt;
@@ -344,13 +329,26 @@ making_outcome mux_streams(const mux_request& request, const io::copy_observer& 
 making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observer& observer)
 {
     const auto& path = request.input;
-    const auto opened = dpg::open_dpg(path);
+    // Opened once: every look at the file and the copy read this one, and the identity checked here
+    // holds for all of them.
+    io::input_file input;
+    if (auto failure = input.open(path)) {
+        return io_failed(*failure);
+    }
+    if (request.in_place && !input.identity_shows_writes()) {
+        input.witness_reads();
+    }
+    const auto opened = dpg::open_dpg(input);
     if (!opened.file) {
         return opened.io ? io_failed(*opened.io) : failed(making_status::bad_input, text::not_dpg_line(path));
     }
     const auto& file = *opened.file;
     if (!io::is_opened_file(file.identity, request.expected)) {
         return failed(making_status::io_failure, dpg::text::changed_on_disk(path, dpg::text::text_form::line));
+    }
+    const auto other_names = input.links() - 1;
+    if (request.in_place && other_names > 0 && !request.break_links) {
+        return failed(making_status::io_failure, text::other_names_refused(path, other_names));
     }
     const auto& output = request.in_place ? path : request.output;
     if (!request.in_place && io::same_file(output, path)) {
@@ -368,7 +366,7 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
     }
 
     std::optional<int> sample_rate;
-    if (auto refused = judge_rebuild_source(file, sample_rate)) {
+    if (auto refused = judge_rebuild_source(file, input, sample_rate)) {
         return *refused;
     }
 
@@ -377,9 +375,12 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
     parts.fps = file.header.Fps;
     parts.audio_sample_rate = file.header.AudioSampleRate;
     parts.audio_channels = file.header.AudioChannels;
-    parts.audio = {path, dpg::stream_range(file.header, dpg::stream_kind::audio), file.identity};
-    parts.video = {path, dpg::stream_range(file.header, dpg::stream_kind::video), file.identity};
+    parts.audio = {path, dpg::stream_range(file.header, dpg::stream_kind::audio), file.identity, &input};
+    parts.video = {path, dpg::stream_range(file.header, dpg::stream_kind::video), file.identity, &input};
     making_outcome outcome;
+    if (request.in_place && other_names > 0) {
+        outcome.warnings.push_back(text::other_names_keep_old_bytes(path, other_names));
+    }
     outcome.version_before = dpg::version_value(file.header.Version);
     outcome.frames_before = file.header.FramesTotal;
     if (!dpg::is_known_version(file.header.Version)) {
@@ -389,12 +390,7 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
     // A version 4 file keeps its thumbnail unless another picture is asked for.
     std::optional<std::vector<std::uint8_t>> kept;
     if (parts.version == 4 && !request.thumbnail_at && outcome.version_before == 4) {
-        io::input_file input;
-        auto failure = input.open(path);
-        if (!failure) {
-            failure = dpg::read_thumbnail(input, kept);
-        }
-        if (failure) {
+        if (auto failure = dpg::read_thumbnail(input, kept)) {
             return io_failed(*failure);
         }
         outcome.thumbnail_kept = kept.has_value();
@@ -411,7 +407,7 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
         settled.gop_list = facts.gop_list;
         if (settled.version == 4) {
             settled.thumbnail = kept ? *kept
-                                     : video_thumbnail(request.pictures, settled.video, facts, fps,
+                                     : video_thumbnail(request.pictures, input, settled.video, facts, fps,
                                                        request.thumbnail_at.value_or(picture_time{}), outcome.warnings);
         }
         add_console_warnings(request.output, facts, settled.fps, sample_rate, outcome.warnings);

@@ -37,8 +37,12 @@ struct rebuild_request {
     std::optional<io::file_identity> expected; // the input must still be this file
     picture_decoding pictures;                 // for a thumbnail taken from the video
     // The rebuilt file replaces the input (`output` is not used), only once complete and only when the
-    // input did not change meanwhile; otherwise the input keeps every byte.
+    // input did not change meanwhile; otherwise the input keeps every byte. It keeps the input's owner,
+    // group, extended attributes and ACL where it may, and a warning names what it could not keep.
     bool in_place = false;
+    // In place: a file with other names (hard links) is refused, as they would keep the old bytes,
+    // unless this allows it; a warning then says so.
+    bool break_links = false;
 };
 
 enum class making_status {

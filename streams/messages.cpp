@@ -423,6 +423,36 @@ std::string output_is_input(const std::string& path)
     return path + ": is the DPG file itself, which is never overwritten" + nothing_written_line;
 }
 
+namespace {
+
+std::string other_names(std::uint64_t others)
+{
+    return others == 1 ? "another name (a hard link)"
+                       : n(static_cast<std::int64_t>(others)) + " other names (hard links)";
+}
+
+} // namespace
+
+std::string other_names_refused(const std::string& path, std::uint64_t others)
+{
+    return path + ": has " + other_names(others) + ", which would keep the old bytes; it was left as it is";
+}
+
+std::string other_names_keep_old_bytes(const std::string& path, std::uint64_t others)
+{
+    return path + ": " + (others == 1 ? "its other name (a hard link) keeps" : "its " + other_names(others) + " keep") +
+           " the old bytes";
+}
+
+std::string attributes_not_kept(const std::string& path, const std::vector<std::string>& what)
+{
+    std::string listed;
+    for (std::size_t i = 0; i < what.size(); ++i) {
+        listed += (i == 0 ? "" : i + 1 == what.size() ? " and " : ", ") + what[i];
+    }
+    return path + ": was rebuilt without its " + listed + ", which this file system or user does not allow to keep";
+}
+
 std::string not_dpg_line(const std::string& path)
 {
     return path + ": is not a DPG file, or ends inside its header" + nothing_written_line;

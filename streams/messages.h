@@ -88,6 +88,11 @@ std::string black_thumbnail(const std::string& path, const std::string& why);
 // Why a build without FFmpeg has no picture for a thumbnail.
 inline constexpr std::string_view no_picture_decoder = "this build of Velmux has no picture decoder";
 std::string output_is_input(const std::string& path);
+// A file rebuilt in place has `others` more names (hard links), which would go on naming the old bytes.
+std::string other_names_refused(const std::string& path, std::uint64_t others);
+std::string other_names_keep_old_bytes(const std::string& path, std::uint64_t others);
+// What a file rebuilt in place had and its new self could not be given: "owner", "ACL", ...
+std::string attributes_not_kept(const std::string& path, const std::vector<std::string>& what);
 // Why a source cannot be converted, as the conversion and the window's list say it.
 inline constexpr std::string_view no_video_stream = "no video stream";
 inline constexpr std::string_view already_dpg =

@@ -28,6 +28,9 @@ io::io_status range_reader::next(std::span<const std::uint8_t>& chunk)
                             std::make_error_code(std::errc::io_error)};
     }
     chunk = std::span<const std::uint8_t>(buffer_).first(got);
+    if (viewer_) {
+        viewer_(position_, chunk);
+    }
     position_ += static_cast<std::int64_t>(got);
     return std::nullopt;
 }

@@ -131,7 +131,7 @@ io::io_status find_sequence_header_faults(io::input_file& input, dpg::byte_range
 
 // The sequence header: present, whole, with a picture size; then every picture within the bound.
 io::io_status video_stream_faults(io::input_file& input, dpg::byte_range range, bool read_pictures,
-                                  std::vector<file_fault>& faults)
+                                  std::vector<file_fault>& faults, const video_bytes_viewer& view)
 {
     std::optional<found_sequence_header> sequence;
     if (auto failure = find_sequence_header_faults(input, range, range.size, faults, sequence)) {
@@ -147,11 +147,24 @@ io::io_status video_stream_faults(io::input_file& input, dpg::byte_range range, 
     }
     // The remux's own packet source, so that what it would refuse is exactly what is reported.
     range_reader reader(input, range.offset + *start, range.size - *start);
+    if (view) {
+        reader.show_chunks_to(
+            [&](std::int64_t position, std::span<const std::uint8_t> chunk) { view(*start + position, chunk); });
+    }
     video_source pictures(reader);
     timed_packet packet;
     for (bool got_packet = true; got_packet;) {
         if (auto failure = pictures.next(packet, got_packet)) {
             return failure;
+        }
+    }
+    // A source that stopped at a picture larger than any leaves the rest for the viewer.
+    for (std::span<const std::uint8_t> chunk; view;) {
+        if (auto failure = reader.next(chunk)) {
+            return failure;
+        }
+        if (chunk.empty()) {
+            break;
         }
     }
     if (!pictures.oversized_at() && pictures.pictures() == 0) {
@@ -234,13 +247,13 @@ std::vector<file_fault> header_faults(const dpg::dpg_file& file)
 }
 
 io::io_status find_faults(const dpg::dpg_file& file, io::input_file& input, std::vector<file_fault>& faults,
-                          bool pictures)
+                          bool pictures, const video_bytes_viewer& view)
 {
     faults = header_faults(file);
     const auto fits = [&](dpg::byte_range range) { return io::range_fits(range.offset, range.size, input.size()); };
     const auto video = dpg::stream_range(file.header, dpg::stream_kind::video);
     if (fits(video)) {
-        if (auto failure = video_stream_faults(input, video, pictures, faults)) {
+        if (auto failure = video_stream_faults(input, video, pictures, faults, view)) {
             return failure;
         }
     }

@@ -7,7 +7,9 @@
 #include "dpg/mpeg1_video.h"
 #include "io/file_io.h"
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,11 @@ struct found_sequence_header {
 io::io_status find_sequence_header_faults(io::input_file& input, dpg::byte_range range, std::int64_t search,
                                           std::vector<file_fault>& faults, std::optional<found_sequence_header>& found);
 
+// Shown the video stream's bytes from its first sequence header on, in order, with the stream offset of
+// the first: all that the fault scan reads of them, and then the rest, should the scan stop early. The
+// check, which walks the stream for its own findings too, reads it once so.
+using video_bytes_viewer = std::function<void(std::int64_t stream_offset, std::span<const std::uint8_t> bytes)>;
+
 // The header's faults, then what the streams show: the video's sequence header (missing, cut short,
 // a zero width or height), no picture at all, a picture larger than any MPEG-1 picture can be, audio
 // without MPEG frames.
@@ -50,12 +57,12 @@ io::io_status find_sequence_header_faults(io::input_file& input, dpg::byte_range
 // the video stream is read no further than its sequence header (no picture faults): for rebuild,
 // whose copy of the stream finds them.
 io::io_status find_faults(const dpg::dpg_file& file, io::input_file& input, std::vector<file_fault>& faults,
-                          bool pictures = true);
+                          bool pictures = true, const video_bytes_viewer& view = {});
 
 // The faults of find_faults that a video elementary stream at `range` of `input` shows by itself: for
 // mux, whose video is such a stream.
 io::io_status video_stream_faults(io::input_file& input, dpg::byte_range range, bool read_pictures,
-                                  std::vector<file_fault>& faults);
+                                  std::vector<file_fault>& faults, const video_bytes_viewer& view = {});
 
 // A picture larger_than_any_picture() that begins at `stream_offset` of a video stream lying at
 // `stream_start` of its file: the check's fault, and mux's and rebuild's refusal from their copy's scan.
