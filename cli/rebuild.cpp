@@ -125,9 +125,6 @@ std::string rebuild_usage_problem(const rebuild_options& options)
     if (options.in_place && options.force) {
         return "--in-place replaces each file as asked: --force does not apply";
     }
-    if (options.jobs < 1) {
-        return "--jobs takes a count of 1 or more";
-    }
     if (options.jobs > 1 && !options.in_place) {
         return "--jobs applies to --in-place";
     }

@@ -146,11 +146,33 @@ std::string thumbnail_not_png(const std::string& output)
     return output + ": a thumbnail is written as PNG, so its name ends in .png" + nothing_written;
 }
 
+namespace {
+
+// What the files that ended with a code are, in a batch's summary.
+std::string_view ended_with(exit_code code)
+{
+    switch (code) {
+    case done: return "done";
+    case usage_error: return "refused as asked";
+    case not_dpg_data: return "unusable";
+    case io_failure: return "could not be read or written";
+    case check_finding: return "checked with errors";
+    }
+    return "failed";
+}
+
+} // namespace
+
 std::string summary(const batch_outcome& outcome)
 {
-    return std::string(program_name) + ": " + integer_text(outcome.files()) + " files, " +
-           integer_text(outcome.files() - outcome.failed()) + " done, " + integer_text(outcome.failed()) +
-           " failed (exit code " + integer_text(outcome.worst()) + ")";
+    std::string text = std::string(program_name) + ": " + integer_text(outcome.files()) +
+                       " files: " + integer_text(outcome.count(done)) + " done";
+    for (const auto& [code, count] : outcome.counts()) {
+        if (code != done) {
+            text += ", " + integer_text(count) + " " + std::string(ended_with(code));
+        }
+    }
+    return text + " (exit code " + integer_text(outcome.worst()) + ")";
 }
 
 std::string problem(std::string_view line)

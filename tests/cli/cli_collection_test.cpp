@@ -84,9 +84,9 @@ TEST_F(cli_scan, jsonHasExactlyTheKeysAndTheHeaderFacts)
     EXPECT_EQ(result.code, 2); // the cut file is not a DPG file
     const auto rows = nlohmann::ordered_json::parse(result.out);
     ASSERT_EQ(rows.size(), 3U);
-    const std::vector<std::string> keys{"path",    "is_dpg",   "version",   "frames",     "fps",
-                                        "seconds", "width",    "height",    "audio_rate", "audio_channels",
-                                        "bytes",   "gop_list", "thumbnail", "health",     "codes"};
+    const std::vector<std::string> keys{"path",     "path_bytes", "is_dpg", "version",    "frames",         "fps",
+                                        "seconds",  "width",      "height", "audio_rate", "audio_channels", "bytes",
+                                        "gop_list", "thumbnail",  "health", "codes"};
     for (const auto& row : rows) {
         std::vector<std::string> found;
         for (const auto& [key, value] : row.items()) {
@@ -96,6 +96,7 @@ TEST_F(cli_scan, jsonHasExactlyTheKeysAndTheHeaderFacts)
     }
     const auto& v4 = rows[0];
     EXPECT_EQ(v4["path"], (dir_.path() / "v4.dpg").string());
+    EXPECT_TRUE(v4["path_bytes"].is_null()); // the path is UTF-8
     EXPECT_EQ(v4["is_dpg"], true);
     EXPECT_EQ(v4["version"], 4);
     EXPECT_EQ(v4["frames"], 10);

@@ -340,14 +340,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      {},
                      1,
-                     "--dpg-version: 3 not in {0,1,2,4}\nRun with --help for more information.\n"},
+                     "velmux-cli: --dpg-version: 3 is not one of 0, 1, 2 and 4; see 'velmux-cli mux --help'\n"},
         refusal_case{"rateTheHeaderCannotHold",
                      {"mux", "V", "A", "-o", "@out.dpg", "--fps", "0.001"},
                      {},
                      {},
                      1,
-                     "--fps must be at least 1/256 and below 128, as the header holds it in 256ths\nRun with --help "
-                     "for more information.\n"},
+                     "velmux-cli: --fps must be at least 1/256 and below 128, as the header holds it in 256ths; see "
+                     "'velmux-cli mux --help'\n"},
         refusal_case{"thumbnailOfAVersion2File",
                      {"thumbnail", "@v2.dpg", "-o", "@t.png"},
                      {},
@@ -572,7 +572,7 @@ TEST(cli_rebuild, aBadFileAmongGoodOnesStopsNothing)
     EXPECT_EQ(result.out, out + "/one_rebuilt.dpg\n" + out + "/two_rebuilt.dpg\n");
     EXPECT_EQ(result.err, "velmux-cli: " + bad +
                               ": is not a DPG file, or ends inside its header; nothing was written\n"
-                              "velmux-cli: 3 files, 2 done, 1 failed (exit code 2)\n");
+                              "velmux-cli: 3 files: 2 done, 1 unusable (exit code 2)\n");
     EXPECT_EQ(folder_entries(out), (std::vector<std::string>{"one_rebuilt.dpg", "two_rebuilt.dpg"}));
     for (const auto* name : {"one_rebuilt.dpg", "two_rebuilt.dpg"}) {
         const auto parts = parts_of(read_file(out + "/" + name));
@@ -594,9 +594,10 @@ TEST(cli_rebuild, aBatchWritesNoInput)
     EXPECT_EQ(result.code, 3);
     EXPECT_EQ(read_file(other), other_bytes);
     EXPECT_EQ(result.out, s.dir.file("old_rebuilt_rebuilt.dpg") + "\n");
-    EXPECT_EQ(result.err, "velmux-cli: " + first + ": its output " + other +
-                              " is also an input of this run, and an input is never written; nothing was written "
-                              "for this one\nvelmux-cli: 2 files, 1 done, 1 failed (exit code 3)\n");
+    EXPECT_EQ(result.err,
+              "velmux-cli: " + first + ": its output " + other +
+                  " is also an input of this run, and an input is never written; nothing was written "
+                  "for this one\nvelmux-cli: 2 files: 1 done, 1 could not be read or written (exit code 3)\n");
 }
 
 } // namespace

@@ -370,7 +370,7 @@ TEST_P(batch_outputs, oneOutputTwiceIsWrittenOnce)
     c.expect_written(output); // a/01's
     EXPECT_EQ(result.err, "velmux-cli: " + second[0] + ": its output " + output + " is also that of " + first[0] +
                               " in this run; nothing was written for this one\n"
-                              "velmux-cli: 2 files, 1 done, 1 failed (exit code 3)\n");
+                              "velmux-cli: 2 files: 1 done, 1 could not be read or written (exit code 3)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, batch_outputs, testing::ValuesIn(batch_commands()),
