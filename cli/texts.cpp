@@ -10,17 +10,6 @@ namespace velmux_cli::text {
 
 using dpg::integer_text;
 
-std::string not_dpg(const std::string& path)
-{
-    // The window's words for it, without the blank before them and the full stop after them.
-    return path + ": is not a DPG file: Fileformat not DPG (NDS-MPEG) or invalid File Header";
-}
-
-std::string short_header(const std::string& path, std::int64_t header_size)
-{
-    return path + ": ends inside its DPG header of " + integer_text(header_size) + " bytes";
-}
-
 std::string no_video_header_block(const std::string& path)
 {
     return path + ": its video stream does not begin with an AVI header block (\"RIFF\" and 160 bytes), so there is no "

@@ -31,7 +31,7 @@ making_outcome failed(making_status status, std::string problem)
 
 making_outcome io_failed(const io::io_error& error)
 {
-    return failed(making_status::io_failure, text::io_line(error));
+    return failed(making_status::io_failure, dpg::text::describe(error, dpg::text::text_form::line));
 }
 
 making_status status_of(dpg::write_failure failure)
@@ -346,7 +346,8 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
     const auto& path = request.input;
     const auto opened = dpg::open_dpg(path);
     if (!opened.file) {
-        return opened.io ? io_failed(*opened.io) : failed(making_status::bad_input, text::not_dpg_line(path));
+        return failed(opened.io ? making_status::io_failure : making_status::bad_input,
+                      dpg::text::open_failure_line(path, opened));
     }
     const auto& file = *opened.file;
     if (!io::is_opened_file(file.identity, request.expected)) {
@@ -414,7 +415,7 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
                                      : video_thumbnail(request.pictures, settled.video, facts, fps,
                                                        request.thumbnail_at.value_or(picture_time{}), outcome.warnings);
         }
-        add_console_warnings(request.output, facts, settled.fps, sample_rate, outcome.warnings);
+        add_console_warnings(output, facts, settled.fps, sample_rate, outcome.warnings);
         return std::nullopt;
     };
     return write(parts, output, {request.overwrite, request.in_place, "rebuilt"}, observer, settle, outcome);

@@ -357,11 +357,6 @@ namespace {
 const std::string nothing_written_line(dpg::text::nothing_written_line);
 }
 
-std::string io_line(const io::io_error& error)
-{
-    return error.path + ": " + error.action + ": " + error.reason.message() + nothing_written_line;
-}
-
 std::string not_mpeg1_video(const std::string& path)
 {
     return path + ": is not an MPEG-1 video stream: it does not begin with a sequence header" + nothing_written_line;
@@ -421,11 +416,6 @@ std::string black_thumbnail(const std::string& path, const std::string& why)
 std::string output_is_input(const std::string& path)
 {
     return path + ": is the DPG file itself, which is never overwritten" + nothing_written_line;
-}
-
-std::string not_dpg_line(const std::string& path)
-{
-    return path + ": is not a DPG file, or ends inside its header" + nothing_written_line;
 }
 
 std::string stream_outside(const std::string& path, bool audio, std::int64_t offset, std::int64_t size,

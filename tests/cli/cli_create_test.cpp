@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      {},
                      3,
-                     "velmux-cli: @none.m1v: could not be opened: No such file or directory; nothing was written\n"},
+                     "velmux-cli: @none.m1v: could not be opened: No such file or directory\n"},
         refusal_case{"version3IsAUsageError",
                      {"mux", "V", "A", "-o", "@out.dpg", "--dpg-version", "3"},
                      {},
@@ -412,14 +412,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      {},
                      3,
-                     "velmux-cli: @no\\nsuch.m1v: could not be opened: No such file or directory; nothing was "
-                     "written\n"},
-        refusal_case{"rebuildNotADpgFile",
-                     {"rebuild", "A"},
-                     {},
-                     {},
-                     2,
-                     "velmux-cli: @movie.mp2: is not a DPG file, or ends inside its header; nothing was written\n"}),
+                     "velmux-cli: @no\\nsuch.m1v: could not be opened: No such file or directory\n"},
+        refusal_case{
+            "rebuildNotADpgFile",
+            {"rebuild", "A"},
+            {},
+            {},
+            2,
+            "velmux-cli: @movie.mp2: is not a DPG file: Fileformat not DPG (NDS-MPEG) or invalid File Header\n"}),
     [](const auto& info) { return info.param.name; });
 
 // A version 4 file that ends inside its thumbnail: refused in one line naming the file, nothing written.
@@ -571,7 +571,7 @@ TEST(cli_rebuild, aBadFileAmongGoodOnesStopsNothing)
     EXPECT_EQ(result.code, 2);
     EXPECT_EQ(result.out, out + "/one_rebuilt.dpg\n" + out + "/two_rebuilt.dpg\n");
     EXPECT_EQ(result.err, "velmux-cli: " + bad +
-                              ": is not a DPG file, or ends inside its header; nothing was written\n"
+                              ": is not a DPG file: Fileformat not DPG (NDS-MPEG) or invalid File Header\n"
                               "velmux-cli: 3 files: 2 done, 1 unusable (exit code 2)\n");
     EXPECT_EQ(folder_entries(out), (std::vector<std::string>{"one_rebuilt.dpg", "two_rebuilt.dpg"}));
     for (const auto* name : {"one_rebuilt.dpg", "two_rebuilt.dpg"}) {
