@@ -410,6 +410,11 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
         settled.fps = *fps_field;
         settled.frames_total = facts.pictures;
         settled.gop_list = facts.gop_list;
+        // A time past the end would take the last picture as if it had been asked for.
+        if (const auto at = request.thumbnail_at;
+            settled.version == 4 && at && !at->percent && at->value * fps >= static_cast<double>(facts.pictures)) {
+            return refusal(text::thumbnail_past_end(path, static_cast<double>(facts.pictures) / fps, at->value));
+        }
         if (settled.version == 4) {
             settled.thumbnail = kept ? *kept
                                      : video_thumbnail(request.pictures, settled.video, facts, fps,

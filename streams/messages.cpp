@@ -1,6 +1,7 @@
 #include "messages.h"
 
 #include "check.h"
+#include "player_streams.h"
 
 #include "dpg/messages.h"
 #include "dpg/mpeg1_video.h"
@@ -411,6 +412,12 @@ std::string no_frame_rate(const std::string& path, int frame_rate_code)
 std::string black_thumbnail(const std::string& path, const std::string& why)
 {
     return path + ": no picture for the thumbnail (" + why + "); the thumbnail is black";
+}
+
+std::string thumbnail_past_end(const std::string& path, double length, double at)
+{
+    return path + ": lasts " + play_time_text(length) + ", so the thumbnail's time, " + dpg::real_text(at, '.') +
+           " s, lies past its end" + nothing_written_line;
 }
 
 std::string output_is_input(const std::string& path)

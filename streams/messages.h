@@ -85,6 +85,8 @@ std::string not_layer2_audio(const std::string& path);
 std::string not_mpeg1_audio(const std::string& path, int sample_rate);
 std::string no_frame_rate(const std::string& path, int frame_rate_code);
 std::string black_thumbnail(const std::string& path, const std::string& why);
+// A thumbnail asked for at `at` seconds of a source that lasts only `length` seconds.
+std::string thumbnail_past_end(const std::string& path, double length, double at);
 // Why a build without FFmpeg has no picture for a thumbnail.
 inline constexpr std::string_view no_picture_decoder = "this build of Velmux has no picture decoder";
 std::string output_is_input(const std::string& path);

@@ -349,6 +349,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "velmux-cli: the audio bit rate 80 kbit/s is not one of MPEG-1 Layer II's for two channels (64 and "
                 "96 to 384); see 'velmux-cli create --help'\n"},
         refusal{"thumbnail", {"--thumbnail-at", "150%", "@clip.mp4"}, 1, ""},
+        // The clip lasts one second.
+        refusal{"thumbnailPastTheEnd",
+                {"--thumbnail-at", "1", "-o", "@out.dpg", "@clip.mp4"},
+                2,
+                "velmux-cli: @clip.mp4: lasts 0:01.000, so the thumbnail's time, 1 s, lies past its end; nothing was "
+                "written\n"},
+        refusal{"thumbnailFarPastTheEnd",
+                {"--thumbnail-at", "90.5", "-o", "@out.dpg", "@clip.mp4"},
+                2,
+                "velmux-cli: @clip.mp4: lasts 0:01.000, so the thumbnail's time, 90.5 s, lies past its end; nothing "
+                "was written\n"},
         refusal{"output_file_for_two", {"-o", "@x.dpg", "@clip.mp4", "@clip.mp4"}, 1, ""},
         refusal{"audio_only",
                 {"-o", "@out.dpg", "@sound.mp2"},

@@ -535,6 +535,17 @@ TEST(cli_rebuild, version4KeepsItsThumbnailUnlessAnotherPictureIsAsked)
     ASSERT_EQ(run_cli({"rebuild", v4, "-o", taken, "--thumbnail-at", "1.5"}).code, 0);
     // 1.5 s at 24 fps is picture 36; the default, 10 % of 72 pictures, would be picture 7.
     EXPECT_EQ(thumbnail_picture(parts_of(read_file(taken)).thumbnail, s.video, {7, 35, 36, 37}), 36);
+
+    // 72 pictures at 24 fps last 3 s: a time from there on is refused, not taken as the last picture.
+    const auto past = s.dir.file("past.dpg");
+    const auto refused = run_cli({"rebuild", v4, "-o", past, "--thumbnail-at", "3"});
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_EQ(refused.err, "velmux-cli: " + v4 +
+                               ": lasts 0:03.000, so the thumbnail's time, 3 s, lies past its end; nothing was "
+                               "written\n");
+    EXPECT_FALSE(std::filesystem::exists(past));
+    ASSERT_EQ(run_cli({"rebuild", v4, "-o", past, "--thumbnail-at", "2.99"}).code, 0);
+    EXPECT_EQ(thumbnail_picture(parts_of(read_file(past)).thumbnail, s.video, {70, 71}), 71);
 }
 
 TEST(cli_rebuild, neverWritesItsInput)
