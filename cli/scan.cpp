@@ -15,7 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <set>
+#include <string_view>
+#include <unordered_set>
 
 namespace velmux_cli {
 namespace {
@@ -83,31 +84,68 @@ std::string shown_name(const std::string& path, const std::string& given, bool f
     return relative.empty() ? path : std::string(relative.begin(), relative.end());
 }
 
+bool is_separator(char c)
+{
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
 // What tells two rows of one path apart from two files: the given path made absolute, through its
-// links (so that "card", "./card/" and a link to the card's folder are one), and the row's path below it.
+// links (so that "card", "./card/" and a link to the card's folder are one), and the row's path below
+// it. A walk's rows begin with the path as given, which is cut off as text: a scan of thousands of
+// files pays no path arithmetic per row.
 class listed_paths {
 public:
     // False for a path given before.
     bool start(const std::string& given)
     {
         std::error_code error;
-        base_ = fs::weakly_canonical(fs::absolute(io::to_fs_path(given), error), error);
-        given_ = io::to_fs_path(given);
+        const auto real = fs::weakly_canonical(fs::absolute(io::to_fs_path(given), error), error);
+        const auto text = real.generic_u8string();
+        base_.assign(text.begin(), text.end());
+        while (base_.size() > 1 && base_.back() == '/') {
+            base_.pop_back();
+        }
+        given_ = given;
+        while (given_.size() > 1 && is_separator(given_.back())) {
+            given_.pop_back();
+        }
         return bases_.insert(base_).second;
     }
     // False for a path listed before.
     bool first_time(const std::string& path)
     {
-        const auto below = io::to_fs_path(path).lexically_relative(given_);
-        auto key = (below.empty() || below == "." ? base_ : base_ / below).lexically_normal();
+        std::string_view below(path);
+        if (below.starts_with(given_) && (below.size() == given_.size() || is_separator(below[given_.size()]))) {
+            below.remove_prefix(given_.size());
+        } else {
+            // Not below the path as given (which a walk's rows always are): by the paths themselves.
+            const auto relative = io::to_fs_path(path).lexically_relative(io::to_fs_path(given_)).generic_u8string();
+            const std::string text(relative.begin(), relative.end());
+            return seen_.insert(text.empty() || text == "." ? base_ : base_ + "/" + text).second;
+        }
+        while (!below.empty() && is_separator(below.front())) {
+            below.remove_prefix(1);
+        }
+        std::string key = base_;
+        if (!below.empty()) {
+            key += '/';
+            key += below;
+        }
+#ifdef _WIN32
+        std::replace(key.begin() + static_cast<std::ptrdiff_t>(base_.size()), key.end(), '\\', '/');
+#endif
         return seen_.insert(std::move(key)).second;
     }
 
 private:
-    fs::path base_;
-    fs::path given_;
-    std::set<fs::path> bases_;
-    std::set<fs::path> seen_;
+    std::string base_;
+    std::string given_;
+    std::unordered_set<std::string> bases_;
+    std::unordered_set<std::string> seen_;
 };
 
 } // namespace

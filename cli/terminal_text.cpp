@@ -1,5 +1,6 @@
 #include "terminal_text.h"
 
+#include <algorithm>
 #include <optional>
 
 #ifndef _WIN32
@@ -102,10 +103,20 @@ void append_escape(std::string& out, unsigned char byte)
     }
 }
 
+// Printable ASCII, which the names on a card mostly are: shown and counted as they are.
+bool plain_ascii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 } // namespace
 
 std::string shell_quoted(std::string_view name)
 {
+    if (!name.empty() && plain_ascii(name) && name.front() != '#' && name.front() != '~' && name != "{" &&
+        name != "}" && std::none_of(name.begin(), name.end(), [](char c) { return c == '\'' || shell_special(c); })) {
+        return std::string(name);
+    }
     bool unprintable = false;
     bool quote = false;
     bool special = name.empty() || name.front() == '#' || name.front() == '~' || name == "{" || name == "}";
@@ -168,6 +179,9 @@ std::string shell_quoted(std::string_view name)
 
 std::size_t display_width(std::string_view text)
 {
+    if (plain_ascii(text)) {
+        return text.size();
+    }
 #ifndef _WIN32
     const auto locale = utf8_ctype();
     const auto previous = locale ? uselocale(locale) : static_cast<locale_t>(nullptr);
