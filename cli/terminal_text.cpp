@@ -182,22 +182,20 @@ std::size_t display_width(std::string_view text)
     if (plain_ascii(text)) {
         return text.size();
     }
-#ifndef _WIN32
+    std::size_t columns = 0;
+#ifdef _WIN32
+    for (std::size_t i = 0, length = 0; i < text.size(); i += length) {
+        code_point_at(text, i, length);
+        ++columns;
+    }
+#else
     const auto locale = utf8_ctype();
     const auto previous = locale ? uselocale(locale) : static_cast<locale_t>(nullptr);
-#endif
-    std::size_t columns = 0;
     for (std::size_t i = 0, length = 0; i < text.size(); i += length) {
         const auto c = code_point_at(text, i, length);
-        int width = 1;
-#ifndef _WIN32
-        if (c && locale) {
-            width = wcwidth(static_cast<wchar_t>(*c));
-        }
-#endif
+        const int width = c && locale ? wcwidth(static_cast<wchar_t>(*c)) : 1;
         columns += width < 0 ? 1 : static_cast<std::size_t>(width);
     }
-#ifndef _WIN32
     if (locale) {
         uselocale(previous);
     }
