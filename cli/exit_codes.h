@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <map>
 
 // What velmux-cli returns to the shell. With several files the highest code that occurred wins, so a
 // script sees the worst outcome of the batch.
@@ -14,24 +15,29 @@ enum exit_code : int {
     check_finding = 4, // a check found an error in a file
 };
 
-// The outcome of a batch of files: each file adds its own code.
+// The outcome of a batch of files: each file adds its own code, and the summary tells how many files
+// ended with each.
 class batch_outcome {
 public:
     void add(exit_code code)
     {
         ++files_;
-        if (code != done) {
-            ++failed_;
-        }
+        ++counts_[code];
         worst_ = std::max(worst_, code);
     }
     int files() const { return files_; }
-    int failed() const { return failed_; }
+    // How many files ended with `code`, and the codes that occurred, from 0 up.
+    int count(exit_code code) const
+    {
+        const auto found = counts_.find(code);
+        return found != counts_.end() ? found->second : 0;
+    }
+    const std::map<exit_code, int>& counts() const { return counts_; }
     exit_code worst() const { return worst_; }
 
 private:
     int files_ = 0;
-    int failed_ = 0;
+    std::map<exit_code, int> counts_;
     exit_code worst_ = done;
 };
 

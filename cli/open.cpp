@@ -21,22 +21,19 @@ opened_file open_file(const std::string& path)
         opened.input = std::move(input);
         return opened;
     }
+    opened.message = dpg::text::open_failure_line(path, result);
     switch (result.failure) {
     case dpg::open_failure::cannot_open:
         opened.code = io_failure;
         opened.error_kind = text::cannot_open_kind;
-        opened.message = result.io ? dpg::text::describe(*result.io, dpg::text::text_form::line) : path;
         break;
     case dpg::open_failure::not_dpg:
         opened.code = not_dpg_data;
         opened.error_kind = text::not_dpg_kind;
-        opened.message = text::not_dpg(path);
         break;
     case dpg::open_failure::short_header:
         opened.code = not_dpg_data;
         opened.error_kind = text::short_header_kind;
-        opened.message =
-            text::short_header(path, static_cast<std::int64_t>(dpg::dpg_header_size(result.header.Version)));
         break;
     }
     return opened;

@@ -129,9 +129,6 @@ std::string rebuild_usage_problem(const rebuild_options& options)
     if (options.break_links && !options.in_place) {
         return "--break-links applies to --in-place";
     }
-    if (options.jobs < 1) {
-        return "--jobs takes a count of 1 or more";
-    }
     if (options.jobs > 1 && !options.in_place) {
         return "--jobs applies to --in-place";
     }

@@ -63,7 +63,11 @@ std::string repair_question(const std::vector<streams::scanned_file>& rows, int 
             left_out.push_back(file_name(row.path));
             continue;
         }
-        question += "\n" + file_name(row.path) + ": ";
+        // Appended piece by piece: `"\n" + std::string&&` makes the MinGW build's GCC 12 warn of an overlap
+        // that cannot happen (-Wrestrict, GCC bug 105329).
+        question += '\n';
+        question += file_name(row.path);
+        question += ": ";
         const auto changes = repair_changes(row, version);
         for (std::size_t i = 0; i < changes.size(); ++i) {
             question += (i == 0 ? "" : "; ") + changes[i];

@@ -108,11 +108,12 @@ check_report check_file(const dpg::dpg_file& file, io::input_file& input, const 
 
 // What the console player's limits are compared with; a finding for each fact given.
 struct console_facts {
-    std::optional<int> width; // with the height, from the video's sequence header
-    std::optional<int> height;
+    // Each member has an initialiser, so that a designated initialiser may name only the facts it has.
+    std::optional<int> width{}; // with the height, from the video's sequence header
+    std::optional<int> height{};
     double fps = 0; // the header's; 0 when it has none
     std::int64_t b_pictures = 0;
-    std::optional<int> sample_rate; // the audio stream's first frame's
+    std::optional<int> sample_rate{}; // the audio stream's first frame's
 };
 // The check's findings on the console's limits, which mux and rebuild tell as warnings too; without
 // `with_limits_met`, only the limits exceeded (a scan of thousands of files keeps no note of the rest,

@@ -31,7 +31,7 @@ making_outcome failed(making_status status, std::string problem)
 
 making_outcome io_failed(const io::io_error& error)
 {
-    return failed(making_status::io_failure, text::io_line(error));
+    return failed(making_status::io_failure, dpg::text::describe(error, dpg::text::text_form::line));
 }
 
 making_status status_of(dpg::write_failure failure)
@@ -340,7 +340,8 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
     }
     const auto opened = dpg::open_dpg(input);
     if (!opened.file) {
-        return opened.io ? io_failed(*opened.io) : failed(making_status::bad_input, text::not_dpg_line(path));
+        return failed(opened.io ? making_status::io_failure : making_status::bad_input,
+                      dpg::text::open_failure_line(path, opened));
     }
     const auto& file = *opened.file;
     if (!io::is_opened_file(file.identity, request.expected)) {
@@ -405,12 +406,17 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
         settled.fps = *fps_field;
         settled.frames_total = facts.pictures;
         settled.gop_list = facts.gop_list;
+        // A time past the end would take the last picture as if it had been asked for.
+        if (const auto at = request.thumbnail_at;
+            settled.version == 4 && at && !at->percent && at->value * fps >= static_cast<double>(facts.pictures)) {
+            return refusal(text::thumbnail_past_end(path, static_cast<double>(facts.pictures) / fps, at->value));
+        }
         if (settled.version == 4) {
             settled.thumbnail = kept ? *kept
                                      : video_thumbnail(request.pictures, input, settled.video, facts, fps,
                                                        request.thumbnail_at.value_or(picture_time{}), outcome.warnings);
         }
-        add_console_warnings(request.output, facts, settled.fps, sample_rate, outcome.warnings);
+        add_console_warnings(output, facts, settled.fps, sample_rate, outcome.warnings);
         return std::nullopt;
     };
     return write(parts, output, {request.overwrite, request.in_place, "rebuilt"}, observer, settle, outcome);

@@ -1,6 +1,7 @@
 #include "messages.h"
 
 #include "check.h"
+#include "player_streams.h"
 
 #include "dpg/messages.h"
 #include "dpg/mpeg1_video.h"
@@ -357,11 +358,6 @@ namespace {
 const std::string nothing_written_line(dpg::text::nothing_written_line);
 }
 
-std::string io_line(const io::io_error& error)
-{
-    return error.path + ": " + error.action + ": " + error.reason.message() + nothing_written_line;
-}
-
 std::string not_mpeg1_video(const std::string& path)
 {
     return path + ": is not an MPEG-1 video stream: it does not begin with a sequence header" + nothing_written_line;
@@ -418,6 +414,12 @@ std::string black_thumbnail(const std::string& path, const std::string& why)
     return path + ": no picture for the thumbnail (" + why + "); the thumbnail is black";
 }
 
+std::string thumbnail_past_end(const std::string& path, double length, double at)
+{
+    return path + ": lasts " + play_time_text(length) + ", so the thumbnail's time, " + dpg::real_text(at, '.') +
+           " s, lies past its end" + nothing_written_line;
+}
+
 std::string output_is_input(const std::string& path)
 {
     return path + ": is the DPG file itself, which is never overwritten" + nothing_written_line;
@@ -451,11 +453,6 @@ std::string attributes_not_kept(const std::string& path, const std::vector<std::
         listed += (i == 0 ? "" : i + 1 == what.size() ? " and " : ", ") + what[i];
     }
     return path + ": was rebuilt without its " + listed + ", which this file system or user does not allow to keep";
-}
-
-std::string not_dpg_line(const std::string& path)
-{
-    return path + ": is not a DPG file, or ends inside its header" + nothing_written_line;
 }
 
 std::string stream_outside(const std::string& path, bool audio, std::int64_t offset, std::int64_t size,

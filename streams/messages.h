@@ -69,8 +69,8 @@ std::string thumbnail_does_not_fit(std::int64_t offset, std::int64_t size, std::
                                    std::int64_t file_size, bool into_audio);
 std::string thumbnail_one_colour(std::uint16_t colour, bool black);
 
-// One-line texts of mux, rebuild and thumbnail: "PATH: what happened; what was kept".
-std::string io_line(const io::io_error& error);
+// One-line texts of mux, rebuild and thumbnail: "PATH: what happened; what was kept". A file that
+// could not be read is said as every command says it, by dpg::text::describe.
 std::string not_mpeg1_video(const std::string& path);
 std::string mpeg2_video(const std::string& path);
 std::string no_pictures(const std::string& path);
@@ -85,6 +85,8 @@ std::string not_layer2_audio(const std::string& path);
 std::string not_mpeg1_audio(const std::string& path, int sample_rate);
 std::string no_frame_rate(const std::string& path, int frame_rate_code);
 std::string black_thumbnail(const std::string& path, const std::string& why);
+// A thumbnail asked for at `at` seconds of a source that lasts only `length` seconds.
+std::string thumbnail_past_end(const std::string& path, double length, double at);
 // Why a build without FFmpeg has no picture for a thumbnail.
 inline constexpr std::string_view no_picture_decoder = "this build of Velmux has no picture decoder";
 std::string output_is_input(const std::string& path);
@@ -97,7 +99,6 @@ std::string attributes_not_kept(const std::string& path, const std::vector<std::
 inline constexpr std::string_view no_video_stream = "no video stream";
 inline constexpr std::string_view already_dpg =
     "it is a DPG file already, whose sound FFmpeg cannot read; rebuild makes a DPG file anew";
-std::string not_dpg_line(const std::string& path);
 std::string stream_outside(const std::string& path, bool audio, std::int64_t offset, std::int64_t size,
                            std::int64_t file_size);
 
