@@ -186,9 +186,9 @@ TEST(rebuild_in_place, fileThatCannotBeRebuiltIsLeftAsItWasWithOneLine)
 {
     const temp_dir dir;
     const auto good = version0_file(dir.path(), "good.dpg");
-    // The video stream's range runs past the end of the file.
+    // The video stream's range has a negative size, which no cut copy leaves.
     auto damaged = good.content;
-    put_le32(damaged, 32, static_cast<std::uint32_t>(damaged.size()));
+    put_le32(damaged, 32, static_cast<std::uint32_t>(-1));
     const auto damaged_path = dir.file("damaged.dpg");
     write_file(damaged_path, damaged);
     const auto not_dpg_path = dir.file("text.dpg");
