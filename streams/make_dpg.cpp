@@ -229,35 +229,34 @@ std::optional<making_outcome> judge_rebuild_source(const dpg::dpg_file& file, co
     if (!failure && !io::is_opened_file(input.identity(), file.identity)) {
         return failed(making_status::io_failure, dpg::text::changed_on_disk(file.path, dpg::text::text_form::line));
     }
-    std::vector<file_fault> faults;
-    if (!failure) {
-        // The copy's own scan refuses a stream without pictures; reading it twice would double the work.
-        failure = find_faults(file, input, faults, false);
-    }
     const auto refuse = [&](const std::string& sentence) {
         return failed(making_status::bad_input, text::refused_for_fault(file.path, "rebuilt", sentence));
     };
-    if (!failure) {
-        if (const auto* fault = first_rebuild_refusal(faults)) {
-            return refuse(fault->message);
-        }
-    }
+    // What is there of a cut copy first: a copy without a whole picture is told so, whatever else
+    // its header holds.
     auto audio = dpg::stream_range(file.header, dpg::stream_kind::audio);
+    std::vector<file_fault> there_faults;
     if (!failure && is_cut_copy(file)) {
         salvage_facts plan;
-        faults.clear();
-        failure = plan_salvage(file, input, plan, faults, observer);
-        if (!failure && !faults.empty()) {
-            return refuse(faults.front().message);
-        }
+        failure = plan_salvage(file, input, plan, there_faults, observer);
         if (!failure && !plan.playable()) {
             return refuse(text::cut_copy(plan));
         }
         audio = plan.audio;
         source.salvage = plan;
     }
+    std::vector<file_fault> faults;
     if (!failure) {
-        input.observe_reads({}, 0);
+        // The copy's own scan refuses a stream without pictures; reading it twice would double the work.
+        failure = find_faults(file, input, faults, false);
+    }
+    if (!failure) {
+        faults.insert(faults.end(), there_faults.begin(), there_faults.end());
+        if (const auto* fault = first_rebuild_refusal(faults)) {
+            return refuse(fault->message);
+        }
+    }
+    if (!failure) {
         failure = first_audio_frame(input, audio, source.audio);
     }
     if (failure) {

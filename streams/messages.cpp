@@ -457,7 +457,7 @@ std::string cut_copy(const salvage_facts& facts)
                 n(facts.frames_total) + " cannot be the whole copy's count)";
         there.replace(0, n(facts.pictures).size(), pictures(facts.pictures));
     }
-    if (facts.video_cut && facts.audio_cut) {
+    if (facts.video_cut && facts.audio_cut && facts.playable()) {
         there += ", and the sound only up to " + length_text(facts.audio_seconds);
     }
     return there + "; the rest of the copy is missing";
