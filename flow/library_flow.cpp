@@ -102,10 +102,14 @@ std::optional<cut_copies> look_at_cut_copies(dialog_service& dialogs, const std:
         bool cancelled = false;
         std::optional<streams::salvage_facts> facts;
         dialogs.run_with_progress(text::repair_look_progress, row.bytes, [&](const io::copy_observer& observer) {
-            facts = streams::look_at_cut_copy(row.path, [&](std::int64_t done, std::int64_t total) {
-                cancelled = !observer(done, total);
-                return !cancelled;
-            });
+            io::copy_observer heard;
+            if (observer) {
+                heard = [&](std::int64_t done, std::int64_t total) {
+                    cancelled = !observer(done, total);
+                    return !cancelled;
+                };
+            }
+            facts = streams::look_at_cut_copy(row.path, heard);
         });
         if (cancelled) {
             return std::nullopt;

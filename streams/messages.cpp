@@ -454,7 +454,7 @@ std::string cut_copy(const salvage_facts& facts)
     } else {
         there = counted(facts.pictures, "picture", "pictures") + (timed ? ", " + length_text(facts.seconds()) : "") +
                 (facts.pictures == 1 ? ", is" : ", are") + " in the file (the header's FramesTotal of " +
-                n(facts.frames_total) + " cannot be the whole copy's count)";
+                n(facts.frames_total) + " does not tell how many the whole copy had)";
         there.replace(0, n(facts.pictures).size(), pictures(facts.pictures));
     }
     if (facts.video_cut && facts.audio_cut && facts.playable()) {

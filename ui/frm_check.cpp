@@ -3,6 +3,7 @@
 #include "ui_frm_check.h"
 
 #include "findings_model.h"
+#include "font_scale.h"
 #include "qt_text.h"
 
 #include "flow/check_flow.h"
@@ -15,6 +16,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QScreen>
 #include <QSortFilterProxyModel>
 
 #include <QStyledItemDelegate>
@@ -69,6 +71,14 @@ frm_check::frm_check(flow::dialog_service& dialogs, std::string title, std::stri
     // The findings are what is read: they get the larger share, the pictures what they need.
     ui->parts->setStretchFactor(0, 2);
     ui->parts->setStretchFactor(1, 3);
+    // The form's size is drawn for the reference font: a larger desktop font grows the window with it, as
+    // far as the screen has room, so that the table keeps its rows in view.
+    const double scale = font_scale(font(), *this);
+    auto size = QSize(qRound(width() * scale), qRound(height() * scale));
+    if (const auto* shown_on = screen()) {
+        size = size.boundedTo(shown_on->availableGeometry().size());
+    }
+    resize(size);
 
     model_ = new findings_model(report_.findings, *style(), this);
     sorted_ = new QSortFilterProxyModel(this);
