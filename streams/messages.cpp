@@ -452,10 +452,11 @@ std::string cut_copy(const salvage_facts& facts)
                 (timed ? ", " + length_text(facts.seconds()) + " of " + length_text(*facts.seconds_whole()) : "") +
                 ", are in the file";
     } else {
-        there = counted(facts.pictures, "picture", "pictures") + (timed ? ", " + length_text(facts.seconds()) : "") +
-                (facts.pictures == 1 ? ", is" : ", are") + " in the file (the header's FramesTotal of " +
-                n(facts.frames_total) + " does not tell how many the whole copy had)";
-        there.replace(0, n(facts.pictures).size(), pictures(facts.pictures));
+        const bool one = facts.pictures == 1;
+        there = pictures(facts.pictures) + (one ? " picture" : " pictures") +
+                (timed ? ", " + length_text(facts.seconds()) : "") + (one ? ", is" : ", are") +
+                " in the file (the header's FramesTotal of " + n(facts.frames_total) +
+                " does not tell how many the whole copy had)";
     }
     if (facts.video_cut && facts.audio_cut && facts.playable()) {
         there += ", and the sound only up to " + length_text(facts.audio_seconds);

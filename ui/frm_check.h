@@ -22,9 +22,8 @@ class frm_check;
 // The check's report of one file: its verdict in one line (with Repair where a rebuild mends what was
 // found), a map of the file's bytes and the ranges its header names, a graph of the streams' bitrate
 // along their time, and the findings as a table, errors first, with the selected finding's numbers
-// below. Copy puts the selected findings on the clipboard as text; Save
-// writes the report as JSON, Save as PNG the map and the graph. The window keeps its report, whatever
-// is opened afterwards.
+// below. Copy puts the selected findings on the clipboard as text; Save writes the report as JSON,
+// Save as PNG the map and the graph. The window keeps its report, whatever is opened afterwards.
 class frm_check : public QDialog {
     Q_OBJECT
 
