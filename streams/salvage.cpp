@@ -172,10 +172,15 @@ io::io_status plan_salvage(const dpg::dpg_file& file, io::input_file& input, sal
     if (auto failure = walk_video(input, video_there, plan, faults, video_end)) {
         return failure;
     }
-    plan.video = plan.video_cut ? dpg::byte_range{video.offset, video_end} : video;
-    const bool count_known = plan.video_cut ? plan.frames_total > plan.pictures : plan.frames_total == plan.pictures;
-    plan.pictures_whole =
-        plan.video_cut ? (count_known ? std::optional(plan.frames_total) : std::nullopt) : std::optional(plan.pictures);
+    if (plan.video_cut) {
+        plan.video = {video.offset, video_end};
+        if (plan.frames_total > plan.pictures) {
+            plan.pictures_whole = plan.frames_total;
+        }
+    } else {
+        plan.video = video;
+        plan.pictures_whole = plan.pictures;
+    }
 
     // The sound ends with the pictures kept, unless it ends before them.
     const auto audio_there = part_there(audio, file.file_size);
@@ -193,8 +198,13 @@ io::io_status plan_salvage(const dpg::dpg_file& file, io::input_file& input, sal
         // No frame boundary to cut the sound at: the range stays as wrong as it is.
         faults.push_back(range_outside_fault(dpg::named_range::audio, audio, file.file_size));
     }
-    const bool audio_shortened = plan.audio_cut || (seconds && audio_end < audio.size);
+    // Sound without frames is the shared rule's to refuse; it is never cut here. Sound that lies wholly
+    // past the end is none.
+    const bool audio_shortened = plan.audio_frames > 0 && (plan.audio_cut || (seconds && audio_end < audio.size));
     plan.audio = audio_shortened ? dpg::byte_range{audio.offset, audio_end} : audio;
+    if (plan.audio_cut && audio_there.size == 0) {
+        plan.audio = {0, 0};
+    }
     if (observer) {
         input.observe_reads({}, 0);
     }

@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<cut_case>& info) { return std::string(info.param.name); });
 
 // A copy whose audio comes after its video, cut in its audio: every picture stays, the sound stops at its
-// last whole frame, and the line says so.
+// last whole frame, and the line says so; cut in its video, the pictures there stay without sound.
 TEST(salvage, aCopyCutInItsSoundKeepsEveryPictureAndTheWholeFramesOfSound)
 {
     velmux_test::temp_dir dir;
@@ -351,6 +351,21 @@ TEST(salvage, aCopyCutInItsSoundKeepsEveryPictureAndTheWholeFramesOfSound)
     EXPECT_EQ(w.frames_total, 50);
     EXPECT_TRUE(w.video == clip.video);
     EXPECT_TRUE(w.audio == velmux_test::slice(clip.audio, 0, ends.at(30)));
+
+    // Cut in the video, the sound after it lost whole: the pictures stay, without sound.
+    const auto pictures = velmux_test::oracle_pictures(clip.video);
+    file.resize(36 + static_cast<std::size_t>(pictures.at(30).offset) + 40);
+    velmux_test::write_file(input, file);
+    const auto silent = rebuild(input, output);
+    ASSERT_TRUE(silent.ok()) << silent.problem;
+    EXPECT_EQ(silent.salvaged_line, input +
+                                        ": 30 of 50 pictures, 0:01 of 0:02, are in the file, and the sound only "
+                                        "up to 0:00; the rest of the copy is missing; " +
+                                        output + " holds the part that is there");
+    const auto quiet = read_written(velmux_test::read_file(output));
+    EXPECT_EQ(quiet.frames_total, 30);
+    EXPECT_TRUE(quiet.audio.empty());
+    EXPECT_TRUE(quiet.video == velmux_test::slice(clip.video, 0, static_cast<std::size_t>(pictures.at(30).start)));
 }
 
 // The header's AudioSampleRate and AudioChannels come from the audio stream, as FramesTotal from the video,
