@@ -55,15 +55,8 @@ io::io_status scan_video(const check_context& ctx, dpg::byte_range range, report
             }
         },
         *start);
-    for (;;) {
-        std::span<const std::uint8_t> chunk;
-        if (auto failure = reader.next(chunk)) {
-            return failure;
-        }
-        if (chunk.empty()) {
-            break;
-        }
-        walk.feed(chunk);
+    if (auto failure = reader.read_all([&walk](std::span<const std::uint8_t> chunk) { walk.feed(chunk); })) {
+        return failure;
     }
     walk.finish();
     facts.sequence = walk.first_sequence();

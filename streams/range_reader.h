@@ -3,6 +3,7 @@
 #include "io/file_io.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -20,6 +21,9 @@ public:
     // The next bytes of the range; an empty chunk at its end. A file that ends before the range does
     // is an error ("ended before the stream did"), as it has shrunk since it was checked.
     io::io_status next(std::span<const std::uint8_t>& chunk);
+
+    // Reads the rest of the range, showing each chunk to `look` in order.
+    io::io_status read_all(const std::function<void(std::span<const std::uint8_t>)>& look);
 
     // Range offset of the next chunk's first byte.
     std::int64_t position() const { return position_; }

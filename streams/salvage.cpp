@@ -90,15 +90,8 @@ io::io_status walk_video(io::input_file& input, dpg::byte_range there, salvage_f
     whole_pictures pictures;
     dpg::picture_walk walk([&](const dpg::walked_picture& p) { pictures.picture(p); }, sequence->offset);
     range_reader reader(input, there.offset + sequence->offset, there.size - sequence->offset);
-    for (;;) {
-        std::span<const std::uint8_t> chunk;
-        if (auto failure = reader.next(chunk)) {
-            return failure;
-        }
-        if (chunk.empty()) {
-            break;
-        }
-        walk.feed(chunk);
+    if (auto failure = reader.read_all([&walk](std::span<const std::uint8_t> chunk) { walk.feed(chunk); })) {
+        return failure;
     }
     walk.finish();
     pictures.finish(walk.last_picture_end());
@@ -116,24 +109,19 @@ io::io_status walk_audio(io::input_file& input, dpg::byte_range there, std::opti
     audio_packetizer frames(reader);
     std::vector<std::uint8_t> frame;
     std::optional<std::int64_t> wanted;
-    for (;;) {
-        if (wanted && plan.audio_frames >= *wanted) {
-            break;
-        }
+    for (bool got = true; got && !(wanted && plan.audio_frames >= *wanted);) {
         audio_frame_header header;
-        bool got = false;
         if (auto failure = frames.next(frame, header, got)) {
             return failure;
         }
-        if (!got) {
-            break;
+        if (got) {
+            if (!wanted && seconds) {
+                wanted = std::llround(*seconds * header.sample_rate / layer2_samples_per_frame);
+            }
+            ++plan.audio_frames;
+            plan.audio_seconds += static_cast<double>(layer2_samples_per_frame) / header.sample_rate;
+            kept_end = frames.position();
         }
-        if (!wanted && seconds) {
-            wanted = std::llround(*seconds * header.sample_rate / layer2_samples_per_frame);
-        }
-        ++plan.audio_frames;
-        plan.audio_seconds += static_cast<double>(layer2_samples_per_frame) / header.sample_rate;
-        kept_end = frames.position();
     }
     return std::nullopt;
 }

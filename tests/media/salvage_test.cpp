@@ -28,17 +28,19 @@ using velmux_test::le32;
 // ---- The test's own reading of what a rebuild wrote.
 
 struct written_file {
+    // What the header's ranges name.
+    bytes audio;
+    bytes video;
+    bytes thumbnail;                                             // its tag and pixels
+    std::vector<std::pair<std::int64_t, std::int64_t>> gop_list; // frame, offset
+    std::int64_t gop_end = 0;
+    std::int64_t file_size = 0;
+    // The header's fields.
     char version = 0;
     std::int64_t frames_total = 0;
     std::int64_t fps = 0;
     std::int64_t sample_rate = 0;
     std::int64_t channels = 0;
-    bytes audio;
-    bytes video;
-    std::vector<std::pair<std::int64_t, std::int64_t>> gop_list; // frame, offset
-    bytes thumbnail;
-    std::int64_t file_size = 0;
-    std::int64_t gop_end = 0;
 };
 
 written_file read_written(const bytes& file)
@@ -336,36 +338,42 @@ TEST(salvage, aCopyCutInItsSoundKeepsEveryPictureAndTheWholeFramesOfSound)
     auto file = velmux_test::build_dpg(recipe);
     const auto ends = layer2_frame_ends(clip.audio);
     const std::size_t cut = 36 + clip.video.size() + ends.at(30) + 100; // inside frame 31
-    file.resize(cut);
     const auto input = dir.file("late_sound.dpg");
     const auto output = dir.file("out.dpg");
-    velmux_test::write_file(input, file);
 
-    const auto outcome = rebuild(input, output);
-    ASSERT_TRUE(outcome.ok()) << outcome.problem;
-    EXPECT_EQ(outcome.salvaged_line, input +
-                                         ": all 50 pictures, 0:02, are in the file, but the sound only up to "
-                                         "0:01; the rest of the copy is missing; " +
-                                         output + " holds the part that is there");
-    const auto w = read_written(velmux_test::read_file(output));
-    EXPECT_EQ(w.frames_total, 50);
-    EXPECT_TRUE(w.video == clip.video);
-    EXPECT_TRUE(w.audio == velmux_test::slice(clip.audio, 0, ends.at(30)));
-
-    // Cut in the video, the sound after it lost whole: the pictures stay, without sound.
     const auto pictures = velmux_test::oracle_pictures(clip.video);
-    file.resize(36 + static_cast<std::size_t>(pictures.at(30).offset) + 40);
-    velmux_test::write_file(input, file);
-    const auto silent = rebuild(input, output);
-    ASSERT_TRUE(silent.ok()) << silent.problem;
-    EXPECT_EQ(silent.salvaged_line, input +
-                                        ": 30 of 50 pictures, 0:01 of 0:02, are in the file, and the sound only "
-                                        "up to 0:00; the rest of the copy is missing; " +
-                                        output + " holds the part that is there");
-    const auto quiet = read_written(velmux_test::read_file(output));
-    EXPECT_EQ(quiet.frames_total, 30);
-    EXPECT_TRUE(quiet.audio.empty());
-    EXPECT_TRUE(quiet.video == velmux_test::slice(clip.video, 0, static_cast<std::size_t>(pictures.at(30).start)));
+    struct cut_row {
+        const char* where;
+        std::size_t size;
+        std::string said;
+        std::int64_t frames;
+        bytes video;
+        bytes audio;
+    };
+    const std::vector<cut_row> rows{
+        {"in the sound", cut, ": all 50 pictures, 0:02, are in the file, but the sound only up to 0:01", 50, clip.video,
+         velmux_test::slice(clip.audio, 0, ends.at(30))},
+        // The sound after the video is lost whole: the pictures there stay, without sound.
+        {"in the video",
+         36 + static_cast<std::size_t>(pictures.at(30).offset) + 40,
+         ": 30 of 50 pictures, 0:01 of 0:02, are in the file, and the sound only up to 0:00",
+         30,
+         velmux_test::slice(clip.video, 0, static_cast<std::size_t>(pictures.at(30).start)),
+         {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.where);
+        file.resize(row.size);
+        velmux_test::write_file(input, file);
+        const auto outcome = rebuild(input, output);
+        ASSERT_TRUE(outcome.ok()) << outcome.problem;
+        EXPECT_EQ(outcome.salvaged_line,
+                  input + row.said + "; the rest of the copy is missing; " + output + " holds the part that is there");
+        const auto w = read_written(velmux_test::read_file(output));
+        EXPECT_EQ(w.frames_total, row.frames);
+        EXPECT_TRUE(w.video == row.video);
+        EXPECT_TRUE(w.audio == row.audio);
+    }
 }
 
 // The header's AudioSampleRate and AudioChannels come from the audio stream, as FramesTotal from the video,
