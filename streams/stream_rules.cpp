@@ -139,10 +139,7 @@ io::io_status find_sequence_header_faults(io::input_file& input, dpg::byte_range
                           text::video_picture_size_zero(sequence->width, sequence->height),
                           {num("width", sequence->width), num("height", sequence->height)}});
     }
-    // MPEG-2 puts a sequence extension (extension ID 1) right after every sequence header.
-    const auto after = fields.subspan(*length);
-    if (after.size() >= 5 && after[0] == 0 && after[1] == 0 && after[2] == 1 && after[3] == dpg::extension_start_code &&
-        (after[4] >> 4) == 1) {
+    if (dpg::begins_sequence_extension(fields.subspan(*length))) {
         faults.push_back(mpeg2_video_fault(*start));
     }
     found = found_sequence_header{*start, *sequence};
