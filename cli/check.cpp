@@ -31,17 +31,21 @@ exit_code run_check(const check_options& options, std::ostream& out, std::ostrea
         out << json.begin();
     }
     bool first = true;
-    const auto outcome = each_opened_file(options.files, err, [&](const std::string& path, const dpg::dpg_file& file) {
-        streams::checked_file checked{path, streams::check_file(file).findings};
-        if (options.json) {
-            out << json.file(checked);
-        } else {
-            // A blank line between the reports of two files.
-            out << (first ? "" : "\n") << terminal_lines(streams::report_text(checked.path, checked.findings));
-            first = false;
-        }
-        return streams::has_errors(checked.findings) ? check_finding : done;
-    });
+    const auto outcome = each_opened_input(
+        options.files, err, [&](const std::string& path, const dpg::dpg_file& file, io::input_file& input) {
+            streams::checked_file checked{path, streams::check_file(file, input).findings};
+            const auto code = streams::has_errors(checked.findings) ? check_finding : done;
+            // The enumeration runs from the gravest.
+            std::erase_if(checked.findings, [&](const auto& f) { return f.level > options.min_severity; });
+            if (options.json) {
+                out << json.file(checked);
+            } else if (!checked.findings.empty()) {
+                // A blank line between the reports of two files.
+                out << (first ? "" : "\n") << terminal_lines(streams::report_text(checked.path, checked.findings));
+                first = false;
+            }
+            return code;
+        });
     if (options.json) {
         out << json.end();
     }

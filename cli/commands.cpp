@@ -5,6 +5,8 @@
 #include "scan.h"
 #include "texts.h"
 
+#include "dpg/extract.h"
+
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -38,10 +40,17 @@ command add_extract_command(CLI::App& program)
 {
     auto options = std::make_shared<extract_options>();
     auto* parser = program.add_subcommand("extract", std::string(text::extract_description));
-    parser->add_flag("--audio", options->audio, "Extract the audio stream: <title>_AudioStream.mp2");
-    parser->add_flag(
-        "--video", options->video,
-        "Extract the video stream: <title>_VideoStream.avi, .bin without an AVI header, .mpg for version 4");
+    parser->add_flag("--audio", options->audio,
+                     "Extract the audio stream: <title>" + std::string(dpg::audio_output_suffix));
+    const auto extension = [](char version, dpg::video_format format) {
+        return "." + dpg::video_stream_extension(version, format);
+    };
+    parser->add_flag("--video", options->video,
+                     "Extract the video stream: <title>" + dpg::video_output_suffix('4', dpg::video_format::unknown) +
+                         " for version 4; else <title>" + dpg::video_output_suffix('0', dpg::video_format::mpeg1) +
+                         " for a stream that begins with an MPEG-1 sequence header, " +
+                         extension('0', dpg::video_format::riff_avi) + " for one with an AVI header block, " +
+                         extension('0', dpg::video_format::unknown) + " for any other");
     parser->add_flag("--header", options->header, "Extract the video header block: <title>_VideoHeader.hdr");
     parser->add_flag("--fix-framerate", options->fix_framerate,
                      "Give the extracted video stream the DPG header's frame rate when its own differs");

@@ -9,6 +9,7 @@
 #include "io/file_io.h"
 #include "io/temporary_files.h"
 #include "media/library_log.h"
+#include "streams/messages.h"
 
 #include <algorithm>
 #include <atomic>
@@ -128,6 +129,23 @@ std::string failure_line(const std::string& input, const std::string& output, co
     return text::problem(about + ": " + result.message);
 }
 
+// A thumbnail's time the source does not reach would take its last picture as if it had been asked
+// for: refused, with the source's length (the window's slider cannot go past it). A percentage always
+// lies within.
+std::string thumbnail_past_end(const std::string& input, const streams::picture_time& at)
+{
+    if (at.percent) {
+        return {};
+    }
+    // An input that does not open, or whose length its container does not give, is the conversion's
+    // to tell.
+    const auto info = media::probe(input);
+    if (!info.ok() || info.duration <= 0 || at.value < info.duration) {
+        return {};
+    }
+    return streams::text::thumbnail_past_end(input, info.duration, at.value);
+}
+
 } // namespace
 
 std::string create_output_problem(const create_options& options)
@@ -182,6 +200,12 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
             }
             const auto& input = options.files[i];
             const auto& output = outputs[i];
+            if (const auto past = thumbnail_past_end(input, settings.thumbnail_at); !past.empty()) {
+                std::lock_guard lock(progress.mutex());
+                err << text::problem(past) << '\n';
+                codes[i] = not_dpg_data;
+                continue;
+            }
             // Notes are told as the conversion meets them (a jump in the source's timestamps, long before
             // the end of a long file), each once.
             std::size_t told = 0;

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <map>
 
-// What velmux-cli returns to the shell. With several files the highest code that occurred wins, so a
-// script sees the worst outcome of the batch.
+// What velmux-cli returns to the shell. With several files the worst outcome of the batch wins, so a
+// script sees it: the highest code that occurred, except that any failure outranks a salvaged file.
 namespace velmux_cli {
 
 enum exit_code : int {
@@ -12,26 +13,40 @@ enum exit_code : int {
     not_dpg_data = 2,  // a file is not a DPG file, or a stream it names lies outside it
     io_failure = 3,    // a file could not be read or written, or an existing output was kept
     check_finding = 4, // a check found an error in a file
+    salvaged = 5,      // a cut copy was rebuilt from the part that is there: the rest is missing
 };
 
-// The outcome of a batch of files: each file adds its own code.
+// How bad an outcome is for a batch: a salvaged file was written, so every failure outranks it.
+inline int weight(exit_code code)
+{
+    return code == salvaged ? 1 : code == done ? 0 : static_cast<int>(code) + 1;
+}
+
+// The outcome of a batch of files: each file adds its own code, and the summary tells how many files
+// ended with each.
 class batch_outcome {
 public:
     void add(exit_code code)
     {
         ++files_;
-        if (code != done) {
-            ++failed_;
+        ++counts_[code];
+        if (weight(code) > weight(worst_)) {
+            worst_ = code;
         }
-        worst_ = std::max(worst_, code);
     }
     int files() const { return files_; }
-    int failed() const { return failed_; }
+    // How many files ended with `code`, and the codes that occurred, from 0 up.
+    int count(exit_code code) const
+    {
+        const auto found = counts_.find(code);
+        return found != counts_.end() ? found->second : 0;
+    }
+    const std::map<exit_code, int>& counts() const { return counts_; }
     exit_code worst() const { return worst_; }
 
 private:
     int files_ = 0;
-    int failed_ = 0;
+    std::map<exit_code, int> counts_;
     exit_code worst_ = done;
 };
 

@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "option_checks.h"
 #include "texts.h"
 #include "utf8_arguments.h"
 #ifdef VELMUX_CLI_FRONT
@@ -54,6 +55,9 @@ int main(int argc, char** argv)
     CLI::App program(std::string(text::program_description), std::string(text::program_name));
     program.set_version_flag("--version", std::string(text::program_name) + " " + std::string(dpg::version));
     program.require_subcommand(1);
+    // Before the commands are added, which take it over from the program.
+    program.failure_message(
+        [](const CLI::App* parsed, const CLI::Error& error) { return usage_problem_line(*parsed, error) + "\n"; });
 #if defined(VELMUX_CLI_MEDIA) || defined(VELMUX_CLI_FRONT)
     program.footer(std::string(text::exit_codes_help));
 #else
@@ -71,6 +75,10 @@ int main(int argc, char** argv)
     std::ios::sync_with_stdio(false);
     try {
         utf8_arguments arguments(argc, argv);
+        if (const auto problem = command_problem(program, arguments.argc(), arguments.argv()); !problem.empty()) {
+            std::cerr << problem << '\n';
+            return usage_error;
+        }
         program.parse(arguments.argc(), arguments.argv());
     } catch (const CLI::Success& help) {
         return program.exit(help);

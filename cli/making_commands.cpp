@@ -2,6 +2,7 @@
 
 #include "check.h"
 #include "mux.h"
+#include "option_checks.h"
 #include "rebuild.h"
 #include "texts.h"
 #include "thumbnail.h"
@@ -25,7 +26,7 @@ command add_mux_command(CLI::App& program, const streams::picture_decoding& pict
     parser->add_option("--fps", options->fps,
                        "Frames per second for the header (24, 12.5, 30000/1001); else the video stream's own");
     parser->add_option("--dpg-version", options->version, "DPG version to write: 0, 1, 2 or 4 (default 4)")
-        ->check(CLI::IsMember({0, 1, 2, 4}));
+        ->check(one_of({0, 1, 2, 4}));
     parser->add_flag("-f,--force", options->force, "Replace an existing output file");
     parser->final_callback([options] {
         if (const auto problem = mux_usage_problem(*options); !problem.empty()) {
@@ -49,11 +50,15 @@ command add_rebuild_command(CLI::App& program, const streams::picture_decoding& 
     parser
         ->add_option("--dpg-version", options->version,
                      "DPG version to write: 0, 1, 2 or 4; default the file's own (3 becomes 2), with --in-place 4")
-        ->check(CLI::IsMember({0, 1, 2, 4}));
+        ->check(one_of({0, 1, 2, 4}));
     parser->add_flag("--in-place", options->in_place,
                      "Replace each file by its rebuilt self, once complete and only if the file did not change "
                      "meanwhile");
-    parser->add_option("--jobs", options->jobs, "With --in-place: how many files to rebuild at a time (default 1)");
+    parser->add_flag("--break-links", options->break_links,
+                     "With --in-place: rebuild a file that has other names (hard links) too, which then keep its "
+                     "old bytes");
+    parser->add_option("--jobs", options->jobs, "With --in-place: how many files to rebuild at a time (default 1)")
+        ->check(whole_at_least(1));
     parser->add_option("--thumbnail-at", options->thumbnail_at,
                        "Take the version 4 thumbnail from the video at SECONDS or PERCENT% (default: keep a version "
                        "4 file's own, else 10%)");
@@ -75,8 +80,28 @@ command add_check_command(CLI::App& program)
     auto options = std::make_shared<check_options>();
     auto* parser = program.add_subcommand("check", std::string(text::check_description));
     parser->add_flag("--json", options->json, "Write one JSON array with an object for each file");
+    constexpr streams::severity levels[] = {streams::severity::info, streams::severity::warning,
+                                            streams::severity::error};
+    std::vector<std::string> level_names;
+    for (const auto level : levels) {
+        level_names.emplace_back(streams::severity_name(level));
+    }
+    auto least = std::make_shared<std::string>(level_names.front());
+    parser
+        ->add_option("--min-severity", *least,
+                     "Report only findings this grave or graver (the exit code still counts every error); in the "
+                     "text, a file with none is left out")
+        ->check(one_of(level_names))
+        ->capture_default_str();
     parser->add_option("FILE", options->files, "DPG files")->required();
-    return {parser, [options] { return run_check(*options, std::cout, std::cerr); }};
+    return {parser, [options, least, levels] {
+                for (const auto level : levels) {
+                    if (streams::severity_name(level) == *least) {
+                        options->min_severity = level;
+                    }
+                }
+                return run_check(*options, std::cout, std::cerr);
+            }};
 }
 
 command add_thumbnail_command(CLI::App& program)

@@ -2,6 +2,7 @@
 
 #include "create.h"
 #include "frame.h"
+#include "option_checks.h"
 #include "remux.h"
 #include "texts.h"
 
@@ -41,7 +42,7 @@ command add_frame_command(CLI::App& program)
     parser->add_flag("--console-seek", options->console_seek,
                      "The picture where the console's seek to TIME lands: the GOP-list entry at or before it");
     parser->add_option("--scale", options->scale, "Each pixel as N x N pixels")
-        ->check(CLI::Range(1, 8))
+        ->check(whole_within(1, 8))
         ->capture_default_str();
     parser->add_flag("-f,--force", options->force, "Replace an existing output file");
     return {parser, [options] { return run_frame(*options, std::cout, std::cerr); }};
@@ -59,10 +60,10 @@ command add_create_command(CLI::App& program)
     parser->add_option("-o,--output", options->output,
                        "The DPG file, or a folder for <name>.dpg; a folder with several inputs");
     parser->add_option("--dpg-version", s.dpg_version, "DPG format version: 0, 1, 2 or 4")
-        ->check(CLI::IsMember({0, 1, 2, 4}))
+        ->check(one_of({0, 1, 2, 4}))
         ->capture_default_str();
     parser->add_option("--fps", s.fps, "Frame rate, 5 to 30 (default: 24, or the source's when it is lower)")
-        ->check(CLI::Range(media::min_fps, media::max_fps));
+        ->check(number_within(media::min_fps, media::max_fps));
     parser->add_option("--video-bitrate", s.video_kbps, "Video bit rate in kbit/s")->capture_default_str();
     parser
         ->add_option(
@@ -73,7 +74,7 @@ command add_create_command(CLI::App& program)
     parser->add_option("--gop", s.gop, "Pictures from one I picture to the next")->capture_default_str();
     auto quality = std::make_shared<std::string>("normal");
     parser->add_option("--quality", *quality, "Encoder quality: fast, normal or best")
-        ->check(CLI::IsMember({"fast", "normal", "best"}))
+        ->check(one_of({"fast", "normal", "best"}))
         ->capture_default_str();
     auto thumbnail = std::make_shared<std::string>("10%");
     parser->add_option("--thumbnail-at", *thumbnail, "The thumbnail's picture: SECONDS or PERCENT%")
@@ -84,11 +85,11 @@ command add_create_command(CLI::App& program)
         ->add_option("--subtitles", *subtitles,
                      "Burn in subtitles: a subtitle track of the input (from 0), a subtitle file, or none")
         ->capture_default_str();
-    const auto* jobs =
-        parser->add_option("-j,--jobs", options->jobs, "Inputs converted at once (default: the number of cores)");
+    parser->add_option("-j,--jobs", options->jobs, "Inputs converted at once (default: the number of cores)")
+        ->check(whole_at_least(1));
     parser->add_flag("-f,--force", s.overwrite, "Replace existing output files");
     parser->add_option("INPUT", options->files, "Video files")->required();
-    parser->final_callback([options, quality, thumbnail, subtitles, jobs] {
+    parser->final_callback([options, quality, thumbnail, subtitles] {
         auto& s = options->settings;
         s.quality = *media::parse_quality(*quality);
         const auto at = streams::parse_picture_time(*thumbnail);
@@ -103,10 +104,6 @@ command add_create_command(CLI::App& program)
             s.subtitles = {media::subtitle_choice::source::track, std::stoi(*subtitles), {}};
         } else {
             s.subtitles = {media::subtitle_choice::source::file, 0, *subtitles};
-        }
-        // 0 stands for "as many as cores" only while the option is not given.
-        if (options->jobs < 0 || (jobs->count() > 0 && options->jobs == 0)) {
-            throw CLI::ValidationError("--jobs", "must be 1 or more");
         }
         if (const auto problem = media::settings_error(s); !problem.empty()) {
             throw CLI::ValidationError(problem);

@@ -16,12 +16,13 @@ namespace velmux_cli {
 bool runs_without_media(int argc, char** argv)
 {
     // The only options before a command are --help and --version, which take no value: the first
-    // argument that is not an option names the command. Help lists every command, so it goes on.
+    // argument that is not an option names the command. Help lists every command, so it goes on. A
+    // name that is no command is told here, whether the media program is there or not.
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument(argv[i]);
         if (!argument.starts_with('-')) {
-            return argument == "info" || argument == "extract" || argument == "scan" || argument == "check" ||
-                   argument == "thumbnail";
+            return argument != "remux" && argument != "create" && argument != "mux" && argument != "rebuild" &&
+                   argument != "frame";
         }
     }
     return argc == 2 && std::string_view(argv[1]) == "--version";

@@ -9,7 +9,8 @@ namespace velmux_cli {
 
 inline constexpr const char* media_program_name = "velmux-cli-media";
 
-// True when this command line is one the program on the PATH runs itself.
+// True when this command line is one the program on the PATH runs itself: one of its commands, its
+// --version, or a command line that names no command, which it refuses.
 bool runs_without_media(int argc, char** argv);
 
 // Replaces this process by the media program with the same arguments. Returns only when that could

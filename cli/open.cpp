@@ -8,35 +8,41 @@ namespace velmux_cli {
 
 opened_file open_file(const std::string& path)
 {
-    auto result = dpg::open_dpg(path);
+    auto input = std::make_unique<io::input_file>();
+    dpg::open_result result;
+    if (auto failure = input->open(path)) {
+        result.io = std::move(failure);
+    } else {
+        result = dpg::open_dpg(*input);
+    }
     opened_file opened;
     if (result.file) {
         opened.file = std::move(result.file);
+        opened.input = std::move(input);
         return opened;
     }
+    opened.message = dpg::text::open_failure_line(path, result);
     switch (result.failure) {
     case dpg::open_failure::cannot_open:
         opened.code = io_failure;
         opened.error_kind = text::cannot_open_kind;
-        opened.message = result.io ? dpg::text::describe(*result.io, dpg::text::text_form::line) : path;
         break;
     case dpg::open_failure::not_dpg:
         opened.code = not_dpg_data;
         opened.error_kind = text::not_dpg_kind;
-        opened.message = text::not_dpg(path);
         break;
     case dpg::open_failure::short_header:
         opened.code = not_dpg_data;
         opened.error_kind = text::short_header_kind;
-        opened.message =
-            text::short_header(path, static_cast<std::int64_t>(dpg::dpg_header_size(result.header.Version)));
         break;
     }
     return opened;
 }
 
-batch_outcome each_opened_file(const std::vector<std::string>& files, std::ostream& err, const opened_work& work,
-                               const failed_open& failed)
+namespace {
+
+batch_outcome each_opened(const std::vector<std::string>& files, std::ostream& err, const opened_input_work& work,
+                          const failed_open& failed)
 {
     batch_outcome outcome;
     for (const auto& path : files) {
@@ -49,9 +55,24 @@ batch_outcome each_opened_file(const std::vector<std::string>& files, std::ostre
             }
             continue;
         }
-        outcome.add(work(path, *opened.file));
+        outcome.add(work(path, *opened.file, *opened.input));
     }
     return outcome;
+}
+
+} // namespace
+
+batch_outcome each_opened_file(const std::vector<std::string>& files, std::ostream& err, const opened_work& work,
+                               const failed_open& failed)
+{
+    return each_opened(
+        files, err,
+        [&](const std::string& path, const dpg::dpg_file& file, io::input_file&) { return work(path, file); }, failed);
+}
+
+batch_outcome each_opened_input(const std::vector<std::string>& files, std::ostream& err, const opened_input_work& work)
+{
+    return each_opened(files, err, work, {});
 }
 
 exit_code end_batch(const batch_outcome& outcome, std::ostream& out, std::ostream& err)

@@ -5,6 +5,7 @@
 #include "dpg/dpg_file.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -16,6 +17,7 @@ namespace velmux_cli {
 
 struct opened_file {
     std::optional<dpg::dpg_file> file;
+    std::unique_ptr<io::input_file> input; // with the file: what it was read from, still open
     exit_code code = done;
     std::string_view error_kind; // with a failure: cannot_open, not_dpg or short_header
     std::string message;         // with a failure: the text for the user, one line "PATH: what happened"
@@ -30,6 +32,12 @@ using failed_open = std::function<void(const std::string& path, const opened_fil
 // counted with its code and handed to `failed`; one that opens goes to `work`, whose code is counted.
 batch_outcome each_opened_file(const std::vector<std::string>& files, std::ostream& err, const opened_work& work,
                                const failed_open& failed = {});
+
+// The same for work that reads the files further: it is given the file that was opened, still open.
+using opened_input_work =
+    std::function<exit_code(const std::string& path, const dpg::dpg_file& file, io::input_file& input)>;
+batch_outcome each_opened_input(const std::vector<std::string>& files, std::ostream& err,
+                                const opened_input_work& work);
 
 // The end of a command's batch: its output flushed, the summary after more than one file; the worst
 // code.

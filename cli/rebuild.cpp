@@ -53,6 +53,7 @@ exit_code rebuild_in_place(const rebuild_options& options, const std::string& pa
     streams::rebuild_request request;
     request.input = path;
     request.in_place = true;
+    request.break_links = options.break_links;
     request.version = options.version.value_or(4);
     if (options.thumbnail_at) {
         request.thumbnail_at = streams::parse_picture_time(*options.thumbnail_at);
@@ -125,8 +126,8 @@ std::string rebuild_usage_problem(const rebuild_options& options)
     if (options.in_place && options.force) {
         return "--in-place replaces each file as asked: --force does not apply";
     }
-    if (options.jobs < 1) {
-        return "--jobs takes a count of 1 or more";
+    if (options.break_links && !options.in_place) {
+        return "--break-links applies to --in-place";
     }
     if (options.jobs > 1 && !options.in_place) {
         return "--jobs applies to --in-place";

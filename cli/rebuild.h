@@ -21,6 +21,7 @@ struct rebuild_options {
     bool force = false;
     // Each file replaced by its rebuilt self (version 4 unless asked otherwise), by `jobs` at a time.
     bool in_place = false;
+    bool break_links = false; // in place, also a file with other names (hard links), which keep the old bytes
     int jobs = 1;
     bool progress = false;
     streams::picture_decoding pictures; // for a version 4 thumbnail

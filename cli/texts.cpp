@@ -10,17 +10,6 @@ namespace velmux_cli::text {
 
 using dpg::integer_text;
 
-std::string not_dpg(const std::string& path)
-{
-    // The window's words for it, without the blank before them and the full stop after them.
-    return path + ": is not a DPG file: Fileformat not DPG (NDS-MPEG) or invalid File Header";
-}
-
-std::string short_header(const std::string& path, std::int64_t header_size)
-{
-    return path + ": ends inside its DPG header of " + integer_text(header_size) + " bytes";
-}
-
 std::string no_video_header_block(const std::string& path)
 {
     return path + ": its video stream does not begin with an AVI header block (\"RIFF\" and 160 bytes), so there is no "
@@ -146,11 +135,34 @@ std::string thumbnail_not_png(const std::string& output)
     return output + ": a thumbnail is written as PNG, so its name ends in .png" + nothing_written;
 }
 
+namespace {
+
+// What the files that ended with a code are, in a batch's summary.
+std::string_view ended_with(exit_code code)
+{
+    switch (code) {
+    case done: return "done";
+    case usage_error: return "refused as asked";
+    case not_dpg_data: return "unusable";
+    case io_failure: return "could not be read or written";
+    case check_finding: return "checked with errors";
+    case salvaged: return "salvaged from a cut copy";
+    }
+    return "failed";
+}
+
+} // namespace
+
 std::string summary(const batch_outcome& outcome)
 {
-    return std::string(program_name) + ": " + integer_text(outcome.files()) + " files, " +
-           integer_text(outcome.files() - outcome.failed()) + " done, " + integer_text(outcome.failed()) +
-           " failed (exit code " + integer_text(outcome.worst()) + ")";
+    std::string text = std::string(program_name) + ": " + integer_text(outcome.files()) +
+                       " files: " + integer_text(outcome.count(done)) + " done";
+    for (const auto& [code, count] : outcome.counts()) {
+        if (code != done) {
+            text += ", " + integer_text(count) + " " + std::string(ended_with(code));
+        }
+    }
+    return text + " (exit code " + integer_text(outcome.worst()) + ")";
 }
 
 std::string problem(std::string_view line)

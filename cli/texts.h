@@ -97,8 +97,6 @@ inline constexpr std::string_view not_dpg_kind = "not_dpg";
 inline constexpr std::string_view short_header_kind = "short_header";
 
 // One line each, "PATH: what happened", as the core's text_form::line messages are.
-std::string not_dpg(const std::string& path);
-std::string short_header(const std::string& path, std::int64_t header_size);
 std::string no_video_header_block(const std::string& path);
 // One output twice in a batch, whether it was found before the batch started or once the first was written.
 std::string output_taken(const std::string& source, const std::string& output, const std::string& first_source);
@@ -131,7 +129,8 @@ std::string thumbnail_not_png(const std::string& output);
 // Follows the core's one-line text for an existing output that was kept.
 inline constexpr std::string_view force_hint = "; give --force to replace it";
 
-// The last line on stderr when more than one file was given.
+// The last line on stderr when more than one file was given: how many files ended with each code, those
+// done first ("velmux-cli: 16 files: 5 done, 11 checked with errors (exit code 4)").
 std::string summary(const batch_outcome& outcome);
 
 // One problem as a terminal shows it: "velmux-cli: PATH: what happened; what was kept".

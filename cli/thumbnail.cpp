@@ -3,6 +3,7 @@
 #include "dpg_writing.h"
 #include "texts.h"
 
+#include "dpg/messages.h"
 #include "dpg/thumbnail.h"
 #include "streams/messages.h"
 #include "streams/png.h"
@@ -48,8 +49,7 @@ exit_code run_thumbnail(const thumbnail_options& options, std::ostream& out, std
     }
     const auto opened = dpg::open_dpg(options.file);
     if (!opened.file) {
-        err << problem_line(opened.io ? streams::text::io_line(*opened.io) : streams::text::not_dpg_line(options.file))
-            << '\n';
+        err << problem_line(dpg::text::open_failure_line(options.file, opened)) << '\n';
         return opened.failure == dpg::open_failure::cannot_open ? io_failure : not_dpg_data;
     }
     io::input_file input;
@@ -59,7 +59,7 @@ exit_code run_thumbnail(const thumbnail_options& options, std::ostream& out, std
         failure = dpg::read_thumbnail(input, packed);
     }
     if (failure) {
-        err << problem_line(streams::text::io_line(*failure)) << '\n';
+        err << problem_line(dpg::text::describe(*failure, dpg::text::text_form::line)) << '\n';
         return io_failure;
     }
     if (!packed) {

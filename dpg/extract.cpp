@@ -83,7 +83,7 @@ extract_status extract_range(io::input_file& source, byte_range range, const std
     }
     // The file may have stayed open through dialogs: one written in place meanwhile (new bytes, a later
     // time) is not the file whose header was read.
-    if (source.current_identity() != source.identity()) {
+    if (!io::same_contents(source.current_identity(), source.identity())) {
         return error_of(extract_failure::changed_on_disk, source.path());
     }
     return write_output(output, options, [&](io::replacement_file& out) {

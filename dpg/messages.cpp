@@ -1,5 +1,8 @@
 #include "messages.h"
 
+#include "dpg_file.h"
+#include "text_forms.h"
+
 namespace dpg::text {
 
 namespace {
@@ -45,6 +48,19 @@ std::string describe(const io::io_error& error, text_form form)
         return about_file(form, error.path, error.action);
     }
     return about_file(form, error.path, error.action + (is_window(form) ? ":\r\n" : ": ") + error.reason.message());
+}
+
+std::string open_failure_line(const std::string& path, const open_result& opened)
+{
+    switch (opened.failure) {
+    case open_failure::cannot_open: return opened.io ? describe(*opened.io, text_form::line) : path;
+    case open_failure::not_dpg:
+        // The window's words for it, without the blank before them and the full stop after them.
+        return path + ": is not a DPG file: Fileformat not DPG (NDS-MPEG) or invalid File Header";
+    case open_failure::short_header: break;
+    }
+    return path + ": ends inside its DPG header of " +
+           integer_text(static_cast<std::int64_t>(dpg_header_size(opened.header.Version))) + " bytes";
 }
 
 std::string source_as_output(const std::string& path, text_form form)

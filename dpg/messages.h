@@ -9,6 +9,10 @@
 // The texts that the window, velmux-cli and the libraries' own reports share: how a message about a
 // file is laid out, what a failure kept and the streams' names. The texts only the window shows are
 // flow::text's, those only the terminal shows velmux_cli::text's.
+namespace dpg {
+struct open_result;
+}
+
 namespace dpg::text {
 
 // How a message about a file is laid out: in lines for the window's message boxes, or as one line for
@@ -31,7 +35,13 @@ std::string about_file(text_form form, const std::string& path, std::string_view
 std::string with_kept(text_form form, std::string message, std::string_view kept);
 
 // A failed file operation: what failed, on which file, and the system's reason where there is one.
+// Every command and window says an I/O failure through it.
 std::string describe(const io::io_error& error, text_form form = text_form::window);
+
+// A file that did not open as a DPG file (open_dpg), as one line that every command says alike:
+// "PATH: could not be opened: REASON" (or "PATH: is not a regular file" for a pipe or a device),
+// "PATH: is not a DPG file: ...", "PATH: ends inside its DPG header of N bytes".
+std::string open_failure_line(const std::string& path, const open_result& opened);
 
 // What a failed extraction or export kept, appended to its message.
 inline constexpr std::string_view nothing_written = "\r\n\r\nNothing was written; an existing file keeps every byte.";

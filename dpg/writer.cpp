@@ -42,27 +42,34 @@ bool entries_fit(const std::vector<gop_entry>& entries)
 // An open source whose range lies within it and which is still the file it was expected to be.
 write_status open_source(const stream_source& source, io::input_file& file)
 {
-    if (auto failure = file.open(source.path)) {
-        return io_failure(std::move(*failure));
+    if (!source.opened) {
+        if (auto failure = file.open(source.path)) {
+            return io_failure(std::move(*failure));
+        }
     }
-    if (!io::is_opened_file(file.identity(), source.expected)) {
+    const auto& opened = source.opened ? *source.opened : file;
+    if (!io::is_opened_file(opened.identity(), source.expected)) {
         return error_of(write_failure::changed_on_disk, source.path);
     }
-    if (!io::range_fits(source.range.offset, source.range.size, file.size())) {
+    if (!io::range_fits(source.range.offset, source.range.size, opened.size())) {
         return error_of(write_failure::out_of_range, source.path);
     }
     return std::nullopt;
 }
 
-// A source that is still, at its path and in what was read of it, the file it was when it was opened:
-// not written in place since, nor replaced by another file.
-bool unchanged(const stream_source& source, const io::input_file& file)
+// Whether a source is still, at its path and in what was read of it, the file it was when it was
+// opened: not written in place since, nor replaced by another file.
+io::io_status check_unchanged(const io::input_file& file, bool& unchanged)
 {
-    if (file.current_identity() != file.identity()) {
-        return false;
+    unchanged = file.current_identity() == file.identity();
+    if (unchanged && file.witnessing()) {
+        if (auto failure = file.reads_unchanged(unchanged)) {
+            return failure;
+        }
     }
-    io::input_file again;
-    return !again.open(source.path) && again.identity() == file.identity();
+    // Last, as it is the quickest: the file at the path.
+    unchanged = unchanged && io::path_identity(file.path()) == file.identity();
+    return std::nullopt;
 }
 
 // What can be told of the parts without reading the streams.
@@ -164,13 +171,20 @@ write_status write_dpg(const dpg_parts& given, const std::string& output, const 
     if (auto invalid = check_parts(parts, output)) {
         return invalid;
     }
-    io::input_file audio;
-    io::input_file video;
-    if (auto failure = open_source(parts.audio, audio)) {
+    io::input_file own_audio;
+    io::input_file own_video;
+    if (auto failure = open_source(parts.audio, own_audio)) {
         return failure;
     }
-    if (auto failure = open_source(parts.video, video)) {
+    if (auto failure = open_source(parts.video, own_video)) {
         return failure;
+    }
+    io::input_file& audio = parts.audio.opened ? *parts.audio.opened : own_audio;
+    io::input_file& video = parts.video.opened ? *parts.video.opened : own_video;
+    for (auto* source : {&audio, &video}) {
+        if (options.replace_source && !source->identity_shows_writes()) {
+            source->witness_reads();
+        }
     }
     const bool audio_is_output = io::same_file(output, parts.audio.path);
     const bool video_is_output = io::same_file(output, parts.video.path);
@@ -193,6 +207,9 @@ write_status write_dpg(const dpg_parts& given, const std::string& output, const 
     }
     io::replacement_file file;
     io::io_status failure = file.create(output);
+    if (!failure && options.not_kept) {
+        *options.not_kept = file.not_kept();
+    }
     if (!failure) {
         failure = file.write(*encode_dpg_header(header_values(parts)));
     }
@@ -233,13 +250,31 @@ write_status write_dpg(const dpg_parts& given, const std::string& output, const 
         }
         failure = file.write_at(0, front);
     }
-    if (!failure && options.replace_source && !(unchanged(parts.audio, audio) && unchanged(parts.video, video))) {
-        file.abandon();
-        return error_of(write_failure::changed_on_disk, output);
-    }
+    bool changed = false;
+    const auto last_check = [&]() -> io::io_status {
+        // One file for both streams is looked at once.
+        const std::vector<const io::input_file*> sources = &audio == &video
+                                                               ? std::vector<const io::input_file*>{&audio}
+                                                               : std::vector<const io::input_file*>{&audio, &video};
+        for (const auto* source : sources) {
+            bool unchanged = true;
+            if (auto status = check_unchanged(*source, unchanged)) {
+                return status;
+            }
+            if (!unchanged) {
+                changed = true;
+                return io::io_error{{}, output, std::make_error_code(std::errc::resource_unavailable_try_again)};
+            }
+        }
+        return std::nullopt;
+    };
     if (!failure) {
         failure = file.commit(options.overwrite || options.replace_source ? io::existing_file::replace
-                                                                          : io::existing_file::keep);
+                                                                          : io::existing_file::keep,
+                              options.replace_source ? std::function<io::io_status()>(last_check) : nullptr);
+    }
+    if (changed) {
+        return error_of(write_failure::changed_on_disk, output);
     }
     if (failure) {
         file.abandon();

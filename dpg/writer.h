@@ -36,11 +36,13 @@ struct dpg_header_values {
 // when a count, an offset or a size would not fit in its signed 32-bit field.
 std::optional<std::vector<std::uint8_t>> encode_dpg_header(const dpg_header_values& values);
 
-// A byte range of a file. With `expected`, the file must still be that file when it is copied.
+// A byte range of a file. With `expected`, the file must still be that file when it is copied. With
+// `opened`, the file the caller has open already at `path` is read, and not opened again.
 struct stream_source {
     std::string path;
     byte_range range;
     std::optional<io::file_identity> expected;
+    io::input_file* opened = nullptr;
 };
 
 struct dpg_parts {
@@ -89,8 +91,13 @@ struct write_options {
     // the header, the thumbnail and the GOP list are written once `complete` has settled them.
     complete_parts complete;
     // The output is the file both streams come from, which the new file replaces: only when neither
-    // source changed, at its path or in place, while it was copied (changed_on_disk otherwise).
+    // source changed, at its path or in place, while it was copied (changed_on_disk otherwise). The
+    // last look is taken once the new file is on the disk, right before it takes the old one's place:
+    // the identity, and where that cannot show a write of the same size, every range read again.
     bool replace_source = false;
+    // When set, receives what an existing output had that the new file could not be given
+    // (replacement_file::not_kept).
+    std::vector<std::string>* not_kept = nullptr;
 };
 
 // Writes the DPG file at `output` through a replacement_file: complete, or not at all, and never over

@@ -3,6 +3,7 @@
 #include "flow/dialog_texts.h"
 #include "flow/window_texts.h"
 #include "io/file_io.h"
+#include "streams/messages.h"
 
 #include <algorithm>
 #include <iterator>
@@ -37,18 +38,29 @@ bool name_matches(const std::string& path, std::string_view search)
                        [](char a, char b) { return lower(a) == lower(b); }) != name.end();
 }
 
-std::vector<std::string> repair_changes(const streams::scanned_file& row, int version)
+std::vector<std::string> repair_changes(const streams::scanned_file& row, int version,
+                                        const streams::salvage_facts* cut)
 {
     std::vector<std::string> changes;
     if (!row.is_dpg) {
         return changes;
+    }
+    if (cut) {
+        changes.push_back("this copy is cut: " + streams::text::cut_copy(*cut));
+        if (!cut->playable()) {
+            changes.emplace_back("it cannot be repaired");
+            return changes;
+        }
+        changes.emplace_back("the part that is there is kept");
     }
     if (row.version != version) {
         changes.push_back("version " + std::to_string(row.version) + " becomes " + std::to_string(version));
     }
     if (version == 2 || version == 4) {
         changes.emplace_back(row.gop_list == streams::gop_list_state::ok ? "the GOP list is made again"
-                                                                         : "a GOP list is made, so it seeks");
+                             : row.gop_list == streams::gop_list_state::partial
+                                 ? "the GOP list is made whole, so it seeks to the end"
+                                 : "a GOP list is made, so it seeks");
     }
     if (version == 4 && !row.thumbnail) {
         changes.emplace_back("a thumbnail is taken from the video");
@@ -57,7 +69,7 @@ std::vector<std::string> repair_changes(const streams::scanned_file& row, int ve
     return changes;
 }
 
-std::string repair_question(const std::vector<streams::scanned_file>& rows, int version)
+std::string repair_question(const std::vector<streams::scanned_file>& rows, int version, const cut_copies& cut)
 {
     std::string question = "Repair these files in place? Each is written anew with the same sound and picture "
                            "bytes, and replaces the file only once complete:\n";
@@ -67,8 +79,13 @@ std::string repair_question(const std::vector<streams::scanned_file>& rows, int 
             left_out.push_back(file_name(row.path));
             continue;
         }
-        question += "\n" + file_name(row.path) + ": ";
-        const auto changes = repair_changes(row, version);
+        // Appended piece by piece: `"\n" + std::string&&` makes the MinGW build's GCC 12 warn of an overlap
+        // that cannot happen (-Wrestrict, GCC bug 105329).
+        question += '\n';
+        question += file_name(row.path);
+        question += ": ";
+        const auto found = cut.find(row.path);
+        const auto changes = repair_changes(row, version, found == cut.end() ? nullptr : &found->second);
         for (std::size_t i = 0; i < changes.size(); ++i) {
             question += (i == 0 ? "" : "; ") + changes[i];
         }
@@ -91,24 +108,29 @@ std::vector<job_target> file_targets(const std::vector<streams::scanned_file>& r
     return targets;
 }
 
-bool repair_files(dialog_service& dialogs, const std::vector<streams::scanned_file>& rows,
-                  const rebuild_function& rebuild, const std::function<void(const std::string&)>& repaired)
+namespace {
+
+// The question, and on Yes the repair of `files` as one job; `cut` is what the look found.
+void ask_and_repair(dialog_service& dialogs, const std::vector<streams::scanned_file>& rows,
+                    const std::vector<streams::scanned_file>& files, const rebuild_function& rebuild,
+                    const std::function<void(const std::string&)>& repaired, const std::function<void(bool)>& answered,
+                    const cut_copies& cut)
 {
-    std::vector<streams::scanned_file> files;
-    std::copy_if(rows.begin(), rows.end(), std::back_inserter(files),
-                 [](const streams::scanned_file& row) { return row.is_dpg; });
-    if (const auto busy = first_in_use(dialogs.jobs(), file_targets(files))) {
-        show_error(dialogs, flow::text::in_use(*busy));
-        return false;
-    }
-    if (dialogs.message_box(repair_question(rows), "Repair", buttons::yes_no, icon::none) != answer::yes) {
-        return false;
+    const auto tell_answer = [&](bool yes) {
+        if (answered) {
+            answered(yes);
+        }
+    };
+    if (dialogs.message_box(repair_question(rows, repair_version, cut), "Repair", buttons::yes_no, icon::none) !=
+        answer::yes) {
+        return tell_answer(false);
     }
     if (files.empty()) {
-        return true;
+        return tell_answer(true);
     }
     struct repair_state {
         std::vector<std::string> failures;
+        std::vector<std::string> salvaged;
         std::vector<std::string> done; // replaced, or left as they were
     };
     auto state = std::make_shared<repair_state>();
@@ -132,6 +154,9 @@ bool repair_files(dialog_service& dialogs, const std::vector<streams::scanned_fi
             if (!outcome.error.empty()) {
                 state->failures.push_back(outcome.error);
             }
+            if (!outcome.salvaged.empty()) {
+                state->salvaged.push_back(file_name(row.path) + ": " + outcome.salvaged);
+            }
             state->done.push_back(row.path);
         }
     };
@@ -141,20 +166,84 @@ bool repair_files(dialog_service& dialogs, const std::vector<streams::scanned_fi
                 repaired(path);
             }
         }
-        if (!state->failures.empty()) {
-            std::string told = "These files were left as they were:";
-            for (const auto& failure : state->failures) {
-                told += "\n" + failure;
+        std::string told;
+        const auto tell = [&](const char* heading, const std::vector<std::string>& lines) {
+            if (!lines.empty()) {
+                told += (told.empty() ? "" : "\n\n") + std::string(heading);
+                for (const auto& line : lines) {
+                    told += "\n" + line;
+                }
             }
+        };
+        tell("These files were left as they were:", state->failures);
+        tell("These cut copies were repaired from the part that is there:", state->salvaged);
+        if (!told.empty()) {
             dialogs.message_box(told, "Repair", buttons::ok, icon::information);
         }
     };
     const auto first = files.front().path;
     if (!dialogs.run_with_progress(std::move(repair))) {
         show_error(dialogs, flow::text::in_use(first));
-        return false;
+        return tell_answer(false);
     }
-    return true;
+    tell_answer(true);
+}
+
+} // namespace
+
+void repair_files(dialog_service& dialogs, const std::vector<streams::scanned_file>& rows,
+                  const rebuild_function& rebuild, const std::function<void(const std::string&)>& repaired,
+                  const std::function<void(bool)>& answered)
+{
+    std::vector<streams::scanned_file> files;
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(files),
+                 [](const streams::scanned_file& row) { return row.is_dpg; });
+    if (const auto busy = first_in_use(dialogs.jobs(), file_targets(files))) {
+        show_error(dialogs, flow::text::in_use(*busy));
+        if (answered) {
+            answered(false);
+        }
+        return;
+    }
+    std::vector<streams::scanned_file> cut_rows;
+    std::copy_if(files.begin(), files.end(), std::back_inserter(cut_rows),
+                 [](const streams::scanned_file& row) { return row.cut; });
+    if (cut_rows.empty()) {
+        return ask_and_repair(dialogs, rows, files, rebuild, repaired, answered, {});
+    }
+    // What is there of each cut copy is read first, as a job of its own, for the question.
+    auto found = std::make_shared<cut_copies>();
+    job look;
+    look.what = std::string(text::repair_look_progress);
+    look.total = cut_rows.front().bytes;
+    look.targets = file_targets(cut_rows);
+    look.work = [cut_rows, found](job_control& control) {
+        for (const auto& row : cut_rows) {
+            if (control.cancelled()) {
+                return;
+            }
+            control.next_part(std::string(text::repair_look_progress), row.bytes);
+            // A copy that cannot be read now gets the repair's own line about it.
+            if (auto facts = streams::look_at_cut_copy(row.path, control.observer())) {
+                found->emplace(row.path, *facts);
+            }
+        }
+    };
+    look.then = [&dialogs, rows, files, rebuild, repaired, answered, found](job_end end) {
+        if (end.cancelled) {
+            if (answered) {
+                answered(false);
+            }
+            return;
+        }
+        ask_and_repair(dialogs, rows, files, rebuild, repaired, answered, *found);
+    };
+    if (!dialogs.run_with_progress(std::move(look))) {
+        show_error(dialogs, flow::text::in_use(cut_rows.front().path));
+        if (answered) {
+            answered(false);
+        }
+    }
 }
 
 } // namespace flow

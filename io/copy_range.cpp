@@ -98,7 +98,8 @@ io_status copy_range(input_file& source, std::int64_t offset, std::int64_t size,
     std::int64_t copied = 0;
     std::error_code error;
 #ifdef __linux__
-    if (method == copy_method::fastest && source.is_open()) {
+    // The kernel's bytes pass no hash: a source that witnesses its reads is copied through the buffer.
+    if (method == copy_method::fastest && source.is_open() && !source.witnessing()) {
         kernel_copy(source.handle(), offset, size, output.handle(), copied, error, observer);
     }
 #else
@@ -177,7 +178,7 @@ io_status copy_range_viewing(input_file& source, std::int64_t offset, std::int64
                              const piece_viewer& look, const copy_observer& observer)
 {
 #ifdef __linux__
-    if (size > 0 && source.is_open()) {
+    if (size > 0 && source.is_open() && !source.witnessing()) {
         return copy_with_viewer_beside(source, offset, size, output, look, observer);
     }
 #endif

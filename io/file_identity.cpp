@@ -23,9 +23,12 @@ namespace io {
 #ifndef _WIN32
 file_identity identity_from(const struct stat& status)
 {
+    const auto nanoseconds = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+    };
+    // st_ctim is the change time statx gives as stx_ctime.
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-            static_cast<std::int64_t>(status.st_size),
-            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+            static_cast<std::int64_t>(status.st_size), nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
 }
 #endif
 
@@ -45,9 +48,15 @@ file_identity identity_of(std::FILE* file)
         constexpr std::int64_t ticks_before_1970 = 11644473600LL * 10000000;
         const auto ticks = static_cast<std::int64_t>(
             high_low(status.ftLastWriteTime.dwHighDateTime, status.ftLastWriteTime.dwLowDateTime));
+        // NTFS keeps a change time beside the write time; FAT keeps none and gives 0.
+        FILE_BASIC_INFO basic{};
+        const std::int64_t changed =
+            GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) && basic.ChangeTime.QuadPart != 0
+                ? (basic.ChangeTime.QuadPart - ticks_before_1970) * 100
+                : 0;
         return {status.dwVolumeSerialNumber, high_low(status.nFileIndexHigh, status.nFileIndexLow),
                 static_cast<std::int64_t>(high_low(status.nFileSizeHigh, status.nFileSizeLow)),
-                (ticks - ticks_before_1970) * 100};
+                (ticks - ticks_before_1970) * 100, changed};
     }
 #else
     struct stat status {};
@@ -79,15 +88,38 @@ std::optional<file_identity> entry_identity(const std::string& path)
 #endif
 }
 
+std::optional<file_identity> path_identity(const std::string& path)
+{
+#ifdef _WIN32
+    // Only an open handle tells the volume and the file index.
+    file_handle file(open_file(to_fs_path(path), "rb"));
+    if (!file) {
+        return std::nullopt;
+    }
+    return identity_of(file.get());
+#else
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return identity_from(status);
+#endif
+}
+
 bool same_file(const std::string& a, const std::string& b)
 {
     std::error_code ignored;
     return std::filesystem::equivalent(to_fs_path(a), to_fs_path(b), ignored);
 }
 
+bool same_contents(const file_identity& a, const file_identity& b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified_ns == b.modified_ns;
+}
+
 bool is_opened_file(const file_identity& current, const std::optional<file_identity>& opened)
 {
-    return !opened || current == *opened;
+    return !opened || same_contents(current, *opened);
 }
 
 } // namespace io

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 // Files of the core, with every I/O result checked. Paths cross this boundary as UTF-8 text.
 namespace io {
@@ -35,7 +36,9 @@ using file_handle = std::unique_ptr<std::FILE, file_closer>;
 // false stops the work, which then fails with std::errc::operation_canceled.
 using copy_observer = std::function<bool(std::int64_t done, std::int64_t total)>;
 
-// A file opened for reading only; opening never creates a file.
+// A file opened for reading only; opening never creates a file, and never waits: what the path names
+// when it is opened (a pipe put there since it was looked at, too) is looked at through the opened
+// descriptor, and anything but a regular file is refused.
 class input_file {
 public:
     io_status open(const std::string& path);
@@ -47,6 +50,20 @@ public:
     const file_identity& identity() const { return identity_; }
     // Its identity now: a file written in place since it was opened has another size or time.
     file_identity current_identity() const;
+    // How many names the file had when it was opened (hard links); 1 where the system tells none.
+    std::uint64_t links() const { return links_; }
+    // False where the identity may miss a write that keeps the size: on FUSE the server says what the
+    // times are, and fusefat moves none of them on a write.
+    bool identity_shows_writes() const { return identity_shows_writes_; }
+
+    // From now on every read is remembered with a hash of its bytes, for reads_unchanged(): where the
+    // identity cannot tell, the bytes themselves do. Copies from a file that witnesses its reads go
+    // through read_at, never the kernel's copy, so that what was written is what was hashed.
+    void witness_reads() { witnessing_ = true; }
+    bool witnessing() const { return witnessing_; }
+    // Reads every range read since witness_reads() again; `same` tells whether each still holds the
+    // bytes it held.
+    io_status reads_unchanged(bool& same) const;
 
     // Reads up to bytes.size() bytes at offset; got tells how many there were before the end.
     io_status read_at(std::int64_t offset, std::span<std::uint8_t> bytes, std::size_t& got);
@@ -58,10 +75,23 @@ public:
     std::FILE* handle() const { return file_.get(); }
 
 private:
+    // The read itself: neither observed, counted nor witnessed.
+    io_status read_bytes(std::int64_t offset, std::span<std::uint8_t> bytes, std::size_t& got) const;
+    void remember(std::int64_t offset, std::span<const std::uint8_t> bytes);
+
     file_handle file_;
     std::string path_;
     std::int64_t size_ = 0;
     file_identity identity_;
+    std::uint64_t links_ = 1;
+    bool identity_shows_writes_ = true;
+    struct witnessed_read {
+        std::int64_t offset = 0;
+        std::size_t size = 0;
+        std::uint64_t hash = 0;
+    };
+    bool witnessing_ = false;
+    std::vector<witnessed_read> witnessed_;
     copy_observer read_observer_;
     std::int64_t read_total_ = 0;
     std::int64_t bytes_read_ = 0;
@@ -71,7 +101,8 @@ private:
 io_status check_replaceable(const std::string& target);
 
 // A new file that takes the place of `target` only once every byte is written: it is written as a
-// temporary file in the target's folder and put in place by commit(). Until then, and
+// temporary file in the target's folder and put in place by commit(). It takes the permission bits,
+// owner, group, extended attributes and ACL of an existing file it replaces, as far as it may. Until then, and
 // whenever anything fails, the target keeps every byte; the temporary never outlives this object.
 // Where the system allows it (Linux) the temporary has no name until commit(), so not even a killed
 // process leaves one behind; a named temporary is removed on SIGINT, SIGTERM and SIGHUP once the
@@ -105,10 +136,17 @@ public:
     io_status write(std::span<const std::uint8_t> bytes);
     // Writes `bytes` over bytes already written, from `offset` on; later writes go on at the end.
     io_status write_at(std::int64_t offset, std::span<const std::uint8_t> bytes);
-    io_status commit(existing_file existing);
+    // Flushes the file (to the disk, where an existing file is replaced), then asks `last_check`, when
+    // given, whether to go on: the last look at what the new file is to replace, made after the slow
+    // flush and right before the rename. Its failure abandons the new file and is returned.
+    io_status commit(existing_file existing, const std::function<io_status()>& last_check = {});
     void abandon();
 
     const std::string& target() const { return target_; }
+    // What the file replaced had and the new one could not be given (the file system or the user's
+    // rights do not allow it), by create(): "owner", "group", "ACL", "extended attribute NAME".
+    // The permission bits are always kept.
+    const std::vector<std::string>& not_kept() const { return not_kept_; }
     std::FILE* handle() const { return file_.get(); }
 
 private:
@@ -125,6 +163,7 @@ private:
     bool target_existed_ = false;
     bool flush_ = true;
     int temporary_slot_ = -1; // in the registry of temporary_files.h
+    std::vector<std::string> not_kept_;
 };
 
 // True for the failure of a commit() that kept a file it found at the target's path.

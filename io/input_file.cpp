@@ -1,3 +1,4 @@
+#include "content_hash.h"
 #include "file_io.h"
 #include "system_calls.h"
 
@@ -14,6 +15,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #endif
 
 namespace io {
@@ -31,8 +35,8 @@ std::string to_utf8(const std::filesystem::path& path)
 
 namespace {
 
-// Why `path` is no file to read, if it is none: known before it is opened, since opening a pipe for
-// reading waits for a writer.
+// Why `path` is no file to read, if it is none, by what the path names now: for a length without an
+// open, and on Windows, where no pipe waits at a file's path.
 io_status not_readable_kind(const std::string& path, const std::filesystem::path& fs_path)
 {
     std::error_code error;
@@ -50,6 +54,20 @@ io_status not_readable_kind(const std::string& path, const std::filesystem::path
     }
     return std::nullopt;
 }
+
+#ifndef _WIN32
+bool on_fuse(int descriptor)
+{
+#ifdef __linux__
+    constexpr unsigned long fuse_magic = 0x65735546;
+    struct statfs system {};
+    return fstatfs(descriptor, &system) == 0 && static_cast<unsigned long>(system.f_type) == fuse_magic;
+#else
+    (void)descriptor;
+    return false;
+#endif
+}
+#endif
 
 } // namespace
 
@@ -81,7 +99,10 @@ void file_closer::operator()(std::FILE* file) const
 io_status input_file::open(const std::string& path)
 {
     close();
+    witnessing_ = false;
+    witnessed_.clear();
     const auto fs_path = to_fs_path(path);
+#ifdef _WIN32
     if (auto refusal = not_readable_kind(path, fs_path)) {
         return refusal;
     }
@@ -91,7 +112,6 @@ io_status input_file::open(const std::string& path)
         return failure(text::could_not_be_opened, path, last_system_error());
     }
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
-#ifdef _WIN32
     std::error_code error;
     const auto length = std::filesystem::file_size(fs_path, error);
     if (error) {
@@ -99,14 +119,50 @@ io_status input_file::open(const std::string& path)
     }
     identity_ = identity_of(file.get());
     size_ = static_cast<std::int64_t>(length);
+    BY_HANDLE_FILE_INFORMATION status{};
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor_of(file.get())));
+    links_ = handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &status) && status.nNumberOfLinks > 0
+                 ? status.nNumberOfLinks
+                 : 1;
+    identity_shows_writes_ = true;
 #else
-    // The length of the file that is open, not of whatever the path names by now.
-    struct stat status {};
-    if (fstat(descriptor_of(file.get()), &status) != 0) {
+    // A pipe put at the path since anyone looked would make a plain open wait for a writer: the open
+    // does not wait, and the descriptor says what was opened.
+    errno = 0;
+    const int descriptor = ::open(fs_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
         return failure(text::could_not_be_opened, path, last_system_error());
     }
+    struct stat status {};
+    const auto refuse = [&](io_error error) {
+        ::close(descriptor);
+        return error;
+    };
+    if (fstat(descriptor, &status) != 0) {
+        return refuse(failure(text::could_not_be_opened, path, last_system_error()));
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return refuse(failure(text::could_not_be_opened, path, std::make_error_code(std::errc::is_a_directory)));
+    }
+    // A pipe or a device has no length to read a header against; the system's "Operation not
+    // supported" would not say why.
+    if (!S_ISREG(status.st_mode)) {
+        return refuse(failure(text::not_a_regular_file, path, {}));
+    }
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return refuse(failure(text::could_not_be_opened, path, last_system_error()));
+    }
+    file_handle file(fdopen(descriptor, "rb"));
+    if (!file) {
+        return refuse(failure(text::could_not_be_opened, path, last_system_error()));
+    }
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    // The length of the file that is open, not of whatever the path names by now.
     identity_ = identity_from(status);
     size_ = identity_.size;
+    links_ = status.st_nlink > 0 ? static_cast<std::uint64_t>(status.st_nlink) : 1;
+    identity_shows_writes_ = !on_fuse(descriptor);
 #endif
     file_ = std::move(file);
     path_ = path;
@@ -127,18 +183,26 @@ io_status input_file::read_at(std::int64_t offset, std::span<std::uint8_t> bytes
     if (offset < 0) {
         return failure(text::could_not_be_read, path_, std::make_error_code(std::errc::invalid_seek));
     }
+    if (read_observer_ && !read_observer_(bytes_read_, read_total_)) {
+        return failure(text::copy_cancelled, path_, std::make_error_code(std::errc::operation_canceled));
+    }
+    auto status = read_bytes(offset, bytes, got);
+    bytes_read_ += static_cast<std::int64_t>(got);
+    if (!status) {
+        remember(offset, bytes.first(got));
+    }
+    return status;
+}
+
+io_status input_file::read_bytes(std::int64_t offset, std::span<std::uint8_t> bytes, std::size_t& got) const
+{
+    got = 0;
 #ifdef _WIN32
     errno = 0;
     if (!seek_to(file_.get(), offset)) {
         return failure(text::could_not_be_read, path_, last_system_error());
     }
-#endif
-    if (read_observer_ && !read_observer_(bytes_read_, read_total_)) {
-        return failure(text::copy_cancelled, path_, std::make_error_code(std::errc::operation_canceled));
-    }
-#ifdef _WIN32
     got = std::fread(bytes.data(), 1, bytes.size(), file_.get());
-    bytes_read_ += static_cast<std::int64_t>(got);
     if (got < bytes.size() && std::ferror(file_.get()) != 0) {
         auto reason = last_system_error();
         std::clearerr(file_.get());
@@ -156,17 +220,45 @@ io_status input_file::read_at(std::int64_t offset, std::span<std::uint8_t> bytes
             continue;
         }
         if (read < 0) {
-            auto reason = last_system_error();
-            bytes_read_ += static_cast<std::int64_t>(got);
-            return failure(text::could_not_be_read, path_, reason);
+            return failure(text::could_not_be_read, path_, last_system_error());
         }
         if (read == 0) {
             break;
         }
         got += static_cast<std::size_t>(read);
     }
-    bytes_read_ += static_cast<std::int64_t>(got);
 #endif
+    return std::nullopt;
+}
+
+void input_file::remember(std::int64_t offset, std::span<const std::uint8_t> bytes)
+{
+    if (witnessing_ && !bytes.empty()) {
+        witnessed_.push_back({offset, bytes.size(), content_hash(bytes)});
+    }
+}
+
+io_status input_file::reads_unchanged(bool& same) const
+{
+    same = true;
+    if (witnessed_.empty()) {
+        return std::nullopt;
+    }
+    if (!file_) {
+        return failure(text::could_not_be_read, path_, std::make_error_code(std::errc::bad_file_descriptor));
+    }
+    std::vector<std::uint8_t> buffer;
+    for (const auto& read : witnessed_) {
+        buffer.resize(read.size);
+        std::size_t got = 0;
+        if (auto failure = read_bytes(read.offset, buffer, got)) {
+            return failure;
+        }
+        if (got != read.size || content_hash(buffer) != read.hash) {
+            same = false;
+            return std::nullopt;
+        }
+    }
     return std::nullopt;
 }
 

@@ -15,6 +15,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 #endif
 
 namespace io {
@@ -120,16 +123,82 @@ bool user_may_write(const std::filesystem::path& path)
 #endif
 }
 
-// The replacement takes the permissions of the file it replaces.
-void take_permissions(std::FILE* file, const std::filesystem::path& named, std::filesystem::perms perms)
+#if defined(__linux__)
+// The extended attributes of `path` (an ACL among them: system.posix_acl_access), given to the new file
+// one by one; the names of those it could not take go to `not_kept`.
+void take_extended_attributes(int descriptor, const std::filesystem::path& path, std::vector<std::string>& not_kept)
+{
+    std::vector<char> names;
+    for (ssize_t size = listxattr(path.c_str(), nullptr, 0); size > 0; size = listxattr(path.c_str(), nullptr, 0)) {
+        names.resize(static_cast<std::size_t>(size));
+        const auto listed = listxattr(path.c_str(), names.data(), names.size());
+        if (listed >= 0) {
+            names.resize(static_cast<std::size_t>(listed));
+            break;
+        }
+        if (errno != ERANGE) {
+            names.clear();
+            break;
+        }
+    }
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name(names.data() + at);
+        at += name.size() + 1;
+        bool kept = false;
+        for (ssize_t size = getxattr(path.c_str(), name.c_str(), nullptr, 0); size >= 0;
+             size = getxattr(path.c_str(), name.c_str(), nullptr, 0)) {
+            value.resize(static_cast<std::size_t>(size));
+            const auto got = getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+            if (got >= 0) {
+                kept = fsetxattr(descriptor, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) == 0;
+                break;
+            }
+            if (errno != ERANGE) {
+                break;
+            }
+        }
+        if (!kept) {
+            not_kept.push_back(name == "system.posix_acl_access" ? "ACL" : "extended attribute " + name);
+        }
+    }
+}
+#endif
+
+// The replacement takes the permission bits of the file it replaces, and where the system has them and
+// allows it, its owner, group, extended attributes and ACL: a file rebuilt in place stays the user's
+// file as the user had set it up.
+// Windows keeps the read-only attribute only; the new file's security comes from its folder.
+void take_attributes(std::FILE* file, const std::filesystem::path& named, const std::filesystem::path& replaced,
+                     std::filesystem::perms perms, std::vector<std::string>& not_kept)
 {
 #ifdef _WIN32
     (void)file;
+    (void)replaced;
+    (void)not_kept;
     std::error_code ignored;
     std::filesystem::permissions(named, perms, ignored);
 #else
     (void)named;
-    fchmod(descriptor_of(file), static_cast<mode_t>(perms));
+    const int descriptor = descriptor_of(file);
+    struct stat old_file {};
+    struct stat new_file {};
+    if (stat(replaced.c_str(), &old_file) == 0 && fstat(descriptor, &new_file) == 0 &&
+        (old_file.st_uid != new_file.st_uid || old_file.st_gid != new_file.st_gid) &&
+        fchown(descriptor, old_file.st_uid, old_file.st_gid) != 0) {
+        if (old_file.st_uid != new_file.st_uid) {
+            not_kept.emplace_back("owner");
+        }
+        // A user may still give the file a group of their own.
+        if (old_file.st_gid != new_file.st_gid && fchown(descriptor, static_cast<uid_t>(-1), old_file.st_gid) != 0) {
+            not_kept.emplace_back("group");
+        }
+    }
+    // After the owner: a change of owner clears the set-user-ID and set-group-ID bits.
+    fchmod(descriptor, static_cast<mode_t>(perms));
+#if defined(__linux__)
+    take_extended_attributes(descriptor, replaced, not_kept);
+#endif
 #endif
 }
 
@@ -183,6 +252,7 @@ io_status replacement_file::create(const std::string& target, replace_options op
     abandon();
     target_ = target;
     flush_ = options.flush;
+    not_kept_.clear();
     auto [resolved, refusal] = replaceable_path(target, options.through_link);
     if (refusal) {
         return refusal;
@@ -202,7 +272,7 @@ io_status replacement_file::create(const std::string& target, replace_options op
     const auto adopt = [&](file_handle file) {
         std::setvbuf(file.get(), nullptr, _IONBF, 0);
         if (target_existed_ && !link) {
-            take_permissions(file.get(), temporary_, status.permissions());
+            take_attributes(file.get(), temporary_, final_path_, status.permissions(), not_kept_);
         }
         file_ = std::move(file);
         return std::nullopt;
@@ -243,6 +313,10 @@ io_status replacement_file::write(std::span<const std::uint8_t> bytes)
 {
     if (!file_) {
         return failure(text::could_not_be_written, target_, std::make_error_code(std::errc::bad_file_descriptor));
+    }
+    // An empty span (an empty GOP list) may have no data pointer, which fwrite must not be given.
+    if (bytes.empty()) {
+        return std::nullopt;
     }
     errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) {
@@ -331,6 +405,9 @@ io_status replacement_file::write_at(std::int64_t offset, std::span<const std::u
     if (!file_) {
         return failure(text::could_not_be_written, target_, std::make_error_code(std::errc::bad_file_descriptor));
     }
+    if (bytes.empty()) {
+        return std::nullopt;
+    }
     errno = 0;
     if (std::fflush(file_.get()) != 0 || !seek_to(file_.get(), offset) ||
         std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size() || std::fflush(file_.get()) != 0 ||
@@ -342,7 +419,7 @@ io_status replacement_file::write_at(std::int64_t offset, std::span<const std::u
     return std::nullopt;
 }
 
-io_status replacement_file::commit(existing_file existing)
+io_status replacement_file::commit(existing_file existing, const std::function<io_status()>& last_check)
 {
     if (!file_) {
         return failure(text::could_not_be_written, target_, std::make_error_code(std::errc::bad_file_descriptor));
@@ -355,6 +432,11 @@ io_status replacement_file::commit(existing_file existing)
     // Before an existing file is given up its replacement must be on the disk, not only in the cache.
     if (std::fflush(file_.get()) != 0 || (target_existed_ && flush_ && !flush_to_disk(file_.get()))) {
         return fail(failure(text::could_not_be_written, target_, last_system_error()));
+    }
+    if (last_check) {
+        if (auto status = last_check()) {
+            return fail(*status);
+        }
     }
     if (temporary_.empty() && existing == existing_file::keep) {
         if (auto status = link_unnamed_in_place()) {
@@ -409,7 +491,27 @@ io_status patch_file(const std::string& path, std::int64_t offset, std::span<con
         return failure(text::too_short_for_patch, path, std::make_error_code(std::errc::invalid_argument));
     }
     errno = 0;
+#ifdef _WIN32
     file_handle file(open_file(to_fs_path(path), "r+b"));
+#else
+    // As an input is opened: without waiting on a pipe put at the path since its length was taken.
+    file_handle file;
+    const int descriptor = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    if (descriptor >= 0 && (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(descriptor);
+        return failure(text::not_a_regular_file, path, {});
+    }
+    const int flags = descriptor >= 0 ? fcntl(descriptor, F_GETFL) : -1;
+    if (flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+        file.reset(fdopen(descriptor, "r+b"));
+    }
+    if (!file && descriptor >= 0) {
+        const auto reason = last_system_error();
+        ::close(descriptor);
+        return failure(text::could_not_be_opened, path, reason);
+    }
+#endif
     if (!file) {
         return failure(text::could_not_be_opened, path, last_system_error());
     }

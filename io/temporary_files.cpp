@@ -16,9 +16,10 @@ namespace {
 
 using path_char = std::filesystem::path::value_type;
 
-// A signal handler may neither allocate nor lock, so the registry is a fixed array that a handler
-// only reads: a slot's state says whether its name is complete.
-constexpr std::size_t slot_count = 16;
+// A signal handler may neither allocate nor lock, so the registry is a list that only grows, of entries
+// that are used again once given back: a handler only reads it, and an entry's state says whether its
+// name is complete. It has as many entries as temporaries were ever registered at once, whatever the
+// number of jobs.
 constexpr std::size_t name_capacity = 4096;
 
 enum slot_state : int { free_slot = 0, filling = 1, ready = 2 };
@@ -26,12 +27,16 @@ enum slot_state : int { free_slot = 0, filling = 1, ready = 2 };
 struct slot {
     std::atomic<int> state{free_slot};
     std::array<path_char, name_capacity> name{};
+    int number = 0;       // what register_temporary gives out for it
+    slot* next = nullptr; // set before the entry is put in the list, never after
 };
 
-std::array<slot, slot_count> slots;
+std::atomic<slot*> first_slot{nullptr};
+std::atomic<int> slots_made{0};
 
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
-              "a signal handler must read the state without a lock");
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<slot*>::is_always_lock_free,
+              "a signal handler must read the registry without a lock");
 
 std::atomic<int> stop_holders{0};
 std::atomic<bool> stop_requested{false};
@@ -44,13 +49,13 @@ bool asked_to_stop()
 
 void remove_registered()
 {
-    for (auto& entry : slots) {
-        if (entry.state.load() == ready) {
+    for (slot* entry = first_slot.load(); entry != nullptr; entry = entry->next) {
+        if (entry->state.load() == ready) {
 #ifdef _WIN32
             // The file is open with FILE_SHARE_DELETE: it goes once the process has closed it.
-            DeleteFileW(entry.name.data());
+            DeleteFileW(entry->name.data());
 #else
-            unlink(entry.name.data());
+            unlink(entry->name.data());
 #endif
         }
     }
@@ -113,21 +118,35 @@ int register_temporary(const std::filesystem::path& path)
     if (name.size() >= name_capacity) {
         return -1;
     }
-    for (std::size_t i = 0; i < slots.size(); ++i) {
+    const auto fill = [&](slot& entry) {
+        std::memcpy(entry.name.data(), name.c_str(), (name.size() + 1) * sizeof(path_char));
+        entry.state.store(ready);
+        return entry.number;
+    };
+    for (slot* entry = first_slot.load(); entry != nullptr; entry = entry->next) {
         int expected = free_slot;
-        if (slots[i].state.compare_exchange_strong(expected, filling)) {
-            std::memcpy(slots[i].name.data(), name.c_str(), (name.size() + 1) * sizeof(path_char));
-            slots[i].state.store(ready);
-            return static_cast<int>(i);
+        if (entry->state.compare_exchange_strong(expected, filling)) {
+            return fill(*entry);
         }
     }
-    return -1;
+    // Every entry is in use: a new one goes in front. Entries are never taken out, so the list's front
+    // is the only place that changes.
+    auto* added = new slot;
+    added->state.store(filling);
+    added->number = slots_made++;
+    added->next = first_slot.load();
+    while (!first_slot.compare_exchange_weak(added->next, added)) {
+    }
+    return fill(*added);
 }
 
-void unregister_temporary(int slot)
+void unregister_temporary(int number)
 {
-    if (slot >= 0 && static_cast<std::size_t>(slot) < slots.size()) {
-        slots[static_cast<std::size_t>(slot)].state.store(free_slot);
+    for (slot* entry = first_slot.load(); entry != nullptr; entry = entry->next) {
+        if (entry->number == number) {
+            entry->state.store(free_slot);
+            return;
+        }
     }
 }
 

@@ -12,8 +12,8 @@ namespace io {
 // signal that is ignored stays ignored. A program calls this once, before it writes anything.
 void remove_temporaries_on_signals();
 
-// Enters `path` in the registry; the slot to give back, or -1 when the registry is full or the path
-// too long for a slot (the file is then only removed by the normal ways).
+// Enters `path` in the registry, which holds any number of them; the slot to give back, or -1 when the
+// path is too long for a slot (the file is then only removed by the normal ways).
 int register_temporary(const std::filesystem::path& path);
 
 // Takes the entry out again, once the file has been renamed or removed.

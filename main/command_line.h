@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The window program's command line: `velmux [FILE | FOLDER]`, `velmux --help`, `velmux --version`.
@@ -21,6 +22,10 @@ command_line parse_command_line(const std::vector<std::string>& arguments);
 
 std::string usage_text();
 std::string version_text();
+
+// The one line said instead of opening the window when Qt finds no display to connect to, from the
+// values of DISPLAY and WAYLAND_DISPLAY (empty when unset).
+std::string no_display_line(std::string_view display, std::string_view wayland_display);
 
 // A file argument as the open dialog would give it: a full path.
 std::string full_path(const std::string& file);

@@ -9,11 +9,44 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
 namespace {
+
+// What Qt says while the application object connects to the display, held back: when there is no
+// display Qt says it in three paragraphs about platform plugins and then aborts (exit 134), where a
+// terminal should see one line and exit 1. Said as usual once the connection is made.
+struct held_message {
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+std::vector<held_message> held_messages;
+
+void hold_message(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg) {
+        const char* display = std::getenv("DISPLAY");
+        const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+        std::cerr << velmux_main::no_display_line(display ? display : "", wayland_display ? wayland_display : "")
+                  << std::flush;
+        std::_Exit(1);
+    }
+    held_messages.push_back({type, context.category ? context.category : "", text});
+}
+
+void say_held_messages()
+{
+    qInstallMessageHandler(nullptr);
+    for (const auto& message : held_messages) {
+        const QMessageLogContext context(nullptr, 0, nullptr, message.category.c_str());
+        qt_message_output(message.type, context, message.text);
+    }
+    held_messages.clear();
+}
 
 std::vector<std::string> arguments_of(int argc, char* argv[])
 {
@@ -36,7 +69,9 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    qInstallMessageHandler(hold_message);
     QApplication app(argc, argv);
+    say_held_messages();
     QApplication::setOrganizationName(QStringLiteral("velmux"));
     QApplication::setApplicationName(QStringLiteral("velmux"));
     QApplication::setDesktopFileName(QStringLiteral("velmux"));

@@ -65,12 +65,14 @@ std::string stamp_text(const cache_record& record)
 {
     std::ostringstream text;
     const auto identity = [&](const char* name, const file_identity& file) {
-        text << name << ' ' << file.device << ' ' << file.inode << ' ' << file.size << ' ' << file.modified_ns << '\n';
+        text << name << ' ' << file.device << ' ' << file.inode << ' ' << file.size << ' ' << file.modified_ns << ' '
+             << file.changed_ns << '\n';
     };
     const auto range = [&](const char* name, const stream_range& stream) {
         text << name << ' ' << stream.offset << ' ' << stream.size << '\n';
     };
-    text << "velmux-preview-cache 1\n";
+    // 2: identities with the change time; a stamp of 1 is taken for a cache to make again.
+    text << "velmux-preview-cache 2\n";
     identity("dpg", record.dpg);
     range("video-range", record.video);
     range("audio-range", record.audio);
@@ -86,12 +88,13 @@ std::optional<cache_record> parse_stamp(const std::string& text)
     int version = 0;
     cache_record record;
     const auto identity = [&](const char* name, file_identity& file) {
-        return in >> word && word == name && in >> file.device >> file.inode >> file.size >> file.modified_ns;
+        return in >> word && word == name &&
+               in >> file.device >> file.inode >> file.size >> file.modified_ns >> file.changed_ns;
     };
     const auto range = [&](const char* name, stream_range& stream) {
         return in >> word && word == name && in >> stream.offset >> stream.size;
     };
-    if (in >> word && word == "velmux-preview-cache" && in >> version && version == 1 && identity("dpg", record.dpg) &&
+    if (in >> word && word == "velmux-preview-cache" && in >> version && version == 2 && identity("dpg", record.dpg) &&
         range("video-range", record.video) && range("audio-range", record.audio) &&
         identity("video-file", record.video_file) && identity("audio-file", record.audio_file) && !(in >> word)) {
         return record;

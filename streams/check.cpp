@@ -47,17 +47,25 @@ bool has_errors(const std::vector<finding>& findings)
 
 check_report check_file(const dpg::dpg_file& file, const io::copy_observer& observer)
 {
+    io::input_file input;
+    if (auto failure = input.open(file.path)) {
+        check_report result;
+        result.file_size = file.file_size;
+        result.findings = {finding{severity::error, "file-unreadable", dpg::text::describe(*failure), {}}};
+        return result;
+    }
+    return check_file(file, input, observer);
+}
+
+check_report check_file(const dpg::dpg_file& file, io::input_file& input, const io::copy_observer& observer)
+{
     check_report result;
     result.file_size = file.file_size;
     report out;
-    io::input_file input;
     const auto unreadable = [&](const io::io_error& error) {
         result.findings = {finding{severity::error, "file-unreadable", dpg::text::describe(error), {}}};
         return result;
     };
-    if (auto failure = input.open(file.path)) {
-        return unreadable(*failure);
-    }
     if (!io::is_opened_file(input.identity(), file.identity)) {
         result.findings = {finding{severity::error, "file-changed-on-disk", text::file_changed(file.path), {}}};
         return result;
@@ -77,7 +85,12 @@ check_report check_file(const dpg::dpg_file& file, const io::copy_observer& obse
     result.file_size = ctx.file_size;
     map_segments(file, ctx.file_size, result);
     std::vector<file_fault> faults;
-    if (auto failure = find_faults(file, input, faults)) {
+    video_facts vfacts;
+    video_walk walk(ctx, vfacts, result);
+    // The fault scan reads the video stream for the walk too: the check reads it once.
+    if (auto failure =
+            find_faults(file, input, faults, true,
+                        [&walk](std::int64_t at, std::span<const std::uint8_t> bytes) { walk.feed(at, bytes); })) {
         return unreadable(*failure);
     }
     add_fault_findings(out.findings, faults);
@@ -86,8 +99,7 @@ check_report check_file(const dpg::dpg_file& file, const io::copy_observer& obse
                 {num("version_byte", static_cast<unsigned char>(header.Version))});
     }
 
-    video_facts vfacts;
-    if (auto failure = scan_video(ctx, video, out, vfacts, result)) {
+    if (auto failure = scan_video(ctx, video, out, walk, vfacts, result)) {
         return unreadable(*failure);
     }
     report_video(ctx, video, vfacts, out);
@@ -112,6 +124,9 @@ check_report check_file(const dpg::dpg_file& file, const io::copy_observer& obse
     }
     if (auto failure = check_thumbnail(ctx, out)) {
         return unreadable(*failure);
+    }
+    for (auto& f : out.findings) {
+        f.mended_by_rebuild = f.mended_by_rebuild || rebuild_writes_anew(f.code);
     }
     result.findings = std::move(out.findings);
     return result;

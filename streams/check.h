@@ -31,6 +31,9 @@ struct finding {
     std::string code; // stable, e.g. "video-frames-vs-header"; one code per comparison, whatever its outcome
     std::string message;
     std::vector<finding_number> numbers;
+    // Rebuild mends it by writing that part anew (the GOP list, the header's counts, the ranges of a cut
+    // copy), where a warning or an error. Not part of the report's JSON.
+    bool mended_by_rebuild = false;
 
     const finding_number* number(std::string_view name) const;
 };
@@ -103,14 +106,17 @@ inline constexpr std::int64_t report_max_seconds = 24 * 60 * 60;
 // The observer hears how many bytes of the streams have been read; when it says no, the check stops
 // and its findings are incomplete.
 check_report check_file(const dpg::dpg_file& file, const io::copy_observer& observer = {});
+// The same on `input`, the file that `file` was read from and is still open, which is not opened again.
+check_report check_file(const dpg::dpg_file& file, io::input_file& input, const io::copy_observer& observer = {});
 
 // What the console player's limits are compared with; a finding for each fact given.
 struct console_facts {
-    std::optional<int> width; // with the height, from the video's sequence header
-    std::optional<int> height;
+    // Each member has an initialiser, so that a designated initialiser may name only the facts it has.
+    std::optional<int> width{}; // with the height, from the video's sequence header
+    std::optional<int> height{};
     double fps = 0; // the header's; 0 when it has none
     std::int64_t b_pictures = 0;
-    std::optional<int> sample_rate; // the audio stream's first frame's
+    std::optional<int> sample_rate{}; // the audio stream's first frame's
 };
 // The check's findings on the console's limits, which mux and rebuild tell as warnings too; without
 // `with_limits_met`, only the limits exceeded (a scan of thousands of files keeps no note of the rest,

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,7 @@ inline void add_bytes(std::vector<std::int64_t>& per_second, std::size_t second,
 struct video_facts {
     bool readable = false;
     std::optional<dpg::sequence_header> sequence;
+    bool mpeg2 = false; // a sequence extension follows a sequence header
     std::int64_t pictures = 0;
     std::int64_t b_pictures = 0;
     std::vector<dpg::walked_picture> intra; // stream order, which is also their display order
@@ -93,8 +95,37 @@ struct audio_facts {
 // claim, and which bytes none claims.
 void map_segments(const dpg::dpg_file& file, std::int64_t file_size, check_report& result);
 
-io::io_status scan_video(const check_context& ctx, dpg::byte_range range, report& out, video_facts& facts,
-                         check_report& result);
+// The walk of the video stream that gathers its facts, fed by whoever reads the stream first: the
+// fault scan of stream_rules.h as it reads it, else scan_video. Fed from the first sequence header on.
+class video_walk {
+public:
+    video_walk(const check_context& ctx, video_facts& facts, check_report& result)
+        : ctx_(ctx), facts_(facts), result_(result)
+    {
+    }
+
+    // Bytes of the stream at `stream_offset`, which follow those fed before; the first fed start the walk.
+    void feed(std::int64_t stream_offset, std::span<const std::uint8_t> bytes);
+    // Where the walk began and the stream offset of the next byte it wants; nullopt before any byte.
+    std::optional<std::int64_t> start() const { return start_; }
+    std::int64_t next() const { return next_; }
+    // Forgets what was fed (none of it came from `start`), as if nothing had been.
+    void restart();
+    void finish();
+
+private:
+    const check_context& ctx_;
+    video_facts& facts_;
+    check_report& result_;
+    std::optional<dpg::picture_walk> walk_;
+    std::optional<std::int64_t> start_;
+    std::int64_t next_ = 0;
+};
+
+// What of the video stream `walk` has not been fed is read and fed to it; then the findings of its
+// sequence header's place.
+io::io_status scan_video(const check_context& ctx, dpg::byte_range range, report& out, video_walk& walk,
+                         video_facts& facts, check_report& result);
 void report_video(const check_context& ctx, dpg::byte_range video, const video_facts& facts, report& out);
 // The console player's limits.
 void check_console(const check_context& ctx, const video_facts& facts, report& out);

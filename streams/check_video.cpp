@@ -23,8 +23,53 @@ namespace streams::check_steps {
 
 // ---- The video stream.
 
-io::io_status scan_video(const check_context& ctx, dpg::byte_range range, report& out, video_facts& facts,
-                         check_report& result)
+void video_walk::feed(std::int64_t stream_offset, std::span<const std::uint8_t> bytes)
+{
+    if (!walk_) {
+        start_ = stream_offset;
+        next_ = stream_offset;
+        walk_.emplace(
+            [this](const dpg::walked_picture& picture) {
+                if (const auto second = ctx_.second_of(picture.display_number)) {
+                    add_bytes(result_.video_bytes_per_second, *second, picture.size);
+                }
+                if (picture.type == dpg::picture_type::bidirectional) {
+                    ++facts_.b_pictures;
+                }
+                if (picture.type == dpg::picture_type::intra) {
+                    facts_.intra.push_back(picture);
+                }
+            },
+            stream_offset);
+    }
+    if (stream_offset == next_) {
+        walk_->feed(bytes);
+        next_ += std::ssize(bytes);
+    }
+}
+
+void video_walk::restart()
+{
+    walk_.reset();
+    start_.reset();
+    facts_.b_pictures = 0;
+    facts_.intra.clear();
+    result_.video_bytes_per_second.clear();
+}
+
+void video_walk::finish()
+{
+    if (!walk_) {
+        return;
+    }
+    walk_->finish();
+    facts_.sequence = walk_->first_sequence();
+    facts_.mpeg2 = walk_->sequence_extension();
+    facts_.pictures = walk_->pictures();
+}
+
+io::io_status scan_video(const check_context& ctx, dpg::byte_range range, report& out, video_walk& walk,
+                         video_facts& facts, check_report& result)
 {
     std::optional<std::int64_t> start;
     if (auto failure = locate_sequence_header(ctx.input, range.offset, range.size, start)) {
@@ -41,20 +86,11 @@ io::io_status scan_video(const check_context& ctx, dpg::byte_range range, report
         out.add(severity::warning, "video-data-before-sequence-header", text::video_data_before_sequence_header(*start),
                 {num("sequence_header_offset", *start)});
     }
-    range_reader reader(ctx.input, range.offset + *start, range.size - *start);
-    dpg::picture_walk walk(
-        [&](const dpg::walked_picture& picture) {
-            if (const auto second = ctx.second_of(picture.display_number)) {
-                add_bytes(result.video_bytes_per_second, *second, picture.size);
-            }
-            if (picture.type == dpg::picture_type::bidirectional) {
-                ++facts.b_pictures;
-            }
-            if (picture.type == dpg::picture_type::intra) {
-                facts.intra.push_back(picture);
-            }
-        },
-        *start);
+    if (walk.start() != start) {
+        walk.restart();
+    }
+    const auto from = walk.start() ? walk.next() : *start;
+    range_reader reader(ctx.input, range.offset + from, range.size - from);
     for (;;) {
         std::span<const std::uint8_t> chunk;
         if (auto failure = reader.next(chunk)) {
@@ -63,11 +99,9 @@ io::io_status scan_video(const check_context& ctx, dpg::byte_range range, report
         if (chunk.empty()) {
             break;
         }
-        walk.feed(chunk);
+        walk.feed(from + reader.position() - std::ssize(chunk), chunk);
     }
     walk.finish();
-    facts.sequence = walk.first_sequence();
-    facts.pictures = walk.pictures();
     if (ctx.fps > 0) {
         for (const auto& picture : facts.intra) {
             result.intra_seconds.push_back(static_cast<double>(picture.display_number) / ctx.fps);
@@ -89,8 +123,8 @@ void report_video(const check_context& ctx, dpg::byte_range video, const video_f
     if (ctx.fps > 0) {
         stream.push_back(real("seconds", static_cast<double>(facts.pictures) / ctx.fps));
     }
-    out.add(severity::info, "video-stream", text::video_stream(video.size, seq.width, seq.height, facts.pictures),
-            std::move(stream));
+    out.add(severity::info, "video-stream",
+            text::video_stream(video.size, seq.width, seq.height, facts.pictures, facts.mpeg2), std::move(stream));
     const double header_fps = header.Fps / 256.0;
     const double coded_fps = dpg::frame_rate_of_code(seq.frame_rate_code);
     std::vector<finding_number> rates{real("header_fps", header_fps), real("coded_fps", coded_fps),

@@ -5,6 +5,7 @@
 #include "mpeg_audio.h"
 #include "packetizers.h"
 #include "range_reader.h"
+#include "salvage.h"
 #include "stream_rules.h"
 
 #include "dpg/dpg_file.h"
@@ -31,7 +32,7 @@ making_outcome failed(making_status status, std::string problem)
 
 making_outcome io_failed(const io::io_error& error)
 {
-    return failed(making_status::io_failure, text::io_line(error));
+    return failed(making_status::io_failure, dpg::text::describe(error, dpg::text::text_form::line));
 }
 
 making_status status_of(dpg::write_failure failure)
@@ -75,7 +76,7 @@ dpg::write_status judge_video(const dpg::stream_source& video, std::string_view 
         return refusal(text::not_mpeg1_video(path));
     }
     if (facts.sequence_extension) {
-        return refusal(text::mpeg2_video(path));
+        return refusal(text::refused_for_fault(path, done, text::video_not_mpeg1()));
     }
     if (facts.pictures == 0) {
         return refusal(text::no_pictures(path));
@@ -87,17 +88,15 @@ dpg::write_status judge_video(const dpg::stream_source& video, std::string_view 
     return std::nullopt;
 }
 
-// The thumbnail from the video's picture at `at`, black (with a warning) when no picture can be had.
-std::vector<std::uint8_t> video_thumbnail(const picture_decoding& pictures, const dpg::stream_source& video,
-                                          const dpg::video_stream_facts& facts, double fps, picture_time at,
-                                          std::vector<std::string>& warnings)
+// The thumbnail from the video's picture at `at` in `file`, black (with a warning) when no picture can
+// be had.
+std::vector<std::uint8_t> video_thumbnail(const picture_decoding& pictures, io::input_file& file,
+                                          const dpg::stream_source& video, const dpg::video_stream_facts& facts,
+                                          double fps, picture_time at, std::vector<std::string>& warnings)
 {
     picture_result result;
-    io::input_file file;
     if (!pictures.video) {
         result.error = std::string(text::no_picture_decoder);
-    } else if (auto failure = file.open(video.path)) {
-        result.error = failure->action + ": " + failure->reason.message();
     } else {
         result = pictures.video(file, video.range, facts.gop_list, picture_number_at(at, facts.pictures, fps),
                                 dpg::thumbnail_width, dpg::thumbnail_height);
@@ -133,30 +132,24 @@ making_outcome write(const dpg::dpg_parts& parts, const std::string& output, rep
         outcome.frames_total = settled.frames_total;
         return refused;
     };
+    std::vector<std::string> not_kept;
+    options.not_kept = &not_kept;
     if (const auto status = dpg::write_dpg(parts, output, options)) {
         return failed(status_of(status->kind), dpg::write_error_line(*status));
+    }
+    if (existing.replace_source && !not_kept.empty()) {
+        outcome.warnings.push_back(text::attributes_not_kept(output, not_kept));
     }
     return outcome;
 }
 
-// The first bytes of a file, as many as there are up to N.
-template <std::size_t N>
-io::io_status read_start(const std::string& path, std::array<std::uint8_t, N>& bytes, std::size_t& got)
-{
-    io::input_file file;
-    auto failure = file.open(path);
-    if (!failure) {
-        failure = file.read_at(0, bytes, got);
-    }
-    return failure;
-}
-
 // The sample rate of an MPEG-1 Layer II stream, or the line that refuses it.
-std::optional<making_outcome> check_audio(const std::string& path, int& sample_rate)
+std::optional<making_outcome> check_audio(io::input_file& input, int& sample_rate)
 {
+    const auto& path = input.path();
     std::array<std::uint8_t, 4> bytes{};
     std::size_t got = 0;
-    if (auto failure = read_start(path, bytes, got)) {
+    if (auto failure = input.read_at(0, bytes, got)) {
         return io_failed(*failure);
     }
     const auto header = parse_layer2_header(std::span(bytes).first(got));
@@ -169,11 +162,12 @@ std::optional<making_outcome> check_audio(const std::string& path, int& sample_r
 }
 
 // The frame rate of a video stream that begins with a sequence header, or the line that refuses it.
-std::optional<making_outcome> check_video_start(const std::string& path, std::optional<double>& fps)
+std::optional<making_outcome> check_video_start(io::input_file& input, std::optional<double>& fps)
 {
+    const auto& path = input.path();
     std::array<std::uint8_t, 12> bytes{};
     std::size_t got = 0;
-    if (auto failure = read_start(path, bytes, got)) {
+    if (auto failure = input.read_at(0, bytes, got)) {
         return io_failed(*failure);
     }
     const auto start = std::span<const std::uint8_t>(bytes).first(got);
@@ -210,25 +204,35 @@ void add_console_warnings(const std::string& output, const dpg::video_stream_fac
     }
 }
 
-// The sample rate of the first Layer II frame of `range`, as the check finds it; nullopt without one.
-io::io_status first_audio_rate(io::input_file& input, dpg::byte_range range, std::optional<int>& sample_rate)
-{
-    std::optional<audio_frame_header> first;
-    if (auto failure = first_audio_frame(input, range, first)) {
-        return failure;
-    }
-    sample_rate = first ? std::optional(first->sample_rate) : std::nullopt;
-    return std::nullopt;
-}
+// What rebuild reads of its input before the copy: the faults that stop it, what is there of a cut
+// copy, and the audio's first frame, whose rate the header gets.
+struct rebuild_source {
+    std::optional<audio_frame_header> audio;
+    std::optional<salvage_facts> salvage;
+};
 
 // What the check reports as an error in the file rebuild is to copy, unless rebuild writes that part
-// anew (the GOP list, the frame rate); and the audio's sample rate for the console warnings.
-std::optional<making_outcome> judge_rebuild_source(const dpg::dpg_file& file, std::optional<int>& sample_rate)
+// anew (the GOP list, the frame rate, the ranges of a cut copy); what is left of a cut copy, refused
+// when nothing playable is.
+std::optional<making_outcome> judge_rebuild_source(const dpg::dpg_file& file, io::input_file& input,
+                                                   const io::copy_observer& observer, rebuild_source& source)
 {
-    io::input_file input;
-    auto failure = input.open(file.path);
-    if (!failure && !io::is_opened_file(input.identity(), file.identity)) {
-        return failed(making_status::io_failure, dpg::text::changed_on_disk(file.path, dpg::text::text_form::line));
+    const auto refuse = [&](const std::string& sentence) {
+        return failed(making_status::bad_input, text::refused_for_fault(file.path, "rebuilt", sentence));
+    };
+    // What is there of a cut copy first: a copy without a whole picture is told so, whatever else
+    // its header holds.
+    auto audio = dpg::stream_range(file.header, dpg::stream_kind::audio);
+    std::vector<file_fault> there_faults;
+    io::io_status failure;
+    if (is_cut_copy(file)) {
+        salvage_facts plan;
+        failure = plan_salvage(file, input, plan, there_faults, observer);
+        if (!failure && !plan.playable()) {
+            return refuse(text::cut_copy(plan));
+        }
+        audio = plan.audio;
+        source.salvage = plan;
     }
     std::vector<file_fault> faults;
     if (!failure) {
@@ -236,28 +240,28 @@ std::optional<making_outcome> judge_rebuild_source(const dpg::dpg_file& file, st
         failure = find_faults(file, input, faults, false);
     }
     if (!failure) {
+        faults.insert(faults.end(), there_faults.begin(), there_faults.end());
         if (const auto* fault = first_rebuild_refusal(faults)) {
-            return failed(making_status::bad_input, text::refused_for_fault(file.path, "rebuilt", fault->message));
+            return refuse(fault->message);
         }
-        failure = first_audio_rate(input, dpg::stream_range(file.header, dpg::stream_kind::audio), sample_rate);
+    }
+    if (!failure) {
+        failure = first_audio_frame(input, audio, source.audio);
     }
     if (failure) {
-        return io_failed(*failure);
+        return failure->reason == std::errc::operation_canceled ? failed(making_status::cancelled, std::string())
+                                                                : io_failed(*failure);
     }
     return std::nullopt;
 }
 
 // What the check reports as an error in a video stream, short of its pictures, which the copy's scan
 // judges.
-std::optional<making_outcome> judge_mux_video(const std::string& path)
+std::optional<making_outcome> judge_mux_video(io::input_file& input)
 {
-    io::input_file input;
+    const auto& path = input.path();
     std::vector<file_fault> faults;
-    auto failure = input.open(path);
-    if (!failure) {
-        failure = video_stream_faults(input, {0, input.size()}, false, faults);
-    }
-    if (failure) {
+    if (auto failure = video_stream_faults(input, {0, input.size()}, false, faults)) {
         return io_failed(*failure);
     }
     if (!faults.empty()) {
@@ -284,24 +288,25 @@ making_outcome mux_streams(const mux_request& request, const io::copy_observer& 
     if (auto refused = refuse_existing(request.output, request.overwrite)) {
         return *refused;
     }
+    // Each stream is opened once, for every look and for the copy.
+    io::input_file video;
+    if (auto failure = video.open(request.video)) {
+        return io_failed(*failure);
+    }
     auto fps = request.fps;
-    if (auto refused = check_video_start(request.video, fps)) {
+    if (auto refused = check_video_start(video, fps)) {
         return *refused;
+    }
+    io::input_file audio;
+    if (auto failure = audio.open(request.audio)) {
+        return io_failed(*failure);
     }
     int sample_rate = 0;
-    if (auto refused = check_audio(request.audio, sample_rate)) {
+    if (auto refused = check_audio(audio, sample_rate)) {
         return *refused;
     }
-    if (auto refused = judge_mux_video(request.video)) {
+    if (auto refused = judge_mux_video(video)) {
         return *refused;
-    }
-    std::int64_t audio_size = 0;
-    std::int64_t video_size = 0;
-    if (auto failure = io::regular_file_size(request.audio, audio_size)) {
-        return io_failed(*failure);
-    }
-    if (auto failure = io::regular_file_size(request.video, video_size)) {
-        return io_failed(*failure);
     }
     const auto fps_field = dpg::fps_field(*fps);
     if (!fps_field) {
@@ -312,8 +317,8 @@ making_outcome mux_streams(const mux_request& request, const io::copy_observer& 
     parts.version = request.version;
     parts.fps = *fps_field;
     parts.audio_sample_rate = sample_rate;
-    parts.audio = {request.audio, {0, audio_size}, std::nullopt};
-    parts.video = {request.video, {0, video_size}, std::nullopt};
+    parts.audio = {request.audio, {0, audio.size()}, audio.identity(), &audio};
+    parts.video = {request.video, {0, video.size()}, video.identity(), &video};
     making_outcome outcome;
     std::optional<std::vector<std::uint8_t>> image;
     if (request.version == 4 && request.thumbnail) {
@@ -333,7 +338,8 @@ making_outcome mux_streams(const mux_request& request, const io::copy_observer& 
         settled.gop_list = facts.gop_list;
         if (settled.version == 4) {
             settled.thumbnail =
-                image ? *image : video_thumbnail(request.pictures, settled.video, facts, *fps, {}, outcome.warnings);
+                image ? *image
+                      : video_thumbnail(request.pictures, video, settled.video, facts, *fps, {}, outcome.warnings);
         }
         add_console_warnings(request.output, facts, settled.fps, sample_rate, outcome.warnings);
         return std::nullopt;
@@ -344,13 +350,27 @@ making_outcome mux_streams(const mux_request& request, const io::copy_observer& 
 making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observer& observer)
 {
     const auto& path = request.input;
-    const auto opened = dpg::open_dpg(path);
+    // Opened once: every look at the file and the copy read this one, and the identity checked here
+    // holds for all of them.
+    io::input_file input;
+    if (auto failure = input.open(path)) {
+        return io_failed(*failure);
+    }
+    if (request.in_place && !input.identity_shows_writes()) {
+        input.witness_reads();
+    }
+    const auto opened = dpg::open_dpg(input);
     if (!opened.file) {
-        return opened.io ? io_failed(*opened.io) : failed(making_status::bad_input, text::not_dpg_line(path));
+        return failed(opened.io ? making_status::io_failure : making_status::bad_input,
+                      dpg::text::open_failure_line(path, opened));
     }
     const auto& file = *opened.file;
     if (!io::is_opened_file(file.identity, request.expected)) {
         return failed(making_status::io_failure, dpg::text::changed_on_disk(path, dpg::text::text_form::line));
+    }
+    const auto other_names = input.links() - 1;
+    if (request.in_place && other_names > 0 && !request.break_links) {
+        return failed(making_status::io_failure, text::other_names_refused(path, other_names));
     }
     const auto& output = request.in_place ? path : request.output;
     if (!request.in_place && io::same_file(output, path)) {
@@ -359,27 +379,44 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
     if (auto refused = request.in_place ? std::nullopt : refuse_existing(output, request.overwrite)) {
         return *refused;
     }
-    for (const auto kind : {dpg::stream_kind::audio, dpg::stream_kind::video}) {
-        const auto range = dpg::stream_range(file.header, kind);
-        if (!io::range_fits(range.offset, range.size, file.file_size)) {
-            return failed(making_status::bad_input, text::stream_outside(path, kind == dpg::stream_kind::audio,
-                                                                         range.offset, range.size, file.file_size));
-        }
+    // With a cut copy, the reading of what is there comes first: the progress goes over both.
+    const std::int64_t read_first = is_cut_copy(file) ? salvage_read_size(file) : 0;
+    io::copy_observer reading;
+    if (observer && read_first > 0) {
+        reading = [&](std::int64_t done, std::int64_t) { return observer(done, 2 * read_first); };
     }
-
-    std::optional<int> sample_rate;
-    if (auto refused = judge_rebuild_source(file, sample_rate)) {
+    rebuild_source source;
+    if (auto refused = judge_rebuild_source(file, input, reading, source)) {
         return *refused;
     }
+    io::copy_observer copying = observer;
+    if (observer && read_first > 0) {
+        copying = [&](std::int64_t done, std::int64_t total) {
+            return observer(read_first + (total > 0 ? done * read_first / total : 0), 2 * read_first);
+        };
+    }
+    const std::optional<int> sample_rate =
+        source.audio ? std::optional(source.audio->sample_rate) : std::optional<int>();
 
     dpg::dpg_parts parts;
     parts.version = target_version(request.version, file.header.Version);
     parts.fps = file.header.Fps;
-    parts.audio_sample_rate = file.header.AudioSampleRate;
-    parts.audio_channels = file.header.AudioChannels;
-    parts.audio = {path, dpg::stream_range(file.header, dpg::stream_kind::audio), file.identity};
-    parts.video = {path, dpg::stream_range(file.header, dpg::stream_kind::video), file.identity};
+    // The header says what the audio stream's frames say, as FramesTotal what the video's pictures do;
+    // a stream without frames keeps the header's words.
+    parts.audio_sample_rate = sample_rate.value_or(file.header.AudioSampleRate);
+    parts.audio_channels = source.audio ? 0 : file.header.AudioChannels;
+    parts.audio = {path, dpg::stream_range(file.header, dpg::stream_kind::audio), file.identity, &input};
+    parts.video = {path, dpg::stream_range(file.header, dpg::stream_kind::video), file.identity, &input};
     making_outcome outcome;
+    if (source.salvage) {
+        parts.audio.range = source.salvage->audio;
+        parts.video.range = source.salvage->video;
+        outcome.salvaged = source.salvage;
+        outcome.salvaged_line = text::salvaged(path, *source.salvage, output, request.in_place);
+    }
+    if (request.in_place && other_names > 0) {
+        outcome.warnings.push_back(text::other_names_keep_old_bytes(path, other_names));
+    }
     outcome.version_before = dpg::version_value(file.header.Version);
     outcome.frames_before = file.header.FramesTotal;
     if (!dpg::is_known_version(file.header.Version)) {
@@ -389,12 +426,7 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
     // A version 4 file keeps its thumbnail unless another picture is asked for.
     std::optional<std::vector<std::uint8_t>> kept;
     if (parts.version == 4 && !request.thumbnail_at && outcome.version_before == 4) {
-        io::input_file input;
-        auto failure = input.open(path);
-        if (!failure) {
-            failure = dpg::read_thumbnail(input, kept);
-        }
-        if (failure) {
+        if (auto failure = dpg::read_thumbnail(input, kept)) {
             return io_failed(*failure);
         }
         outcome.thumbnail_kept = kept.has_value();
@@ -409,15 +441,20 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
         settled.fps = *fps_field;
         settled.frames_total = facts.pictures;
         settled.gop_list = facts.gop_list;
+        // A time past the end would take the last picture as if it had been asked for.
+        if (const auto at = request.thumbnail_at;
+            settled.version == 4 && at && !at->percent && at->value * fps >= static_cast<double>(facts.pictures)) {
+            return refusal(text::thumbnail_past_end(path, static_cast<double>(facts.pictures) / fps, at->value));
+        }
         if (settled.version == 4) {
             settled.thumbnail = kept ? *kept
-                                     : video_thumbnail(request.pictures, settled.video, facts, fps,
+                                     : video_thumbnail(request.pictures, input, settled.video, facts, fps,
                                                        request.thumbnail_at.value_or(picture_time{}), outcome.warnings);
         }
-        add_console_warnings(request.output, facts, settled.fps, sample_rate, outcome.warnings);
+        add_console_warnings(output, facts, settled.fps, sample_rate, outcome.warnings);
         return std::nullopt;
     };
-    return write(parts, output, {request.overwrite, request.in_place, "rebuilt"}, observer, settle, outcome);
+    return write(parts, output, {request.overwrite, request.in_place, "rebuilt"}, copying, settle, outcome);
 }
 
 } // namespace streams

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "picture_decoding.h"
+#include "salvage.h"
 
 #include "io/file_io.h"
 
@@ -37,8 +38,12 @@ struct rebuild_request {
     std::optional<io::file_identity> expected; // the input must still be this file
     picture_decoding pictures;                 // for a thumbnail taken from the video
     // The rebuilt file replaces the input (`output` is not used), only once complete and only when the
-    // input did not change meanwhile; otherwise the input keeps every byte.
+    // input did not change meanwhile; otherwise the input keeps every byte. It keeps the input's owner,
+    // group, extended attributes and ACL where it may, and a warning names what it could not keep.
     bool in_place = false;
+    // In place: a file with other names (hard links) is refused, as they would keep the old bytes,
+    // unless this allows it; a warning then says so.
+    bool break_links = false;
 };
 
 enum class making_status {
@@ -60,6 +65,10 @@ struct making_outcome {
     int version = -1;
     std::int64_t frames_total = 0;
     bool thumbnail_kept = false; // a version 4 file's own thumbnail was written again
+    // A cut copy rebuilt from the part that is there: what was kept, and the line that says what was
+    // lost ("PATH: 2,314 of 4,320 pictures, ... are in the file; the rest of the copy is missing; ...").
+    std::optional<salvage_facts> salvaged;
+    std::string salvaged_line;
 
     bool ok() const { return status == making_status::done; }
 };

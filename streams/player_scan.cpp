@@ -2,6 +2,7 @@
 
 #include "messages.h"
 
+#include "dpg/messages.h"
 #include "dpg/picture_walk.h"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ void seek_scan::run(io::copy_observer observer)
     };
     io::input_file file;
     if (auto failure = file.open(path_)) {
-        publish(true, text::io_line(*failure));
+        publish(true, dpg::text::describe(*failure, dpg::text::text_form::line));
         return;
     }
     std::vector<std::uint8_t> buffer(io::copy_buffer_size);
@@ -78,7 +79,7 @@ void seek_scan::run(io::copy_observer observer)
         std::size_t got = 0;
         if (auto failure = file.read_at(video_.offset + done, std::span(buffer.data(), want), got)) {
             walk.finish();
-            publish(true, text::io_line(*failure));
+            publish(true, dpg::text::describe(*failure, dpg::text::text_form::line));
             return;
         }
         if (got == 0) {

@@ -2,6 +2,8 @@
 
 #include "streams/messages.h"
 
+#include "dpg/messages.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -112,8 +114,7 @@ player_open_result open_player_streams(const std::string& path, io::copy_observe
 {
     const auto opened = dpg::open_dpg(path);
     if (!opened.file) {
-        return {std::nullopt, opened.io ? streams::text::io_line(*opened.io) : streams::text::not_dpg_line(path),
-                opened.io.has_value()};
+        return {std::nullopt, dpg::text::open_failure_line(path, opened), opened.io.has_value()};
     }
     const auto& file = *opened.file;
     player_streams streams;
@@ -133,14 +134,14 @@ player_open_result open_player_streams(const std::string& path, io::copy_observe
     }
     io::input_file input;
     if (auto failure = input.open(path)) {
-        return {std::nullopt, streams::text::io_line(*failure), true};
+        return {std::nullopt, dpg::text::describe(*failure, dpg::text::text_form::line), true};
     }
     const auto list = dpg::gop_list_range(file);
     if (list && list->size > 0 && io::range_fits(list->offset, list->size, file.file_size)) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(list->size));
         std::size_t got = 0;
         if (auto failure = input.read_at(list->offset, bytes, got)) {
-            return {std::nullopt, streams::text::io_line(*failure), true};
+            return {std::nullopt, dpg::text::describe(*failure, dpg::text::text_form::line), true};
         }
         bytes.resize(got);
         streams.entries = dpg::decode_gop_list(bytes);

@@ -28,8 +28,25 @@ io::io_status range_reader::next(std::span<const std::uint8_t>& chunk)
                             std::make_error_code(std::errc::io_error)};
     }
     chunk = std::span<const std::uint8_t>(buffer_).first(got);
+    if (viewer_) {
+        viewer_(position_, chunk);
+    }
     position_ += static_cast<std::int64_t>(got);
     return std::nullopt;
+}
+
+io::io_status range_reader::read_all(const std::function<void(std::span<const std::uint8_t>)>& look)
+{
+    for (;;) {
+        std::span<const std::uint8_t> chunk;
+        if (auto failure = next(chunk)) {
+            return failure;
+        }
+        if (chunk.empty()) {
+            return std::nullopt;
+        }
+        look(chunk);
+    }
 }
 
 } // namespace streams

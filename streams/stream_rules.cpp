@@ -41,19 +41,13 @@ void add_range_faults(const dpg::dpg_file& file, std::vector<file_fault>& faults
     for (const auto& problem : dpg::range_problems(file)) {
         const auto words = words_of(problem.name);
         const auto& range = problem.range;
-        const bool stream = problem.name != dpg::named_range::gop_list;
         switch (problem.fault) {
         case dpg::range_fault::negative_offset:
         case dpg::range_fault::negative_size:
         case dpg::range_fault::past_end:
             if (std::find(outside.begin(), outside.end(), problem.name) == outside.end()) {
                 outside.push_back(problem.name);
-                faults.push_back(
-                    {std::string(words.code) + "-range-outside-file",
-                     text::range_outside_file(words.name, range.offset, range.size, file.file_size),
-                     {num("offset", range.offset), num("size", range.size), num("file_size", file.file_size)},
-                     stream,
-                     !stream});
+                faults.push_back(range_outside_fault(problem.name, range, file.file_size));
             }
             break;
         case dpg::range_fault::in_header: {
@@ -86,6 +80,25 @@ void add_range_faults(const dpg::dpg_file& file, std::vector<file_fault>& faults
 
 } // namespace
 
+file_fault range_outside_fault(dpg::named_range name, dpg::byte_range range, std::int64_t file_size)
+{
+    const auto words = words_of(name);
+    const bool stream = name != dpg::named_range::gop_list;
+    // Rebuild writes the GOP list anew; a stream whose range runs on past the file's end is taken for a
+    // copy cut short, of which rebuild keeps what is there, or says that nothing is.
+    const bool cut = range.offset >= 0 && range.size > 0;
+    return {std::string(words.code) + "-range-outside-file",
+            text::range_outside_file(words.name, range.offset, range.size, file_size),
+            {num("offset", range.offset), num("size", range.size), num("file_size", file_size)},
+            stream,
+            !stream || cut};
+}
+
+file_fault mpeg2_video_fault(std::int64_t sequence_offset)
+{
+    return {"video-not-mpeg1", text::video_not_mpeg1(), {num("sequence_header_offset", sequence_offset)}, false};
+}
+
 io::io_status find_sequence_header_faults(io::input_file& input, dpg::byte_range range, std::int64_t search,
                                           std::vector<file_fault>& faults, std::optional<found_sequence_header>& found)
 {
@@ -103,7 +116,8 @@ io::io_status find_sequence_header_faults(io::input_file& input, dpg::byte_range
         }
         return std::nullopt;
     }
-    std::array<std::uint8_t, 4 + 8 + 2 * 64> bytes{};
+    // With room for the start code and the first byte of an extension right after the header.
+    std::array<std::uint8_t, 4 + 8 + 2 * 64 + 5> bytes{};
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(range.size - *start, std::ssize(bytes)));
     std::size_t got = 0;
     if (auto failure = input.read_at(range.offset + *start, std::span(bytes).first(want), got)) {
@@ -125,13 +139,16 @@ io::io_status find_sequence_header_faults(io::input_file& input, dpg::byte_range
                           text::video_picture_size_zero(sequence->width, sequence->height),
                           {num("width", sequence->width), num("height", sequence->height)}});
     }
+    if (dpg::begins_sequence_extension(fields.subspan(*length))) {
+        faults.push_back(mpeg2_video_fault(*start));
+    }
     found = found_sequence_header{*start, *sequence};
     return std::nullopt;
 }
 
 // The sequence header: present, whole, with a picture size; then every picture within the bound.
 io::io_status video_stream_faults(io::input_file& input, dpg::byte_range range, bool read_pictures,
-                                  std::vector<file_fault>& faults)
+                                  std::vector<file_fault>& faults, const video_bytes_viewer& view)
 {
     std::optional<found_sequence_header> sequence;
     if (auto failure = find_sequence_header_faults(input, range, range.size, faults, sequence)) {
@@ -147,11 +164,24 @@ io::io_status video_stream_faults(io::input_file& input, dpg::byte_range range, 
     }
     // The remux's own packet source, so that what it would refuse is exactly what is reported.
     range_reader reader(input, range.offset + *start, range.size - *start);
+    if (view) {
+        reader.show_chunks_to(
+            [&](std::int64_t position, std::span<const std::uint8_t> chunk) { view(*start + position, chunk); });
+    }
     video_source pictures(reader);
     timed_packet packet;
     for (bool got_packet = true; got_packet;) {
         if (auto failure = pictures.next(packet, got_packet)) {
             return failure;
+        }
+    }
+    // A source that stopped at a picture larger than any leaves the rest for the viewer.
+    for (std::span<const std::uint8_t> chunk; view;) {
+        if (auto failure = reader.next(chunk)) {
+            return failure;
+        }
+        if (chunk.empty()) {
+            break;
         }
     }
     if (!pictures.oversized_at() && pictures.pictures() == 0) {
@@ -234,13 +264,13 @@ std::vector<file_fault> header_faults(const dpg::dpg_file& file)
 }
 
 io::io_status find_faults(const dpg::dpg_file& file, io::input_file& input, std::vector<file_fault>& faults,
-                          bool pictures)
+                          bool pictures, const video_bytes_viewer& view)
 {
     faults = header_faults(file);
     const auto fits = [&](dpg::byte_range range) { return io::range_fits(range.offset, range.size, input.size()); };
     const auto video = dpg::stream_range(file.header, dpg::stream_kind::video);
     if (fits(video)) {
-        if (auto failure = video_stream_faults(input, video, pictures, faults)) {
+        if (auto failure = video_stream_faults(input, video, pictures, faults, view)) {
             return failure;
         }
     }
@@ -268,8 +298,23 @@ const file_fault* first_rebuild_refusal(const std::vector<file_fault>& faults)
 void add_fault_findings(std::vector<finding>& findings, const std::vector<file_fault>& faults)
 {
     for (const auto& fault : faults) {
-        findings.push_back(finding{severity::error, fault.code, fault.message, fault.numbers});
+        findings.push_back(finding{severity::error, fault.code, fault.message, fault.numbers, fault.mended_by_rebuild});
     }
+}
+
+bool rebuild_writes_anew(std::string_view code)
+{
+    // FramesTotal from the pictures, AudioSampleRate and AudioChannels from the audio frames, the GOP
+    // list from the walk, a known version, and a thumbnail under its tag (taken from the video when the
+    // file's own cannot be read).
+    static constexpr std::array<std::string_view, 13> codes{"video-frames-vs-header",   "audio-sample-rate-vs-header",
+                                                            "audio-channels-vs-header", "header-version-unknown",
+                                                            "gop-list-empty",           "gop-list-size",
+                                                            "gop-list-not-sorted",      "gop-list-offset-outside-video",
+                                                            "gop-list-entry-offset",    "gop-list-entry-frame",
+                                                            "gop-list-missing-intra",   "thumbnail-tag",
+                                                            "thumbnail-does-not-fit"};
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
 } // namespace streams

@@ -5,6 +5,7 @@
 #include "collection_tree.h"
 #include "dpg_fixture.h"
 #include "shared_clips.h"
+#include "start_codes.h"
 
 #include "streams/make_dpg.h"
 
@@ -84,9 +85,9 @@ TEST_F(cli_scan, jsonHasExactlyTheKeysAndTheHeaderFacts)
     EXPECT_EQ(result.code, 2); // the cut file is not a DPG file
     const auto rows = nlohmann::ordered_json::parse(result.out);
     ASSERT_EQ(rows.size(), 3U);
-    const std::vector<std::string> keys{"path",    "is_dpg",   "version",   "frames",     "fps",
-                                        "seconds", "width",    "height",    "audio_rate", "audio_channels",
-                                        "bytes",   "gop_list", "thumbnail", "health",     "codes"};
+    const std::vector<std::string> keys{"path",     "path_bytes", "is_dpg", "version",    "frames",         "fps",
+                                        "seconds",  "width",      "height", "audio_rate", "audio_channels", "bytes",
+                                        "gop_list", "thumbnail",  "health", "codes"};
     for (const auto& row : rows) {
         std::vector<std::string> found;
         for (const auto& [key, value] : row.items()) {
@@ -96,6 +97,7 @@ TEST_F(cli_scan, jsonHasExactlyTheKeysAndTheHeaderFacts)
     }
     const auto& v4 = rows[0];
     EXPECT_EQ(v4["path"], (dir_.path() / "v4.dpg").string());
+    EXPECT_TRUE(v4["path_bytes"].is_null()); // the path is UTF-8
     EXPECT_EQ(v4["is_dpg"], true);
     EXPECT_EQ(v4["version"], 4);
     EXPECT_EQ(v4["frames"], 10);
@@ -130,6 +132,172 @@ TEST_F(cli_scan, checkReadsTheWholeFileAndGivesCheckExitCode)
     EXPECT_EQ(broken.code, 4);
     // The whole check's errors and warnings: the entry's offset is wrong, its frame names the I picture.
     EXPECT_EQ(nlohmann::json::parse(broken.out)[0]["codes"], nlohmann::json::array({"gop-list-entry-offset"}));
+}
+
+// Names as ls shows them on a terminal, in columns as wide as a terminal draws them: a CJK character
+// takes two columns, a combining accent none; a line break or an escape sequence in a name is shown
+// escaped, never sent to the terminal.
+TEST(cli_scan_names, areQuotedAsLsShowsThemAndAlignedByTheirColumns)
+{
+    const temp_dir dir;
+    const auto v0 = dir.file("v0.dpg");
+    mux_clip(v0, 0, data_dir);
+    for (const std::string name :
+         {"\xe6\x97\xa5\xe6\x9c\xac.dpg", "e\xcc\x81.dpg", "a\nb.dpg", "\x1b[2Jx.dpg", "my film.dpg", "x\xff.dpg"}) {
+        fs::copy_file(v0, dir.path() / name);
+    }
+    const auto result = run_cli({"scan", dir.path().string()});
+    // The widest name, the escape sequence's, takes 19 columns; two blanks follow each column.
+    const auto name = [](const std::string& shown, std::size_t columns) {
+        return shown + std::string(19 + 2 - columns, ' ');
+    };
+    const std::string row = "0        0:00    256x192  24   none     no         info gop-list-none\n";
+    const std::string table = name("NAME", 4) + "VERSION  LENGTH  PICTURE  FPS  SEEKING  THUMBNAIL  HEALTH\n" +
+                              name("''$'\\033''[2Jx.dpg'", 19) + row + name("'a'$'\\n''b.dpg'", 15) + row +
+                              name("e\xcc\x81.dpg", 5) + row + name("'my film.dpg'", 13) + row + name("v0.dpg", 6) +
+                              row + name("'x'$'\\377''.dpg'", 16) + row + name("\xe6\x97\xa5\xe6\x9c\xac.dpg", 8) + row;
+    EXPECT_EQ(result.out.substr(0, table.size()), table);
+    EXPECT_NE(result.out.find("\nTotal: 7 files, "), std::string::npos) << result.out;
+    EXPECT_EQ(result.code, 0) << result.err;
+}
+
+// Every scan --json parses, whatever bytes a name holds: a byte that is not UTF-8 becomes U+FFFD in
+// "path", and "path_bytes" keeps the name's own bytes (null for a name that is UTF-8).
+TEST(cli_scan_names, jsonIsValidWithANameThatIsNotUtf8AndKeepsItsBytes)
+{
+    const temp_dir dir;
+    const std::string name = "caf\xe9.dpg"; // Latin-1, as an old card's FAT may give it
+    mux_clip(dir.file(name), 0, data_dir);
+    mux_clip(dir.file("plain.dpg"), 0, data_dir);
+    const auto result = run_cli({"scan", "--json", dir.path().string()});
+    ASSERT_EQ(result.code, 0) << result.err;
+    const auto rows = nlohmann::json::parse(result.out);
+    ASSERT_EQ(rows.size(), 2U);
+    const auto path = dir.file(name);
+    EXPECT_EQ(rows[0]["path"], dir.file("caf\xef\xbf\xbd.dpg"));
+    EXPECT_EQ(rows[0]["path_bytes"], nlohmann::json(std::vector<unsigned char>(path.begin(), path.end())));
+    EXPECT_EQ(rows[1]["path"], dir.file("plain.dpg"));
+    EXPECT_TRUE(rows[1]["path_bytes"].is_null());
+}
+
+// A path given twice, also spelt otherwise or through a link, and a file beside its folder: each row
+// once, counted once, and the folder's free space named once.
+TEST(cli_scan_names, eachPathIsListedAndCountedOnce)
+{
+    const temp_dir dir;
+    const auto card = dir.path() / "card";
+    fs::create_directory(card);
+    mux_clip((card / "a.dpg").string(), 0, data_dir);
+    mux_clip((card / "b.dpg").string(), 2, data_dir);
+    fs::create_directory_symlink(card, dir.path() / "link");
+    const auto once = run_cli({"scan", card.string()});
+    const auto repeated = run_cli({"scan", card.string(), card.string() + "/", (dir.path() / "link").string(),
+                                   (card / "a.dpg").string(), (card / "." / "b.dpg").string(), card.string()});
+    EXPECT_EQ(repeated.code, once.code);
+    EXPECT_EQ(repeated.err, "");
+    const auto table_of = [](const std::string& out) { return out.substr(0, out.find("Total: ")); };
+    EXPECT_EQ(table_of(repeated.out), table_of(once.out));
+    EXPECT_NE(repeated.out.find("Total: 2 files, "), std::string::npos) << repeated.out;
+    EXPECT_EQ(repeated.out.find("free on the volume of ", repeated.out.find("free on the volume of ") + 1),
+              std::string::npos)
+        << repeated.out;
+    const auto json = nlohmann::json::parse(run_cli({"scan", "--json", card.string(), (card / "a.dpg").string()}).out);
+    EXPECT_EQ(json.size(), 2U) << json.dump();
+}
+
+// A path that leads nowhere is no file of the collection: one line, exit code 3, and no row or total
+// for it.
+TEST(cli_scan_names, aMissingPathIsToldAndNotCounted)
+{
+    const temp_dir dir;
+    const auto missing = dir.file("nothere");
+    const auto alone = run_cli({"scan", missing});
+    EXPECT_EQ(alone.code, 3);
+    EXPECT_EQ(alone.out, "");
+    EXPECT_EQ(alone.err, "velmux-cli: " + missing + ": could not be opened: No such file or directory\n");
+    mux_clip(dir.file("v2.dpg"), 2, data_dir);
+    const auto beside = run_cli({"scan", missing, dir.file("v2.dpg")});
+    EXPECT_EQ(beside.code, 3);
+    EXPECT_EQ(beside.err, alone.err);
+    EXPECT_NE(beside.out.find("\nTotal: 1 file, "), std::string::npos) << beside.out;
+    EXPECT_EQ(beside.out.find("nothere"), std::string::npos) << beside.out;
+    const auto json = run_cli({"scan", "--json", missing});
+    EXPECT_EQ(json.code, 3);
+    EXPECT_EQ(nlohmann::json::parse(json.out), nlohmann::json::array());
+}
+
+// ---- check over a collection
+
+using cli_check_batch = cli_scan;
+
+// The summary tells the files checked with errors from those that could not be read or are not DPG
+// files.
+TEST_F(cli_check_batch, summaryTellsErrorsFoundFromFilesNotRead)
+{
+    const auto at = [&](const char* name) { return (dir_.path() / name).string(); };
+    const auto result =
+        run_cli({"check", at("v2.dpg"), at("badgop.dpg"), at("fast.dpg"), at("dangling.dpg"), at("NotReally.DPG")});
+    EXPECT_EQ(result.code, 4);
+    const auto last_line = result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1);
+    EXPECT_EQ(last_line, "velmux-cli: 5 files: 2 done, 1 unusable, 1 could not be read or written, 1 checked with "
+                         "errors (exit code 4)\n");
+}
+
+// --min-severity leaves out the findings less grave than it names, and in the text the files left with
+// none; the exit code is still that of every finding.
+TEST_F(cli_check_batch, minSeverityLeavesOutWhatIsLessGrave)
+{
+    const std::vector<std::string> files{(dir_.path() / "v0.dpg").string(), (dir_.path() / "fast.dpg").string(),
+                                         (dir_.path() / "badgop.dpg").string()};
+    auto arguments = std::vector<std::string>{"check"};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    const auto whole = run_cli(arguments);
+    ASSERT_EQ(whole.code, 4);
+    // The whole report's blocks, one per file: its path, then one line per finding.
+    std::vector<std::vector<std::string>> blocks(1);
+    for (std::size_t at = 0, end; (end = whole.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        const auto line = whole.out.substr(at, end - at);
+        if (line.empty()) {
+            blocks.emplace_back();
+        } else {
+            blocks.back().push_back(line);
+        }
+    }
+    ASSERT_EQ(blocks.size(), 3U);
+    for (const auto& [level, kept] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"warning", {"warning\t", "error\t"}}, {"error", {"error\t"}}}) {
+        std::string expected;
+        for (const auto& block : blocks) {
+            std::string findings;
+            for (std::size_t i = 1; i < block.size(); ++i) {
+                for (const auto& severity : kept) {
+                    if (block[i].starts_with(severity)) {
+                        findings += block[i] + "\n";
+                    }
+                }
+            }
+            if (!findings.empty()) {
+                expected += (expected.empty() ? "" : "\n") + block[0] + "\n" + findings;
+            }
+        }
+        auto filtered_arguments = std::vector<std::string>{"check", "--min-severity", level};
+        filtered_arguments.insert(filtered_arguments.end(), files.begin(), files.end());
+        const auto filtered = run_cli(filtered_arguments);
+        EXPECT_EQ(filtered.code, 4) << level;
+        EXPECT_EQ(filtered.out, expected) << level;
+        EXPECT_NE(filtered.out.find("error\t"), std::string::npos) << level;
+        EXPECT_EQ(filtered.out.find("info\t"), std::string::npos) << level;
+        // The JSON keeps each file, with the findings that are left.
+        filtered_arguments.insert(filtered_arguments.begin() + 1, "--json");
+        const auto json = nlohmann::json::parse(run_cli(filtered_arguments).out);
+        ASSERT_EQ(json.size(), files.size()) << level;
+        for (const auto& file : json) {
+            for (const auto& finding : file["findings"]) {
+                EXPECT_TRUE(finding["severity"] == "error" || (level == "warning" && finding["severity"] == "warning"))
+                    << level << ": " << finding.dump();
+            }
+        }
+    }
 }
 
 // ---- rebuild --in-place
@@ -182,13 +350,66 @@ TEST(rebuild_in_place, version0BecomesVersion4WithTheSameStreamsAndAnIndependent
     EXPECT_EQ(checked.out.find("warning\t"), std::string::npos) << checked.out;
 }
 
+// A cut copy, beside it and in place: the part that is there written, one line on what is missing and
+// exit code 5, which any failure of the same batch outranks.
+TEST(rebuild_cut_copy, writesWhatIsThereSaysWhatIsMissingAndExitsFive)
+{
+    const temp_dir dir;
+    const auto made = version0_file(dir.path(), "whole.dpg");
+    const auto& clip = media_test::shared_clip("fps15_mono");
+    const auto pictures = oracle_pictures(clip.video);
+    ASSERT_EQ(pictures.size(), 30U);
+    // Inside picture 20 (a P picture) of 30 at 15 fps.
+    const auto cut_size = 36 + clip.audio.size() + static_cast<std::size_t>(pictures[20].offset) + 40;
+    const auto cut = [&](const std::string& name, std::int32_t frames_total) {
+        auto content = slice(made.content, 0, cut_size);
+        put_le32(content, 4, static_cast<std::uint32_t>(frames_total));
+        write_file(dir.file(name), content);
+        return dir.file(name);
+    };
+
+    const auto beside = cut("beside.dpg", 30);
+    const auto out = dir.file("out.dpg");
+    auto result = run_cli({"rebuild", beside, "-o", out});
+    EXPECT_EQ(result.code, 5);
+    EXPECT_EQ(result.out, out + "\n");
+    EXPECT_EQ(result.err, "velmux-cli: " + beside +
+                              ": 20 of 30 pictures, 0:01 of 0:02, are in the file; the rest of the copy is missing; " +
+                              out + " holds the part that is there\n");
+    EXPECT_EQ(le32(read_file(out), 4), 20);
+
+    const auto in_place = cut("in_place.dpg", 0);
+    result = run_cli({"rebuild", "--in-place", in_place});
+    EXPECT_EQ(result.code, 5);
+    EXPECT_EQ(result.err, "velmux-cli: " + in_place +
+                              ": 20 pictures, 0:01, are in the file (the header's FramesTotal of 0 does not tell how "
+                              "many the whole copy had); the rest of the copy is missing; it was rebuilt from the "
+                              "part that is there\n");
+    const auto rebuilt = read_file(in_place);
+    EXPECT_EQ(std::string(rebuilt.begin(), rebuilt.begin() + 4), "DPG4");
+    EXPECT_EQ(le32(rebuilt, 4), 20);
+    const auto checked = run_cli({"check", in_place});
+    EXPECT_EQ(checked.code, 0) << checked.out;
+    EXPECT_EQ(checked.out.find("warning\t"), std::string::npos) << checked.out;
+
+    const auto again = cut("again.dpg", 30);
+    const auto not_dpg = dir.file("text.dpg");
+    write_file(not_dpg, {'n', 'o'});
+    result = run_cli({"rebuild", "--in-place", again, not_dpg});
+    EXPECT_EQ(result.code, 2) << result.err;
+    EXPECT_NE(result.err.find("velmux-cli: 2 files: 0 done, 1 unusable, 1 salvaged from a cut copy (exit code 2)"), std::string::npos) << result.err;
+    EXPECT_EQ(le32(read_file(again), 4), 20);
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"again.dpg", "beside.dpg", "in_place.dpg",
+                                                                    "out.dpg", "text.dpg", "whole.dpg"}));
+}
+
 TEST(rebuild_in_place, fileThatCannotBeRebuiltIsLeftAsItWasWithOneLine)
 {
     const temp_dir dir;
     const auto good = version0_file(dir.path(), "good.dpg");
-    // The video stream's range runs past the end of the file.
+    // The video stream's range has a negative size, which no cut copy leaves.
     auto damaged = good.content;
-    put_le32(damaged, 32, static_cast<std::uint32_t>(damaged.size()));
+    put_le32(damaged, 32, static_cast<std::uint32_t>(-1));
     const auto damaged_path = dir.file("damaged.dpg");
     write_file(damaged_path, damaged);
     const auto not_dpg_path = dir.file("text.dpg");
@@ -209,6 +430,32 @@ TEST(rebuild_in_place, fileThatCannotBeRebuiltIsLeftAsItWasWithOneLine)
     }
     EXPECT_EQ(damaged_lines.size(), 2U) << result.err;
     EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"damaged.dpg", "good.dpg", "text.dpg"}));
+}
+
+// A file the console plays too fast is rebuilt with a warning, and the warning names it, also with
+// several jobs at once.
+TEST(rebuild_in_place, everyWarningNamesItsFile)
+{
+    const temp_dir dir;
+    const auto fast = media_test::dpg_recipe(media_test::shared_clip("fps25_stereo"));
+    const auto first = dir.file("first.dpg");
+    const auto second = dir.file("second.dpg");
+    write_file(first, build_dpg(fast));
+    write_file(second, build_dpg(fast));
+    const auto result = run_cli({"rebuild", "--in-place", "--jobs", "2", first, second});
+    EXPECT_EQ(result.code, 0) << result.err;
+    int lines = 0;
+    for (std::size_t at = 0, end; (end = result.err.find('\n', at)) != std::string::npos; at = end + 1) {
+        const auto line = result.err.substr(at, end - at);
+        ++lines;
+        EXPECT_TRUE(line.starts_with("velmux-cli: " + first + ": ") ||
+                    line.starts_with("velmux-cli: " + second + ": ") || line.starts_with("velmux-cli: 2 files: "))
+            << line;
+        EXPECT_EQ(line.find("velmux-cli: : "), std::string::npos) << line;
+    }
+    EXPECT_NE(result.err.find("velmux-cli: " + first + ": "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("velmux-cli: " + second + ": "), std::string::npos) << result.err;
+    EXPECT_GE(lines, 3) << result.err;
 }
 
 TEST(rebuild_in_place, fileThatChangesWhileRebuiltIsLeftAsItWas)

@@ -337,18 +337,29 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"no_jobs",
                 {"--jobs", "0", "@clip.mp4"},
                 1,
-                "--jobs: must be 1 or more\nRun with --help for more information.\n"},
+                "velmux-cli: --jobs: 0 is not 1 or more; see 'velmux-cli create --help'\n"},
         refusal{"audio_rate_for_one_channel",
                 {"--mono", "--audio-bitrate", "224", "@clip.mp4"},
                 1,
-                "the audio bit rate 224 kbit/s is not one of MPEG-1 Layer II's for one channel (32 to 192)\nRun "
-                "with --help for more information.\n"},
+                "velmux-cli: the audio bit rate 224 kbit/s is not one of MPEG-1 Layer II's for one channel (32 to "
+                "192); see 'velmux-cli create --help'\n"},
         refusal{"audio_rate_for_two_channels",
                 {"--audio-bitrate", "80", "@clip.mp4"},
                 1,
-                "the audio bit rate 80 kbit/s is not one of MPEG-1 Layer II's for two channels (64 and 96 to "
-                "384)\nRun with --help for more information.\n"},
+                "velmux-cli: the audio bit rate 80 kbit/s is not one of MPEG-1 Layer II's for two channels (64 and "
+                "96 to 384); see 'velmux-cli create --help'\n"},
         refusal{"thumbnail", {"--thumbnail-at", "150%", "@clip.mp4"}, 1, ""},
+        // The clip lasts one second.
+        refusal{"thumbnailPastTheEnd",
+                {"--thumbnail-at", "1", "-o", "@out.dpg", "@clip.mp4"},
+                2,
+                "velmux-cli: @clip.mp4: lasts 0:01.000, so the thumbnail's time, 1 s, lies past its end; nothing was "
+                "written\n"},
+        refusal{"thumbnailFarPastTheEnd",
+                {"--thumbnail-at", "90.5", "-o", "@out.dpg", "@clip.mp4"},
+                2,
+                "velmux-cli: @clip.mp4: lasts 0:01.000, so the thumbnail's time, 90.5 s, lies past its end; nothing "
+                "was written\n"},
         refusal{"output_file_for_two", {"-o", "@x.dpg", "@clip.mp4", "@clip.mp4"}, 1, ""},
         refusal{"audio_only",
                 {"-o", "@out.dpg", "@sound.mp2"},

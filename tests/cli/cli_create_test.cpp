@@ -255,14 +255,15 @@ bytes version4_cut_short()
 }
 
 // A version 0 file whose video stream runs 100 bytes past its end.
-bytes streams_past_the_end()
+// A video range of a negative size, which no cut copy leaves.
+bytes negative_video_range()
 {
     dpg_file_contents recipe;
     recipe.fields.fps = 24 * 256;
     recipe.fields.audio_offset = 36;
     recipe.fields.audio_size = 100;
     recipe.fields.video_offset = 136;
-    recipe.fields.video_size = 300;
+    recipe.fields.video_size = -300;
     recipe.audio = pattern(100, 0x11);
     recipe.video = pattern(200, 0x22);
     return build_dpg(recipe);
@@ -300,8 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"m2.m2v", mpeg2_video}},
                      {},
                      2,
-                     "velmux-cli: @m2.m2v: is MPEG-2 video (its sequence header has a sequence extension), not "
-                     "MPEG-1; nothing was written\n"},
+                     "velmux-cli: @m2.m2v: cannot be muxed: The video stream is MPEG-2 video (a sequence extension "
+                     "follows its sequence header); the console plays MPEG-1 video only; nothing was written\n"},
         refusal_case{"videoNotStartingWithASequenceHeader",
                      {"mux", "@junk.m1v", "A", "-o", "@out.dpg"},
                      {},
@@ -334,20 +335,20 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      {},
                      3,
-                     "velmux-cli: @none.m1v: could not be opened: No such file or directory; nothing was written\n"},
+                     "velmux-cli: @none.m1v: could not be opened: No such file or directory\n"},
         refusal_case{"version3IsAUsageError",
                      {"mux", "V", "A", "-o", "@out.dpg", "--dpg-version", "3"},
                      {},
                      {},
                      1,
-                     "--dpg-version: 3 not in {0,1,2,4}\nRun with --help for more information.\n"},
+                     "velmux-cli: --dpg-version: 3 is not one of 0, 1, 2 and 4; see 'velmux-cli mux --help'\n"},
         refusal_case{"rateTheHeaderCannotHold",
                      {"mux", "V", "A", "-o", "@out.dpg", "--fps", "0.001"},
                      {},
                      {},
                      1,
-                     "--fps must be at least 1/256 and below 128, as the header holds it in 256ths\nRun with --help "
-                     "for more information.\n"},
+                     "velmux-cli: --fps must be at least 1/256 and below 128, as the header holds it in 256ths; see "
+                     "'velmux-cli mux --help'\n"},
         refusal_case{"thumbnailOfAVersion2File",
                      {"thumbnail", "@v2.dpg", "-o", "@t.png"},
                      {},
@@ -366,13 +367,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      3,
                      "velmux-cli: @nowhere/out.dpg: its folder does not exist; nothing was written\n"},
-        refusal_case{"rebuildStreamsOutsideTheFile",
+        // In the shared rule's words, as the remux says it.
+        refusal_case{"rebuildANegativeRange",
                      {"rebuild", "@past.dpg"},
                      {},
-                     {{"past.dpg", streams_past_the_end()}},
+                     {{"past.dpg", negative_video_range()}},
                      2,
-                     "velmux-cli: @past.dpg: its video stream at offset 136 with a size of 300 bytes does not lie "
-                     "within the file of 336 bytes; nothing was written\n"},
+                     "velmux-cli: @past.dpg: cannot be rebuilt: The video stream at offset 136 with a size of -300 "
+                     "bytes does not lie within the file of 336 bytes; nothing was written\n"},
         refusal_case{"thumbnailBehindAnotherTag",
                      {"thumbnail", "@xyz.dpg", "-o", "@t.png"},
                      {},
@@ -412,14 +414,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      {},
                      3,
-                     "velmux-cli: @no\\nsuch.m1v: could not be opened: No such file or directory; nothing was "
-                     "written\n"},
-        refusal_case{"rebuildNotADpgFile",
-                     {"rebuild", "A"},
-                     {},
-                     {},
-                     2,
-                     "velmux-cli: @movie.mp2: is not a DPG file, or ends inside its header; nothing was written\n"}),
+                     "velmux-cli: @no\\nsuch.m1v: could not be opened: No such file or directory\n"},
+        refusal_case{
+            "rebuildNotADpgFile",
+            {"rebuild", "A"},
+            {},
+            {},
+            2,
+            "velmux-cli: @movie.mp2: is not a DPG file: Fileformat not DPG (NDS-MPEG) or invalid File Header\n"}),
     [](const auto& info) { return info.param.name; });
 
 // A version 4 file that ends inside its thumbnail: refused in one line naming the file, nothing written.
@@ -535,6 +537,17 @@ TEST(cli_rebuild, version4KeepsItsThumbnailUnlessAnotherPictureIsAsked)
     ASSERT_EQ(run_cli({"rebuild", v4, "-o", taken, "--thumbnail-at", "1.5"}).code, 0);
     // 1.5 s at 24 fps is picture 36; the default, 10 % of 72 pictures, would be picture 7.
     EXPECT_EQ(thumbnail_picture(parts_of(read_file(taken)).thumbnail, s.video, {7, 35, 36, 37}), 36);
+
+    // 72 pictures at 24 fps last 3 s: a time from there on is refused, not taken as the last picture.
+    const auto past = s.dir.file("past.dpg");
+    const auto refused = run_cli({"rebuild", v4, "-o", past, "--thumbnail-at", "3"});
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_EQ(refused.err, "velmux-cli: " + v4 +
+                               ": lasts 0:03.000, so the thumbnail's time, 3 s, lies past its end; nothing was "
+                               "written\n");
+    EXPECT_FALSE(std::filesystem::exists(past));
+    ASSERT_EQ(run_cli({"rebuild", v4, "-o", past, "--thumbnail-at", "2.99"}).code, 0);
+    EXPECT_EQ(thumbnail_picture(parts_of(read_file(past)).thumbnail, s.video, {70, 71}), 71);
 }
 
 TEST(cli_rebuild, neverWritesItsInput)
@@ -571,8 +584,8 @@ TEST(cli_rebuild, aBadFileAmongGoodOnesStopsNothing)
     EXPECT_EQ(result.code, 2);
     EXPECT_EQ(result.out, out + "/one_rebuilt.dpg\n" + out + "/two_rebuilt.dpg\n");
     EXPECT_EQ(result.err, "velmux-cli: " + bad +
-                              ": is not a DPG file, or ends inside its header; nothing was written\n"
-                              "velmux-cli: 3 files, 2 done, 1 failed (exit code 2)\n");
+                              ": is not a DPG file: Fileformat not DPG (NDS-MPEG) or invalid File Header\n"
+                              "velmux-cli: 3 files: 2 done, 1 unusable (exit code 2)\n");
     EXPECT_EQ(folder_entries(out), (std::vector<std::string>{"one_rebuilt.dpg", "two_rebuilt.dpg"}));
     for (const auto* name : {"one_rebuilt.dpg", "two_rebuilt.dpg"}) {
         const auto parts = parts_of(read_file(out + "/" + name));
@@ -594,9 +607,10 @@ TEST(cli_rebuild, aBatchWritesNoInput)
     EXPECT_EQ(result.code, 3);
     EXPECT_EQ(read_file(other), other_bytes);
     EXPECT_EQ(result.out, s.dir.file("old_rebuilt_rebuilt.dpg") + "\n");
-    EXPECT_EQ(result.err, "velmux-cli: " + first + ": its output " + other +
-                              " is also an input of this run, and an input is never written; nothing was written "
-                              "for this one\nvelmux-cli: 2 files, 1 done, 1 failed (exit code 3)\n");
+    EXPECT_EQ(result.err,
+              "velmux-cli: " + first + ": its output " + other +
+                  " is also an input of this run, and an input is never written; nothing was written "
+                  "for this one\nvelmux-cli: 2 files: 1 done, 1 could not be read or written (exit code 3)\n");
 }
 
 } // namespace

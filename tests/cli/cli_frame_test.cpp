@@ -104,7 +104,7 @@ TEST(cli_frame, notADpgFileIsTold)
     const auto result = run_cli({"frame", file, "--at", "0", "-o", dir.file("out.png")});
     EXPECT_EQ(result.code, 2);
     EXPECT_EQ(result.err,
-              "velmux-cli: " + file + ": is not a DPG file, or ends inside its header; nothing was written\n");
+              "velmux-cli: " + file + ": is not a DPG file: Fileformat not DPG (NDS-MPEG) or invalid File Header\n");
 }
 
 } // namespace

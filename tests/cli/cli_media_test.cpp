@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"out/"},
                    0,
                    {"out/a.mkv", "out/b.mkv"},
-                   "2 files, 2 done, 0 failed (exit code 0)"},
+                   "2 files: 2 done (exit code 0)"},
         remux_case{"fileForSeveralIsAUsageError",
                    {"remux", "-o", "@x.mkv", "A", "B"},
                    "fps15_mono",
@@ -240,10 +240,10 @@ TEST(cli_programs, commandsThatDecodeNothingStartWithoutTheMediaLibraries)
     ASSERT_EQ(frame.code, 0) << frame.err;
     EXPECT_TRUE(frame.out.starts_with(dir.file("f.png") + ": frame 0 at ")) << frame.out;
     EXPECT_NE(frame_loaded.find("libavformat.so"), std::string::npos) << frame_loaded;
-    // A command line neither program knows is a usage error, as before there were two.
+    // A command line neither program knows is a usage error, which the program on the PATH tells itself.
     const auto unknown = run_cli({"no-such-command"});
     EXPECT_EQ(unknown.code, 1);
-    EXPECT_NE(unknown.err.find("Run with --help"), std::string::npos) << unknown.err;
+    EXPECT_EQ(unknown.err, "velmux-cli: unknown command 'no-such-command'; see 'velmux-cli --help' for the commands\n");
 }
 
 TEST(cli_check, jsonIsTheLibrarysReportAndAnErrorGivesFour)

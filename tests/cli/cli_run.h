@@ -35,6 +35,17 @@ inline std::string file_text(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The pointers execve and posix_spawn take, into `arguments`, which must outlive them.
+inline std::vector<char*> argument_pointers(std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // Runs velmux-cli with stdout and stderr going to files, or stderr to `stderr_fd` when given;
 // `environment` (NAME=VALUE) is added to this process's own.
 inline run_result run_cli(const std::vector<std::string>& arguments, int stderr_fd = -1,
@@ -45,11 +56,7 @@ inline run_result run_cli(const std::vector<std::string>& arguments, int stderr_
     const auto err_path = capture.path() / "stderr";
     std::vector<std::string> all{VELMUX_CLI_PATH};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : all) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    auto argv = argument_pointers(all);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);

@@ -606,6 +606,7 @@ struct batch_case {
     std::string name;
     std::string middle; // the fixture between two good ones
     int code;
+    std::string ended; // what the summary says of it
 };
 void PrintTo(const batch_case& c, std::ostream* os)
 {
@@ -628,7 +629,7 @@ TEST_P(cli_batch, aBadFileInTheMiddleStopsNothing)
     EXPECT_EQ(read_file(dir.file("c_VideoStream.mpg")), plain_video);
     EXPECT_EQ(read_file(dir.file("c_AudioStream.mp2")), audio_bytes);
     EXPECT_EQ(lines_of(extracted.err).back(),
-              "velmux-cli: 3 files, 2 done, 1 failed (exit code " + std::to_string(c.code) + ")");
+              "velmux-cli: 3 files: 2 done, 1 " + c.ended + " (exit code " + std::to_string(c.code) + ")");
 
     const auto info = run_cli({"info", "--json", first, middle, last});
     EXPECT_EQ(info.code, c.code == 2 && c.middle == "video_past_end" ? 0 : c.code);
@@ -641,8 +642,9 @@ TEST_P(cli_batch, aBadFileInTheMiddleStopsNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, cli_batch,
-                         ::testing::Values(batch_case{"not_dpg", "not_dpg", 2}, batch_case{"missing", "missing", 3},
-                                           batch_case{"past_end", "video_past_end", 2}),
+                         ::testing::Values(batch_case{"not_dpg", "not_dpg", 2, "unusable"},
+                                           batch_case{"missing", "missing", 3, "could not be read or written"},
+                                           batch_case{"past_end", "video_past_end", 2, "unusable"}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(cli_batch_single, oneFileHasNoSummary)
@@ -698,7 +700,7 @@ TEST_P(cli_same_output, isWrittenOnceAndTheSecondFileFailsNamingBoth)
     EXPECT_EQ(result.out, output + "\n");
     EXPECT_EQ(result.err, "velmux-cli: " + second + ": its output " + output_again + " is also that of " + first +
                               " in this run; nothing was written for this one\n"
-                              "velmux-cli: 2 files, 1 done, 1 failed (exit code 3)\n");
+                              "velmux-cli: 2 files: 1 done, 1 could not be read or written (exit code 3)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, cli_same_output,
@@ -870,6 +872,95 @@ INSTANTIATE_TEST_SUITE_P(
         usage_case{"missing_output_folder", {"extract", "-o", "/nonexistent/velmux", "FILE"}, 1, ""},
         usage_case{"fix_without_video", {"extract", "--audio", "--fix-framerate", "FILE"}, 1, ""}),
     [](const auto& info) { return info.param.name; });
+
+// What a command line that cannot run is told: one line, "velmux-cli: what is wrong; where to look",
+// numbers in the form the other messages use.
+struct usage_line_case {
+    std::string name;
+    std::vector<std::string> arguments; // "FILE" stands for a DPG file
+    std::string err;
+};
+void PrintTo(const usage_line_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class cli_usage_lines : public ::testing::TestWithParam<usage_line_case> {};
+
+TEST_P(cli_usage_lines, areOneLineSayingWhereToLook)
+{
+    const auto& c = GetParam();
+    const temp_dir dir;
+    auto arguments = c.arguments;
+    for (auto& argument : arguments) {
+        if (argument == "FILE") {
+            argument = place(dir, fixture_named("version0"));
+        }
+    }
+    const auto result = run_cli(arguments);
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.err, c.err + "\n");
+    EXPECT_EQ(result.out, "");
+}
+
+std::vector<usage_line_case> usage_lines()
+{
+    const std::string commands = "; see 'velmux-cli --help' for the commands";
+    std::vector<usage_line_case> cases{
+        {"unknownCommand", {"bogus"}, "velmux-cli: unknown command 'bogus'" + commands},
+        {"unknownCommandBeforeAFile", {"frobnicate", "FILE"}, "velmux-cli: unknown command 'frobnicate'" + commands},
+        {"unknownCommandWithALineBreak", {"a\nb"}, "velmux-cli: unknown command 'a\\nb'" + commands},
+        {"noCommand", {}, "velmux-cli: no command given" + commands},
+        {"onlyAnOption", {"--json"}, "velmux-cli: no command given" + commands},
+        {"noFile", {"extract"}, "velmux-cli: FILE is required; see 'velmux-cli extract --help'"},
+        {"unknownOption",
+         {"info", "--xml", "FILE"},
+         "velmux-cli: the following argument was not expected: --xml; see 'velmux-cli info --help'"},
+        {"rebuildJobs",
+         {"rebuild", "--in-place", "--jobs", "0", "FILE"},
+         "velmux-cli: --jobs: 0 is not 1 or more; see 'velmux-cli rebuild --help'"},
+        {"rebuildJobsNotAWholeNumber",
+         {"rebuild", "--in-place", "--jobs", "2.5", "FILE"},
+         "velmux-cli: --jobs: 2.5 is not a whole number; see 'velmux-cli rebuild --help'"},
+        {"muxVersion",
+         {"mux", "v.m1v", "a.mp2", "-o", "out.dpg", "--dpg-version", "3"},
+         "velmux-cli: --dpg-version: 3 is not one of 0, 1, 2 and 4; see 'velmux-cli mux --help'"},
+        {"checkSeverity",
+         {"check", "--min-severity", "fatal", "FILE"},
+         "velmux-cli: --min-severity: fatal is not one of info, warning and error; see 'velmux-cli check --help'"},
+    };
+#ifdef VELMUX_CLI_HAS_MEDIA
+    cases.insert(cases.end(),
+                 {
+                     {"createRate",
+                      {"create", "--fps", "50", "x.mp4"},
+                      "velmux-cli: --fps: 50 is outside 5 to 30; see 'velmux-cli create --help'"},
+                     {"createRateBelow",
+                      {"create", "--fps", "4.5", "x.mp4"},
+                      "velmux-cli: --fps: 4.5 is outside 5 to 30; see 'velmux-cli create --help'"},
+                     {"createRateNotANumber",
+                      {"create", "--fps", "fast", "x.mp4"},
+                      "velmux-cli: --fps: fast is not a number; see 'velmux-cli create --help'"},
+                     {"createJobs",
+                      {"create", "--jobs", "0", "x.mp4"},
+                      "velmux-cli: --jobs: 0 is not 1 or more; see 'velmux-cli create --help'"},
+                     {"createQuality",
+                      {"create", "--quality", "superb", "x.mp4"},
+                      "velmux-cli: --quality: superb is not one of fast, normal and best; see 'velmux-cli create "
+                      "--help'"},
+                     {"frameScale",
+                      {"frame", "FILE", "--at", "0", "-o", "f.png", "--scale", "9"},
+                      "velmux-cli: --scale: 9 is outside 1 to 8; see 'velmux-cli frame --help'"},
+                     {"frameScaleNotWhole",
+                      {"frame", "FILE", "--at", "0", "-o", "f.png", "--scale", "1.5"},
+                      "velmux-cli: --scale: 1.5 is not a whole number; see 'velmux-cli frame --help'"},
+                 });
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, cli_usage_lines, ::testing::ValuesIn(usage_lines()),
+                         [](const auto& info) { return info.param.name; });
 
 // ---- Progress: on a terminal only.
 

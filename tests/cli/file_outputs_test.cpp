@@ -173,7 +173,7 @@ std::vector<writing_command> commands()
                    [](const std::string& stem) { return stem + ".dpg"; },
                    [](const std::string& written) { expect_dpg_field(written, 4, 30); }, // the clip's 30 pictures
                    false,
-                   cannot_open_words + "; nothing was written",
+                   cannot_open_words,
                    "could not be created: {reason}" + write_error_words,
                    "could not be written: No space left on device" + write_error_words});
     all.push_back({"rebuild",
@@ -183,7 +183,7 @@ std::vector<writing_command> commands()
                    [](const std::string& stem) { return stem + "_rebuilt.dpg"; },
                    [](const std::string& written) { expect_dpg_field(written, 8, 15 * 256); }, // 15 fps
                    true,
-                   cannot_open_words + "; nothing was written",
+                   cannot_open_words,
                    "could not be created: {reason}" + write_error_words,
                    "could not be written: No space left on device" + write_error_words});
     all.push_back(
@@ -199,7 +199,7 @@ std::vector<writing_command> commands()
          [](const std::string& stem) { return stem + ".png"; },
          [](const std::string& written) { EXPECT_TRUE(starts_with(read_file(written), "\x89PNG\r\n\x1A\n")); },
          false,
-         cannot_open_words + "; nothing was written",
+         cannot_open_words,
          "could not be created: {reason}; nothing was written",
          "could not be written: No space left on device; nothing was written"});
 #endif
@@ -370,7 +370,7 @@ TEST_P(batch_outputs, oneOutputTwiceIsWrittenOnce)
     c.expect_written(output); // a/01's
     EXPECT_EQ(result.err, "velmux-cli: " + second[0] + ": its output " + output + " is also that of " + first[0] +
                               " in this run; nothing was written for this one\n"
-                              "velmux-cli: 2 files, 1 done, 1 failed (exit code 3)\n");
+                              "velmux-cli: 2 files: 1 done, 1 could not be read or written (exit code 3)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, batch_outputs, testing::ValuesIn(batch_commands()),

@@ -79,6 +79,18 @@ for page in "$prefix"/share/man/man1/*.1; do
 done
 pass "manual pages"
 
+# man finds the pages of a prefix from MANPATH, and from PATH alone when the prefix's bin is on it (as
+# ~/.local/bin is), as the README tells.
+pages=(velmux)
+[[ $have_cli == 1 ]] && pages+=(velmux-cli)
+for page in "${pages[@]}"; do
+  found=$(MANPATH=$prefix/share/man man -w "$page" 2>&1) || true
+  [[ $found == "$prefix/share/man/man1/$page.1" ]] || fail "MANPATH: man -w $page gave '$found'"
+  found=$(env -u MANPATH PATH="$prefix/bin:/usr/bin:/bin" man -w "$page" 2>&1) || true
+  [[ $found == "$prefix/share/man/man1/$page.1" ]] || fail "PATH: man -w $page gave '$found'"
+done
+pass "man finds the pages"
+
 update-mime-database "$prefix/share/mime" || fail "update-mime-database"
 
 # GIO guesses a local file's type from the shared-MIME database as file managers do; with the local
