@@ -14,6 +14,7 @@
 #include "flow/window_texts.h"
 
 #include <array>
+#include <memory>
 
 namespace flow {
 namespace {
@@ -87,9 +88,12 @@ void remux_opened_file(mod_dpg& dpg)
     }
 
     // Every end but success enables the main window before its message.
-    dialogs.set_main_window_enabled(false);
+    auto hold = dialogs.hold_main_window({job_target::file(file->path)});
+    if (!hold) {
+        return show_error(dialogs, flow::text::in_use(file->path));
+    }
     const auto give_up = [&](const std::string& reason) {
-        dialogs.set_main_window_enabled(true);
+        hold->release();
         if (!reason.empty()) {
             show_error(dialogs, reason);
         }
@@ -124,21 +128,30 @@ void remux_opened_file(mod_dpg& dpg)
     if (!may_replace(dialogs, output)) {
         return give_up({});
     }
-
-    streams::remux_result result;
-    const auto total = dpg::stream_range(file->header, dpg::stream_kind::video).size +
-                       dpg::stream_range(file->header, dpg::stream_kind::audio).size;
-    dialogs.run_with_progress(flow::text::remux_progress_name, total, [&](const io::copy_observer& observer) {
-        result = media::remux(*file, output, *format, existing, observer);
-    });
-    if (!result.ok()) {
-        return give_up(result.failure == streams::remux_failure::cancelled
-                           ? std::string()
-                           : flow::text::remux_failed(result, file->path, output));
+    if (!hold->add({job_target::file(output)})) {
+        return give_up(flow::text::in_use(output));
     }
-    dialogs.set_main_window_enabled(true);
-    dialogs.message_box(flow::text::remux_written(output, result), as_text(flow::text::remux_title), buttons::ok,
-                        icon::none);
+
+    auto result = std::make_shared<streams::remux_result>();
+    job remux;
+    remux.what = std::string(flow::text::remux_progress_name);
+    remux.total = dpg::stream_range(file->header, dpg::stream_kind::video).size +
+                  dpg::stream_range(file->header, dpg::stream_kind::audio).size;
+    remux.hold = std::move(*hold);
+    remux.work = [file = *file, output, format = *format, existing, result](job_control& control) {
+        *result = media::remux(file, output, format, existing, control.observer());
+    };
+    remux.then = [&dialogs, result, source = file->path, output](job_end) {
+        if (!result->ok()) {
+            if (result->failure != streams::remux_failure::cancelled) {
+                show_error(dialogs, flow::text::remux_failed(*result, source, output));
+            }
+            return;
+        }
+        dialogs.message_box(flow::text::remux_written(output, *result), as_text(flow::text::remux_title), buttons::ok,
+                            icon::none);
+    };
+    dialogs.run_with_progress(std::move(remux));
 }
 
 } // namespace flow

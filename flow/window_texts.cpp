@@ -30,6 +30,13 @@ std::string no_player(const std::string& program_folder, const std::string& path
 #endif
 }
 
+std::string in_use(const std::string& path)
+{
+    return dpg::text::about_file(dpg::text::text_form::window, path,
+                                 "is in use by another command, which has not finished yet") +
+           std::string(dpg::text::nothing_written);
+}
+
 std::string progress_label(std::string_view what, std::int64_t done, std::int64_t total)
 {
     return std::string(what) + "\r\n" + dpg::integer_text(done) + " of " + dpg::integer_text(total) + " bytes";
