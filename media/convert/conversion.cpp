@@ -144,6 +144,7 @@ convert_result conversion::prepare()
     }
     picture_plan plan;
     plan.subtitles = subtitles_for(input_path_, input, settings_.subtitles);
+    plan.subtitles.letter_px = settings_.subtitle_letter_px;
     if (plan.subtitles.failure != convert_failure::none) {
         auto result = failed(plan.subtitles.failure, plan.subtitles.error);
         result.about = plan.subtitles.about;
