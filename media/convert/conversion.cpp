@@ -379,9 +379,10 @@ convert_result conversion::decode_all()
     if (pictures_.over_player_limit()) {
         over_limit_ = true;
         const auto& player = dpg::player(settings_.player);
-        return failed(convert_failure::unsupported, "a second of its video takes more than the " +
-                                                        std::to_string(player.max_video_kbps) + " kbit/s that " +
-                                                        std::string(player.name) + " keeps up with");
+        return failed(convert_failure::unsupported,
+                      "a second of its video takes more than the " + std::to_string(player.max_video_kbps) +
+                          " kbit/s that " + std::string(player.name) + " keeps up with" +
+                          (last_try_ ? " however low its bitrate; allow an unsafe bit rate to make it anyway" : ""));
     }
     if (pictures_.failure() != convert_failure::none) {
         auto result = failed(pictures_.failure(), pictures_.failure_text());
