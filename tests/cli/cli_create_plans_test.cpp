@@ -1,6 +1,7 @@
 #include "cli_run.h"
 #include "created_dpg.h"
 #include "dpg_fixture.h"
+#include "run_program.h"
 
 #include "dpg/players.h"
 
@@ -165,6 +166,46 @@ TEST(create_loudness, bringsQuietAndLoudSourcesToTheTarget)
         const auto measured = velmux_test::measured_loudness(dir.file("audio.mp2"), dir);
         EXPECT_NEAR(measured.integrated, r.target, 1);
         EXPECT_LE(measured.true_peak, -1);
+    }
+}
+
+// FNV-1a, 64 bits.
+std::uint64_t fingerprint(const velmux_test::bytes& content)
+{
+    std::uint64_t hash = 0xcbf29ce484222325;
+    for (const auto byte : content) {
+        hash = (hash ^ byte) * 0x100000001b3;
+    }
+    return hash;
+}
+
+// With --loudness off the sound is what it was before there was a loudness: the audio stream that
+// velmux-cli wrote of this source then (48384 bytes with this fingerprint), with the libraries of
+// Debian 12 that it was written with. The whole file is that of before too, where the encoder gets as
+// many slices (cores) as it got there, which bench/README.md records.
+TEST(create_loudness, offKeepsTheBytesOfBefore)
+{
+    const auto libraries = velmux_test::run({"ffmpeg", "-hide_banner", "-version"}).output;
+    if (libraries.find("libavcodec     59. 37.100") == std::string::npos) {
+        GTEST_SKIP() << "the bytes of before were written by libavcodec 59.37.100";
+    }
+    const temp_dir dir;
+    velmux_test::ffmpeg_encode("testsrc2=size=320x240:rate=30:duration=3",
+                               {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=3", "-c:v", "mpeg4",
+                                "-q:v", "3", "-threads", "1", "-c:a", "flac", "-fflags", "+bitexact", "-flags",
+                                "+bitexact"},
+                               dir.file("source.mkv"));
+    for (const bool off : {true, false}) {
+        SCOPED_TRACE(off ? "off" : "on");
+        std::vector<std::string> arguments{"create", dir.file("source.mkv"), "-o", dir.file("out.dpg"), "--force"};
+        if (off) {
+            arguments.insert(arguments.end(), {"--loudness", "off"});
+        }
+        const auto result = run_cli(arguments);
+        ASSERT_EQ(result.code, 0) << result.err;
+        const auto audio = read_created(dir.file("out.dpg")).audio;
+        EXPECT_EQ(audio.size(), 48384u);
+        EXPECT_EQ(fingerprint(audio) == 0x336424f8a7a30234, off);
     }
 }
 
