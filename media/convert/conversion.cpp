@@ -29,6 +29,10 @@
 #include <optional>
 #include <thread>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace media {
 namespace {
 
@@ -228,6 +232,11 @@ convert_result conversion::prepare()
             channel_.note("its sound is silence: it was not made louder");
         }
         loudness = measured.measure;
+#ifdef __GLIBC__
+        // The first pass's buffers are freed before the pictures start, but glibc keeps what a thread
+        // frees for that thread: given back, the conversion's peak is the larger pass's, not both.
+        malloc_trim(0);
+#endif
     }
     if (auto problem = decoding_.audio().open(settings_, audio_decoder, loudness, &audio_file_); !problem.empty()) {
         return failed(convert_failure::unsupported, problem);

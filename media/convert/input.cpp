@@ -176,7 +176,7 @@ codec_handle open_decoder(const AVStream& stream, int threads, std::string& erro
     decoder->thread_count = threads;
     decoder->pkt_timebase = stream.time_base;
     if (shortcuts.skip_loop_filter) {
-        decoder->skip_loop_filter = AVDISCARD_ALL;
+        decoder->skip_loop_filter = AVDISCARD_BIDIR;
     }
     decoder->lowres = shortcuts.lowres;
     if (const int code = avcodec_open2(decoder.get(), codec, nullptr); code < 0) {
