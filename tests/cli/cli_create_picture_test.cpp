@@ -77,6 +77,49 @@ INSTANTIATE_TEST_SUITE_P(cases, trimmed,
                                          trim_case{"source30MinutesAndSeconds", 30, "0:01.000", "0:03.042", 1, 3.042}),
                          [](const auto& info) { return info.param.name; });
 
+// Every picture of 30 fps H.264 with B pictures turned into 24 is the one ffmpeg's own frame-rate
+// conversion shows there: the pictures whose decoding is left out, because the conversion drops them,
+// are none that it shows.
+TEST(frame_rate, everyPictureIsTheOneShownAtItsTime)
+{
+    const temp_dir dir;
+    const auto source = dir.file("source.mp4");
+    make_source({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-t", "2", "-c:v", "libx264", "-preset",
+                 "veryfast", "-bf", "3", "-x264-params", "b-pyramid=none", "-pix_fmt", "yuv420p"},
+                source);
+    const auto result = run_cli({"create", source, "-o", dir.file("out.dpg")});
+    ASSERT_EQ(result.code, 0) << result.err;
+    const auto made = read_created(dir.file("out.dpg"));
+    ASSERT_EQ(made.frames, 48);
+    velmux_test::write_file(dir.file("video.m1v"), made.video);
+    const auto all = [&](const std::string& path, const std::string& filters) {
+        // Each picture once: no picture added or left out for a rate the raw output would keep.
+        const auto output = velmux_test::run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-vf", filters,
+                                              "-fps_mode", "passthrough", "-pix_fmt", "gray", "-f", "rawvideo", "-"})
+                                .output;
+        return velmux_test::bytes(output.begin(), output.end());
+    };
+    const auto shown = all(dir.file("video.m1v"), "null");
+    const auto expected = all(source, "fps=24,scale=256:192:flags=lanczos");
+    constexpr std::size_t size = 256 * 192;
+    ASSERT_EQ(shown.size(), 48 * size);
+    ASSERT_GE(expected.size(), 48 * size);
+    const auto picture = [&](const velmux_test::bytes& pictures, std::size_t n) {
+        return velmux_test::bytes(pictures.begin() + static_cast<std::ptrdiff_t>(n * size),
+                                  pictures.begin() + static_cast<std::ptrdiff_t>((n + 1) * size));
+    };
+    for (std::size_t n = 0; n < 48; ++n) {
+        SCOPED_TRACE(n);
+        const double same = velmux_test::mean_difference(picture(shown, n), picture(expected, n));
+        if (n > 0) {
+            EXPECT_LT(same, velmux_test::mean_difference(picture(shown, n), picture(expected, n - 1)));
+        }
+        if (n + 1 < 48) {
+            EXPECT_LT(same, velmux_test::mean_difference(picture(shown, n), picture(expected, n + 1)));
+        }
+    }
+}
+
 // Samples of a decoded sound file, 16-bit mono at 32 kHz.
 std::vector<std::int16_t> samples_of(const std::string& path)
 {
