@@ -55,8 +55,8 @@ TEST_P(trimmed, beginsAndEndsOnThePicturesOfTheTimesAsked)
         std::int64_t picture; // of the file
         double at;            // its time in the source
     };
-    for (const auto& e : {end_case{"first", 0, param.start_seconds},
-                          end_case{"last", made.frames - 1, param.end_seconds - 1.0 / 24}}) {
+    for (const auto& e :
+         {end_case{"first", 0, param.start_seconds}, end_case{"last", made.frames - 1, param.end_seconds - 1.0 / 24}}) {
         SCOPED_TRACE(e.which);
         const auto shown = velmux_test::grey_picture(dir.file("video.m1v"), e.picture);
         std::vector<double> differences;
@@ -64,7 +64,8 @@ TEST_P(trimmed, beginsAndEndsOnThePicturesOfTheTimesAsked)
             // ffmpeg's seek takes the first picture at or after the time: a hair before it, so that the
             // picture that begins at it is not lost to rounding.
             const auto seek = std::to_string(at - 0.001);
-            differences.push_back(velmux_test::mean_difference(shown, velmux_test::grey_picture(source, 0, 256, 192, seek)));
+            differences.push_back(
+                velmux_test::mean_difference(shown, velmux_test::grey_picture(source, 0, 256, 192, seek)));
         }
         EXPECT_LT(differences[1], differences[0]) << differences[0] << " " << differences[1] << " " << differences[2];
         EXPECT_LT(differences[1], differences[2]) << differences[0] << " " << differences[1] << " " << differences[2];
@@ -182,7 +183,8 @@ TEST_P(burned_subtitles, standOnTheConsolesPictureAtTheirHeight)
     const temp_dir dir;
     std::ofstream(dir.file("lines.srt")) << "1\n00:00:00,500 --> 00:00:02,500\nHELLO THERE\n";
     const auto source = dir.file("source.mkv");
-    make_source({"-f", "lavfi", "-i", "color=gray:size=" + param.size + ":rate=24", "-t", "3", "-c:v", "mpeg4"}, source);
+    make_source({"-f", "lavfi", "-i", "color=gray:size=" + param.size + ":rate=24", "-t", "3", "-c:v", "mpeg4"},
+                source);
     const auto output = dir.file("out.dpg");
     const auto result = run_cli({"create", source, "-o", output, "--subtitles", dir.file("lines.srt"),
                                  "--subtitle-size", std::to_string(param.letter_px)});

@@ -40,22 +40,27 @@ private:
             // Conway's life from its eighth second on, when its random start has settled, in H.264 at
             // an ordinary quality: a picture MPEG-1 can hardly make small, whose seconds a plain rate
             // control takes above every player's limit.
-            return {"-f", "lavfi", "-i", "life=size=640x480:rate=24:mold=10:ratio=0.5", "-f", "lavfi", "-i",
-                    "sine=frequency=440:sample_rate=48000", "-ss", "8", "-t", "4", "-c:v", "libx264", "-preset",
-                    "veryfast", "-crf", "23", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+            return {"-f",   "lavfi",   "-i",       "life=size=640x480:rate=24:mold=10:ratio=0.5",
+                    "-f",   "lavfi",   "-i",       "sine=frequency=440:sample_rate=48000",
+                    "-ss",  "8",       "-t",       "4",
+                    "-c:v", "libx264", "-preset",  "veryfast",
+                    "-crf", "23",      "-pix_fmt", "yuv420p",
+                    "-c:a", "aac"};
         }
         if (name == "quiet.mkv" || name == "loud.mkv") {
             // Pink noise at about -35 LUFS, and at about -8 with its peaks rounded off.
-            return {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=24", "-f", "lavfi", "-i",
-                    "anoisesrc=color=pink:amplitude=0.25:sample_rate=48000:seed=1", "-t", "4", "-af",
-                    name == "quiet.mkv" ? "volume=-8.3dB" : "volume=20dB,asoftclip=type=tanh", "-c:v", "mpeg4",
-                    "-c:a", "flac"};
+            return {"-f",   "lavfi", "-i",   "testsrc2=size=320x240:rate=24",
+                    "-f",   "lavfi", "-i",   "anoisesrc=color=pink:amplitude=0.25:sample_rate=48000:seed=1",
+                    "-t",   "4",     "-af",  name == "quiet.mkv" ? "volume=-8.3dB" : "volume=20dB,asoftclip=type=tanh",
+                    "-c:v", "mpeg4", "-c:a", "flac"};
         }
         // "grainN.mkv": N seconds of a moving pattern under light grain.
         const auto seconds = name.substr(5, name.size() - 9);
-        return {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=24", "-f", "lavfi", "-i",
-                "sine=frequency=300:sample_rate=44100", "-t", seconds, "-vf", "noise=alls=12:allf=t", "-c:v",
-                "mpeg4", "-q:v", "2", "-c:a", "aac"};
+        return {"-f",   "lavfi", "-i",   "testsrc2=size=320x240:rate=24",
+                "-f",   "lavfi", "-i",   "sine=frequency=300:sample_rate=44100",
+                "-t",   seconds, "-vf",  "noise=alls=12:allf=t",
+                "-c:v", "mpeg4", "-q:v", "2",
+                "-c:a", "aac"};
     }
 
     temp_dir dir_;
@@ -72,8 +77,8 @@ TEST_P(created_for_player, hasItsVersionAndNoSecondAboveItsLimit)
     const auto& player = dpg::player(GetParam());
     const temp_dir dir;
     const auto output = dir.file("out.dpg");
-    const auto result = run_cli({"create", "--player", std::string(player.name), plan_sources::file("life.mkv"),
-                                 "-o", output, "--loudness", "off"});
+    const auto result = run_cli({"create", "--player", std::string(player.name), plan_sources::file("life.mkv"), "-o",
+                                 output, "--loudness", "off"});
     ASSERT_EQ(result.code, 0) << result.err;
     const auto made = read_created(output);
     EXPECT_EQ(made.version, '0' + player.default_version);
@@ -89,8 +94,7 @@ TEST_P(created_for_player, hasItsVersionAndNoSecondAboveItsLimit)
 }
 
 INSTANTIATE_TEST_SUITE_P(profiles, created_for_player,
-                         testing::Values(dpg::player_id::moonshell2, dpg::player_id::moonshell1,
-                                         dpg::player_id::other),
+                         testing::Values(dpg::player_id::moonshell2, dpg::player_id::moonshell1, dpg::player_id::other),
                          [](const auto& info) {
                              std::string name(dpg::player(info.param).name);
                              std::replace(name.begin(), name.end(), ' ', '_');
@@ -139,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         limit_case{"version4ForMoonshell1",
                    {"--player", "Moonshell 1", "--dpg-version", "4"},
                    "Moonshell 1 does not play version 4 files"},
-        limit_case{"unknownPlayer", {"--player", "Moonshell 3"}, "\"Moonshell 2\", \"Moonshell 1\" or \"Other players\""}),
+        limit_case{
+            "unknownPlayer", {"--player", "Moonshell 3"}, "\"Moonshell 2\", \"Moonshell 1\" or \"Other players\""}),
     [](const auto& info) { return info.param.name; });
 
 // The sound of a quiet and of a loud source comes out at the loudness asked for, by ebur128 over the
@@ -213,14 +218,14 @@ TEST(create_loudness, offKeepsTheBytesOfBefore)
 // within 3 % under one size, each at about the same video bitrate.
 TEST(create_size, eachFileOrAllTogetherLandWithinThreePercentUnder)
 {
-    const std::vector<std::string> inputs{plan_sources::file("grain2.mkv"),
-                                          plan_sources::file("grain4.mkv"),
+    const std::vector<std::string> inputs{plan_sources::file("grain2.mkv"), plan_sources::file("grain4.mkv"),
                                           plan_sources::file("grain6.mkv")};
     const std::vector<std::int64_t> sizes{170'000, 280'000, 360'000};
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         SCOPED_TRACE(inputs[i]);
         const temp_dir dir;
-        const auto result = run_cli({"create", inputs[i], "-o", dir.file("out.dpg"), "--size", std::to_string(sizes[i])});
+        const auto result =
+            run_cli({"create", inputs[i], "-o", dir.file("out.dpg"), "--size", std::to_string(sizes[i])});
         ASSERT_EQ(result.code, 0) << result.err;
         const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(dir.file("out.dpg")));
         EXPECT_LE(bytes, sizes[i]);
@@ -259,8 +264,8 @@ TEST(create_size, tooSmallIsRefusedWithTheMinutesThatFitAndTooLargeTakesThePlaye
     EXPECT_NE(small.err.find("minutes at the lowest video bitrate"), std::string::npos) << small.err;
     EXPECT_TRUE(velmux_test::folder_entries(dir.path()).empty());
 
-    const auto fit = run_cli({"create", "--fit", "150000", "-o", dir.path().string(), input,
-                              plan_sources::file("grain2.mkv")});
+    const auto fit =
+        run_cli({"create", "--fit", "150000", "-o", dir.path().string(), input, plan_sources::file("grain2.mkv")});
     EXPECT_EQ(fit.code, 1);
     EXPECT_NE(fit.err.find("--fit: 150000 bytes hold about"), std::string::npos) << fit.err;
     EXPECT_TRUE(velmux_test::folder_entries(dir.path()).empty());

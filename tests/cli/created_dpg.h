@@ -89,11 +89,11 @@ inline bytes grey_picture(const std::string& path, std::int64_t number, int widt
     if (!seek.empty()) {
         arguments.insert(arguments.end(), {"-ss", seek});
     }
-    arguments.insert(arguments.end(), {"-i", path, "-vf",
-                                       (seek.empty() ? "select=eq(n\\," + std::to_string(number) + ")," : std::string()) +
-                                           "scale=" + std::to_string(width) + ":" + std::to_string(height) +
-                                           ":flags=lanczos",
-                                       "-frames:v", "1", "-pix_fmt", "gray", "-f", "rawvideo", "-"});
+    arguments.insert(arguments.end(),
+                     {"-i", path, "-vf",
+                      (seek.empty() ? "select=eq(n\\," + std::to_string(number) + ")," : std::string()) +
+                          "scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=lanczos",
+                      "-frames:v", "1", "-pix_fmt", "gray", "-f", "rawvideo", "-"});
     const auto output = run(arguments).output;
     return bytes(output.begin(), output.end());
 }

@@ -76,9 +76,8 @@ TEST_P(player_versions, warnOfAVersionThePlayerDoesNotPlay)
 {
     const auto& param = GetParam();
     const auto& player = dpg::player(param.player);
-    const auto findings = media_test::check_of_bytes(file_of(media_test::shared_clip("fps15_mono"), param.version),
-                                                     player)
-                              .findings;
+    const auto findings =
+        media_test::check_of_bytes(file_of(media_test::shared_clip("fps15_mono"), param.version), player).findings;
     const auto* warning = find(findings, "version-not-played-by-player");
     ASSERT_EQ(warning == nullptr, param.plays) << listing(findings);
     if (warning != nullptr) {
@@ -87,18 +86,16 @@ TEST_P(player_versions, warnOfAVersionThePlayerDoesNotPlay)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(profiles, player_versions,
-                         testing::Values(version_case{player_id::moonshell2, '4', true},
-                                         version_case{player_id::moonshell2, '2', true},
-                                         version_case{player_id::moonshell1, '4', false},
-                                         version_case{player_id::moonshell1, '2', true},
-                                         version_case{player_id::other, '2', false}),
-                         [](const auto& info) {
-                             auto name = std::string(dpg::player(info.param.player).name) + "_version" +
-                                         std::string(1, info.param.version);
-                             std::replace(name.begin(), name.end(), ' ', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    profiles, player_versions,
+    testing::Values(version_case{player_id::moonshell2, '4', true}, version_case{player_id::moonshell2, '2', true},
+                    version_case{player_id::moonshell1, '4', false}, version_case{player_id::moonshell1, '2', true},
+                    version_case{player_id::other, '2', false}),
+    [](const auto& info) {
+        auto name = std::string(dpg::player(info.param.player).name) + "_version" + std::string(1, info.param.version);
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
 
 TEST(player_versions, areToldInOneSentence)
 {
