@@ -6,6 +6,7 @@
 #include "input.h"
 #include "loudness.h"
 #include "picture_graph.h"
+#include "picture_reducer.h"
 #include "run_channel.h"
 #include "settings.h"
 #include "temporary_stream.h"
@@ -81,8 +82,8 @@ private:
     // Between the first pass's packets: reports at most every tenth of a second; false on a cancel.
     bool keep_going();
     int cores() const;
-    // What the video's decoder may leave out of pictures the console shows far smaller.
-    decoder_shortcuts shortcuts(const AVStream& video) const;
+    // The size the console shows the video's pictures at, as they are turned.
+    fitted_size shown_size(const AVStream& video) const;
     // The filters' and the encoder's slice threads: the cores are split between the two threads' sides.
     int picture_threads() const { return std::max(1, cores() / 2); }
     convert_result assemble();
@@ -165,7 +166,17 @@ convert_result conversion::prepare()
 
     const auto& video = *input.streams[in.video_index];
     std::string why;
-    in.video_decoder = open_decoder(video, decoder_threads(*video.codecpar, cores()), why, shortcuts(video));
+    const auto shown = shown_size(video);
+    const auto shortcuts = shortcuts_for(video, shown.width, shown.height);
+    in.video_decoder = open_decoder(video, decoder_threads(*video.codecpar, cores()), why, shortcuts);
+    // Deinterlacing needs the picture's own lines: an interlaced one is averaged down after it.
+    if (!facts_of(video).interlaced) {
+        const bool turned = rotation_of(video) == 90 || rotation_of(video) == 270;
+        const int width = video.codecpar->width >> shortcuts.lowres;
+        const int height = video.codecpar->height >> shortcuts.lowres;
+        in.reduce =
+            picture_reducer::factor_for(turned ? height : width, turned ? width : height, shown.width, shown.height);
+    }
     if (!in.video_decoder) {
         return failed(convert_failure::unsupported, why);
     }
@@ -327,13 +338,12 @@ bool conversion::keep_going()
     return !cancelled_;
 }
 
-decoder_shortcuts conversion::shortcuts(const AVStream& video) const
+fitted_size conversion::shown_size(const AVStream& video) const
 {
     const bool turned = rotation_of(video) == 90 || rotation_of(video) == 270;
     const auto& p = *video.codecpar;
-    const auto shown = console_size(turned ? p.height : p.width, turned ? p.width : p.height,
-                                    turned ? av_inv_q(p.sample_aspect_ratio) : p.sample_aspect_ratio);
-    return shortcuts_for(video, shown.width, shown.height);
+    return console_size(turned ? p.height : p.width, turned ? p.width : p.height,
+                        turned ? av_inv_q(p.sample_aspect_ratio) : p.sample_aspect_ratio);
 }
 
 int conversion::cores() const

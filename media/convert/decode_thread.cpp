@@ -56,6 +56,11 @@ int decoding::hand_over(AVFrame& frame, frame_queue& pictures)
         }
         end_pts_ = std::max(end_pts_, frame.pts + std::max<std::int64_t>(duration, 0));
     }
+    if (const int code = reducer_.reduce(frame); code < 0) {
+        failure_ = convert_failure::unsupported;
+        failure_text_ = "the pictures could not be scaled: " + error_text(code);
+        return code;
+    }
     return pictures.push(frame) ? 0 : AVERROR_EXIT;
 }
 

@@ -2,6 +2,7 @@
 
 #include "audio_encoder.h"
 #include "frame_queue.h"
+#include "picture_reducer.h"
 #include "run_channel.h"
 
 #include "media/av_handles.h"
@@ -28,13 +29,19 @@ struct decode_input {
     // (a constant rate) to leave out the decoding of those that the frame-rate filter drops.
     AVRational rate{24, 1};
     bool skips_unshown = false;
+    // The whole factor the pictures are averaged down by as they are decoded (picture_reducer).
+    int reduce = 1;
 };
 
 class decoding {
 public:
     explicit decoding(run_channel& channel) : channel_(channel) {}
 
-    void take(decode_input input) { in_ = std::move(input); }
+    void take(decode_input input)
+    {
+        in_ = std::move(input);
+        reducer_ = picture_reducer(in_.reduce);
+    }
     // Opened before the run, finished after it.
     audio_encoder& audio() { return audio_; }
 
@@ -63,6 +70,7 @@ private:
 
     run_channel& channel_;
     decode_input in_;
+    picture_reducer reducer_;
     audio_encoder audio_;
     // Where the last picture's display ends, in the video's time base.
     std::int64_t end_pts_ = AV_NOPTS_VALUE;

@@ -1,6 +1,7 @@
 #include "picture_graph.h"
 
 #include "failures.h"
+#include "picture_reducer.h"
 
 #include "dpg/records.h"
 
@@ -123,11 +124,9 @@ std::string picture_graph::build(const picture_source& source, const AVRational*
                        ":round=near:start_time=" + std::to_string(start));
     }
     const auto size = console_size(width, height, shown_aspect);
-    // A picture four times as large or more is first averaged down by a whole factor that leaves it
-    // at least twice the console's size: lanczos then does the rest from a quarter or a ninth of the
-    // pixels, and the pictures differ from lanczos's alone by less than the encoder's error by far
-    // (PSNR 55 dB between the two at 1080p).
-    if (const int reduce = std::min(width / size.width, height / size.height) / 2; reduce >= 2) {
+    // A picture the decoding thread has not averaged down (an interlaced one, deinterlaced above) is
+    // averaged down here, as picture_reducer would.
+    if (const int reduce = picture_reducer::factor_for(width, height, size.width, size.height); reduce >= 2) {
         add("scale",
             "w=" + std::to_string(width / reduce / 2 * 2) + ":h=" + std::to_string(height / reduce / 2 * 2) +
                 ":flags=area",
