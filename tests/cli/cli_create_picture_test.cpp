@@ -121,6 +121,32 @@ TEST(frame_rate, everyPictureIsTheOneShownAtItsTime)
     }
 }
 
+// A picture many times the console's size, which is decoded with shortcuts and averaged down before it
+// is scaled, shows what ffmpeg's own scaling of the source shows, to within the encoder's error.
+TEST(large_pictures, showWhatTheSourceShows)
+{
+    for (const std::string size : {"1280x720", "1920x1080"}) {
+        SCOPED_TRACE(size);
+        const temp_dir dir;
+        const auto source = dir.file("source.mp4");
+        make_source({"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=24", "-t", "1", "-c:v", "libx264", "-preset",
+                     "veryfast", "-pix_fmt", "yuv420p"},
+                    source);
+        const auto result = run_cli({"create", source, "-o", dir.file("out.dpg")});
+        ASSERT_EQ(result.code, 0) << result.err;
+        velmux_test::write_file(dir.file("video.m1v"), read_created(dir.file("out.dpg")).video);
+        // 16:9 in 256 x 144, between bars of 24 rows.
+        auto shown = velmux_test::grey_picture(dir.file("video.m1v"), 12);
+        ASSERT_EQ(shown.size(), 256u * 192);
+        shown.erase(shown.begin(), shown.begin() + 256 * 24);
+        shown.resize(256 * 144);
+        const auto expected = velmux_test::grey_picture(source, 12, 256, 144);
+        EXPECT_LT(velmux_test::mean_difference(shown, expected), 4);
+        EXPECT_GT(velmux_test::mean_difference(shown, velmux_test::grey_picture(source, 11, 256, 144)),
+                  velmux_test::mean_difference(shown, expected));
+    }
+}
+
 // Samples of a decoded sound file, 16-bit mono at 32 kHz.
 std::vector<std::int16_t> samples_of(const std::string& path)
 {
