@@ -40,10 +40,15 @@ struct convert_settings {
     int version = 4;
     std::optional<double> fps; // nothing: the converter's rule, 24 or the source's rate when lower
     flow::create_quality quality = create_quality::normal;
+    int video_kbps = 256;
+    bool mono = false;             // one audio channel instead of two
+    int gop = 12;                  // pictures from one I picture to the next
     int audio_track = no_track;    // a track's position; no_track: the converter's choice
     int subtitle_track = no_track; // a track's position; no_track: none burned in
     double thumbnail_seconds = 0;  // where the version 4 thumbnail comes from
     bool overwrite = false;        // replace an existing output (the user agreed)
+
+    bool operator==(const convert_settings&) const = default;
 };
 
 struct convert_outcome {

@@ -7,6 +7,36 @@
 
 namespace flow {
 
+batch_settings within_player(batch_settings settings)
+{
+    const auto& player = dpg::player(settings.player);
+    if (!player.plays_version(settings.version)) {
+        settings.version = player.default_version;
+    }
+    if (settings.fps && *settings.fps > player.max_fps) {
+        settings.fps = player.max_fps;
+    }
+    settings.video_kbps = std::clamp(settings.video_kbps, min_video_kbps, player.max_video_kbps);
+    return settings;
+}
+
+batch_settings for_player(batch_settings settings, dpg::player_id player)
+{
+    const auto& chosen = dpg::player(player);
+    settings.player = player;
+    settings.version = chosen.default_version;
+    settings.video_kbps = chosen.default_video_kbps;
+    return within_player(std::move(settings));
+}
+
+void create_model::set_settings(const batch_settings& settings)
+{
+    settings_ = within_player(settings);
+    for (std::size_t index = 0; index < rows_.size(); ++index) {
+        reconcile(index);
+    }
+}
+
 std::size_t create_model::add(const std::vector<std::string>& paths)
 {
     std::size_t added = 0;
@@ -65,10 +95,8 @@ void create_model::set_audio_track(std::size_t index, int track)
 {
     auto& row = rows_.at(index);
     if (track >= no_track && track < static_cast<int>(row.info.audio_tracks.size())) {
-        if (row.audio_track != track) {
-            changed(row);
-        }
         row.audio_track = track;
+        reconcile(index);
     }
 }
 
@@ -76,35 +104,40 @@ void create_model::set_subtitle_track(std::size_t index, int track)
 {
     auto& row = rows_.at(index);
     if (track >= no_track && track < static_cast<int>(row.info.subtitle_tracks.size())) {
-        if (row.subtitle_track != track) {
-            changed(row);
-        }
         row.subtitle_track = track;
+        reconcile(index);
     }
 }
 
 void create_model::set_thumbnail_seconds(std::size_t index, double seconds)
 {
     auto& row = rows_.at(index);
-    const double clamped = std::clamp(seconds, 0.0, std::max(row.info.duration, 0.0));
-    if (clamped != row.thumbnail_seconds) {
-        changed(row);
-    }
-    row.thumbnail_seconds = clamped;
+    row.thumbnail_seconds = std::clamp(seconds, 0.0, std::max(row.info.duration, 0.0));
+    reconcile(index);
 }
 
-void create_model::changed(source_row& row)
+bool create_model::converted_as_now(std::size_t index) const
 {
-    if (row.state == row_state::done) {
-        row.state = row_state::waiting;
-        row.progress = 0;
+    const auto& converted = rows_[index].converted_with;
+    return converted && *converted == settings_for(index, converted->overwrite);
+}
+
+void create_model::reconcile(std::size_t index)
+{
+    auto& row = rows_[index];
+    if (!row.converted_with || (row.state != row_state::done && row.state != row_state::waiting)) {
+        return;
     }
+    const bool done = converted_as_now(index);
+    row.state = done ? row_state::done : row_state::waiting;
+    row.progress = done ? 1 : 0;
 }
 
 std::string create_model::output_path(std::size_t index) const
 {
     const auto source = io::to_fs_path(rows_.at(index).path);
-    const auto folder = output_folder.empty() ? source.parent_path() : io::to_fs_path(output_folder);
+    const auto& folder_text = settings_.output_folder;
+    const auto folder = folder_text.empty() ? source.parent_path() : io::to_fs_path(folder_text);
     auto name = source.stem();
     name += ".dpg";
     const auto output = (folder / name).u8string();
@@ -131,9 +164,12 @@ convert_settings create_model::settings_for(std::size_t index, bool overwrite) c
     convert_settings settings;
     settings.input = row.path;
     settings.output = output_path(index);
-    settings.version = version;
-    settings.fps = fps;
-    settings.quality = quality;
+    settings.version = settings_.version;
+    settings.fps = settings_.fps;
+    settings.quality = settings_.quality;
+    settings.video_kbps = settings_.video_kbps;
+    settings.mono = settings_.mono;
+    settings.gop = settings_.gop;
     if (row.audio_track != no_track) {
         settings.audio_track = row.info.audio_tracks.at(static_cast<std::size_t>(row.audio_track)).position;
     }
@@ -153,8 +189,9 @@ void create_model::queue_all()
         if (row.state == row_state::unusable || row.state == row_state::probing) {
             continue;
         }
-        // A row converted before is not converted again unless its settings change.
-        if (row.state == row_state::done) {
+        // A row converted before is converted again only when its settings, or where its DPG goes,
+        // changed since.
+        if (row.state == row_state::done && converted_as_now(index)) {
             continue;
         }
         row.state = row_state::waiting;
@@ -199,15 +236,18 @@ void create_model::set_progress(std::size_t index, double progress)
     rows_.at(index).progress = std::clamp(progress, 0.0, 1.0);
 }
 
-void create_model::finish(std::size_t index, const convert_outcome& outcome, const std::string& output)
+void create_model::finish(std::size_t index, const convert_outcome& outcome, const convert_settings& settings)
 {
     auto& row = rows_.at(index);
     row.notes = outcome.notes;
     if (outcome.ok()) {
         row.state = row_state::done;
         row.progress = 1;
-        row.written = output;
+        row.written = settings.output;
+        row.converted_with = settings;
         row.message.clear();
+        // The row's settings may have changed while it converted with those it took at its start.
+        reconcile(index);
     } else {
         row.state = outcome.cancelled ? row_state::cancelled : row_state::failed;
         row.progress = 0;
@@ -226,21 +266,35 @@ void create_model::cancel_waiting()
 
 double create_model::overall_progress() const
 {
-    if (queued_.empty()) {
-        return 0;
+    // A row of unknown duration weighs as much as the others do on average.
+    double known = 0;
+    std::size_t known_rows = 0;
+    for (const auto index : queued_) {
+        if (rows_[index].info.duration > 0) {
+            known += rows_[index].info.duration;
+            ++known_rows;
+        }
     }
-    double sum = 0;
+    const double unknown_weight = known_rows > 0 ? known / static_cast<double>(known_rows) : 1.0;
+    double total = 0;
+    double covered = 0;
     for (const auto index : queued_) {
         const auto& row = rows_[index];
+        const double weight = row.info.duration > 0 ? row.info.duration : unknown_weight;
+        total += weight;
         // A file that ended, whatever the end, counts as covered.
-        sum += row.state == row_state::converting ? row.progress : row.state == row_state::waiting ? 0.0 : 1.0;
+        const double part = row.state == row_state::converting ? row.progress
+                            : row.state == row_state::waiting  ? 0.0
+                                                               : 1.0;
+        covered += weight * part;
     }
-    return sum / static_cast<double>(queued_.size());
+    return total > 0 ? covered / total : 0;
 }
 
 create_model::queue_summary create_model::summary() const
 {
     queue_summary counted;
+    counted.listed = queued_.size();
     for (const auto index : queued_) {
         switch (rows_[index].state) {
         case row_state::done: ++counted.done; break;

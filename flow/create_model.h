@@ -2,6 +2,8 @@
 
 #include "convert_engine.h"
 
+#include "dpg/players.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -24,18 +26,43 @@ struct source_row {
     std::string message; // why it failed or was skipped
     std::vector<std::string> notes;
     std::string written; // the DPG written for this row
+    // What `written` was converted with: while the row's settings are these, it is done.
+    std::optional<convert_settings> converted_with;
 };
+
+// The settings every row shares; the defaults are the ones the window starts with, those of the
+// default player.
+struct batch_settings {
+    std::string output_folder; // empty: each DPG beside its source
+    dpg::player_id player = dpg::default_player().id;
+    int version = dpg::default_player().default_version;
+    std::optional<double> fps; // empty: the converter's rule (24, or the source's rate when lower)
+    flow::create_quality quality = create_quality::normal;
+    int video_kbps = dpg::default_player().default_video_kbps;
+    bool mono = false;
+    int gop = 12; // pictures from one I picture to the next
+
+    bool operator==(const batch_settings&) const = default;
+};
+
+// The lowest video bitrate offered; below it the console's picture is blocks.
+inline constexpr int min_video_kbps = 32;
+
+// The settings kept within what `settings.player` plays: a version it does not read becomes its
+// default one, a frame rate or video bitrate above its highest becomes that highest.
+batch_settings within_player(batch_settings settings);
+// The settings for another player: its default version and video bitrate, the rest kept within its limits.
+batch_settings for_player(batch_settings settings, dpg::player_id player);
 
 // What stands in the way of writing a row's output.
 enum class output_check { fresh, exists, is_source };
 
 class create_model {
 public:
-    // Settings for every row; the defaults are the ones the window starts with.
-    std::string output_folder; // empty: each DPG beside its source
-    int version = 4;
-    std::optional<double> fps; // empty: the converter's rule (24, or the source's rate when lower)
-    flow::create_quality quality = create_quality::normal;
+    const batch_settings& settings() const { return settings_; }
+    // Kept within the player's limits. A done row whose conversion the change makes different is ready
+    // to be converted again; one whose settings come back to those it was converted with is done again.
+    void set_settings(const batch_settings& settings);
 
     const std::vector<source_row>& rows() const { return rows_; }
     const source_row& row(std::size_t index) const { return rows_.at(index); }
@@ -61,22 +88,27 @@ public:
     std::optional<std::size_t> next_waiting() const;
     void set_state(std::size_t index, row_state state, std::string message = {});
     void set_progress(std::size_t index, double progress);
-    void finish(std::size_t index, const convert_outcome& outcome, const std::string& output);
+    // How a row's conversion with `settings` ended.
+    void finish(std::size_t index, const convert_outcome& outcome, const convert_settings& settings);
     // Rows still waiting when the user cancels the queue.
     void cancel_waiting();
-    // Progress over the rows of the last queue, 0 to 1.
+    // Progress over the rows of the last queue, 0 to 1, each row weighing as much as its duration: a
+    // long film and a short clip are not half the work each.
     double overall_progress() const;
-    // How the rows of the last queue ended.
+    // How the rows of the last queue that are still listed stand now.
     struct queue_summary {
-        std::size_t done = 0, failed = 0, cancelled = 0, skipped = 0;
+        std::size_t listed = 0, done = 0, failed = 0, cancelled = 0, skipped = 0;
     };
     queue_summary summary() const;
     bool busy() const;
 
 private:
-    // A converted row whose settings change is ready to be converted again.
-    void changed(source_row& row);
+    // A row done or waiting after a change: done exactly while its settings are those its DPG was
+    // converted with.
+    void reconcile(std::size_t index);
+    bool converted_as_now(std::size_t index) const;
 
+    batch_settings settings_;
     std::vector<source_row> rows_;
     std::vector<std::size_t> queued_;
 };

@@ -27,8 +27,9 @@ bool create_queue::start(flow::dialog_service& dialogs)
         return false;
     }
     std::error_code error;
-    if (!model_.output_folder.empty() && !std::filesystem::is_directory(io::to_fs_path(model_.output_folder), error)) {
-        dialogs.message_box(flow::text::no_output_folder(model_.output_folder), std::string(flow::text::window_title),
+    const auto& folder = model_.settings().output_folder;
+    if (!folder.empty() && !std::filesystem::is_directory(io::to_fs_path(folder), error)) {
+        dialogs.message_box(flow::text::no_output_folder(folder), std::string(flow::text::window_title),
                             flow::buttons::ok, flow::icon::none);
         return false;
     }
@@ -113,20 +114,18 @@ void create_queue::start_next()
             // The file was complete before the Cancel was heard; it stays, and says so.
             outcome.notes.emplace_back(flow::text::finished_before_cancel);
         }
-        deliver_([this, input = settings.input, output = settings.output, outcome = std::move(outcome)] {
-            finished(input, outcome, output);
-        });
+        deliver_([this, settings, outcome = std::move(outcome)] { finished(settings, outcome); });
     });
     if (row_started) {
         row_started();
     }
 }
 
-void create_queue::finished(const std::string& path, const flow::convert_outcome& outcome, const std::string& output)
+void create_queue::finished(const flow::convert_settings& settings, const flow::convert_outcome& outcome)
 {
     for (std::size_t index = 0; index < model_.rows().size(); ++index) {
-        if (model_.row(index).path == path) {
-            model_.finish(index, outcome, output);
+        if (model_.row(index).path == settings.input) {
+            model_.finish(index, outcome, settings);
         }
     }
     converting_path_.clear();

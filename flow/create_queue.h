@@ -61,7 +61,7 @@ private:
     // The rows whose output exists or is a source: asked about, or skipped. True when anything was.
     bool settle_outputs(flow::dialog_service& dialogs);
     void start_next();
-    void finished(const std::string& path, const flow::convert_outcome& outcome, const std::string& output);
+    void finished(const flow::convert_settings& settings, const flow::convert_outcome& outcome);
 
     flow::create_model& model_;
     flow::convert_engine& engine_;

@@ -12,6 +12,11 @@ std::string converting(double progress)
     return "Converting " + std::to_string(percent) + " %";
 }
 
+std::string bitrate_limit(std::string_view player, int max_kbps)
+{
+    return std::string(player) + " keeps up with at most " + std::to_string(max_kbps) + " kbit/s of video";
+}
+
 std::string failed(const std::string& message)
 {
     return "Failed: " + message;
@@ -33,10 +38,10 @@ std::string no_output_folder(const std::string& folder)
            "\r\ndoes not exist. Choose another, or leave it empty to write each DPG beside its source.";
 }
 
-std::string run_summary(std::size_t done, std::size_t failed, std::size_t cancelled, std::size_t skipped)
+std::string run_summary(std::size_t listed, std::size_t done, std::size_t failed, std::size_t cancelled,
+                        std::size_t skipped)
 {
-    const auto total = done + failed + cancelled + skipped;
-    std::string text = std::to_string(done) + " of " + std::to_string(total) + " converted";
+    std::string text = std::to_string(done) + " of " + std::to_string(listed) + " converted";
     for (const auto& [count, what] :
          {std::pair{failed, "failed"}, std::pair{cancelled, "cancelled"}, std::pair{skipped, "skipped"}}) {
         if (count > 0) {

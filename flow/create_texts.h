@@ -25,6 +25,9 @@ std::string failed(const std::string& message);
 std::string skipped(const std::string& message);
 
 inline constexpr std::string_view auto_frame_rate = "24 or the source's, when lower";
+inline constexpr std::string_view size_by_bitrate = "Video bitrate";
+// The video bitrate's tooltip: "Moonshell 1 keeps up with at most 192 kbit/s of video".
+std::string bitrate_limit(std::string_view player, int max_kbps);
 
 // Before converting.
 inline constexpr std::string_view output_is_source = "The DPG would replace a source file; it is not converted.";
@@ -33,11 +36,14 @@ std::string replace_prompt(const std::string& output);
 inline constexpr std::string_view kept_existing = "An existing file of that name was kept.";
 inline constexpr std::string_view nothing_to_convert = "No source is waiting to be converted. Add video files first.";
 inline constexpr std::string_view all_converted =
-    "Every source has been converted. Change a file's settings to convert it again.";
+    "Every source has been converted with these settings. Change a setting or the output folder to convert "
+    "again.";
 std::string no_output_folder(const std::string& folder);
 inline constexpr std::string_view thumbnail_version_4_only = "Only version 4 files have a thumbnail.";
-// How a run ended, under the overall progress: "2 of 3 converted, 1 failed".
-std::string run_summary(std::size_t done, std::size_t failed, std::size_t cancelled, std::size_t skipped);
+// How the rows of the last run that are still listed stand, under the overall progress: "2 of 3
+// converted, 1 failed"; a row whose settings changed since counts as listed and not converted.
+std::string run_summary(std::size_t listed, std::size_t done, std::size_t failed, std::size_t cancelled,
+                        std::size_t skipped);
 
 // Rebuild.
 inline constexpr std::string_view rebuild_title = " Rebuild";

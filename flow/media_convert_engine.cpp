@@ -8,10 +8,12 @@
 namespace flow {
 namespace {
 
-// "2: English (eng), aac, 2 channels": the number the user sees counts from 1.
+// "1: English (eng), aac, 2 channels": the number counts from 0 among the tracks of its kind, as
+// velmux-cli's --audio-track and --subtitles do, so that a track the window shows is the one a
+// script names by the same number.
 std::string track_label(const media::track_info& track)
 {
-    std::string label = std::to_string(track.position + 1) + ":";
+    std::string label = std::to_string(track.position) + ":";
     if (!track.title.empty()) {
         label += " " + track.title;
     }
@@ -42,6 +44,9 @@ media::convert_settings media_settings(const convert_settings& settings)
     converted.dpg_version = settings.version;
     converted.fps = settings.fps;
     converted.quality = media_quality(settings.quality);
+    converted.video_kbps = settings.video_kbps;
+    converted.mono = settings.mono;
+    converted.gop = settings.gop;
     converted.thumbnail_at = streams::picture_time{settings.thumbnail_seconds, false};
     if (settings.audio_track != no_track) {
         converted.audio_track = settings.audio_track;

@@ -4,9 +4,11 @@
 
 #include "qt_text.h"
 
+#include "dpg/players.h"
 #include "flow/create_texts.h"
 #include "flow/dialog_service.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -17,6 +19,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPixmap>
+#include <QSpinBox>
 #include <QTimer>
 #include <QUrl>
 
@@ -82,28 +85,25 @@ frm_create::frm_create(flow::convert_engine& engine, flow::dialog_service& dialo
     ui_->sources->setColumnWidth(subtitle_column, 90);
     ui_->sources->setColumnWidth(status_column, 150);
 
+    for (const auto& profile : dpg::player_profiles()) {
+        ui_->player->addItem(from_utf8(profile.name), static_cast<int>(profile.id));
+        ui_->player->setItemData(ui_->player->count() - 1, from_utf8(profile.description), Qt::ToolTipRole);
+    }
     ui_->quality->addItem(QStringLiteral("Fast"), static_cast<int>(flow::create_quality::fast));
     ui_->quality->addItem(QStringLiteral("Normal"), static_cast<int>(flow::create_quality::normal));
     ui_->quality->addItem(QStringLiteral("Best"), static_cast<int>(flow::create_quality::best));
-    ui_->quality->setCurrentIndex(1);
-    for (const int version : {0, 1, 2, 4}) {
-        ui_->version->addItem(QString::number(version), version);
-    }
-    ui_->version->setCurrentIndex(3);
-    ui_->frame_rate->addItem(from_utf8(flow::text::auto_frame_rate), 0.0);
-    for (const double rate : {10.0, 12.0, 15.0, 20.0, 24.0, 25.0, 30.0}) {
-        ui_->frame_rate->addItem(QString::number(rate), rate);
-    }
+    ui_->size_by->addItem(from_utf8(flow::text::size_by_bitrate));
     // The settings most never change stay one click away.
     const auto show_more = [this](bool shown) {
-        for (QWidget* widget : {static_cast<QWidget*>(ui_->l_version), static_cast<QWidget*>(ui_->version),
-                                static_cast<QWidget*>(ui_->l_frame_rate), static_cast<QWidget*>(ui_->frame_rate)}) {
+        for (QWidget* widget : std::initializer_list<QWidget*>{ui_->l_version, ui_->version, ui_->l_frame_rate,
+                                                               ui_->frame_rate, ui_->l_gop, ui_->gop, ui_->mono}) {
             widget->setVisible(shown);
         }
         ui_->more_settings->setArrowType(shown ? Qt::DownArrow : Qt::RightArrow);
     };
     show_more(false);
     connect(ui_->more_settings, &QToolButton::toggled, this, show_more);
+    show_settings();
 
     connect(ui_->add_source, &QPushButton::clicked, this, &frm_create::choose_sources);
     connect(ui_->remove_source, &QPushButton::clicked, this, &frm_create::remove_selected);
@@ -116,10 +116,18 @@ frm_create::frm_create(flow::convert_engine& engine, flow::dialog_service& dialo
     connect(ui_->sources, &QTreeWidget::itemSelectionChanged, this, &frm_create::show_selected);
     connect(ui_->sources, &QTreeWidget::itemActivated, this, &frm_create::open_selected);
     for (QComboBox* setting : {ui_->quality, ui_->version, ui_->frame_rate}) {
-        connect(setting, &QComboBox::currentIndexChanged, this, &frm_create::read_settings);
+        connect(setting, &QComboBox::currentIndexChanged, this, &frm_create::settings_edited);
     }
-    connect(ui_->output_folder, &QLineEdit::textChanged, this, &frm_create::read_settings);
-    connect(ui_->version, &QComboBox::currentIndexChanged, this, &frm_create::enable_selected_controls);
+    connect(ui_->video_bitrate, &QSpinBox::valueChanged, this, &frm_create::settings_edited);
+    connect(ui_->gop, &QSpinBox::valueChanged, this, &frm_create::settings_edited);
+    connect(ui_->mono, &QCheckBox::toggled, this, &frm_create::settings_edited);
+    connect(ui_->output_folder, &QLineEdit::textChanged, this, &frm_create::settings_edited);
+    connect(ui_->player, &QComboBox::currentIndexChanged, this, [this] {
+        if (!filling_settings_) {
+            const auto chosen = static_cast<dpg::player_id>(ui_->player->currentData().toInt());
+            apply_settings(flow::for_player(shown_settings(), chosen));
+        }
+    });
 
     connect(ui_->audio_track, &QComboBox::currentIndexChanged, this, [this] {
         const int index = selected_row();
@@ -157,7 +165,6 @@ frm_create::frm_create(flow::convert_engine& engine, flow::dialog_service& dialo
     progress_timer_->setInterval(100);
     connect(progress_timer_, &QTimer::timeout, this, &frm_create::poll_progress);
 
-    read_settings();
     show_selected();
 }
 
@@ -168,13 +175,72 @@ frm_create::~frm_create()
     quick_.reset();
 }
 
-void frm_create::read_settings()
+flow::batch_settings frm_create::shown_settings() const
 {
-    model_.output_folder = to_utf8(ui_->output_folder->text().trimmed());
-    model_.quality = static_cast<flow::create_quality>(ui_->quality->currentData().toInt());
-    model_.version = ui_->version->currentData().toInt();
+    flow::batch_settings shown;
+    shown.output_folder = to_utf8(ui_->output_folder->text().trimmed());
+    shown.player = static_cast<dpg::player_id>(ui_->player->currentData().toInt());
+    shown.quality = static_cast<flow::create_quality>(ui_->quality->currentData().toInt());
+    shown.version = ui_->version->currentData().toInt();
     const double rate = ui_->frame_rate->currentData().toDouble();
-    model_.fps = rate > 0 ? std::optional<double>(rate) : std::nullopt;
+    shown.fps = rate > 0 ? std::optional<double>(rate) : std::nullopt;
+    shown.video_kbps = ui_->video_bitrate->value();
+    shown.gop = ui_->gop->value();
+    shown.mono = ui_->mono->isChecked();
+    return shown;
+}
+
+void frm_create::settings_edited()
+{
+    if (!filling_settings_) {
+        apply_settings(shown_settings());
+    }
+}
+
+void frm_create::apply_settings(const flow::batch_settings& settings)
+{
+    model_.set_settings(settings);
+    // The player's limits may have changed a value, or the choices themselves.
+    show_settings();
+    show_rows();
+    show_summary();
+    update_buttons();
+}
+
+void frm_create::show_settings()
+{
+    filling_settings_ = true;
+    const auto& settings = model_.settings();
+    const auto& player = dpg::player(settings.player);
+    ui_->player->setCurrentIndex(ui_->player->findData(static_cast<int>(settings.player)));
+    ui_->player->setToolTip(from_utf8(player.description));
+    if (ui_->output_folder->text().trimmed() != from_utf8(settings.output_folder)) {
+        ui_->output_folder->setText(from_utf8(settings.output_folder));
+    }
+    ui_->quality->setCurrentIndex(ui_->quality->findData(static_cast<int>(settings.quality)));
+    // Only what the player plays is offered.
+    ui_->version->clear();
+    for (const int version : {0, 1, 2, 4}) {
+        if (player.plays_version(version)) {
+            ui_->version->addItem(QString::number(version), version);
+        }
+    }
+    ui_->version->setCurrentIndex(ui_->version->findData(settings.version));
+    ui_->frame_rate->clear();
+    ui_->frame_rate->addItem(from_utf8(flow::text::auto_frame_rate), 0.0);
+    for (const double rate : {10.0, 12.0, 15.0, 20.0, 24.0, 25.0, 30.0}) {
+        if (rate <= player.max_fps) {
+            ui_->frame_rate->addItem(QString::number(rate), rate);
+        }
+    }
+    ui_->frame_rate->setCurrentIndex(std::max(0, ui_->frame_rate->findData(settings.fps.value_or(0.0))));
+    ui_->video_bitrate->setRange(flow::min_video_kbps, player.max_video_kbps);
+    ui_->video_bitrate->setValue(settings.video_kbps);
+    ui_->video_bitrate->setToolTip(from_utf8(flow::text::bitrate_limit(player.name, player.max_video_kbps)));
+    ui_->gop->setValue(settings.gop);
+    ui_->mono->setChecked(settings.mono);
+    filling_settings_ = false;
+    enable_selected_controls();
 }
 
 void frm_create::add_sources(const QStringList& paths)
@@ -245,11 +311,7 @@ void frm_create::remove_selected()
         model_.remove(static_cast<std::size_t>(index));
         delete item;
     }
-    if (model_.rows().empty()) {
-        ui_->overall->setValue(0);
-        ui_->overall->resetFormat();
-        ui_->overall->setTextVisible(false);
-    }
+    show_summary();
     show_selected();
 }
 
@@ -329,7 +391,6 @@ void frm_create::request_thumbnail_picture()
     if (index < 0 || !model_.row(static_cast<std::size_t>(index)).info.usable()) {
         return;
     }
-    read_settings();
     auto settings = model_.settings_for(static_cast<std::size_t>(index), false);
     const int generation = ++*thumbnail_picture_generation_;
     quick_->post(
@@ -390,7 +451,7 @@ void frm_create::enable_selected_controls()
                                                             ui_->subtitle_track}) {
         control->setEnabled(editable);
     }
-    const bool has_thumbnail = model_.version == 4;
+    const bool has_thumbnail = model_.settings().version == 4;
     for (QWidget* control :
          std::initializer_list<QWidget*>{ui_->l_thumbnail_position, ui_->thumbnail_position, ui_->thumbnail_time}) {
         control->setEnabled(editable && has_thumbnail);
@@ -403,7 +464,6 @@ void frm_create::start()
     if (queue_->running()) {
         return;
     }
-    read_settings();
     if (!queue_->start(dialogs_)) {
         show_rows();
     }
@@ -435,11 +495,25 @@ void frm_create::run_ended()
 {
     progress_timer_->stop();
     ui_->overall->setValue(queue_->cancelled() ? 0 : slider_steps);
-    const auto ended = model_.summary();
-    ui_->overall->setFormat(
-        from_utf8(flow::text::run_summary(ended.done, ended.failed, ended.cancelled, ended.skipped)));
+    show_summary();
     show_rows();
     update_buttons();
+}
+
+void frm_create::show_summary()
+{
+    if (queue_->running()) {
+        return;
+    }
+    const auto now = model_.summary();
+    if (now.listed == 0) {
+        ui_->overall->setValue(0);
+        ui_->overall->resetFormat();
+        ui_->overall->setTextVisible(false);
+        return;
+    }
+    ui_->overall->setFormat(
+        from_utf8(flow::text::run_summary(now.listed, now.done, now.failed, now.cancelled, now.skipped)));
 }
 
 void frm_create::poll_progress()
@@ -466,6 +540,17 @@ void frm_create::open_selected()
     if (row.state == flow::row_state::done) {
         open_(row.written);
     }
+}
+
+void frm_create::keyPressEvent(QKeyEvent* event)
+{
+    // Escape closes as it closes a dialog: only when no control took it (an open list, a field) first.
+    // Closing hides the window; a run goes on, and New DPG from Video shows it again.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool frm_create::eventFilter(QObject* watched, QEvent* event)

@@ -47,6 +47,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -60,7 +61,13 @@ private:
     void show_row(int index);
     void update_buttons();
     void enable_selected_controls();
-    void read_settings();
+    // The shared settings as the controls show them, and into the model (kept within the player's
+    // limits, which the controls then show).
+    flow::batch_settings shown_settings() const;
+    void settings_edited();
+    void apply_settings(const flow::batch_settings& settings);
+    void show_settings();
+    void show_summary();
     void request_thumbnail_picture();
     void show_thumbnail_picture(int generation, const flow::source_picture& picture);
     void probed(const std::string& path, const flow::source_info& info);
@@ -78,7 +85,8 @@ private:
     QTimer* progress_timer_;
     QTimer* thumbnail_picture_delay_;
     std::shared_ptr<std::atomic<int>> thumbnail_picture_generation_ = std::make_shared<std::atomic<int>>(0);
-    bool filling_ = false; // the selected file's controls are being filled, not changed by the user
+    bool filling_ = false;          // the selected file's controls are being filled, not changed by the user
+    bool filling_settings_ = false; // the same for the shared settings' controls
     // Last: destroyed first, so that no task outlives what it uses.
     std::unique_ptr<flow::task_thread> quick_;
     std::unique_ptr<flow::create_queue> queue_;

@@ -2,6 +2,7 @@
 #include "scripted_dialogs.h"
 
 #include "flow/create_queue.h"
+#include "flow/create_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -155,13 +156,21 @@ struct queue_fixture : ::testing::Test {
         queue.run_ended = [this] { events.push_back("run ended"); };
     }
 
-    // Sources a.mkv, b.mkv, ... listed and probed as usable.
-    void add(const std::vector<std::string>& names)
+    // Sources a.mkv, b.mkv, ... listed and probed as usable, of `seconds` each (0: unknown).
+    void add(const std::vector<std::string>& names, double seconds = 0)
     {
         for (const auto& name : names) {
             model.add({dir.file(name)});
-            model.set_probe(dir.file(name), {});
+            flow::source_info info;
+            info.duration = seconds;
+            model.set_probe(dir.file(name), info);
         }
+    }
+    template <typename Change> void change_settings(Change change)
+    {
+        auto settings = model.settings();
+        change(settings);
+        model.set_settings(settings);
     }
     void run_to_end()
     {
@@ -218,6 +227,145 @@ TEST_F(queue_fixture, progressIsThatOfTheRunningRowAlone)
     engine.release("b.mkv");
     run_to_end();
     EXPECT_EQ(queue.poll_progress(), std::nullopt);
+}
+
+// A film of 80 seconds half done and a clip of 20 waiting are 40 % of the work, not 25 %; a row whose
+// duration is unknown weighs as the others do on average.
+TEST_F(queue_fixture, overallProgressWeighsEachRowByItsDuration)
+{
+    add({"film.mkv"}, 80);
+    add({"clip.mkv"}, 20);
+    add({"unknown.mkv"}, 0);
+    engine.held = {"film.mkv", "clip.mkv"};
+    ASSERT_TRUE(queue.start(dialogs));
+
+    engine.wait_halfway("film.mkv");
+    queue.poll_progress();
+    EXPECT_DOUBLE_EQ(model.overall_progress(), 40.0 / 150);
+    engine.release("film.mkv");
+    delivered.run_until([this] { return state(1) == flow::row_state::converting; });
+    engine.wait_halfway("clip.mkv");
+    queue.poll_progress();
+    EXPECT_DOUBLE_EQ(model.overall_progress(), 90.0 / 150);
+    engine.release("clip.mkv");
+    run_to_end();
+    EXPECT_DOUBLE_EQ(model.overall_progress(), 1.0);
+}
+
+// Converted once, a row converts again when where its DPG goes or how it is made changes, and is
+// done again when the settings come back to those it was converted with.
+TEST_F(queue_fixture, aConvertedRowConvertsAgainAfterTheFolderOrASettingChanges)
+{
+    const velmux_test::temp_dir other;
+    add({"a.mkv"});
+    ASSERT_TRUE(queue.start(dialogs));
+    run_to_end();
+    velmux_test::write_file(dir.file("a.dpg"), {'D', 'P', 'G'});
+    EXPECT_FALSE(queue.start(dialogs));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].prompt, "Every source has been converted with these settings. Change a setting or "
+                                          "the output folder to convert again.");
+
+    change_settings([&](auto& s) { s.output_folder = other.path().string(); });
+    EXPECT_EQ(state(0), flow::row_state::waiting);
+    ASSERT_TRUE(queue.start(dialogs));
+    run_to_end();
+    EXPECT_EQ(dialogs.messages.size(), 1u); // the new folder had no a.dpg: nothing to ask
+    EXPECT_EQ(engine.settings().back().output, other.file("a.dpg"));
+    EXPECT_EQ(model.row(0).written, other.file("a.dpg"));
+
+    // The row remembers its last conversion, which went to the other folder.
+    change_settings([&](auto& s) { s.output_folder.clear(); });
+    EXPECT_EQ(state(0), flow::row_state::waiting);
+    change_settings([&](auto& s) { s.output_folder = other.path().string(); });
+    EXPECT_EQ(state(0), flow::row_state::done);
+
+    change_settings([](auto& s) { s.quality = flow::create_quality::best; });
+    EXPECT_EQ(state(0), flow::row_state::waiting);
+    velmux_test::write_file(other.file("a.dpg"), {'D', 'P', 'G'});
+    dialogs.message_answers = {flow::answer::yes};
+    ASSERT_TRUE(queue.start(dialogs));
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[1].title, " Replace ?");
+    run_to_end();
+    ASSERT_EQ(engine.started().size(), 3u);
+    EXPECT_TRUE(engine.settings().back().overwrite);
+    EXPECT_TRUE(engine.settings().back().quality == flow::create_quality::best);
+    EXPECT_EQ(state(0), flow::row_state::done);
+}
+
+// "2 of 3 converted" is about the rows still listed: a row removed leaves it, a row whose settings
+// changed is listed and not converted.
+TEST_F(queue_fixture, theSummaryFollowsTheList)
+{
+    add({"a.mkv", "b.mkv", "c.mkv"});
+    engine.errors["c.mkv"] = "no video stream; nothing was written";
+    ASSERT_TRUE(queue.start(dialogs));
+    run_to_end();
+    const auto text = [this] {
+        const auto now = model.summary();
+        return flow::text::run_summary(now.listed, now.done, now.failed, now.cancelled, now.skipped);
+    };
+    EXPECT_EQ(text(), "2 of 3 converted, 1 failed");
+    model.remove(2);
+    EXPECT_EQ(text(), "2 of 2 converted");
+    model.remove(0);
+    EXPECT_EQ(text(), "1 of 1 converted");
+    change_settings([](auto& s) { s.mono = true; });
+    EXPECT_EQ(text(), "0 of 1 converted");
+    model.remove(0);
+    EXPECT_EQ(model.summary().listed, 0u);
+}
+
+// The player comes first: choosing one gives its version and video bitrate, and whatever else it
+// cannot play is brought within its limits (Moonshell 1 reads version 2 at most 192 kbit/s, other
+// players version 0, every player at most 24 pictures a second).
+TEST(create_settings, aPlayerGivesItsDefaultsAndKeepsTheRestWithinItsLimits)
+{
+    struct row {
+        const char* name;
+        dpg::player_id player;
+        int version;
+        double fps; // 0: the converter's rule
+        int kbps;
+        int version_now;
+        double fps_now;
+        int kbps_now;
+    };
+    const row rows[] = {
+        {"Moonshell 1 from the defaults", dpg::player_id::moonshell1, 4, 0, 256, 2, 0, 160},
+        {"Other players", dpg::player_id::other, 4, 20, 256, 0, 20, 160},
+        {"Moonshell 2 again", dpg::player_id::moonshell2, 2, 15, 160, 4, 15, 256},
+        {"30 pictures a second are more than any plays", dpg::player_id::moonshell2, 4, 30, 256, 4, 24, 256},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        flow::batch_settings before;
+        before.version = r.version;
+        before.fps = r.fps > 0 ? std::optional<double>(r.fps) : std::nullopt;
+        before.video_kbps = r.kbps;
+        before.mono = true;
+        before.gop = 30;
+        const auto after = flow::for_player(before, r.player);
+        EXPECT_EQ(after.player, r.player);
+        EXPECT_EQ(after.version, r.version_now);
+        EXPECT_EQ(after.fps.value_or(0), r.fps_now);
+        EXPECT_EQ(after.video_kbps, r.kbps_now);
+        EXPECT_TRUE(after.mono);
+        EXPECT_EQ(after.gop, 30);
+    }
+
+    // What the user sets afterwards stays within the chosen player's limits.
+    flow::create_model model;
+    auto settings = flow::for_player({}, dpg::player_id::moonshell1);
+    settings.video_kbps = 400;
+    settings.version = 4;
+    model.set_settings(settings);
+    EXPECT_EQ(model.settings().video_kbps, 192);
+    EXPECT_EQ(model.settings().version, 2);
+    settings.video_kbps = 8;
+    model.set_settings(settings);
+    EXPECT_EQ(model.settings().video_kbps, 32);
 }
 
 TEST_F(queue_fixture, aFailureKeepsItsWholeReasonAndTheNextRowStarts)
@@ -327,7 +475,9 @@ TEST_F(queue_fixture, nothingStartsWithoutARowToConvert)
         if (with_source) {
             add({"a.mkv"});
         }
-        model.output_folder = folder;
+        auto settings = model.settings();
+        settings.output_folder = folder;
+        model.set_settings(settings);
         EXPECT_FALSE(queue.start(dialogs));
         EXPECT_FALSE(queue.running());
         ASSERT_EQ(dialogs.messages.size(), 1u);
