@@ -6,6 +6,7 @@
 #include "texts.h"
 #include "written_outputs.h"
 
+#include "io/cores.h"
 #include "io/file_io.h"
 #include "io/temporary_files.h"
 #include "media/library_log.h"
@@ -149,7 +150,7 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
         err << text::problem(problem) << '\n';
         return usage_error;
     }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto cores = static_cast<std::size_t>(io::usable_cores());
     const auto jobs = std::clamp<std::size_t>(options.jobs > 0 ? options.jobs : cores, 1, options.files.size());
     auto settings = options.settings;
     if (settings.threads == 0) {

@@ -17,7 +17,7 @@ struct create_options {
     // input when not given.
     std::optional<std::string> output;
     media::convert_settings settings;
-    int jobs = 0; // inputs converted at once; 0: as many as the machine has cores
+    int jobs = 0; // inputs converted at once; 0: as many as the cores the process may run on
     bool progress = false;
 };
 

@@ -85,7 +85,7 @@ command add_create_command(CLI::App& program)
                      "Burn in subtitles: a subtitle track of the input (from 0), a subtitle file, or none")
         ->capture_default_str();
     const auto* jobs =
-        parser->add_option("-j,--jobs", options->jobs, "Inputs converted at once (default: the number of cores)");
+        parser->add_option("-j,--jobs", options->jobs, "Inputs converted at once (default: the cores this process may run on)");
     parser->add_flag("-f,--force", s.overwrite, "Replace existing output files");
     parser->add_option("INPUT", options->files, "Video files")->required();
     parser->final_callback([options, quality, thumbnail, subtitles, jobs] {

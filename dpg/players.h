@@ -27,6 +27,11 @@ struct player_profile {
     // The folder at a card's root that tells this player is on it; empty when nothing tells.
     std::string_view card_folder;
 
+    // The highest average video bitrate a conversion for it asks of the encoder: the rest of the limit
+    // is the room the encoder's buffer keeps for the pictures that need more (an I picture, a cut), so
+    // that no second goes above the limit.
+    int highest_average_kbps() const { return max_video_kbps * 5 / 6; }
+
     bool plays_version(int version) const
     {
         return version >= 0 && version <= 9 && (versions_played >> version & 1u) != 0;

@@ -12,6 +12,7 @@
 #include "streams/messages.h"
 #include "streams/picture_decoding.h"
 
+#include "io/cores.h"
 #include "io/file_io.h"
 
 #include <algorithm>
@@ -192,8 +193,7 @@ bool conversion::report()
 
 int conversion::cores() const
 {
-    return settings_.threads > 0 ? settings_.threads
-                                 : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    return settings_.threads > 0 ? settings_.threads : io::usable_cores();
 }
 
 void conversion::supervise(frame_queue& pictures)
