@@ -3,6 +3,7 @@
 #include "io/file_io.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 
 namespace flow {
@@ -16,7 +17,14 @@ batch_settings within_player(batch_settings settings)
     if (settings.fps && *settings.fps > player.max_fps) {
         settings.fps = player.max_fps;
     }
-    settings.video_kbps = std::clamp(settings.video_kbps, min_video_kbps, player.max_video_kbps);
+    settings.video_kbps = std::clamp(settings.video_kbps, dpg::lowest_video_kbps, player.highest_average_kbps());
+    settings.size_bytes = std::max<std::int64_t>(settings.size_bytes, 1);
+    if (settings.loudness_lufs) {
+        settings.loudness_lufs =
+            std::clamp(*settings.loudness_lufs, dpg::lowest_loudness_lufs, dpg::highest_loudness_lufs);
+    }
+    settings.subtitle_letter_px =
+        std::clamp(settings.subtitle_letter_px, dpg::default_subtitle_letter_px, dpg::largest_subtitle_letter_px);
     return settings;
 }
 
@@ -112,8 +120,28 @@ void create_model::set_subtitle_track(std::size_t index, int track)
 void create_model::set_thumbnail_seconds(std::size_t index, double seconds)
 {
     auto& row = rows_.at(index);
-    row.thumbnail_seconds = std::clamp(seconds, 0.0, std::max(row.info.duration, 0.0));
+    const double first = row.start_seconds.value_or(0);
+    const double last = row.end_seconds.value_or(std::max(row.info.duration, first));
+    row.thumbnail_seconds = std::clamp(seconds, first, last);
     reconcile(index);
+}
+
+void create_model::set_trim(std::size_t index, std::optional<double> start, std::optional<double> end)
+{
+    auto& row = rows_.at(index);
+    const double duration = row.info.duration;
+    // Where the duration is unknown, any time may be within the source.
+    const auto inside = [duration](double seconds) { return seconds >= 0 && (duration <= 0 || seconds < duration); };
+    row.start_seconds = start && *start > 0 && inside(*start) ? start : std::nullopt;
+    row.end_seconds = end && *end > row.start_seconds.value_or(0) && inside(*end) ? end : std::nullopt;
+    set_thumbnail_seconds(index, row.thumbnail_seconds);
+}
+
+double create_model::length_of(std::size_t index) const
+{
+    const auto& row = rows_.at(index);
+    const double end = row.end_seconds.value_or(row.info.duration);
+    return std::max(0.0, end - row.start_seconds.value_or(0));
 }
 
 bool create_model::converted_as_now(std::size_t index) const
@@ -164,12 +192,31 @@ convert_settings create_model::settings_for(std::size_t index, bool overwrite) c
     convert_settings settings;
     settings.input = row.path;
     settings.output = output_path(index);
+    settings.player = settings_.player;
     settings.version = settings_.version;
     settings.fps = settings_.fps;
     settings.quality = settings_.quality;
-    settings.video_kbps = settings_.video_kbps;
+    switch (settings_.size_by) {
+    case size_rule::bitrate: settings.video_kbps = settings_.video_kbps; break;
+    case size_rule::each_file: settings.target_bytes = settings_.size_bytes; break;
+    case size_rule::all_files: {
+        // The queue starts no run whose files do not fit; a share of 0 is one the converter refuses.
+        settings.target_bytes = 0;
+        const auto batch = size_batch();
+        const auto plan = size_plan_for(index);
+        const auto place = std::find(batch.begin(), batch.end(), index);
+        if (plan && plan->fits && place != batch.end()) {
+            settings.target_bytes = plan->shares.at(static_cast<std::size_t>(place - batch.begin()));
+        }
+        break;
+    }
+    }
+    settings.loudness_lufs = settings_.loudness_lufs;
     settings.mono = settings_.mono;
     settings.gop = settings_.gop;
+    settings.subtitle_letter_px = settings_.subtitle_letter_px;
+    settings.start_seconds = row.start_seconds;
+    settings.end_seconds = row.end_seconds;
     if (row.audio_track != no_track) {
         settings.audio_track = row.info.audio_tracks.at(static_cast<std::size_t>(row.audio_track)).position;
     }
@@ -179,6 +226,47 @@ convert_settings create_model::settings_for(std::size_t index, bool overwrite) c
     settings.thumbnail_seconds = row.thumbnail_seconds;
     settings.overwrite = overwrite;
     return settings;
+}
+
+std::vector<std::size_t> create_model::size_batch() const
+{
+    std::vector<std::size_t> batch;
+    for (std::size_t index = 0; index < rows_.size(); ++index) {
+        if (rows_[index].state != row_state::probing && rows_[index].state != row_state::unusable) {
+            batch.push_back(index);
+        }
+    }
+    return batch;
+}
+
+dpg::planned_output create_model::planned(std::size_t index) const
+{
+    dpg::planned_output output;
+    output.seconds = length_of(index);
+    output.fps = settings_.fps.value_or(24);
+    output.version = settings_.version;
+    output.gop = settings_.gop;
+    return output;
+}
+
+std::optional<dpg::size_plan> create_model::size_plan_for(std::size_t index) const
+{
+    const auto& player = dpg::player(settings_.player);
+    switch (settings_.size_by) {
+    case size_rule::bitrate: return std::nullopt;
+    case size_rule::each_file: {
+        const std::array outputs{planned(index)};
+        return dpg::plan_size(outputs, settings_.size_bytes, player);
+    }
+    case size_rule::all_files: {
+        std::vector<dpg::planned_output> outputs;
+        for (const auto listed : size_batch()) {
+            outputs.push_back(planned(listed));
+        }
+        return dpg::plan_size(outputs, settings_.size_bytes, player);
+    }
+    }
+    return std::nullopt;
 }
 
 void create_model::queue_all()
@@ -266,12 +354,12 @@ void create_model::cancel_waiting()
 
 double create_model::overall_progress() const
 {
-    // A row of unknown duration weighs as much as the others do on average.
+    // A row of unknown length weighs as much as the others do on average.
     double known = 0;
     std::size_t known_rows = 0;
     for (const auto index : queued_) {
-        if (rows_[index].info.duration > 0) {
-            known += rows_[index].info.duration;
+        if (length_of(index) > 0) {
+            known += length_of(index);
             ++known_rows;
         }
     }
@@ -280,7 +368,7 @@ double create_model::overall_progress() const
     double covered = 0;
     for (const auto index : queued_) {
         const auto& row = rows_[index];
-        const double weight = row.info.duration > 0 ? row.info.duration : unknown_weight;
+        const double weight = length_of(index) > 0 ? length_of(index) : unknown_weight;
         total += weight;
         // A file that ended, whatever the end, counts as covered.
         const double part = row.state == row_state::converting ? row.progress

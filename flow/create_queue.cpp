@@ -33,6 +33,10 @@ bool create_queue::start(flow::dialog_service& dialogs)
                             flow::buttons::ok, flow::icon::none);
         return false;
     }
+    if (const auto problem = size_problem(); !problem.empty()) {
+        dialogs.message_box(problem, std::string(flow::text::window_title), flow::buttons::ok, flow::icon::none);
+        return false;
+    }
     model_.queue_all();
     const bool asked = settle_outputs(dialogs);
     if (!model_.next_waiting()) {
@@ -53,6 +57,24 @@ bool create_queue::start(flow::dialog_service& dialogs)
     }
     start_next();
     return true;
+}
+
+std::string create_queue::size_problem() const
+{
+    const auto& settings = model_.settings();
+    if (settings.size_by != flow::size_rule::all_files) {
+        return {};
+    }
+    // One plan for the whole list: any row's.
+    for (std::size_t index = 0; index < model_.rows().size(); ++index) {
+        const auto plan = model_.size_plan_for(index);
+        const auto state = model_.row(index).state;
+        if (plan && state != flow::row_state::probing && state != flow::row_state::unusable) {
+            return plan->fits ? std::string()
+                              : flow::text::size_too_small(settings.size_bytes, plan->minutes_that_fit, true);
+        }
+    }
+    return {};
 }
 
 bool create_queue::settle_outputs(flow::dialog_service& dialogs)

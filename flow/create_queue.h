@@ -60,6 +60,8 @@ private:
 
     // The rows whose output exists or is a source: asked about, or skipped. True when anything was.
     bool settle_outputs(flow::dialog_service& dialogs);
+    // Why the listed files cannot share one size; empty when they can, or no such size is asked for.
+    std::string size_problem() const;
     void start_next();
     void finished(const flow::convert_settings& settings, const flow::convert_outcome& outcome);
 

@@ -1,5 +1,7 @@
 #include "create_texts.h"
 
+#include "dpg/conversion_plan.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -15,6 +17,33 @@ std::string converting(double progress)
 std::string bitrate_limit(std::string_view player, int max_kbps)
 {
     return std::string(player) + " keeps up with at most " + std::to_string(max_kbps) + " kbit/s of video";
+}
+
+std::string size_too_small(std::int64_t bytes, double minutes_that_fit, bool together)
+{
+    // Sizes are chosen in whole megabytes (10^6 bytes, as cards are sold).
+    const auto megabytes = std::to_string((bytes + 500'000) / 1'000'000) + " MB";
+    const auto minutes = std::to_string(static_cast<long long>(std::floor(minutes_that_fit)));
+    return std::string(together ? "The files do not fit together in " : "A file does not fit in ") + megabytes +
+           ": at " + std::to_string(dpg::lowest_video_kbps) +
+           " kbit/s, the lowest video bitrate that still shows a picture, " + megabytes + " hold about " + minutes +
+           " minutes of video. Choose a larger size, or shorter parts" + (together ? " or fewer files." : ".");
+}
+
+std::string stop_preview(double progress)
+{
+    const auto percent = static_cast<int>(std::floor(std::clamp(progress, 0.0, 1.0) * 100));
+    return "Stop preview (" + std::to_string(percent) + " %)";
+}
+
+std::string preview_failed(const std::string& reason)
+{
+    return "The preview could not be made: " + reason;
+}
+
+std::string preview_title(const std::string& file_name, const std::string& from, const std::string& to)
+{
+    return "Preview of " + file_name + ", " + from + " to " + to;
 }
 
 std::string failed(const std::string& message)

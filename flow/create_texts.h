@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ std::string skipped(const std::string& message);
 
 inline constexpr std::string_view auto_frame_rate = "24 or the source's, when lower";
 inline constexpr std::string_view size_by_bitrate = "Video bitrate";
+inline constexpr std::string_view size_by_each_file = "Size of each file";
+inline constexpr std::string_view size_by_all_files = "Size of all files";
+// A size that even the lowest video bitrate cannot hold: of each file, or of the files together.
+std::string size_too_small(std::int64_t bytes, double minutes_that_fit, bool together);
 // The video bitrate's tooltip: "Moonshell 1 keeps up with at most 192 kbit/s of video".
 std::string bitrate_limit(std::string_view player, int max_kbps);
 
@@ -44,6 +49,16 @@ inline constexpr std::string_view thumbnail_version_4_only = "Only version 4 fil
 // converted, 1 failed"; a row whose settings changed since counts as listed and not converted.
 std::string run_summary(std::size_t listed, std::size_t done, std::size_t failed, std::size_t cancelled,
                         std::size_t skipped);
+
+// Preview.
+inline constexpr std::string_view preview_button = "Prev&iew";
+inline constexpr std::string_view preview_tip =
+    "Converts ten seconds around the thumbnail's picture with these settings and plays them";
+std::string stop_preview(double progress); // "Stop preview (42 %)"
+std::string preview_failed(const std::string& reason);
+// The player's title: "Preview of holiday.mkv, 0:25.000 to 0:35.000".
+std::string preview_title(const std::string& file_name, const std::string& from, const std::string& to);
+inline constexpr std::string_view no_temporary_folder = "the system has no folder for temporary files";
 
 // Rebuild.
 inline constexpr std::string_view rebuild_title = " Rebuild";

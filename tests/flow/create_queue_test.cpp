@@ -1,143 +1,22 @@
 #include "dpg_fixture.h"
 #include "scripted_dialogs.h"
+#include "scripted_engine.h"
 
 #include "flow/create_queue.h"
 #include "flow/create_texts.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
-#include <map>
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 // The create window's run queue without the window: the order of the rows, progress per row, Cancel,
-// failures. The converter is a script: each file reports progress, may stop half way until the test
-// lets it go on, and ends as the script says. What the queue's thread delivers runs on the test's
-// thread, as the window's event loop runs it on the window's.
+// failures, the settings each row gets.
 namespace {
 
-class scripted_engine : public flow::convert_engine {
-public:
-    std::map<std::string, std::string> errors; // by file name: the conversion fails with this reason
-    std::set<std::string> held;                // by file name: stops at 50 of 100 until released
-    bool ignores_cancel = false;               // ends well even when told to stop
-
-    flow::source_info probe(const std::string&) override { return {}; }
-    flow::source_picture thumbnail_picture(const flow::convert_settings&) override { return {}; }
-
-    flow::convert_outcome convert(const flow::convert_settings& settings, const io::copy_observer& observer) override
-    {
-        const auto name = std::filesystem::path(settings.input).filename().string();
-        std::unique_lock lock(mutex_);
-        started_.push_back(name);
-        settings_.push_back(settings);
-        ++running_;
-        max_running_ = std::max(max_running_, running_);
-        lock.unlock();
-        flow::convert_outcome outcome;
-        bool go_on = observer(0, 100);
-        lock.lock();
-        if (held.count(name) != 0) {
-            halfway_ = name;
-            lock.unlock();
-            go_on = observer(50, 100);
-            changed_.notify_all();
-            lock.lock();
-            changed_.wait(lock, [&] { return released_.count(name) != 0; });
-            lock.unlock();
-            go_on = observer(60, 100) && go_on;
-            lock.lock();
-        }
-        --running_;
-        if (!go_on && !ignores_cancel) {
-            outcome.cancelled = true;
-        } else if (const auto error = errors.find(name); error != errors.end()) {
-            outcome.error = error->second;
-        }
-        return outcome;
-    }
-
-    void wait_halfway(const std::string& name)
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return halfway_ == name; });
-    }
-    void release(const std::string& name)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            released_.insert(name);
-        }
-        changed_.notify_all();
-    }
-    // A new case: no file stopped half way or released yet.
-    void forget_holds()
-    {
-        std::lock_guard lock(mutex_);
-        halfway_.clear();
-        released_.clear();
-    }
-    std::vector<std::string> started() const
-    {
-        std::lock_guard lock(mutex_);
-        return started_;
-    }
-    std::vector<flow::convert_settings> settings() const
-    {
-        std::lock_guard lock(mutex_);
-        return settings_;
-    }
-    int max_running() const
-    {
-        std::lock_guard lock(mutex_);
-        return max_running_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> started_;
-    std::vector<flow::convert_settings> settings_;
-    std::string halfway_;
-    std::set<std::string> released_;
-    int running_ = 0;
-    int max_running_ = 0;
-};
-
-// Calls delivered from the queue's thread, run on the test's thread when it waits for them.
-class inbox {
-public:
-    void post(flow::create_queue::task call)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            calls_.push_back(std::move(call));
-        }
-        arrived_.notify_one();
-    }
-    // Runs the delivered calls, waiting for each, until `done` holds.
-    template <typename Condition> void run_until(Condition done)
-    {
-        while (!done()) {
-            std::unique_lock lock(mutex_);
-            arrived_.wait(lock, [this] { return !calls_.empty(); });
-            auto call = std::move(calls_.front());
-            calls_.pop_front();
-            lock.unlock();
-            call();
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::deque<flow::create_queue::task> calls_;
-};
+using flow_test::inbox;
+using flow_test::scripted_engine;
 
 struct queue_fixture : ::testing::Test {
     velmux_test::temp_dir dir;
@@ -355,17 +234,80 @@ TEST(create_settings, aPlayerGivesItsDefaultsAndKeepsTheRestWithinItsLimits)
         EXPECT_EQ(after.gop, 30);
     }
 
-    // What the user sets afterwards stays within the chosen player's limits.
+    // What the user sets afterwards stays within the chosen player's limits: an average of 160 kbit/s
+    // keeps every second of Moonshell 1's video under 192, and below 96 the picture is blocks.
     flow::create_model model;
     auto settings = flow::for_player({}, dpg::player_id::moonshell1);
     settings.video_kbps = 400;
     settings.version = 4;
     model.set_settings(settings);
-    EXPECT_EQ(model.settings().video_kbps, 192);
+    EXPECT_EQ(model.settings().video_kbps, 160);
     EXPECT_EQ(model.settings().version, 2);
     settings.video_kbps = 8;
     model.set_settings(settings);
-    EXPECT_EQ(model.settings().video_kbps, 32);
+    EXPECT_EQ(model.settings().video_kbps, 96);
+}
+
+// A trim is the row's own; one size for all files is shared by the parts converted, and a size too
+// small for them is told before anything starts.
+TEST_F(queue_fixture, trimsAndASizeForAllFilesReachTheConverter)
+{
+    add({"a.mkv"}, 600);
+    add({"b.mkv"}, 300);
+    model.set_trim(0, 100, 400);
+    change_settings([](auto& s) {
+        s.size_by = flow::size_rule::all_files;
+        s.size_bytes = 1'000'000;
+    });
+    EXPECT_FALSE(queue.start(dialogs));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].prompt.rfind("The files do not fit together in 1 MB: ", 0), 0u)
+        << dialogs.messages[0].prompt;
+    EXPECT_TRUE(engine.started().empty());
+    EXPECT_EQ(state(0), flow::row_state::waiting);
+
+    change_settings([](auto& s) { s.size_bytes = 30'000'000; });
+    ASSERT_TRUE(queue.start(dialogs));
+    run_to_end();
+    const dpg::planned_output part{300, 24, 4, 128, 12};
+    const std::vector<dpg::planned_output> parts{part, part};
+    const auto plan = dpg::plan_size(parts, 30'000'000, dpg::player(dpg::player_id::moonshell2));
+    const auto settings = engine.settings();
+    ASSERT_EQ(settings.size(), 2u);
+    EXPECT_EQ(settings[0].start_seconds, 100.0);
+    EXPECT_EQ(settings[0].end_seconds, 400.0);
+    EXPECT_FALSE(settings[1].start_seconds);
+    EXPECT_FALSE(settings[1].end_seconds);
+    EXPECT_EQ(settings[0].target_bytes, plan.shares[0]);
+    EXPECT_EQ(settings[1].target_bytes, plan.shares[1]);
+    EXPECT_LE(*settings[0].target_bytes + *settings[1].target_bytes, 30'000'000);
+}
+
+TEST_F(queue_fixture, aTrimStaysInsideTheSourceAndTakesTheThumbnailWithIt)
+{
+    struct row {
+        const char* name;
+        std::optional<double> start, end;
+        std::optional<double> start_now, end_now;
+        double thumbnail; // the picture was 6 seconds in, a tenth of the source
+        double length;
+    };
+    for (const auto& r : {
+             row{"both inside", 20, 40, 20, 40, 20, 20},
+             row{"a start past the end of the source", 70, std::nullopt, std::nullopt, std::nullopt, 6, 60},
+             row{"an end before the start", 30, 10, 30, std::nullopt, 30, 30},
+             row{"an end past the source", std::nullopt, 90, std::nullopt, std::nullopt, 6, 60},
+             row{"to a point only", std::nullopt, 4, std::nullopt, 4, 4, 4},
+         }) {
+        SCOPED_TRACE(r.name);
+        model = flow::create_model{};
+        add({"a.mkv"}, 60);
+        model.set_trim(0, r.start, r.end);
+        EXPECT_EQ(model.row(0).start_seconds, r.start_now);
+        EXPECT_EQ(model.row(0).end_seconds, r.end_now);
+        EXPECT_EQ(model.row(0).thumbnail_seconds, r.thumbnail);
+        EXPECT_EQ(model.length_of(0), r.length);
+    }
 }
 
 TEST_F(queue_fixture, aFailureKeepsItsWholeReasonAndTheNextRowStarts)
