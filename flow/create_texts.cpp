@@ -14,9 +14,11 @@ std::string converting(double progress)
     return "Converting " + std::to_string(percent) + " %";
 }
 
-std::string bitrate_limit(std::string_view player, int max_kbps)
+std::string bitrate_limit(std::string_view player, int max_kbps, int highest_average_kbps)
 {
-    return std::string(player) + " keeps up with at most " + std::to_string(max_kbps) + " kbit/s of video";
+    return std::string(player) + " keeps up with at most " + std::to_string(max_kbps) +
+           " kbit/s of video in any second; an average of " + std::to_string(highest_average_kbps) +
+           " leaves room for the pictures that take more";
 }
 
 std::string size_too_small(std::int64_t bytes, double minutes_that_fit, bool together)
@@ -28,6 +30,18 @@ std::string size_too_small(std::int64_t bytes, double minutes_that_fit, bool tog
            ": at " + std::to_string(dpg::lowest_video_kbps) +
            " kbit/s, the lowest video bitrate that still shows a picture, " + megabytes + " hold about " + minutes +
            " minutes of video. Choose a larger size, or shorter parts" + (together ? " or fewer files." : ".");
+}
+
+std::vector<loudness_choice> loudness_choices()
+{
+    const auto target = [](double lufs, const char* what) {
+        return loudness_choice{lufs, std::to_string(static_cast<int>(lufs)) + " LUFS (" + what + ")"};
+    };
+    return {target(dpg::default_loudness_lufs, "for the console's speakers"),
+            target(-12, "louder"),
+            target(-20, "quieter"),
+            target(-23, "as broadcasts are"),
+            {std::nullopt, "As in the source"}};
 }
 
 std::string stop_preview(double progress)

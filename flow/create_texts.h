@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +30,20 @@ inline constexpr std::string_view auto_frame_rate = "24 or the source's, when lo
 inline constexpr std::string_view size_by_bitrate = "Video bitrate";
 inline constexpr std::string_view size_by_each_file = "Size of each file";
 inline constexpr std::string_view size_by_all_files = "Size of all files";
+// The Loudness choices, the default first: a target ("-16 LUFS (for the console's speakers)"), or
+// nothing for the sound as the source has it.
+struct loudness_choice {
+    std::optional<double> lufs;
+    std::string label;
+};
+std::vector<loudness_choice> loudness_choices();
+// The end field of a trim at its lowest: no end is set.
+inline constexpr std::string_view to_the_end = "End of the video";
 // A size that even the lowest video bitrate cannot hold: of each file, or of the files together.
 std::string size_too_small(std::int64_t bytes, double minutes_that_fit, bool together);
-// The video bitrate's tooltip: "Moonshell 1 keeps up with at most 192 kbit/s of video".
-std::string bitrate_limit(std::string_view player, int max_kbps);
+// The video bitrate's tooltip: the player's limit in any second, and the highest average that keeps
+// every second under it.
+std::string bitrate_limit(std::string_view player, int max_kbps, int highest_average_kbps);
 
 // Before converting.
 inline constexpr std::string_view output_is_source = "The DPG would replace a source file; it is not converted.";
@@ -51,9 +62,6 @@ std::string run_summary(std::size_t listed, std::size_t done, std::size_t failed
                         std::size_t skipped);
 
 // Preview.
-inline constexpr std::string_view preview_button = "Prev&iew";
-inline constexpr std::string_view preview_tip =
-    "Converts ten seconds around the thumbnail's picture with these settings and plays them";
 std::string stop_preview(double progress); // "Stop preview (42 %)"
 std::string preview_failed(const std::string& reason);
 // The player's title: "Preview of holiday.mkv, 0:25.000 to 0:35.000".

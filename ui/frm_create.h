@@ -2,8 +2,10 @@
 
 #include "flow/convert_engine.h"
 #include "flow/create_model.h"
+#include "flow/create_preview.h"
 #include "flow/create_queue.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 class QTimer;
+class frm_player;
 class QTreeWidgetItem;
 namespace flow {
 class dialog_service;
@@ -23,9 +26,10 @@ namespace Ui {
 class frm_create;
 }
 
-// File > New DPG from Video: a list of sources, a few settings, a preview of the thumbnail, and the
-// queue that converts the sources one after another (flow::create_queue), shown. Probes and previews
-// run on a thread of their own, so the window keeps painting while they work.
+// File > New DPG from Video: a list of sources, a few settings, a preview of the thumbnail, a Preview
+// of ten seconds played in the built-in player (flow::create_preview), and the queue that converts
+// the sources one after another (flow::create_queue), shown. Probes and thumbnail pictures run on a
+// thread of their own, so the window keeps painting while they work.
 class frm_create : public QWidget {
     Q_OBJECT
 
@@ -68,6 +72,13 @@ private:
     void apply_settings(const flow::batch_settings& settings);
     void show_settings();
     void show_summary();
+    // The selected file's start and end as the model keeps them, and the user's change of them.
+    void show_trim();
+    void trim_edited();
+    // Preview, and Stop preview while one is made.
+    void toggle_preview();
+    void show_preview_state();
+    void preview_ended(const flow::convert_outcome& outcome, std::shared_ptr<flow::preview_file> file);
     void request_thumbnail_picture();
     void show_thumbnail_picture(int generation, const flow::source_picture& picture);
     void probed(const std::string& path, const flow::source_info& info);
@@ -83,11 +94,17 @@ private:
     flow::create_model model_;
     std::function<void(const std::string&)> open_;
     QTimer* progress_timer_;
+    QTimer* preview_timer_;
     QTimer* thumbnail_picture_delay_;
     std::shared_ptr<std::atomic<int>> thumbnail_picture_generation_ = std::make_shared<std::atomic<int>>(0);
     bool filling_ = false;          // the selected file's controls are being filled, not changed by the user
     bool filling_settings_ = false; // the same for the shared settings' controls
+    QString preview_caption_;
+    flow::time_range preview_range_;
+    QString preview_source_;
+    QPointer<frm_player> preview_player_;
     // Last: destroyed first, so that no task outlives what it uses.
     std::unique_ptr<flow::task_thread> quick_;
     std::unique_ptr<flow::create_queue> queue_;
+    std::unique_ptr<flow::create_preview> preview_;
 };

@@ -3,6 +3,7 @@
 #include "dpg_fixture.h"
 #include "scripted_dialogs.h"
 #include "ui/frm_create.h"
+#include "ui/frm_player.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimeEdit>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
@@ -92,6 +94,10 @@ private slots:
     void overallProgressWeighsEachFileByItsDuration();
     void theSummaryFollowsTheList();
     void escapeClosesTheWindowAndARunGoesOn();
+    void sizeLoudnessAndLettersReachTheConverter();
+    void aTrimReachesTheConverterAndTakesTheThumbnailAlong();
+    void previewPlaysTenSecondsAroundTheThumbnailAndLeavesNothing();
+    void aPreviewStoppedOrFailedLeavesNothing();
     void aMissingOutputFolderIsToldBeforeAnythingStarts();
     void openTakesAFinishedDpgToTheMainWindow();
 };
@@ -233,7 +239,7 @@ void frm_create_test::chosenSettingsReachTheConverter_data()
     QTest::newRow("version 2, 15 fps, fast, first audio, subtitles, mono")
         << "2"
         << "15"
-        << "Fast" << false << 0 << 1 << 400 << true << 12 << 2 << 15.0 << int(flow::create_quality::fast) << 0 << 0;
+        << "Fast" << false << 0 << 1 << 320 << true << 12 << 2 << 15.0 << int(flow::create_quality::fast) << 0 << 0;
     QTest::newRow("version 0, 20 fps, best, into another folder, one I picture in 24")
         << "0"
         << "20"
@@ -542,8 +548,10 @@ void frm_create_test::aPlayerOffersOnlyWhatItPlays()
     QCOMPARE(item_texts(w.child<QComboBox>("version")), (QStringList{"0", "1", "2"}));
     QCOMPARE(w.child<QComboBox>("version")->currentText(), QStringLiteral("2"));
     QCOMPARE(bitrate->value(), 160);
-    QCOMPARE(bitrate->maximum(), 192);
-    QCOMPARE(bitrate->toolTip(), QStringLiteral("Moonshell 1 keeps up with at most 192 kbit/s of video"));
+    // An average of 160 keeps every second under the 192 kbit/s it keeps up with.
+    QCOMPARE(bitrate->maximum(), 160);
+    QCOMPARE(bitrate->toolTip(), QStringLiteral("Moonshell 1 keeps up with at most 192 kbit/s of video in any second; "
+                                                "an average of 160 leaves room for the pictures that take more"));
     QCOMPARE(item_texts(w.child<QComboBox>("frame_rate")),
              (QStringList{"24 or the source's, when lower", "10", "12", "15", "20", "24"}));
     QCOMPARE(w.child<QComboBox>("frame_rate")->currentText(), QStringLiteral("20"));
@@ -562,7 +570,7 @@ void frm_create_test::aPlayerOffersOnlyWhatItPlays()
     QCOMPARE(item_texts(w.child<QComboBox>("version")), (QStringList{"0", "1", "2", "4"}));
     QCOMPARE(w.child<QComboBox>("version")->currentText(), QStringLiteral("4"));
     QCOMPARE(bitrate->value(), 256);
-    QCOMPARE(bitrate->maximum(), 460);
+    QCOMPARE(bitrate->maximum(), 383);
 }
 
 // Converted once, the files convert again into another folder, without a question there.
@@ -659,6 +667,199 @@ void frm_create_test::escapeClosesTheWindowAndARunGoesOn()
     QTRY_VERIFY(!w.window.converting());
     QCOMPARE(w.status(0), QStringLiteral("Done"));
     QCOMPARE(w.status(1), QStringLiteral("Done"));
+}
+
+void frm_create_test::sizeLoudnessAndLettersReachTheConverter()
+{
+    create_window w;
+    w.add({"a.mkv", "b.mkv"});
+    auto* size_by = w.child<QComboBox>("size_by");
+    QCOMPARE(item_texts(size_by), (QStringList{"Video bitrate", "Size of each file", "Size of all files"}));
+    QCOMPARE(item_texts(w.child<QComboBox>("loudness")),
+             (QStringList{"-16 LUFS (for the console's speakers)", "-12 LUFS (louder)", "-20 LUFS (quieter)",
+                          "-23 LUFS (as broadcasts are)", "As in the source"}));
+    QVERIFY(w.child<QSpinBox>("size_mb")->isHidden());
+    w.convert_and_wait();
+    auto converted = w.engine.converted();
+    QCOMPARE(converted[0].video_kbps, std::optional<int>(256));
+    QVERIFY(!converted[0].target_bytes);
+    QCOMPARE(converted[0].loudness_lufs, std::optional<double>(-16));
+    QCOMPARE(converted[0].subtitle_letter_px, 12);
+
+    size_by->setCurrentText(QStringLiteral("Size of each file"));
+    QVERIFY(!w.child<QSpinBox>("size_mb")->isHidden());
+    QVERIFY(w.child<QSpinBox>("video_bitrate")->isHidden());
+    w.child<QSpinBox>("size_mb")->setValue(50);
+    w.child<QComboBox>("loudness")->setCurrentText(QStringLiteral("As in the source"));
+    w.child<QSpinBox>("subtitle_letters")->setValue(20);
+    QCOMPARE(w.status(0), QStringLiteral("Ready"));
+    w.dialogs.message_answers = {flow::answer::yes, flow::answer::yes};
+    w.convert_and_wait();
+    converted = w.engine.converted();
+    QCOMPARE(converted.size(), 4u);
+    for (const auto index : {2, 3}) {
+        QCOMPARE(converted[index].target_bytes, std::optional<std::int64_t>(50'000'000));
+        QVERIFY(!converted[index].video_kbps);
+        QVERIFY(!converted[index].loudness_lufs);
+        QCOMPARE(converted[index].subtitle_letter_px, 20);
+    }
+
+    // Two files of a minute in 1 MB together is less than the lowest bitrate gives: told, nothing starts.
+    size_by->setCurrentText(QStringLiteral("Size of all files"));
+    w.child<QSpinBox>("size_mb")->setValue(1);
+    w.child<QPushButton>("convert")->click();
+    QCOMPARE(w.dialogs.messages.size(), 3u);
+    QVERIFY2(QString::fromStdString(w.dialogs.messages[2].prompt)
+                 .startsWith(QStringLiteral("The files do not fit together in 1 MB: ")),
+             w.dialogs.messages[2].prompt.c_str());
+    QVERIFY(!w.window.converting());
+    QCOMPARE(w.engine.converted().size(), 4u);
+}
+
+void frm_create_test::aTrimReachesTheConverterAndTakesTheThumbnailAlong()
+{
+    create_window w;
+    w.add({"clip.mkv"});
+    w.select(0);
+    auto* start = w.child<QTimeEdit>("start_time");
+    auto* end = w.child<QTimeEdit>("end_time");
+    QCOMPARE(end->text(), QStringLiteral("End of the video"));
+    QCOMPARE(end->maximumTime(), QTime(0, 1));
+    start->setTime(QTime(0, 0, 10));
+    end->setTime(QTime(0, 0, 40, 500));
+    // The thumbnail's picture, 6 seconds in, moves into the part kept.
+    QCOMPARE(w.child<QLabel>("thumbnail_time")->text(), QStringLiteral("0:10"));
+    QCOMPARE(w.child<QSlider>("thumbnail_position")->value(), 167); // 10 of 60 seconds, of 1000 steps
+    w.convert_and_wait();
+    const auto s = w.engine.converted().back();
+    QCOMPARE(s.start_seconds, std::optional<double>(10));
+    QCOMPARE(s.end_seconds, std::optional<double>(40.5));
+    QCOMPARE(s.thumbnail_seconds, 10.0);
+
+    // An end before the start is no end; the field says so once the user leaves it.
+    end->setTime(QTime(0, 0, 5));
+    emit end->editingFinished();
+    QCOMPARE(end->text(), QStringLiteral("End of the video"));
+    QVERIFY(!w.window.model().row(0).end_seconds);
+}
+
+namespace {
+
+// The preview's file goes to the system's temporary folder: here a folder of the test's own.
+struct temporary_folder {
+    velmux_test::temp_dir dir;
+    QByteArray before = qgetenv("TMPDIR");
+    temporary_folder() { qputenv("TMPDIR", dir.path().string().c_str()); }
+    ~temporary_folder()
+    {
+        if (before.isEmpty()) {
+            qunsetenv("TMPDIR");
+        } else {
+            qputenv("TMPDIR", before);
+        }
+    }
+    // The previews' files; the sound system and the test's own folders are there too.
+    std::vector<std::string> left() const
+    {
+        auto names = velmux_test::folder_entries(dir.path());
+        std::erase_if(names, [](const std::string& name) { return name.rfind("velmux-preview", 0) != 0; });
+        return names;
+    }
+};
+
+std::string clip_dpg()
+{
+    std::ifstream in(VELMUX_TEST_DATA_DIR "/clip.dpg", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+} // namespace
+
+// Preview converts 10 seconds around the thumbnail's picture with the chosen settings into a file of
+// its own and plays it in the built-in player; the file goes with the player, and with the window.
+void frm_create_test::previewPlaysTenSecondsAroundTheThumbnailAndLeavesNothing()
+{
+    temporary_folder temporary;
+    {
+        create_window w;
+        w.engine.written = clip_dpg();
+        w.add({"clip.mkv"});
+        w.select(0);
+        w.child<QCheckBox>("mono")->setChecked(true);
+        w.child<QSlider>("thumbnail_position")->setValue(500);
+        auto* preview = w.child<QPushButton>("preview");
+        QCOMPARE(preview->text(), QStringLiteral("Prev&iew"));
+        preview->click();
+        QTRY_VERIFY(w.window.findChild<frm_player*>(QStringLiteral("preview_player")) != nullptr);
+        auto* player = w.window.findChild<frm_player*>(QStringLiteral("preview_player"));
+        QCOMPARE(player->windowTitle(), QStringLiteral("Play - Preview of clip.mkv, 0:25.000 to 0:35.000"));
+        QVERIFY(player->isVisible());
+        QVERIFY(player->playing());
+        QCOMPARE(preview->text(), QStringLiteral("Prev&iew"));
+
+        const auto previewed = w.engine.converted();
+        QCOMPARE(previewed.size(), 1u);
+        QCOMPARE(previewed[0].start_seconds, std::optional<double>(25));
+        QCOMPARE(previewed[0].end_seconds, std::optional<double>(35));
+        QVERIFY(previewed[0].mono);
+        QCOMPARE(previewed[0].audio_track, 1);
+        QVERIFY(!previewed[0].overwrite);
+        QCOMPARE(std::filesystem::path(previewed[0].output).parent_path(), temporary.dir.path());
+        QCOMPARE(temporary.left(), std::vector<std::string>{std::filesystem::path(previewed[0].output).filename()});
+        // Nothing beside the source, and the source's row is not converted by it.
+        QCOMPARE(velmux_test::folder_entries(w.dir.path()), std::vector<std::string>{"clip.mkv"});
+        QCOMPARE(w.status(0), QStringLiteral("Ready"));
+
+        player->close();
+        QTRY_VERIFY(w.window.findChild<frm_player*>(QStringLiteral("preview_player")) == nullptr);
+        QVERIFY(temporary.left().empty());
+
+        // A second preview replaces the first; closing the window takes the one still playing along.
+        preview->click();
+        QTRY_COMPARE(temporary.left().size(), 1u);
+        QTRY_VERIFY(w.window.findChild<frm_player*>(QStringLiteral("preview_player")) != nullptr);
+        preview->click();
+        QTRY_COMPARE(w.engine.converted().size(), 3u);
+        QTRY_COMPARE(w.window.findChildren<frm_player*>().size(), 1);
+        QTRY_COMPARE(temporary.left().size(), 1u);
+        QVERIFY(temporary.left()[0] == std::filesystem::path(w.engine.converted()[2].output).filename());
+    }
+    QVERIFY(temporary.left().empty());
+}
+
+void frm_create_test::aPreviewStoppedOrFailedLeavesNothing()
+{
+    temporary_folder temporary;
+    create_window w;
+    w.add({"clip.mkv"});
+    w.select(0);
+    auto* preview = w.child<QPushButton>("preview");
+    w.engine.hold = true;
+    preview->click();
+    QTRY_VERIFY(preview->text().startsWith(QStringLiteral("Stop preview (")));
+    QVERIFY(preview->isEnabled());
+    preview->click();
+    QTRY_COMPARE(preview->text(), QStringLiteral("Prev&iew"));
+    w.engine.hold = false;
+    QVERIFY(w.dialogs.messages.empty());
+    QVERIFY(temporary.left().empty());
+
+    w.engine.convert_errors["clip.mkv"] = "the video cannot be decoded; nothing was written";
+    preview->click();
+    QTRY_COMPARE(w.dialogs.messages.size(), 1u);
+    QCOMPARE(w.dialogs.messages[0].prompt,
+             std::string("The preview could not be made: the video cannot be decoded; nothing was written"));
+    QVERIFY(temporary.left().empty());
+
+    // What the converter wrote is no DPG file: the player cannot open it, and it goes.
+    w.engine.convert_errors.clear();
+    preview->click();
+    QTRY_COMPARE(w.dialogs.messages.size(), 2u);
+    QVERIFY2(QString::fromStdString(w.dialogs.messages[1].prompt)
+                 .startsWith(QStringLiteral("The preview could not be made: ")),
+             w.dialogs.messages[1].prompt.c_str());
+    QVERIFY(temporary.left().empty());
+    QVERIFY(w.window.findChild<frm_player*>() == nullptr);
 }
 
 QTEST_MAIN(frm_create_test)
