@@ -816,13 +816,15 @@ void frm_create_test::previewPlaysTenSecondsAroundTheThumbnailAndLeavesNothing()
 
         // A second preview replaces the first; closing the window takes the one still playing along.
         preview->click();
-        QTRY_COMPARE(temporary.left().size(), 1u);
         QTRY_VERIFY(w.window.findChild<frm_player*>(QStringLiteral("preview_player")) != nullptr);
+        const QPointer<frm_player> second = w.window.findChild<frm_player*>(QStringLiteral("preview_player"));
+        QCOMPARE(temporary.left().size(), 1u);
         preview->click();
-        QTRY_COMPARE(w.engine.converted().size(), 3u);
-        QTRY_COMPARE(w.window.findChildren<frm_player*>().size(), 1);
-        QTRY_COMPARE(temporary.left().size(), 1u);
-        QVERIFY(temporary.left()[0] == std::filesystem::path(w.engine.converted()[2].output).filename());
+        QTRY_VERIFY(second.isNull());
+        QCOMPARE(w.window.findChildren<frm_player*>().size(), 1);
+        QCOMPARE(w.engine.converted().size(), 3u);
+        QCOMPARE(temporary.left(),
+                 std::vector<std::string>{std::filesystem::path(w.engine.converted()[2].output).filename()});
     }
     QVERIFY(temporary.left().empty());
 }
