@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace dpg {
 namespace {
@@ -99,6 +100,17 @@ size_plan plan_size(std::span<const planned_output> outputs, std::int64_t bytes,
         *std::max_element(plan.shares.begin(), plan.shares.end()) -= together - bytes;
     }
     return plan;
+}
+
+std::string size_too_small(std::int64_t bytes, double minutes_that_fit, double minutes_asked)
+{
+    char minutes[64];
+    std::snprintf(minutes, sizeof minutes, "%.1f minutes", std::floor(minutes_that_fit * 10) / 10);
+    char asked[32];
+    std::snprintf(asked, sizeof asked, "%.1f", std::ceil(minutes_asked * 10) / 10);
+    return std::to_string(bytes) + " bytes hold about " + minutes +
+           " at the lowest video bitrate that still shows a picture (" + std::to_string(lowest_video_kbps) +
+           " kbit/s), not " + asked;
 }
 
 } // namespace dpg

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 // A conversion into a DPG file before it runs: the defaults every front end starts from (the create
@@ -71,5 +72,9 @@ struct size_plan {
     double minutes_that_fit = 0;
 };
 size_plan plan_size(std::span<const planned_output> outputs, std::int64_t bytes, const player_profile& player);
+
+// Why a size is refused, in one line: "5000000 bytes hold about 3.2 minutes at the lowest video bitrate
+// that still shows a picture (96 kbit/s), not 10.5".
+std::string size_too_small(std::int64_t bytes, double minutes_that_fit, double minutes_asked);
 
 } // namespace dpg

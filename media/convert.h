@@ -78,6 +78,9 @@ std::string settings_error(const convert_settings& settings);
 
 // The frame rate the DPG file gets for a source shown at `source_fps` (0 when unknown).
 double output_fps(const convert_settings& settings, double source_fps);
+// The DPG file's length in seconds for a source of `duration` seconds (0 when unknown): the part
+// between the start and the end; 0 when unknown.
+double output_seconds(const convert_settings& settings, double duration);
 
 // One track of an input, for a window's track pickers.
 struct track_info {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio_resampler.h"
+#include "settings.h"
 #include "temporary_stream.h"
 
 #include "media/av_handles.h"
@@ -25,7 +26,7 @@ struct fifo_closer {
 
 class audio_encoder {
 public:
-    static constexpr int sample_rate = 32000;
+    static constexpr int sample_rate = audio_sample_rate;
 
     // `decoder`: nothing for a silent track.
     std::string open(const convert_settings& settings, const AVCodecContext* decoder, temporary_stream& file);
