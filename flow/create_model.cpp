@@ -269,6 +269,18 @@ std::optional<dpg::size_plan> create_model::size_plan_for(std::size_t index) con
     return std::nullopt;
 }
 
+double create_model::size_minutes(std::size_t index) const
+{
+    if (settings_.size_by != size_rule::all_files) {
+        return length_of(index) / 60;
+    }
+    double seconds = 0;
+    for (const auto listed : size_batch()) {
+        seconds += length_of(listed);
+    }
+    return seconds / 60;
+}
+
 void create_model::queue_all()
 {
     queued_.clear();

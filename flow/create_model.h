@@ -99,6 +99,8 @@ public:
     // How the size rule sizes the row: one video bitrate for it, or for all the listed files together,
     // and each file's share; nothing with size_rule::bitrate.
     std::optional<dpg::size_plan> size_plan_for(std::size_t index) const;
+    // The minutes that plan must hold: the row's, or all the listed files' together.
+    double size_minutes(std::size_t index) const;
 
     // The queue: rows become waiting on start, and convert one after another.
     void queue_all();

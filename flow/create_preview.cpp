@@ -36,7 +36,8 @@ preview_request preview_settings(const create_model& model, std::size_t index, c
     if (const auto plan = model.size_plan_for(index)) {
         if (!plan->fits) {
             const bool together = model.settings().size_by == size_rule::all_files;
-            return {std::nullopt, text::size_too_small(model.settings().size_bytes, plan->minutes_that_fit, together)};
+            return {std::nullopt, text::size_too_small(model.settings().size_bytes, plan->minutes_that_fit,
+                                                       model.size_minutes(index), together)};
         }
         settings.target_bytes.reset();
         settings.video_kbps = static_cast<int>(plan->video_bit_rate / 1000);

@@ -71,7 +71,8 @@ std::string create_queue::size_problem() const
         const auto state = model_.row(index).state;
         if (plan && state != flow::row_state::probing && state != flow::row_state::unusable) {
             return plan->fits ? std::string()
-                              : flow::text::size_too_small(settings.size_bytes, plan->minutes_that_fit, true);
+                              : flow::text::size_too_small(settings.size_bytes, plan->minutes_that_fit,
+                                                           model_.size_minutes(index), true);
         }
     }
     return {};

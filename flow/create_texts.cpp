@@ -21,15 +21,13 @@ std::string bitrate_limit(std::string_view player, int max_kbps, int highest_ave
            " leaves room for the pictures that take more";
 }
 
-std::string size_too_small(std::int64_t bytes, double minutes_that_fit, bool together)
+std::string size_too_small(std::int64_t bytes, double minutes_that_fit, double minutes_asked, bool together)
 {
-    // Sizes are chosen in whole megabytes (10^6 bytes, as cards are sold).
+    // Sizes are chosen in whole megabytes, 10^6 bytes as cards are sold and as velmux-cli's M counts.
     const auto megabytes = std::to_string((bytes + 500'000) / 1'000'000) + " MB";
-    const auto minutes = std::to_string(static_cast<long long>(std::floor(minutes_that_fit)));
-    return std::string(together ? "The files do not fit together in " : "A file does not fit in ") + megabytes +
-           ": at " + std::to_string(dpg::lowest_video_kbps) +
-           " kbit/s, the lowest video bitrate that still shows a picture, " + megabytes + " hold about " + minutes +
-           " minutes of video. Choose a larger size, or shorter parts" + (together ? " or fewer files." : ".");
+    return std::string(together ? "The files do not fit together in " : "The file does not fit in ") + megabytes +
+           ": " + dpg::size_too_small(bytes, minutes_that_fit, minutes_asked) + ". Choose a larger size" +
+           (together ? ", shorter parts or fewer files." : " or a shorter part.");
 }
 
 std::vector<loudness_choice> loudness_choices()
@@ -37,11 +35,8 @@ std::vector<loudness_choice> loudness_choices()
     const auto target = [](double lufs, const char* what) {
         return loudness_choice{lufs, std::to_string(static_cast<int>(lufs)) + " LUFS (" + what + ")"};
     };
-    return {target(dpg::default_loudness_lufs, "for the console's speakers"),
-            target(-12, "louder"),
-            target(-20, "quieter"),
-            target(-23, "as broadcasts are"),
-            {std::nullopt, "As in the source"}};
+    return {target(dpg::default_loudness_lufs, "for the console's speakers"), target(-12, "louder"),
+            target(-20, "quieter"), target(-23, "as broadcasts are"), {std::nullopt, "As in the source"}};
 }
 
 std::string stop_preview(double progress)

@@ -39,8 +39,9 @@ struct loudness_choice {
 std::vector<loudness_choice> loudness_choices();
 // The end field of a trim at its lowest: no end is set.
 inline constexpr std::string_view to_the_end = "End of the video";
-// A size that even the lowest video bitrate cannot hold: of each file, or of the files together.
-std::string size_too_small(std::int64_t bytes, double minutes_that_fit, bool together);
+// A size that even the lowest video bitrate cannot hold, of each file or of the files together: the
+// size in the window's megabytes, then the fact as velmux-cli tells it (dpg::size_too_small).
+std::string size_too_small(std::int64_t bytes, double minutes_that_fit, double minutes_asked, bool together);
 // The video bitrate's tooltip: the player's limit in any second, and the highest average that keeps
 // every second under it.
 std::string bitrate_limit(std::string_view player, int max_kbps, int highest_average_kbps);
