@@ -16,6 +16,33 @@
 // which settings, and that its file lives exactly as long as someone plays it.
 namespace {
 
+// The system's temporary folder, where the preview's file goes: the variable each system reads it
+// from (an empty value: the system's own again).
+void set_temporary_folder(const std::string& folder)
+{
+#ifdef _WIN32
+    _putenv_s("TMP", folder.c_str());
+#else
+    if (folder.empty()) {
+        unsetenv("TMPDIR");
+    } else {
+        setenv("TMPDIR", folder.c_str(), 1);
+    }
+#endif
+}
+
+std::string temporary_folder_variable()
+{
+    const char* value = std::getenv(
+#ifdef _WIN32
+        "TMP"
+#else
+        "TMPDIR"
+#endif
+    );
+    return value != nullptr ? value : "";
+}
+
 using flow_test::inbox;
 using flow_test::scripted_engine;
 
@@ -133,14 +160,14 @@ struct preview_fixture : model_fixture {
     inbox delivered;
     std::vector<flow::convert_outcome> outcomes;
     std::shared_ptr<flow::preview_file> played;
-    std::string old_tmpdir = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
+    std::string old_temporary = temporary_folder_variable();
     velmux_test::temp_dir temporary;
     std::unique_ptr<flow::create_preview> preview;
 
     void SetUp() override
     {
-        // The preview's file goes to the system's temporary folder: here one of the test's own.
-        setenv("TMPDIR", temporary.path().c_str(), 1);
+        // Here a folder of the test's own.
+        set_temporary_folder(temporary.path().string());
         engine.writes = true;
         preview = std::make_unique<flow::create_preview>(
             engine, [this](flow::create_preview::task call) { delivered.post(std::move(call)); });
@@ -153,11 +180,7 @@ struct preview_fixture : model_fixture {
     void TearDown() override
     {
         preview.reset();
-        if (old_tmpdir.empty()) {
-            unsetenv("TMPDIR");
-        } else {
-            setenv("TMPDIR", old_tmpdir.c_str(), 1);
-        }
+        set_temporary_folder(old_temporary);
     }
     bool start()
     {

@@ -261,7 +261,8 @@ TEST_F(queue_fixture, trimsAndASizeForAllFilesReachTheConverter)
     });
     EXPECT_FALSE(queue.start(dialogs));
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].prompt.rfind("The files do not fit together in 1 MB: ", 0), 0u)
+    EXPECT_EQ(dialogs.messages[0].prompt.rfind("The files do not fit together in 1 MB: 1000000 bytes hold about ", 0),
+              0u)
         << dialogs.messages[0].prompt;
     EXPECT_TRUE(engine.started().empty());
     EXPECT_EQ(state(0), flow::row_state::waiting);
