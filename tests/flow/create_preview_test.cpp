@@ -147,12 +147,13 @@ TEST_F(model_fixture, aSizeBecomesTheBitrateTheWholeFileGets)
     change_settings([](auto& s) { s.size_bytes = 2'000'000; });
     const auto request = flow::preview_settings(model, 0, dir.file("preview.dpg"));
     EXPECT_FALSE(request.settings);
-    EXPECT_EQ(
-        request.problem.rfind("The files do not fit together in 2 MB: at 96 kbit/s, the lowest video bitrate that "
-                              "still shows a picture, 2 MB hold about ",
-                              0),
-        0u)
-        << request.problem;
+    // Fifteen minutes asked of 2 MB: the minutes that fit are the size plan's.
+    const std::string told = "The files do not fit together in 2 MB: 2000000 bytes hold about ";
+    const std::string asked = " minutes at the lowest video bitrate that still shows a picture (96 kbit/s), not "
+                              "15.0. Choose a larger size, shorter parts or fewer files.";
+    EXPECT_EQ(request.problem.substr(0, told.size()), told);
+    ASSERT_GE(request.problem.size(), asked.size());
+    EXPECT_EQ(request.problem.substr(request.problem.size() - asked.size()), asked);
 }
 
 struct preview_fixture : model_fixture {
