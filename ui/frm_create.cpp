@@ -12,6 +12,7 @@
 #include "streams/player_streams.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -252,12 +253,17 @@ void frm_create::settings_edited()
 
 void frm_create::apply_settings(const flow::batch_settings& settings)
 {
+    const int letters_before = model_.settings().subtitle_letter_px;
     model_.set_settings(settings);
     // The player's limits may have changed a value, or the choices themselves.
     show_settings();
     show_rows();
     show_summary();
     update_buttons();
+    // The thumbnail's picture shows the subtitles as they are burned in.
+    if (model_.settings().subtitle_letter_px != letters_before) {
+        thumbnail_picture_delay_->start();
+    }
 }
 
 void frm_create::show_settings()
@@ -271,21 +277,25 @@ void frm_create::show_settings()
         ui_->output_folder->setText(from_utf8(settings.output_folder));
     }
     ui_->quality->setCurrentIndex(ui_->quality->findData(static_cast<int>(settings.quality)));
-    // Only what the player plays is offered.
-    ui_->version->clear();
-    for (const int version : {0, 1, 2, 4}) {
-        if (player.plays_version(version)) {
-            ui_->version->addItem(QString::number(version), version);
+    // Only what the player plays is offered; the lists change with the player alone, not while one
+    // of them tells of the user's choice.
+    if (listed_for_ != settings.player) {
+        listed_for_ = settings.player;
+        ui_->version->clear();
+        for (const int version : {0, 1, 2, 4}) {
+            if (player.plays_version(version)) {
+                ui_->version->addItem(QString::number(version), version);
+            }
+        }
+        ui_->frame_rate->clear();
+        ui_->frame_rate->addItem(from_utf8(flow::text::auto_frame_rate), 0.0);
+        for (const double rate : {10.0, 12.0, 15.0, 20.0, 24.0, 25.0, 30.0}) {
+            if (rate <= player.max_fps) {
+                ui_->frame_rate->addItem(QString::number(rate), rate);
+            }
         }
     }
     ui_->version->setCurrentIndex(ui_->version->findData(settings.version));
-    ui_->frame_rate->clear();
-    ui_->frame_rate->addItem(from_utf8(flow::text::auto_frame_rate), 0.0);
-    for (const double rate : {10.0, 12.0, 15.0, 20.0, 24.0, 25.0, 30.0}) {
-        if (rate <= player.max_fps) {
-            ui_->frame_rate->addItem(QString::number(rate), rate);
-        }
-    }
     ui_->frame_rate->setCurrentIndex(std::max(0, ui_->frame_rate->findData(settings.fps.value_or(0.0))));
     ui_->video_bitrate->setRange(dpg::lowest_video_kbps, player.highest_average_kbps());
     ui_->video_bitrate->setValue(settings.video_kbps);
@@ -720,6 +730,13 @@ void frm_create::open_selected()
     if (row.state == flow::row_state::done) {
         open_(row.written);
     }
+}
+
+void frm_create::closeEvent(QCloseEvent* event)
+{
+    // A preview is for eyes on the window: closing it stops one being made. A run goes on.
+    preview_->cancel();
+    QWidget::closeEvent(event);
 }
 
 void frm_create::keyPressEvent(QKeyEvent* event)

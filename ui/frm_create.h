@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -103,6 +105,7 @@ private:
     flow::time_range preview_range_;
     QString preview_source_;
     QPointer<frm_player> preview_player_;
+    std::optional<dpg::player_id> listed_for_; // the player whose versions and rates the lists offer
     // Last: destroyed first, so that no task outlives what it uses.
     std::unique_ptr<flow::task_thread> quick_;
     std::unique_ptr<flow::create_queue> queue_;

@@ -692,6 +692,8 @@ void frm_create_test::sizeLoudnessAndLettersReachTheConverter()
     w.child<QSpinBox>("size_mb")->setValue(50);
     w.child<QComboBox>("loudness")->setCurrentText(QStringLiteral("As in the source"));
     w.child<QSpinBox>("subtitle_letters")->setValue(20);
+    // The thumbnail's picture shows the subtitles as large as they are burned in.
+    QTRY_COMPARE(w.engine.thumbnail_pictures().back().subtitle_letter_px, 20);
     QCOMPARE(w.status(0), QStringLiteral("Ready"));
     w.dialogs.message_answers = {flow::answer::yes, flow::answer::yes};
     w.convert_and_wait();
@@ -860,6 +862,19 @@ void frm_create_test::aPreviewStoppedOrFailedLeavesNothing()
     QVERIFY2(QString::fromStdString(w.dialogs.messages[1].prompt)
                  .startsWith(QStringLiteral("The preview could not be made: ")),
              w.dialogs.messages[1].prompt.c_str());
+    QVERIFY(temporary.left().empty());
+    QVERIFY(w.window.findChild<frm_player*>() == nullptr);
+
+    // Closing the window stops a preview being made: nobody is there to see it.
+    w.window.show();
+    w.engine.written = clip_dpg();
+    w.engine.hold = true;
+    preview->click();
+    QTRY_VERIFY(preview->text().startsWith(QStringLiteral("Stop preview (")));
+    w.window.close();
+    QTRY_COMPARE(preview->text(), QStringLiteral("Prev&iew"));
+    w.engine.hold = false;
+    QCOMPARE(w.dialogs.messages.size(), 2u);
     QVERIFY(temporary.left().empty());
     QVERIFY(w.window.findChild<frm_player*>() == nullptr);
 }
