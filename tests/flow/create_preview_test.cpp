@@ -1,5 +1,5 @@
+#include "create_test_support.h"
 #include "dpg_fixture.h"
-#include "scripted_engine.h"
 
 #include "flow/create_preview.h"
 #include "flow/create_texts.h"
@@ -72,19 +72,8 @@ struct model_fixture : ::testing::Test {
     velmux_test::temp_dir dir;
     flow::create_model model;
 
-    void add(const std::string& name, double seconds)
-    {
-        model.add({dir.file(name)});
-        flow::source_info info;
-        info.duration = seconds;
-        model.set_probe(dir.file(name), info);
-    }
-    template <typename Change> void change_settings(Change change)
-    {
-        auto settings = model.settings();
-        change(settings);
-        model.set_settings(settings);
-    }
+    void add(const std::string& name, double seconds) { flow_test::add_probed(model, dir.file(name), seconds); }
+    template <typename Change> void change_settings(Change change) { flow_test::change_settings(model, change); }
 };
 
 // The preview takes the row's own settings; only the part, the output and the way to a bitrate differ.

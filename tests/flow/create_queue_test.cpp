@@ -1,6 +1,6 @@
+#include "create_test_support.h"
 #include "dpg_fixture.h"
 #include "scripted_dialogs.h"
-#include "scripted_engine.h"
 
 #include "flow/create_queue.h"
 #include "flow/create_texts.h"
@@ -39,18 +39,10 @@ struct queue_fixture : ::testing::Test {
     void add(const std::vector<std::string>& names, double seconds = 0)
     {
         for (const auto& name : names) {
-            model.add({dir.file(name)});
-            flow::source_info info;
-            info.duration = seconds;
-            model.set_probe(dir.file(name), info);
+            flow_test::add_probed(model, dir.file(name), seconds);
         }
     }
-    template <typename Change> void change_settings(Change change)
-    {
-        auto settings = model.settings();
-        change(settings);
-        model.set_settings(settings);
-    }
+    template <typename Change> void change_settings(Change change) { flow_test::change_settings(model, change); }
     void run_to_end()
     {
         delivered.run_until([this] { return !queue.running(); });

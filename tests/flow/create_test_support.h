@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flow/convert_engine.h"
+#include "flow/create_model.h"
 
 #include <condition_variable>
 #include <deque>
@@ -13,11 +14,27 @@
 #include <string>
 #include <vector>
 
-// A converter that is a script, for the create window's procedures without the window: each file
-// reports progress, may stop half way until the test lets it go on, and ends as the script says.
-// What a procedure's thread delivers runs on the test's thread when it waits for it (`inbox`), as the
+// The create window's procedures without the window. The converter is a script: each file reports
+// progress, may stop half way until the test lets it go on, and ends as the script says. What a
+// procedure's thread delivers runs on the test's thread when it waits for it (`inbox`), as the
 // window's event loop runs it on the window's.
 namespace flow_test {
+
+// A source listed and probed as usable, of `seconds` (0: unknown).
+inline void add_probed(flow::create_model& model, const std::string& path, double seconds)
+{
+    model.add({path});
+    flow::source_info info;
+    info.duration = seconds;
+    model.set_probe(path, info);
+}
+
+template <typename Change> void change_settings(flow::create_model& model, Change change)
+{
+    auto settings = model.settings();
+    change(settings);
+    model.set_settings(settings);
+}
 
 class scripted_engine : public flow::convert_engine {
 public:
