@@ -4,6 +4,7 @@
 #include "failures.h"
 #include "frame_queue.h"
 #include "input.h"
+#include "loudness.h"
 #include "run_channel.h"
 #include "settings.h"
 #include "temporary_stream.h"
@@ -72,6 +73,8 @@ private:
     // Reports progress every few pictures, and at least every tenth of a second, until both threads end.
     void supervise(frame_queue& pictures);
     bool report();
+    // Between the first pass's packets: reports at most every tenth of a second; false on a cancel.
+    bool keep_going();
     int cores() const;
     // The filters' and the encoder's slice threads: the cores are split between the two threads' sides.
     int picture_threads() const { return std::max(1, cores() / 2); }
@@ -101,6 +104,7 @@ private:
     std::int64_t expected_ = 0;
     bool cancelled_ = false;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_report_ = started_;
 };
 
 convert_result conversion::prepare()
@@ -140,6 +144,7 @@ convert_result conversion::prepare()
     }
     picture_plan plan;
     plan.subtitles = subtitles_for(input_path_, input, settings_.subtitles);
+    plan.subtitles.letter_px = settings_.subtitle_letter_px;
     if (plan.subtitles.failure != convert_failure::none) {
         auto result = failed(plan.subtitles.failure, plan.subtitles.error);
         result.about = plan.subtitles.about;
@@ -184,6 +189,10 @@ convert_result conversion::prepare()
     plan.thumbnail =
         streams::picture_number_at(settings_.thumbnail_at, std::max<std::int64_t>(expected_, 1), av_q2d(rate_));
     const AVCodecContext* audio_decoder = in.audio_decoder.get();
+    const int audio_index = in.audio_index;
+    const int video_index = in.video_index;
+    const std::int64_t origin = in.origin;
+    const std::int64_t end = in.end;
     decoding_.take(std::move(in));
 
     for (auto* file : {&video_file_, &audio_file_}) {
@@ -199,7 +208,22 @@ convert_result conversion::prepare()
     if (auto problem = pictures_.open(settings_, std::move(plan), video_file_); !problem.empty()) {
         return failed(convert_failure::unsupported, problem);
     }
-    if (auto problem = decoding_.audio().open(settings_, audio_decoder, audio_file_); !problem.empty()) {
+    std::optional<loudness_measure> loudness;
+    if (settings_.loudness_lufs && audio_decoder != nullptr) {
+        auto measured = measure_loudness({input_path_, audio_index, video_index, origin, end, &settings_},
+                                         [this] { return keep_going(); });
+        if (measured.stopped) {
+            return failed(convert_failure::cancelled, {});
+        }
+        if (!measured.error.empty()) {
+            return failed(convert_failure::unsupported, measured.error);
+        }
+        if (!measured.measure) {
+            channel_.note("its sound is silence: it was not made louder");
+        }
+        loudness = measured.measure;
+    }
+    if (auto problem = decoding_.audio().open(settings_, audio_decoder, loudness, &audio_file_); !problem.empty()) {
         return failed(convert_failure::unsupported, problem);
     }
     return {};
@@ -274,6 +298,16 @@ bool conversion::report()
     progress.notes = channel_.notes();
     if (!observer_(progress)) {
         cancelled_ = true;
+    }
+    return !cancelled_;
+}
+
+bool conversion::keep_going()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_report_ >= std::chrono::milliseconds(100)) {
+        last_report_ = now;
+        report();
     }
     return !cancelled_;
 }

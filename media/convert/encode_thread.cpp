@@ -64,8 +64,8 @@ int picture_encoding::video_frame(AVFrame& frame)
 {
     if (!graph_.built()) {
         // Built from the first picture, here, which leaves the input to the decoding thread.
-        auto problem = graph_.build(source_of(plan_.video, frame), &plan_.rate, plan_.start, plan_.subtitles.file,
-                                    plan_.subtitles.track, plan_.threads);
+        auto problem =
+            graph_.build(source_of(plan_.video, frame), &plan_.rate, plan_.start, plan_.subtitles, plan_.threads);
         if (!problem.empty()) {
             failed(convert_failure::unsupported, problem);
             if (graph_.subtitles_failed()) {

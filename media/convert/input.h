@@ -52,7 +52,8 @@ video_facts facts_of(const AVStream& stream);
 // The subtitles filter's file and track, or an error.
 struct subtitle_input {
     std::string file;
-    int track = -1; // among the file's subtitle streams
+    int track = -1;     // among the file's subtitle streams
+    int letter_px = 12; // the capital letters' height on the console's picture
     std::string error;
     std::string about; // with an error about a subtitle file: its path
     convert_failure failure = convert_failure::none;
