@@ -224,15 +224,18 @@ TEST_F(preview_fixture, aCancelOrAFailureLeavesNothing)
     EXPECT_TRUE(left().empty());
 }
 
-// The window closing mid-way: the preview stops, and its file goes with it.
-TEST_F(preview_fixture, endingWhileItConvertsStopsItAndLeavesNothing)
+// The window going mid-way: the preview stops (or ends first) and, with the calls it had yet to
+// deliver, its file goes.
+TEST_F(preview_fixture, endingWhileItConvertsLeavesNothing)
 {
     engine.held = {"film.mkv"};
     ASSERT_TRUE(start());
     engine.wait_halfway("film.mkv");
     engine.release("film.mkv");
     preview.reset();
-    EXPECT_TRUE(engine.settings().size() == 1u);
+    delivered.drop();
+    EXPECT_EQ(engine.settings().size(), 1u);
+    EXPECT_TRUE(outcomes.empty());
     EXPECT_TRUE(left().empty());
 }
 

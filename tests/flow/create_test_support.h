@@ -150,6 +150,12 @@ public:
             call();
         }
     }
+    // The calls not run yet are dropped, as Qt drops those posted to a window that goes.
+    void drop()
+    {
+        std::lock_guard lock(mutex_);
+        calls_.clear();
+    }
 
 private:
     std::mutex mutex_;
