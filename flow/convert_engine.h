@@ -64,6 +64,8 @@ struct convert_settings {
     int subtitle_letter_px = dpg::default_subtitle_letter_px; // capital letters' height on the console
     double thumbnail_seconds = 0; // where the version 4 thumbnail comes from, on the source's time line
     bool overwrite = false;       // replace an existing output (the user agreed)
+
+    bool operator==(const convert_settings&) const = default;
 };
 
 struct convert_outcome {

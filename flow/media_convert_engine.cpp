@@ -8,10 +8,12 @@
 namespace flow {
 namespace {
 
-// "2: English (eng), aac, 2 channels": the number the user sees counts from 1.
+// "1: English (eng), aac, 2 channels": the number counts from 0 among the tracks of its kind, as
+// velmux-cli's --audio-track and --subtitles do, so that a track the window shows is the one a
+// script names by the same number.
 std::string track_label(const media::track_info& track)
 {
-    std::string label = std::to_string(track.position + 1) + ":";
+    std::string label = std::to_string(track.position) + ":";
     if (!track.title.empty()) {
         label += " " + track.title;
     }
