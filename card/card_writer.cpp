@@ -1,5 +1,7 @@
 #include "card_writer.h"
 
+#include "volume.h"
+
 #include <cerrno>
 #include <filesystem>
 #include <vector>
@@ -14,9 +16,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-card_write failed_with(io::io_error error)
+// A failed write to a card that has no room left for the file is a full card, whatever the error:
+// not every file system says ENOSPC (fusefat says EPERM).
+bool out_of_room(const std::string& target, std::int64_t size)
 {
-    const bool full = error.reason == std::errc::no_space_on_device || error.reason == std::errc::file_too_large;
+    volume card;
+    return !volume_of(io::to_utf8(io::to_fs_path(target).parent_path()), card) &&
+           on_card_bytes(size, card.cluster_bytes) > static_cast<std::int64_t>(card.free_bytes);
+}
+
+card_write failed_with(io::io_error error, std::int64_t size)
+{
+    const bool full = error.reason == std::errc::no_space_on_device || error.reason == std::errc::file_too_large ||
+                      (error.action == io::text::could_not_be_written && out_of_room(error.path, size));
     return {full ? write_result::card_full : write_result::failed, std::move(error)};
 }
 
@@ -114,19 +126,21 @@ card_write write_to_card(const std::string& source, const std::string& target, b
     io::replacement_file output;
     // Whatever is at the target's name on a card is itself replaced: a card holds no links to follow.
     if (auto status = output.create(target, {.through_link = false, .flush = true})) {
-        return failed_with(*status);
+        return failed_with(*status, size);
     }
     const std::int64_t total = 2 * size;
     const io::copy_observer writing = [&](std::int64_t done, std::int64_t) {
         return !observer || observer(done, total);
     };
-    if (auto status = io::copy_range(input, 0, size, output, writing)) {
+    // Through the buffer, not the kernel's copy: an error of the card then tells itself from one of the
+    // source, as a card taken out fails with the same ENOTCONN or EIO that a failing source would.
+    if (auto status = io::copy_range(input, 0, size, output, writing, io::copy_method::buffered)) {
         output.abandon();
-        return io::is_cancelled(status) ? card_write{write_result::cancelled, status} : failed_with(*status);
+        return io::is_cancelled(status) ? card_write{write_result::cancelled, status} : failed_with(*status, size);
     }
     if (auto status = flush_out_of_cache(output)) {
         output.abandon();
-        return failed_with(*status);
+        return failed_with(*status, size);
     }
     bool same = false;
     if (auto status = same_bytes(source, output.written_path(), same, observer, size, total)) {
@@ -138,7 +152,7 @@ card_write write_to_card(const std::string& source, const std::string& target, b
         if (status->path != source) {
             status->path = target;
         }
-        return failed_with(*status);
+        return failed_with(*status, size);
     }
     if (!same) {
         output.abandon();
@@ -148,7 +162,7 @@ card_write write_to_card(const std::string& source, const std::string& target, b
         if (io::is_kept_existing(status)) {
             return {write_result::kept_existing, std::nullopt};
         }
-        return failed_with(*status);
+        return failed_with(*status, size);
     }
     return {};
 }

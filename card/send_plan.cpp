@@ -178,12 +178,6 @@ bool is_fat(const std::string& file_system)
            name == "fat32" || name == "fuse.fusefat";
 }
 
-std::int64_t on_card_bytes(std::int64_t bytes, std::uint64_t cluster)
-{
-    const auto unit = static_cast<std::int64_t>(std::max<std::uint64_t>(cluster, 1));
-    return (std::max<std::int64_t>(bytes, 0) + unit - 1) / unit * unit;
-}
-
 dpg_judgement judge_dpg(const checked_dpg& file, const dpg::player_profile& player, bool rebuild_for_player)
 {
     dpg_judgement judged;

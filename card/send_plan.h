@@ -105,9 +105,6 @@ bool is_fat(const std::string& file_system);
 // card. An error only when the folder is not on a volume that can be read.
 io::io_status plan_send(const plan_request& request, const conversion_estimator& conversions, send_plan& plan);
 
-// The space a file of `bytes` takes on a volume of clusters of `cluster` bytes.
-std::int64_t on_card_bytes(std::int64_t bytes, std::uint64_t cluster);
-
 // What a send of this DPG file to `player` does, from the check's findings alone: the rule that the plan
 // applies to each DPG file.
 struct dpg_judgement {

@@ -129,6 +129,12 @@ std::string highest_on_device(fs::path path, std::uint64_t id)
 
 } // namespace
 
+std::int64_t on_card_bytes(std::int64_t bytes, std::uint64_t cluster)
+{
+    const auto unit = static_cast<std::int64_t>(std::max<std::uint64_t>(cluster, 1));
+    return (std::max<std::int64_t>(bytes, 0) + unit - 1) / unit * unit;
+}
+
 io::io_status measure_space(volume& measured)
 {
 #ifdef _WIN32

@@ -25,6 +25,9 @@ struct volume {
 // The volume that holds `path` (a folder or a file on it, which must exist).
 io::io_status volume_of(const std::string& path, volume& found);
 
+// The space a file of `bytes` takes on a volume of clusters of `cluster` bytes.
+std::int64_t on_card_bytes(std::int64_t bytes, std::uint64_t cluster);
+
 // Its free and total space again, as they are now.
 io::io_status measure_space(volume& measured);
 
