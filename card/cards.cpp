@@ -21,6 +21,9 @@ std::string folder_name(const std::string& path)
 void fill_from_udisks(card_info& info, const udisks_block& block, const udisks_drive* drive)
 {
     info.uuid = block.id_uuid;
+    if (!block.device.empty()) {
+        info.where.device = block.device;
+    }
     if (!block.id_label.empty()) {
         info.label = block.id_label;
     }

@@ -112,19 +112,9 @@ std::string does_not_fit(std::int64_t needed, std::int64_t free_bytes)
            " free; nothing was written";
 }
 
-std::string cancelled_before(std::size_t sent)
+std::string stopped_at(std::string_view what, std::size_t sent_before)
 {
-    return "the send was cancelled; " + sent_count(sent);
-}
-
-std::string card_full(std::size_t sent)
-{
-    return "the card is full; " + sent_count(sent) + ", and no file was begun after it";
-}
-
-std::string write_failed(std::size_t sent)
-{
-    return "the send stopped; " + sent_count(sent);
+    return std::string(what) + "; " + sent_count(sent_before);
 }
 
 std::string player_words(const dpg::player_profile& player, std::string_view source_name)

@@ -35,10 +35,12 @@ inline constexpr std::string_view not_a_folder = "is not a folder";
 std::string does_not_fit(std::int64_t needed, std::int64_t free_bytes);
 std::string size_words(std::int64_t bytes);
 
-// A send that stopped: what was not sent and what stays whole.
-std::string cancelled_before(std::size_t sent);
-std::string card_full(std::size_t sent);
-std::string write_failed(std::size_t sent);
+// A send that stopped: the file it stopped at, with what stays whole, and the files after it.
+inline constexpr std::string_view cancelled = "was not sent: the send was cancelled";
+inline constexpr std::string_view card_is_full = "is not on the card: the card is full";
+inline constexpr std::string_view not_on_card = "it is not on the card";
+inline constexpr std::string_view stopped_before = "was not sent: the send had stopped";
+std::string stopped_at(std::string_view what, std::size_t sent_before);
 
 // The card's player for a message: "Moonshell 1 (from its folder moonshl/)", "Moonshell 2 (the default:
 // no folder tells)", "Moonshell 2 (chosen)".

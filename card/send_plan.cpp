@@ -233,7 +233,7 @@ io::io_status plan_send(const plan_request& request, const conversion_estimator&
         settle_player(plan.target, {}, request.player);
     }
     const auto& player = dpg::player(plan.target.player);
-    const conversion_settings settings{plan.target.player, request.video_kbps};
+    const conversion_settings settings{plan.target.player, request.video_kbps, 0};
 
     for (const auto& input : request.inputs) {
         send_item item;

@@ -20,6 +20,7 @@ namespace card {
 struct conversion_settings {
     dpg::player_id player = dpg::default_player().id;
     std::optional<int> video_kbps; // else the profile's
+    int threads = 0;               // the cores one conversion may keep busy; 0: all there are
 };
 
 // What converting one input would write, as the converter tells it before converting.

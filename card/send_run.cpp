@@ -5,6 +5,7 @@
 #include "send_lock.h"
 #include "volume.h"
 
+#include "dpg/messages.h"
 #include "io/file_io.h"
 #include "io/temporary_files.h"
 #include "streams/make_dpg.h"
@@ -72,6 +73,7 @@ struct made_file {
     std::string path;
     int slot = -1; // in the registry of temporaries, once made
     std::string message;
+    bool input_fault = false;
     std::vector<std::string> notes;
 };
 
@@ -192,7 +194,7 @@ private:
         fs::path staged;
         if (auto status = stage_.file_for(index, staged)) {
             made.now = made_file::state::failed;
-            made.message = status->path + ": " + status->action + ": " + status->reason.message();
+            made.message = dpg::text::describe(*status, dpg::text::text_form::line);
             return made;
         }
         made.path = io::to_utf8(staged);
@@ -214,12 +216,17 @@ private:
                        : outcome.status == streams::making_status::cancelled ? made_file::state::cancelled
                                                                              : made_file::state::failed;
             made.message = with_target_named(outcome.problem, made.path, target);
+            made.input_fault = outcome.status == streams::making_status::bad_input;
         } else if (!tools_.convert) {
             made.now = made_file::state::failed;
             made.message = item.input + ": " + std::string(text::no_converter);
+            made.input_fault = true;
         } else {
-            const conversion_settings settings{plan_.target.player,
-                                               item.video_kbps > 0 ? std::optional(item.video_kbps) : std::nullopt};
+            conversion_settings settings;
+            settings.player = plan_.target.player;
+            if (item.video_kbps > 0) {
+                settings.video_kbps = item.video_kbps;
+            }
             const auto outcome = tools_.convert(item.input, made.path, settings, [&](double fraction) {
                 return tell_progress(index, send_phase::preparing, fraction);
             });
@@ -230,6 +237,7 @@ private:
             if (!outcome.message.empty()) {
                 made.message = item.input + ": " + outcome.message;
             }
+            made.input_fault = outcome.input_fault;
         }
         if (made.now != made_file::state::ready) {
             std::error_code ignored;
@@ -286,6 +294,7 @@ private:
         lock.unlock();
         sent_file told;
         told.message = made.message;
+        told.input_fault = made.input_fault;
         told.notes = made.notes;
         if (made.now == made_file::state::failed) {
             tell(index, sent_file::kind::not_made, told);

@@ -21,7 +21,8 @@ namespace card {
 struct conversion_outcome {
     enum class kind { done, failed, cancelled };
     kind result = kind::done;
-    std::string message;            // with failed: one line without the input's path
+    bool input_fault = true; // with failed: the input cannot become a DPG file (else a file could not be written)
+    std::string message;     // with failed: one line without the input's path
     std::vector<std::string> notes; // what the user should know about the written file
 };
 // Told how much of a conversion is done, from 0 to 1; false stops it.
@@ -32,9 +33,10 @@ struct send_tools {
     streams::picture_decoding pictures;
     // Converts `input` into the DPG file `output`, which does not exist yet; empty where the build
     // converts nothing.
-    std::function<conversion_outcome(const std::string& input, const std::string& output,
-                                     const conversion_settings& settings, const conversion_observer& observer)>
-        convert;
+    using convert_function =
+        std::function<conversion_outcome(const std::string& input, const std::string& output,
+                                         const conversion_settings& settings, const conversion_observer& observer)>;
+    convert_function convert;
 };
 
 enum class send_phase { preparing, writing, reading_back };
@@ -63,8 +65,9 @@ struct sent_file {
     };
     std::size_t item = 0;
     kind result = kind::sent;
-    std::string path; // on the card
-    std::string message;
+    std::string path;         // on the card
+    std::string message;      // with not_made: one line that names its file
+    bool input_fault = false; // with not_made: the input cannot become a DPG file (else a file could not be written)
     io::io_status error;
     std::vector<std::string> notes; // of the rebuild or the conversion
 };

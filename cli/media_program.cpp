@@ -20,8 +20,9 @@ bool runs_without_media(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument(argv[i]);
         if (!argument.starts_with('-')) {
+            // send hands itself over once it finds a video among its inputs.
             return argument == "info" || argument == "extract" || argument == "scan" || argument == "check" ||
-                   argument == "thumbnail";
+                   argument == "thumbnail" || argument == "cards" || argument == "send" || argument == "eject";
         }
     }
     return argc == 2 && std::string_view(argv[1]) == "--version";

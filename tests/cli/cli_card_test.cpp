@@ -1,0 +1,335 @@
+// velmux-cli's cards, send and eject as a script runs them: a FAT image mounted through FUSE as the
+// card, read back after unmounting by mtools; UDisks2 as python-dbusmock's service on a private bus,
+// which velmux-cli reaches as the system bus.
+#include "cli_run.h"
+
+#include "collection_tree.h"
+#include "fat_image.h"
+#include "run_program.h"
+#include "udisks_service.h"
+
+#include "card/send_lock.h"
+#include "card/volume.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velmux_test;
+
+#define SKIP_WITHOUT(thing)                                                                                            \
+    if (!(thing).refusal().empty()) {                                                                                  \
+        GTEST_SKIP() << (thing).refusal();                                                                             \
+    }
+
+std::vector<std::string> dpg_files(const temp_dir& folder, const std::vector<std::pair<std::string, int>>& files)
+{
+    std::vector<std::string> paths;
+    for (const auto& [name, version] : files) {
+        paths.push_back(folder.file(name));
+        mux_clip(paths.back(), version, VELMUX_TEST_DATA_DIR);
+    }
+    return paths;
+}
+
+std::vector<std::string> send_arguments(const std::vector<std::string>& inputs, const fat_image& image,
+                                        const std::vector<std::string>& more = {})
+{
+    std::vector<std::string> arguments{"send"};
+    arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+    arguments.insert(arguments.end(), {"--to", image.path().string()});
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+}
+
+nlohmann::json cards_json(const udisks_service& udisks, const std::vector<std::string>& folders = {})
+{
+    std::vector<std::string> arguments{"cards", "--json"};
+    arguments.insert(arguments.end(), folders.begin(), folders.end());
+    const auto result = run_cli(arguments, -1, {udisks.environment()});
+    EXPECT_EQ(result.code, 0) << result.err;
+    return nlohmann::json::parse(result.out);
+}
+
+TEST(cli_cards, aCardAppearsAndGoesAsUDisks2AddsAndRemovesIt)
+{
+    const temp_dir dir;
+    fat_image image(dir.path(), 4096);
+    SKIP_WITHOUT(image);
+    udisks_service udisks(dir.path());
+    SKIP_WITHOUT(udisks);
+    fs::create_directory(image.path() / "moonshl");
+
+    EXPECT_EQ(cards_json(udisks), nlohmann::json::array());
+    const auto none = run_cli({"cards"}, -1, {udisks.environment()});
+    EXPECT_EQ(none.out, "No cards found\n");
+
+    udisks.add_card("sdb", image.path().string(), "NDSCARD", "1234-ABCD");
+    const auto listed = cards_json(udisks);
+    ASSERT_EQ(listed.size(), 1U) << listed.dump();
+    const auto& card = listed[0];
+    EXPECT_EQ(card["label"], "NDSCARD");
+    EXPECT_EQ(card["mount_point"], image.path().string());
+    EXPECT_EQ(card["file_system"], "vfat");
+    EXPECT_EQ(card["device"], "/dev/sdb1");
+    EXPECT_EQ(card["uuid"], "1234-ABCD");
+    EXPECT_EQ(card["player"], "Moonshell 1");
+    EXPECT_EQ(card["player_from"], "folder");
+    EXPECT_EQ(card["ejectable"], true);
+    const auto space = fs::space(image.path());
+    EXPECT_EQ(card["total_bytes"].get<std::uint64_t>(), space.capacity);
+    EXPECT_EQ(card["free_bytes"].get<std::uint64_t>(), space.available);
+
+    const auto table = run_cli({"cards"}, -1, {udisks.environment()});
+    EXPECT_NE(table.out.find("NDSCARD  " + image.path().string() + "  vfat"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("Moonshell 1 (from its folder moonshl/)"), std::string::npos) << table.out;
+
+    // A folder on a card found is that card, listed once.
+    fs::create_directory(image.path() / "video");
+    EXPECT_EQ(cards_json(udisks, {(image.path() / "video").string()}).size(), 1U);
+
+    udisks.remove_card("sdb");
+    EXPECT_EQ(cards_json(udisks), nlohmann::json::array());
+}
+
+TEST(cli_cards, withoutUDisks2ItSaysSoAndStillShowsTheFoldersGiven)
+{
+    const temp_dir dir;
+    fat_image image(dir.path(), 4096);
+    SKIP_WITHOUT(image);
+    const std::vector<std::string> no_bus{"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir.path() / "no-bus").string()};
+    const auto alone = run_cli({"cards"}, -1, no_bus);
+    EXPECT_EQ(alone.code, 3);
+    EXPECT_EQ(alone.err.rfind("velmux-cli: UDisks2 cannot be asked for the removable drives: ", 0), 0U) << alone.err;
+
+    const auto with_folder = run_cli({"cards", "--json", image.path().string()}, -1, no_bus);
+    EXPECT_EQ(with_folder.code, 0) << with_folder.err;
+    const auto listed = nlohmann::json::parse(with_folder.out);
+    ASSERT_EQ(listed.size(), 1U);
+    EXPECT_EQ(listed[0]["mount_point"], image.path().string());
+    EXPECT_EQ(listed[0]["file_system"], "fuse.fusefat");
+    EXPECT_EQ(listed[0]["ejectable"], false);
+    EXPECT_EQ(listed[0]["player"], "Moonshell 2");
+    EXPECT_EQ(listed[0]["player_from"], "default");
+}
+
+TEST(cli_eject, unmountsThenPowersOffThroughUDisks2)
+{
+    const temp_dir dir;
+    fat_image image(dir.path(), 1024);
+    SKIP_WITHOUT(image);
+    udisks_service udisks(dir.path());
+    SKIP_WITHOUT(udisks);
+    udisks.add_card("sdc", image.path().string(), "CARD", "AAAA-0001");
+    fs::create_directory(image.path() / "video");
+
+    const auto ejected = run_cli({"eject", (image.path() / "video").string()}, -1, {udisks.environment()});
+    EXPECT_EQ(ejected.code, 0) << ejected.err;
+    EXPECT_EQ(ejected.out, image.path().string() + ": ejected: it can be taken out\n");
+    EXPECT_EQ(udisks.calls(), (std::vector<std::string>{"Unmount /org/freedesktop/UDisks2/block_devices/sdc1",
+                                                        "PowerOff /org/freedesktop/UDisks2/drives/sdc"}));
+    // Unmounted, the card is no longer among the cards.
+    EXPECT_EQ(cards_json(udisks), nlohmann::json::array());
+}
+
+TEST(cli_eject, saysWhenAnotherProgramHoldsTheCard)
+{
+    const temp_dir dir;
+    fat_image image(dir.path(), 1024);
+    SKIP_WITHOUT(image);
+    udisks_service udisks(dir.path());
+    SKIP_WITHOUT(udisks);
+    udisks.add_card("sdc", image.path().string(), "CARD", "AAAA-0001");
+    udisks.set_busy("sdc", true);
+    const auto refused = run_cli({"eject", image.path().string()}, -1, {udisks.environment()});
+    EXPECT_EQ(refused.code, 3);
+    EXPECT_EQ(refused.err, "velmux-cli: " + image.path().string() +
+                               ": cannot be ejected: another program is using it (a file or folder of it is open); "
+                               "close it there and eject again\n");
+    EXPECT_EQ(udisks.calls(), std::vector<std::string>{"Unmount /org/freedesktop/UDisks2/block_devices/sdc1"});
+}
+
+TEST(cli_eject, isRefusedWhileASendWritesToTheCard)
+{
+    const temp_dir dir;
+    fat_image image(dir.path(), 1024);
+    SKIP_WITHOUT(image);
+    udisks_service udisks(dir.path());
+    SKIP_WITHOUT(udisks);
+    udisks.add_card("sdc", image.path().string(), "CARD", "AAAA-0001");
+    card::volume where;
+    ASSERT_FALSE(card::volume_of(image.path().string(), where));
+    // A send of this process, as the window runs it, holds the card.
+    const auto sending = card::lock_for_send(where);
+    ASSERT_TRUE(sending.has_value());
+    const auto refused = run_cli({"eject", image.path().string()}, -1, {udisks.environment()});
+    EXPECT_EQ(refused.code, 3);
+    EXPECT_EQ(refused.err, "velmux-cli: " + image.path().string() +
+                               ": cannot be ejected while Velmux writes to it; eject it once the send has ended\n");
+    EXPECT_TRUE(udisks.calls().empty());
+}
+
+TEST(cli_eject, isNotOfferedForAFolderUDisks2DoesNotKnow)
+{
+    const temp_dir dir;
+    fat_image image(dir.path(), 1024);
+    SKIP_WITHOUT(image);
+    udisks_service udisks(dir.path());
+    SKIP_WITHOUT(udisks);
+    const auto refused = run_cli({"eject", image.path().string()}, -1, {udisks.environment()});
+    EXPECT_EQ(refused.code, 3);
+    EXPECT_EQ(refused.err,
+              "velmux-cli: " + image.path().string() +
+                  ": eject is not offered: UDisks2 has no drive mounted there (a folder used as a card)\n");
+}
+
+TEST(cli_send, writesEachFileWholeAndTellsItsPathOnTheCard)
+{
+    const temp_dir dir;
+    const temp_dir sources;
+    fat_image image(dir.path(), 4096);
+    SKIP_WITHOUT(image);
+    const auto inputs = dpg_files(sources, {{"one.dpg", 0}, {"two|three.dpg", 2}, {"four.dpg", 4}});
+    const auto result = run_cli(send_arguments(inputs, image));
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.out,
+              image.file("one.dpg") + "\n" + image.file("two_three.dpg") + "\n" + image.file("four.dpg") + "\n");
+    EXPECT_EQ(result.err, "velmux-cli: " + inputs[1] +
+                              ": goes to the card as two_three.dpg: the card's file system takes no '|'\n"
+                              "velmux-cli: 3 files, 3 done, 0 failed (exit code 0)\n");
+    ASSERT_TRUE(image.unmount());
+    EXPECT_EQ(image.bytes("one.dpg"), read_file(inputs[0]));
+    EXPECT_EQ(image.bytes("two_three.dpg"), read_file(inputs[1]));
+    EXPECT_EQ(image.bytes("four.dpg"), read_file(inputs[2]));
+}
+
+TEST(cli_send, refusesAVersionItsPlayerDoesNotPlayAndRebuildsItWhenAsked)
+{
+    const temp_dir dir;
+    const temp_dir sources;
+    fat_image image(dir.path(), 4096);
+    SKIP_WITHOUT(image);
+    const auto inputs = dpg_files(sources, {{"four.dpg", 4}, {"zero.dpg", 0}});
+    // Moonshell 1 plays both; other players version 0 alone.
+    const auto refused = run_cli(send_arguments(inputs, image, {"--player", "other players"}));
+    EXPECT_EQ(refused.code, 4);
+    EXPECT_EQ(refused.out, image.file("zero.dpg") + "\n");
+    EXPECT_EQ(refused.err, "velmux-cli: " + inputs[0] +
+                               ": is a version 4 file, which Other players does not play; give --rebuild to send it "
+                               "rebuilt as version 0 (the same sound and picture)\n"
+                               "velmux-cli: 2 files, 1 done, 1 failed (exit code 4)\n");
+    const auto rebuilt = run_cli(send_arguments({inputs[0]}, image, {"--player", "Other Players", "--rebuild"}));
+    EXPECT_EQ(rebuilt.code, 0) << rebuilt.err;
+    ASSERT_TRUE(image.unmount());
+    const auto bytes = image.bytes("four.dpg");
+    ASSERT_GE(bytes.size(), 36U);
+    EXPECT_EQ(bytes[3], '0');
+}
+
+TEST(cli_send, thatDoesNotFitIsRefusedBeforeAnyWriteWithTheNumbers)
+{
+    const temp_dir dir;
+    const temp_dir sources;
+    fat_image image(dir.path(), 1024);
+    SKIP_WITHOUT(image);
+    // Eleven version 4 files of about 106 KB: more than the card's 1 MiB.
+    std::vector<std::pair<std::string, int>> files;
+    for (int i = 0; i < 11; ++i) {
+        files.emplace_back("clip" + std::to_string(i) + ".dpg", 4);
+    }
+    const auto inputs = dpg_files(sources, files);
+    std::int64_t sizes = 0;
+    for (const auto& input : inputs) {
+        sizes += static_cast<std::int64_t>(fs::file_size(input));
+    }
+    const auto free_bytes = static_cast<std::int64_t>(fs::space(image.path()).available);
+    ASSERT_GT(sizes, free_bytes);
+
+    const auto result = run_cli(send_arguments(inputs, image));
+    EXPECT_EQ(result.code, 3);
+    EXPECT_EQ(result.out, "");
+    const std::regex line("velmux-cli: " + image.path().string() +
+                          ": the files need [0-9.]+ [KM]iB \\(([0-9]+) bytes\\) on the card, which has [0-9.]+ [KM]iB "
+                          "\\(([0-9]+) bytes\\) free; nothing was written\n");
+    std::smatch numbers;
+    ASSERT_TRUE(std::regex_match(result.err, numbers, line)) << result.err;
+    EXPECT_GE(std::stoll(numbers[1]), sizes);
+    EXPECT_EQ(std::stoll(numbers[2]), free_bytes);
+    EXPECT_TRUE(folder_entries(image.path()).empty());
+    ASSERT_TRUE(image.unmount());
+    EXPECT_TRUE(image.names().empty());
+}
+
+TEST(cli_send, dryRunPrintsThePlanAndWritesNothing)
+{
+    const temp_dir dir;
+    const temp_dir sources;
+    fat_image image(dir.path(), 4096);
+    SKIP_WITHOUT(image);
+    fs::create_directory(image.path() / "moonshl");
+    const auto inputs = dpg_files(sources, {{"a*b.dpg", 2}, {"four.dpg", 4}});
+    const auto result = run_cli(send_arguments(inputs, image, {"--dry-run"}));
+    EXPECT_EQ(result.code, 4) << result.err;
+    EXPECT_EQ(result.err, "");
+    const auto size = std::to_string(fs::file_size(inputs[0]) / 1024);
+    EXPECT_NE(result.out.find("NAME      SIZE"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("a_b.dpg   7.4 KiB  copy"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("four.dpg  -        refused: is a version 4 file, which Moonshell 1 does not play"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("Card: card at " + image.path().string() +
+                              " (fuse.fusefat), Moonshell 1 (from its folder moonshl/); "),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(folder_entries(image.path()), std::vector<std::string>{"moonshl"});
+}
+
+struct interruption {
+    std::string name;
+    int signal;
+};
+
+class cli_send_interrupted : public testing::TestWithParam<interruption> {};
+
+// The signal comes once the second file's temporary is made on the card: the send stops, the
+// temporary goes, and the first file stays whole.
+TEST_P(cli_send_interrupted, leavesNoTemporaryAndTheFilesBeforeWhole)
+{
+    const temp_dir dir;
+    const temp_dir sources;
+    fat_image image(dir.path(), 4096);
+    SKIP_WITHOUT(image);
+    const auto inputs = dpg_files(sources, {{"first.dpg", 4}, {"second.dpg", 4}, {"third.dpg", 0}});
+    const auto result = run_cli(send_arguments(inputs, image), -1,
+                                {"LD_PRELOAD=" INTERRUPT_WHILE_WRITING, "ASAN_OPTIONS=verify_asan_link_order=0",
+                                 "VELMUX_INTERRUPT_NAME=/.velmux-", "VELMUX_INTERRUPT_AT=2",
+                                 "VELMUX_INTERRUPT_SIGNAL=" + std::to_string(GetParam().signal)});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.code, 3) << result.err;
+    EXPECT_EQ(result.out, image.file("first.dpg") + "\n");
+    EXPECT_EQ(result.err, "velmux-cli: " + inputs[1] +
+                              ": was not sent: the send was cancelled; the file sent before it is whole\n"
+                              "velmux-cli: " +
+                              inputs[2] +
+                              ": was not sent: the send was cancelled\n"
+                              "velmux-cli: 3 files, 1 done, 2 failed (exit code 3)\n");
+    EXPECT_EQ(folder_entries(image.path()), std::vector<std::string>{"first.dpg"});
+    ASSERT_TRUE(image.unmount());
+    EXPECT_EQ(image.names(), std::vector<std::string>{"first.dpg"});
+    EXPECT_EQ(image.bytes("first.dpg"), read_file(inputs[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, cli_send_interrupted,
+                         testing::Values(interruption{"ctrl_c", SIGINT}, interruption{"sigterm", SIGTERM}),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace
