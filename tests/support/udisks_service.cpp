@@ -102,6 +102,11 @@ udisks_service::~udisks_service()
     end(bus_);
 }
 
+void udisks_service::stop_service()
+{
+    end(mock_);
+}
+
 std::string udisks_service::call(const std::string& method, const std::vector<std::string>& arguments) const
 {
     std::vector<std::string> command{"dbus-send",

@@ -30,6 +30,8 @@ public:
     // Told by InterfacesRemoved.
     void remove_card(const std::string& name);
     void set_busy(const std::string& name, bool busy);
+    // Ends UDisks2's mock and leaves the bus: a system whose UDisks2 is not running.
+    void stop_service();
     // The Unmount and PowerOff calls so far, in order: "Unmount /org/freedesktop/UDisks2/block_devices/sdb1".
     std::vector<std::string> calls() const;
 
