@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -291,6 +292,46 @@ TEST(cli_send, dryRunPrintsThePlanAndWritesNothing)
               std::string::npos)
         << result.out;
     EXPECT_EQ(folder_entries(image.path()), std::vector<std::string>{"moonshl"});
+}
+
+TEST(cli_send, convertsAVideoForTheCardsPlayerOnTheWay)
+{
+    const temp_dir dir;
+    const temp_dir sources;
+    fat_image image(dir.path(), 4096);
+    SKIP_WITHOUT(image);
+    fs::create_directory(image.path() / "MoonShl");
+    const auto movie = sources.file("movie.mkv");
+    ffmpeg_encode("testsrc=size=320x240:rate=30:duration=3[out0];sine=frequency=440:duration=3[out1]",
+                  {"-c:v", "mpeg4", "-q:v", "3", "-c:a", "mp2"}, movie);
+
+    const auto plan = run_cli(send_arguments({movie}, image, {"--dry-run"}));
+    EXPECT_EQ(plan.code, 0) << plan.err;
+    EXPECT_NE(plan.out.find("movie.dpg  ~"), std::string::npos) << plan.out;
+    EXPECT_NE(plan.out.find("convert: version 2, 160 kbit/s video, 0:03  " + movie), std::string::npos) << plan.out;
+
+    const auto result = run_cli(send_arguments({movie}, image));
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.out, image.file("movie.dpg") + "\n");
+    EXPECT_EQ(folder_entries(image.path()), (std::vector<std::string>{"MoonShl", "movie.dpg"}));
+    ASSERT_TRUE(image.unmount());
+    const auto copy = sources.file("from-card.dpg");
+    write_file(copy, image.bytes("movie.dpg"));
+    const auto checked = run_cli({"check", "--json", copy});
+    EXPECT_EQ(checked.code, 0) << checked.out;
+    const auto report = nlohmann::json::parse(checked.out).at(0);
+    std::map<std::string, nlohmann::json> findings;
+    for (const auto& f : report.at("findings")) {
+        findings[f.at("code")] = f;
+    }
+    // The header, read straight from the bytes: version 2 at 24 pictures a second at most.
+    const auto bytes = read_file(copy);
+    EXPECT_EQ(bytes[3], '2');
+    EXPECT_LE(le32(bytes, 8) & 0xFFFF, 24 * 256);
+    EXPECT_EQ(findings.at("gop-list").at("severity"), "info");
+    for (const auto& [code, f] : findings) {
+        EXPECT_NE(f.at("severity"), "error") << code;
+    }
 }
 
 struct interruption {
