@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -44,7 +46,12 @@ io::io_status flush_out_of_cache(io::replacement_file& output)
     if (std::fflush(output.handle()) != 0) {
         return io::io_error{std::string(io::text::could_not_be_written), output.target(), last_error()};
     }
-#ifndef _WIN32
+#ifdef _WIN32
+    // FlushFileBuffers, under the C runtime's name.
+    if (_commit(_fileno(output.handle())) != 0) {
+        return io::io_error{std::string(io::text::could_not_be_written), output.target(), last_error()};
+    }
+#else
     const int descriptor = fileno(output.handle());
     if (::fsync(descriptor) != 0) {
         return io::io_error{std::string(io::text::could_not_be_written), output.target(), last_error()};
