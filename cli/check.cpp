@@ -32,7 +32,7 @@ exit_code run_check(const check_options& options, std::ostream& out, std::ostrea
     }
     bool first = true;
     const auto outcome = each_opened_file(options.files, err, [&](const std::string& path, const dpg::dpg_file& file) {
-        streams::checked_file checked{path, streams::check_file(file).findings};
+        streams::checked_file checked{path, streams::check_file(file, {}, dpg::player(options.player)).findings};
         if (options.json) {
             out << json.file(checked);
         } else {

@@ -2,6 +2,8 @@
 
 #include "exit_codes.h"
 
+#include "dpg/players.h"
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@ namespace velmux_cli {
 struct check_options {
     std::vector<std::string> files;
     bool json = false;
+    dpg::player_id player = dpg::default_player().id; // the player the files are judged for
 };
 
 // `velmux-cli check`: the findings of each file on `out`, as text or as the one JSON array that the

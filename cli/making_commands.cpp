@@ -75,7 +75,20 @@ command add_check_command(CLI::App& program)
     auto options = std::make_shared<check_options>();
     auto* parser = program.add_subcommand("check", std::string(text::check_description));
     parser->add_flag("--json", options->json, "Write one JSON array with an object for each file");
+    auto player = std::make_shared<std::string>(dpg::default_player().name);
+    parser
+        ->add_option("--player", *player,
+                     "Judge the files for this player, in any case: " + dpg::player_names() +
+                         " (the versions it plays, its video bitrate in any second)")
+        ->capture_default_str();
     parser->add_option("FILE", options->files, "DPG files")->required();
+    parser->final_callback([options, player] {
+        const auto chosen = dpg::find_player(*player);
+        if (!chosen) {
+            throw CLI::ValidationError("--player", "give " + dpg::player_names());
+        }
+        options->player = *chosen;
+    });
     return {parser, [options] { return run_check(*options, std::cout, std::cerr); }};
 }
 

@@ -42,8 +42,23 @@ io::io_status scan_video(const check_context& ctx, dpg::byte_range range, report
                 {num("sequence_header_offset", *start)});
     }
     range_reader reader(ctx.input, range.offset + *start, range.size - *start);
+    const auto in_a_second = static_cast<std::size_t>(dpg::pictures_in_a_second(ctx.fps));
+    std::deque<dpg::walked_picture> last_second;
+    std::int64_t last_second_bytes = 0;
     dpg::picture_walk walk(
         [&](const dpg::walked_picture& picture) {
+            if (in_a_second > 0) {
+                last_second.push_back(picture);
+                last_second_bytes += picture.size;
+                if (last_second.size() > in_a_second) {
+                    last_second_bytes -= last_second.front().size;
+                    last_second.pop_front();
+                }
+                if (last_second_bytes > facts.largest_second_bytes) {
+                    facts.largest_second_bytes = last_second_bytes;
+                    facts.largest_second_at = static_cast<double>(last_second.front().display_number) / ctx.fps;
+                }
+            }
             if (const auto second = ctx.second_of(picture.display_number)) {
                 add_bytes(result.video_bytes_per_second, *second, picture.size);
             }
@@ -125,6 +140,22 @@ void check_console(const check_context& ctx, const video_facts& facts, report& o
     console.b_pictures = facts.b_pictures;
     for (auto& f : console_findings(console)) {
         out.findings.push_back(std::move(f));
+    }
+}
+
+void check_player(const check_context& ctx, const video_facts& facts, const dpg::player_profile& player, report& out)
+{
+    const int version = dpg::version_value(ctx.file.header.Version);
+    if (dpg::is_known_version(ctx.file.header.Version) && !player.plays_version(version)) {
+        out.add(severity::warning, "version-not-played-by-player", text::version_not_played(player, version),
+                {num("version", version)});
+    }
+    const std::int64_t limit = player.max_video_bytes_per_second();
+    if (facts.largest_second_bytes > limit) {
+        out.add(severity::warning, "video-bitrate-above-player",
+                text::video_bitrate_above_player(player, facts.largest_second_bytes, facts.largest_second_at),
+                {real("largest_second_kbps", static_cast<double>(facts.largest_second_bytes) * 8 / 1000),
+                 real("from_seconds", facts.largest_second_at), num("player_max_kbps", player.max_video_kbps)});
     }
 }
 

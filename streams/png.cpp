@@ -1,7 +1,7 @@
 #include "png.h"
 
-#include "io/file_io.h"
 #include "dpg/messages.h"
+#include "io/file_io.h"
 
 #include <array>
 #include <filesystem>

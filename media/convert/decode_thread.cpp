@@ -1,6 +1,7 @@
 #include "decode_thread.h"
 
 #include "failures.h"
+#include "input.h"
 #include "settings.h"
 
 #include <algorithm>
@@ -25,7 +26,8 @@ int decoding::run(frame_queue& pictures)
 {
     const int code = read_and_decode(pictures);
     if (code >= 0 || code == AVERROR_EOF) {
-        pictures.finish(end_pts_);
+        pictures.finish(in_.end != AV_NOPTS_VALUE && end_pts_ != AV_NOPTS_VALUE ? std::min(end_pts_, in_.end)
+                                                                                : end_pts_);
     } else {
         pictures.stop();
     }
@@ -36,6 +38,13 @@ int decoding::hand_over(AVFrame& frame, frame_queue& pictures)
 {
     const auto& stream = *in_.input->streams[in_.video_index];
     frame.pts = frame.best_effort_timestamp;
+    // Decoded in display order: after the first picture at the trim's end, none is shown.
+    if (frame.pts != AV_NOPTS_VALUE && in_.end != AV_NOPTS_VALUE && frame.pts >= in_.end) {
+        video_past_end_ = true;
+    }
+    if (video_past_end_) {
+        return 0;
+    }
     if (frame.pts != AV_NOPTS_VALUE) {
         // The last picture is shown for its duration, so the frame-rate filter gives it its share.
         std::int64_t duration = frame.pkt_duration;
@@ -69,11 +78,13 @@ int decoding::audio_frame(AVFrame& frame)
 {
     const auto& stream = *in_.input->streams[in_.audio_index];
     const auto& video = *in_.input->streams[in_.video_index];
-    std::int64_t position = AV_NOPTS_VALUE;
-    if (frame.best_effort_timestamp != AV_NOPTS_VALUE) {
-        const AVRational samples{1, audio_encoder::sample_rate};
-        position = av_rescale_q(frame.best_effort_timestamp, stream.time_base, samples) -
-                   av_rescale_q(in_.origin, video.time_base, samples);
+    const std::int64_t position = audio_position(frame, stream, video, in_.origin);
+    if (in_.end != AV_NOPTS_VALUE && position != AV_NOPTS_VALUE &&
+        position >= av_rescale_q(in_.end - in_.origin, video.time_base, {1, audio_encoder::sample_rate})) {
+        audio_past_end_ = true;
+    }
+    if (audio_past_end_) {
+        return 0;
     }
     const int code = audio_.push(frame, position);
     if (code < 0) {
@@ -143,6 +154,9 @@ int decoding::read_and_decode(frame_queue& pictures)
         av_packet_unref(packet.get());
         if (code >= 0 && channel_.stopping()) {
             code = AVERROR_EXIT;
+        }
+        if (code >= 0 && past_end()) {
+            break;
         }
     }
     if (code >= 0 || code == AVERROR_EOF) {

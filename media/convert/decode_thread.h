@@ -21,7 +21,9 @@ struct decode_input {
     int audio_index = -1; // -1: a silent track
     codec_handle video_decoder;
     codec_handle audio_decoder;
-    std::int64_t origin = 0; // the video's start, in its time base
+    std::int64_t origin = 0; // the output's start in the source: the video's start, or the trim's; its time base
+    // The output's end in the source, in the video's time base; AV_NOPTS_VALUE: the input's end.
+    std::int64_t end = AV_NOPTS_VALUE;
 };
 
 class decoding {
@@ -49,6 +51,8 @@ private:
     // Tells a jump of the video's timestamps from `end_pts_` to `pts`, as it is met.
     void note_gap(const AVStream& stream, std::int64_t pts);
     int audio_frame(AVFrame& frame);
+    // Everything the output takes has been decoded: pictures and sound have reached the trim's end.
+    bool past_end() const { return video_past_end_ && (audio_past_end_ || !in_.audio_decoder); }
 
     run_channel& channel_;
     decode_input in_;
@@ -56,6 +60,8 @@ private:
     // Where the last picture's display ends, in the video's time base.
     std::int64_t end_pts_ = AV_NOPTS_VALUE;
     std::int64_t skipped_ = 0;
+    bool video_past_end_ = false;
+    bool audio_past_end_ = false;
     convert_failure failure_ = convert_failure::none;
     std::string failure_text_;
 };

@@ -130,6 +130,16 @@ double duration_of(const AVFormatContext& input, const AVStream& video)
     return 0;
 }
 
+std::int64_t audio_position(const AVFrame& frame, const AVStream& audio, const AVStream& video, std::int64_t origin)
+{
+    if (frame.best_effort_timestamp == AV_NOPTS_VALUE) {
+        return AV_NOPTS_VALUE;
+    }
+    const AVRational samples{1, audio_sample_rate};
+    return av_rescale_q(frame.best_effort_timestamp, audio.time_base, samples) -
+           av_rescale_q(origin, video.time_base, samples);
+}
+
 codec_handle open_decoder(const AVStream& stream, int threads, std::string& error)
 {
     const auto* codec = avcodec_find_decoder(stream.codecpar->codec_id);
