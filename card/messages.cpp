@@ -71,18 +71,9 @@ std::string sent_as(const std::string& name, std::string_view given, const std::
     return "goes to the card as " + name + ": " + joined(reasons, "; ");
 }
 
-std::string version_not_played(int version, const dpg::player_profile& player, int rebuilt_version)
+std::string version_not_played(int version, const dpg::player_profile& player)
 {
-    return "is a version " + std::to_string(version) + " file, which " + std::string(player.name) +
-           " does not play; give --rebuild to send it rebuilt as version " + std::to_string(rebuilt_version) +
-           " (the same sound and picture)";
-}
-
-std::string bitrate_above_player(int peak_kbps, int second, const dpg::player_profile& player)
-{
-    return "its video needs " + std::to_string(peak_kbps) + " kbit/s in second " + std::to_string(second) +
-           ", more than the " + std::to_string(player.max_video_kbps) + " kbit/s " + std::string(player.name) +
-           " keeps up with; convert it again at a lower bitrate";
+    return "The file is version " + std::to_string(version) + ", which " + std::string(player.name) + " does not play.";
 }
 
 std::string size_words(std::int64_t bytes)
@@ -110,6 +101,11 @@ std::string does_not_fit(std::int64_t needed, std::int64_t free_bytes)
 {
     return "the files need " + size_words(needed) + " on the card, which has " + size_words(free_bytes) +
            " free; nothing was written";
+}
+
+std::string fit_refused(const std::string& why)
+{
+    return "the videos do not fit the card: " + why + "; nothing was written";
 }
 
 std::string stopped_at(std::string_view what, std::size_t sent_before)

@@ -18,13 +18,15 @@ std::string renamed_because(std::string_view given, const std::vector<name_fault
 // "sent as NAME: WHY"
 std::string sent_as(const std::string& name, std::string_view given, const std::vector<name_fault>& faults, int number);
 
-std::string version_not_played(int version, const dpg::player_profile& player, int rebuilt_version);
-std::string bitrate_above_player(int peak_kbps, int second, const dpg::player_profile& player);
+// A version the check gives no sentence for (one it does not know).
+std::string version_not_played(int version, const dpg::player_profile& player);
 std::string too_large_for_fat(std::int64_t bytes);
 std::string header_cut_short(std::int64_t file_size);
 inline constexpr std::string_view no_converter =
     "is not a DPG file, and this build converts no video (it has no FFmpeg)";
 std::string cannot_convert(std::string_view reason);
+inline constexpr std::string_view no_length_to_fit =
+    "does not tell its length, so it cannot have a share of the card's space";
 inline constexpr std::string_view kept_existing = "a different file of this name is on the card and was kept as it is";
 inline constexpr std::string_view already_there = "is on the card already with the same bytes; not sent again";
 inline constexpr std::string_view read_back_differs =
@@ -33,6 +35,8 @@ inline constexpr std::string_view not_a_folder = "is not a folder";
 
 // The whole send against the card's free space, before anything is written.
 std::string does_not_fit(std::int64_t needed, std::int64_t free_bytes);
+// The conversions do not fit even at the lowest bitrate: the size plan's sentence.
+std::string fit_refused(const std::string& why);
 std::string size_words(std::int64_t bytes);
 
 // A send that stopped: the file it stopped at, with what stays whole, and the files after it.

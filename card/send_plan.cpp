@@ -30,30 +30,6 @@ std::string file_name(const std::string& path)
     return io::to_utf8(io::to_fs_path(path).filename());
 }
 
-checked_dpg checked(const dpg::dpg_file& file, const streams::check_report& report)
-{
-    checked_dpg result;
-    result.version = dpg::version_value(file.header.Version);
-    for (const auto& f : report.findings) {
-        if (f.level == streams::severity::info) {
-            continue;
-        }
-        if (streams::mended_by_rebuild(f)) {
-            result.rebuild_mends = true;
-        } else if (f.level == streams::severity::error) {
-            result.error_sentences.push_back(f.message);
-        } else {
-            result.warnings.push_back(f.message);
-        }
-    }
-    const auto& seconds = report.video_bytes_per_second;
-    if (const auto peak = std::max_element(seconds.begin(), seconds.end()); peak != seconds.end()) {
-        result.peak_video_kbps = static_cast<int>(std::min<std::int64_t>(*peak * 8 / 1000, 1'000'000));
-        result.peak_second = static_cast<int>(peak - seconds.begin());
-    }
-    return result;
-}
-
 // The size of the file rebuild writes: the header of its version, the two streams, and a GOP list
 // entry for each I picture.
 std::int64_t rebuilt_bytes(const dpg::dpg_file& file, const streams::check_report& report, int version)
@@ -73,8 +49,8 @@ int rebuild_version_of(int version)
 
 void plan_dpg(send_item& item, const dpg::dpg_file& file, const dpg::player_profile& player, bool rebuild_for_player)
 {
-    const auto report = streams::check_file(file);
-    const auto facts = checked(file, report);
+    const auto report = streams::check_file(file, {}, player);
+    const auto facts = checked_for_player(file, report.findings);
     const auto judged = judge_dpg(facts, player, rebuild_for_player);
     item.action = judged.action;
     item.refused = judged.refused;
@@ -85,25 +61,32 @@ void plan_dpg(send_item& item, const dpg::dpg_file& file, const dpg::player_prof
     item.bytes = item.action == send_action::rebuild ? rebuilt_bytes(file, report, item.version) : file.file_size;
 }
 
-void plan_video(send_item& item, const conversion_estimator& conversions, const conversion_settings& settings)
+dpg::planned_output plan_video(send_item& item, const conversion_estimator& conversions,
+                               const conversion_settings& settings, bool fitting)
 {
     item.name = io::to_utf8(io::to_fs_path(file_name(item.input)).stem()) + ".dpg";
     if (!conversions.estimate) {
         item.refused = refusal::cannot_convert;
         item.sentence = std::string(text::no_converter);
-        return;
+        return {};
     }
     const auto estimate = conversions.estimate(item.input, settings);
     if (!estimate.error.empty()) {
         item.refused = refusal::cannot_convert;
         item.sentence = text::cannot_convert(estimate.error);
-        return;
+        return {};
+    }
+    if (fitting && estimate.output.seconds <= 0) {
+        item.refused = refusal::cannot_convert;
+        item.sentence = std::string(text::no_length_to_fit);
+        return {};
     }
     item.action = send_action::convert;
     item.seconds = estimate.seconds;
     item.bytes = estimate.bytes;
     item.version = estimate.version;
     item.video_kbps = estimate.video_kbps;
+    return estimate.output;
 }
 
 void refuse(send_item& item, refusal why, std::string sentence = {})
@@ -169,7 +152,82 @@ void settle_existing(std::vector<send_item>& items, const std::string& folder, b
     }
 }
 
+// The conversions' shares of what the card has left once the copies and rebuilds are on it and the
+// margin is kept: one video bitrate for all, each file its share to land in.
+void fit_conversions(send_plan& plan, const std::vector<dpg::planned_output>& planned,
+                     const dpg::player_profile& player)
+{
+    const auto cluster = plan.target.where.cluster_bytes;
+    std::vector<dpg::planned_output> outputs;
+    std::vector<std::size_t> converted;
+    // The folder's entries may take a cluster, and each file up to one more than its bytes.
+    std::int64_t room = plan.bytes_free - on_card_bytes(1, cluster);
+    for (std::size_t i = 0; i < plan.items.size(); ++i) {
+        const auto& item = plan.items[i];
+        if (!item.sent()) {
+            continue;
+        }
+        if (item.action == send_action::convert) {
+            outputs.push_back(planned[i]);
+            converted.push_back(i);
+            room -= static_cast<std::int64_t>(std::max<std::uint64_t>(cluster, 1));
+        } else {
+            room -= on_card_bytes(item.bytes, cluster);
+        }
+    }
+    if (outputs.empty()) {
+        return;
+    }
+    plan.fit_margin = fit_margin(plan.bytes_free);
+    room -= plan.fit_margin;
+    double minutes = 0;
+    for (const auto& output : outputs) {
+        minutes += output.seconds / 60;
+    }
+    const auto fitted = dpg::plan_size(outputs, std::max<std::int64_t>(room, 0), player);
+    if (room <= 0 || !fitted.fits) {
+        plan.fit_refusal = dpg::size_too_small(std::max<std::int64_t>(room, 0), fitted.minutes_that_fit, minutes);
+        return;
+    }
+    plan.fit_video_kbps = static_cast<int>(fitted.video_bit_rate / 1000);
+    plan.fit_at_player_limit = fitted.at_player_limit;
+    for (std::size_t k = 0; k < converted.size(); ++k) {
+        auto& item = plan.items[converted[k]];
+        item.target_bytes = fitted.shares[k];
+        item.bytes = fitted.shares[k];
+        item.video_kbps = plan.fit_video_kbps;
+    }
+}
+
 } // namespace
+
+std::int64_t fit_margin(std::int64_t free_bytes)
+{
+    return std::max<std::int64_t>(free_bytes / 100, 256 * 1024);
+}
+
+checked_dpg checked_for_player(const dpg::dpg_file& file, const std::vector<streams::finding>& findings)
+{
+    checked_dpg result;
+    result.version = dpg::version_value(file.header.Version);
+    for (const auto& f : findings) {
+        if (f.level == streams::severity::info) {
+            continue;
+        }
+        if (f.code == "version-not-played-by-player") {
+            result.version_sentence = f.message;
+        } else if (f.code == "video-bitrate-above-player") {
+            result.bitrate_sentence = f.message;
+        } else if (streams::mended_by_rebuild(f)) {
+            result.rebuild_mends = true;
+        } else if (f.level == streams::severity::error) {
+            result.error_sentences.push_back(f.message);
+        } else {
+            result.warnings.push_back(f.message);
+        }
+    }
+    return result;
+}
 
 bool is_fat(const std::string& file_system)
 {
@@ -188,10 +246,10 @@ dpg_judgement judge_dpg(const checked_dpg& file, const dpg::player_profile& play
         judged.sentence = file.error_sentences.front();
         return judged;
     }
-    if (file.peak_video_kbps > player.max_video_kbps) {
+    if (!file.bitrate_sentence.empty()) {
         judged.action = send_action::refuse;
         judged.refused = refusal::bitrate_above_player;
-        judged.sentence = text::bitrate_above_player(file.peak_video_kbps, file.peak_second, player);
+        judged.sentence = file.bitrate_sentence;
         return judged;
     }
     judged.notes = file.warnings;
@@ -199,7 +257,8 @@ dpg_judgement judge_dpg(const checked_dpg& file, const dpg::player_profile& play
         if (!rebuild_for_player) {
             judged.action = send_action::refuse;
             judged.refused = refusal::version_not_played;
-            judged.sentence = text::version_not_played(file.version, player, player.default_version);
+            judged.sentence =
+                file.version_sentence.empty() ? text::version_not_played(file.version, player) : file.version_sentence;
             judged.version = player.default_version;
             return judged;
         }
@@ -233,7 +292,10 @@ io::io_status plan_send(const plan_request& request, const conversion_estimator&
         settle_player(plan.target, {}, request.player);
     }
     const auto& player = dpg::player(plan.target.player);
-    const conversion_settings settings{plan.target.player, request.video_kbps, 0};
+    conversion_settings settings;
+    settings.player = plan.target.player;
+    settings.video_kbps = request.video_kbps;
+    std::vector<dpg::planned_output> planned(request.inputs.size());
 
     for (const auto& input : request.inputs) {
         send_item item;
@@ -250,7 +312,7 @@ io::io_status plan_send(const plan_request& request, const conversion_estimator&
             io::regular_file_size(input, size);
             refuse(item, refusal::check_error, text::header_cut_short(size));
         } else {
-            plan_video(item, conversions, settings);
+            planned[plan.items.size()] = plan_video(item, conversions, settings, request.fit);
         }
         if (item.action != send_action::refuse && is_fat(plan.target.where.file_system) &&
             item.bytes > fat_max_file_bytes) {
@@ -263,6 +325,9 @@ io::io_status plan_send(const plan_request& request, const conversion_estimator&
 
     const auto cluster = plan.target.where.cluster_bytes;
     plan.bytes_free = static_cast<std::int64_t>(plan.target.where.free_bytes);
+    if (request.fit) {
+        fit_conversions(plan, planned, player);
+    }
     bool any = false;
     for (auto& item : plan.items) {
         if (!item.sent()) {

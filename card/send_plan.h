@@ -3,7 +3,10 @@
 #include "cards.h"
 #include "file_names.h"
 
+#include "dpg/conversion_plan.h"
+#include "dpg/dpg_file.h"
 #include "dpg/players.h"
+#include "streams/check.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,17 +22,19 @@ namespace card {
 // What a conversion for a card's player is asked for. Everything else comes from the player's profile.
 struct conversion_settings {
     dpg::player_id player = dpg::default_player().id;
-    std::optional<int> video_kbps; // else the profile's
-    int threads = 0;               // the cores one conversion may keep busy; 0: all there are
+    std::optional<int> video_kbps;            // else the profile's
+    std::optional<std::int64_t> target_bytes; // the size to land in (within 3 % under), in place of a bitrate
+    int threads = 0;                          // the cores one conversion may keep busy; 0: all there are
 };
 
 // What converting one input would write, as the converter tells it before converting.
 struct conversion_estimate {
-    std::string error;      // empty when the input can be converted; else one line without its path
-    double seconds = 0;     // the length of what would be written
-    std::int64_t bytes = 0; // the DPG file's expected size
-    int version = 0;        // the DPG version written
-    int video_kbps = 0;     // the video bitrate used
+    std::string error;          // empty when the input can be converted; else one line without its path
+    double seconds = 0;         // the length of what would be written
+    std::int64_t bytes = 0;     // the DPG file's expected size
+    int version = 0;            // the DPG version written
+    int video_kbps = 0;         // the video bitrate used
+    dpg::planned_output output; // what a size plan (dpg::plan_size) needs to know of it
 };
 
 // What a send's rule of the check, the player and the card decide for one input.
@@ -44,7 +49,7 @@ enum class refusal {
     none,
     unreadable,           // the input cannot be read; `error`
     check_error,          // the check found an error that rebuild does not mend; `sentence` is the check's
-    version_not_played,   // the player reads no file of this version; a rebuild to `version` would do
+    version_not_played,   // the player reads no file of this version; a rebuild to `version` would do it
     bitrate_above_player, // its video needs more than the player keeps up with
     cannot_convert,       // not a DPG file and not a video the conversion opens (`sentence`), or no converter
     too_large_for_fat,    // more than a FAT file holds
@@ -58,16 +63,17 @@ struct send_item {
     int number = 0;                  // > 1: " (N)" was added, since another input has the same name
     send_action action = send_action::refuse;
     refusal refused = refusal::none;
-    std::string sentence;           // the check's sentence or the conversion's reason, for a refusal
-    io::io_status error;            // with refusal::unreadable
-    std::vector<std::string> notes; // the check's warnings on a file sent all the same
-    int version = -1;               // the DPG version on the card
-    int video_kbps = 0;             // of a conversion
-    double seconds = 0;             // of a conversion
-    std::int64_t bytes = 0;         // on the card: exact for a copy, expected for a rebuild or conversion
-    bool already_there = false;     // a copy whose bytes are on the card under its name already
-    bool replaces = false;          // a different file of its name is on the card, and is replaced
-    bool fits = true;               // within the card's free space, counting the items before it
+    std::string sentence;                     // the check's sentence or the conversion's reason, for a refusal
+    io::io_status error;                      // with refusal::unreadable
+    std::vector<std::string> notes;           // the check's warnings on a file sent all the same
+    int version = -1;                         // the DPG version on the card
+    int video_kbps = 0;                       // of a conversion
+    std::optional<std::int64_t> target_bytes; // of a conversion fitted to the card: its share
+    double seconds = 0;                       // of a conversion
+    std::int64_t bytes = 0;                   // on the card: exact for a copy, expected for a rebuild or conversion
+    bool already_there = false;               // a copy whose bytes are on the card under its name already
+    bool replaces = false;                    // a different file of its name is on the card, and is replaced
+    bool fits = true;                         // within the card's free space, counting the items before it
 
     bool sent() const { return action != send_action::refuse && !already_there; }
 };
@@ -78,8 +84,14 @@ struct send_plan {
     std::vector<send_item> items;
     std::int64_t bytes_needed = 0; // what the files to be written take on the card, in whole clusters
     std::int64_t bytes_free = 0;
+    // With fitting asked: the space kept free, the one video bitrate of the conversions, whether that is
+    // the player's highest (the card has more room than they need), and why they cannot fit at all.
+    std::int64_t fit_margin = 0;
+    int fit_video_kbps = 0;
+    bool fit_at_player_limit = false;
+    std::string fit_refusal;
 
-    bool fits() const { return bytes_needed <= bytes_free; }
+    bool fits() const { return fit_refusal.empty() && bytes_needed <= bytes_free; }
 };
 
 // The conversion as the plan and the run see it; a build without FFmpeg has none (both empty).
@@ -94,7 +106,14 @@ struct plan_request {
     bool rebuild_for_player = false;      // a DPG file of a version the player does not play is rebuilt to one it does
     bool replace = false;                 // a different file of the same name on the card is replaced
     std::optional<int> video_kbps;        // for the conversions, else the profile's
+    // The conversions' one video bitrate chosen so that everything fits the card's free space less
+    // fit_margin(), within the player's limits.
+    bool fit = false;
 };
+
+// The space a fitted send leaves free on a card with `free_bytes` free: 1 %, and at least 256 KiB,
+// for the folder entries the files add and what the encoder's rate control may land beside its aim.
+std::int64_t fit_margin(std::int64_t free_bytes);
 
 // The largest file FAT holds: 4 GiB less one byte.
 inline constexpr std::int64_t fat_max_file_bytes = 4294967295;
@@ -115,14 +134,16 @@ struct dpg_judgement {
     std::vector<std::string> notes;
     int version = -1; // written
 };
+// The check's findings on a DPG file, judged for the card's player (streams::check_file).
 struct checked_dpg {
     int version = 0;
     std::vector<std::string> error_sentences; // not mended by rebuild, in the check's order
-    std::vector<std::string> warnings;        // not mended by rebuild
+    std::vector<std::string> warnings;        // not mended by rebuild, nor about the player
     bool rebuild_mends = false;               // a finding that rebuild writes anew
-    int peak_video_kbps = 0;                  // the most video bytes of any one second, in kbit/s
-    int peak_second = 0;
+    std::string version_sentence;             // the check's, when the player does not play the version
+    std::string bitrate_sentence;             // the check's, when a second of video is above the player's limit
 };
+checked_dpg checked_for_player(const dpg::dpg_file& file, const std::vector<streams::finding>& findings);
 dpg_judgement judge_dpg(const checked_dpg& file, const dpg::player_profile& player, bool rebuild_for_player);
 
 } // namespace card

@@ -224,7 +224,9 @@ private:
         } else {
             conversion_settings settings;
             settings.player = plan_.target.player;
-            if (item.video_kbps > 0) {
+            if (item.target_bytes) {
+                settings.target_bytes = item.target_bytes;
+            } else if (item.video_kbps > 0) {
                 settings.video_kbps = item.video_kbps;
             }
             const auto outcome = tools_.convert(item.input, made.path, settings, [&](double fraction) {

@@ -45,6 +45,9 @@ command add_send_command(CLI::App& program, const send_media& media)
     parser->add_option("--jobs", options->jobs, "How many files to convert or rebuild at a time (default 1)");
     parser->add_flag("--rebuild", options->rebuild,
                      "Rebuild a DPG file of a version the player does not play into the version it plays");
+    parser->add_flag("--fit", options->fit,
+                     "Convert the videos at the one video bitrate that fills the card's free space, less a margin of "
+                     "1 % (at least 256 KiB), within the player's limits");
     parser->add_flag("-f,--force", options->force, "Replace a different file of the same name on the card");
     parser->add_flag("--dry-run", options->dry_run,
                      "Print what would be sent (names, sizes, conversions, what does not fit) and write nothing");

@@ -8,6 +8,7 @@
 #include "card/send_plan.h"
 #include "dpg/dpg_file.h"
 #include "dpg/messages.h"
+#include "io/cores.h"
 #include "io/file_io.h"
 #include "io/temporary_files.h"
 #include "streams/collection_scan.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
-#include <thread>
 
 namespace velmux_cli {
 namespace {
@@ -51,6 +51,9 @@ std::string refusal_line(const card::send_plan& plan, const card::send_item& ite
     }
     if (item.refused == refusal::kept_existing) {
         return target_of(plan, item) + ": " + item.sentence + std::string(text::force_hint);
+    }
+    if (item.refused == refusal::version_not_played) {
+        return item.input + ": " + item.sentence + text::rebuild_hint(item.version);
     }
     return item.input + ": " + item.sentence;
 }
@@ -101,11 +104,22 @@ std::string size_cell(const card::send_item& item)
 std::string card_line(const card::send_plan& plan)
 {
     const auto& target = plan.target;
-    return "Card: " + target.label + " at " + target.where.mount_point + " (" + target.where.file_system + "), " +
-           card::text::player_words(dpg::player(target.player), card::player_source_name(target.player_from)) + "; " +
-           streams::size_text(static_cast<std::uint64_t>(plan.bytes_needed)) + " needed, " +
-           streams::size_text(static_cast<std::uint64_t>(plan.bytes_free)) + " free" +
-           (plan.fits() ? "" : ": the files do not fit");
+    std::string line =
+        "Card: " + target.label + " at " + target.where.mount_point + " (" + target.where.file_system + "), " +
+        card::text::player_words(dpg::player(target.player), card::player_source_name(target.player_from)) + "; " +
+        streams::size_text(static_cast<std::uint64_t>(plan.bytes_needed)) + " needed, " +
+        streams::size_text(static_cast<std::uint64_t>(plan.bytes_free)) + " free";
+    if (plan.fit_margin > 0) {
+        line += ", " + streams::size_text(static_cast<std::uint64_t>(plan.fit_margin)) + " of it kept free";
+    }
+    if (!plan.fit_refusal.empty()) {
+        return line + ": " + plan.fit_refusal;
+    }
+    if (plan.fit_video_kbps > 0) {
+        line += "; the conversions at " + std::to_string(plan.fit_video_kbps) + " kbit/s video" +
+                (plan.fit_at_player_limit ? ", the most the player keeps up with" : "");
+    }
+    return line + (plan.fits() ? "" : ": the files do not fit");
 }
 
 void print_plan(const card::send_plan& plan, std::ostream& out)
@@ -218,6 +232,7 @@ exit_code run_send_command(const send_options& options, const send_media& media,
     }
     request.rebuild_for_player = options.rebuild;
     request.replace = options.force;
+    request.fit = options.fit;
     card::send_plan plan;
     if (auto status = card::plan_send(request, media.estimator, plan)) {
         err << text::problem(dpg::text::describe(*status, dpg::text::text_form::line)) << '\n';
@@ -238,7 +253,10 @@ exit_code run_send_command(const send_options& options, const send_media& media,
                 err << text::problem(refusal_line(plan, item)) << '\n';
             }
         }
-        err << text::problem(plan.folder + ": " + card::text::does_not_fit(plan.bytes_needed, plan.bytes_free)) << '\n';
+        err << text::problem(plan.folder + ": " +
+                             (plan.fit_refusal.empty() ? card::text::does_not_fit(plan.bytes_needed, plan.bytes_free)
+                                                       : card::text::fit_refused(plan.fit_refusal)))
+            << '\n';
         return io_failure;
     }
 
@@ -250,7 +268,7 @@ exit_code run_send_command(const send_options& options, const send_media& media,
     card::send_tools tools{media.pictures, media.convert};
     if (tools.convert && options.jobs > 1) {
         // The conversions at once share the cores.
-        const int threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / options.jobs);
+        const int threads = std::max(1, io::usable_cores() / options.jobs);
         tools.convert = [convert = media.convert, threads](const std::string& input, const std::string& output,
                                                            card::conversion_settings settings,
                                                            const card::conversion_observer& observer) {

@@ -31,6 +31,7 @@ struct send_options {
     bool dry_run = false;
     bool rebuild = false; // a DPG file of a version the player does not play is rebuilt to one it does
     bool force = false;   // a different file of the same name on the card is replaced
+    bool fit = false;     // the conversions' video bitrate chosen so that everything fills the card
     bool progress = false;
 };
 

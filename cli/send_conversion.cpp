@@ -1,7 +1,6 @@
 #include "send_conversion.h"
 
-#include "dpg/gop_list.h"
-#include "dpg/records.h"
+#include "dpg/conversion_plan.h"
 #include "media/picture.h"
 
 #include <cmath>
@@ -9,8 +8,8 @@
 namespace velmux_cli {
 namespace {
 
-// The encoder's rate control keeps the average within a few percent of the bitrate asked, above as
-// often as below; a size told before the conversion allows for it.
+// Without a size to land in, the encoder's rate control keeps the average within a few percent of the
+// bitrate asked, above as often as below; a size told before the conversion allows for it.
 constexpr double video_size_margin = 1.05;
 
 card::conversion_estimate estimate(const std::string& input, const card::conversion_settings& asked)
@@ -26,17 +25,13 @@ card::conversion_estimate estimate(const std::string& input, const card::convers
         return result;
     }
     const auto settings = send_settings(asked);
-    const double fps = media::output_fps(settings, info.fps);
-    const auto layout = dpg::layout_of(settings.dpg_version);
-    const double pictures = info.duration * fps;
-    const auto gop_entries = layout.gop_list ? static_cast<std::int64_t>(std::ceil(pictures / settings.gop)) : 0;
-    const double stream_bytes =
-        info.duration * (settings.video_kbps * video_size_margin + settings.audio_kbps) * 1000.0 / 8.0;
-    result.seconds = info.duration;
+    result.output = {media::output_seconds(settings, info.duration), media::output_fps(settings, info.fps),
+                     settings.dpg_version, settings.audio_kbps, settings.gop};
+    result.seconds = result.output.seconds;
     result.version = settings.dpg_version;
     result.video_kbps = settings.video_kbps;
-    result.bytes = static_cast<std::int64_t>(layout.data_start) + static_cast<std::int64_t>(std::ceil(stream_bytes)) +
-                   gop_entries * static_cast<std::int64_t>(dpg::gop_entry_size);
+    const auto bit_rate = static_cast<std::int64_t>(std::ceil(settings.video_kbps * 1000 * video_size_margin));
+    result.bytes = dpg::planned_bytes(result.output, bit_rate);
     return result;
 }
 
@@ -66,11 +61,10 @@ media::convert_settings send_settings(const card::conversion_settings& asked)
 {
     const auto& player = dpg::player(asked.player);
     media::convert_settings settings;
+    settings.player = asked.player;
     settings.dpg_version = player.default_version;
     settings.video_kbps = asked.video_kbps.value_or(player.default_video_kbps);
-    if (player.max_fps < media::default_fps) {
-        settings.fps = player.max_fps;
-    }
+    settings.target_bytes = asked.target_bytes;
     settings.threads = asked.threads;
     return settings;
 }

@@ -146,6 +146,12 @@ std::string thumbnail_not_png(const std::string& output)
     return output + ": a thumbnail is written as PNG, so its name ends in .png" + nothing_written;
 }
 
+std::string rebuild_hint(int version)
+{
+    return " Give --rebuild to send it rebuilt as version " + integer_text(version) +
+           ", with the same sound and picture.";
+}
+
 std::string summary(const batch_outcome& outcome)
 {
     return std::string(program_name) + ": " + integer_text(outcome.files()) + " files, " +

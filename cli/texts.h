@@ -136,6 +136,9 @@ std::string thumbnail_tag_unknown(const std::string& path, std::string_view tag)
 std::string thumbnail_cut_short(const std::string& path, std::int64_t file_size);
 std::string thumbnail_not_png(const std::string& output);
 
+// Follows the check's sentence on a DPG file whose version the card's player does not play.
+std::string rebuild_hint(int version);
+
 // Follows the core's one-line text for an existing output that was kept.
 inline constexpr std::string_view force_hint = "; give --force to replace it";
 

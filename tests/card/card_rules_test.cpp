@@ -24,12 +24,17 @@ struct judgement_case {
     int version; // written
 };
 
-card::checked_dpg file_of(int version, bool mends = false, int peak_kbps = 150)
+constexpr const char* too_fast = "The second of video from 7 s takes 300 kbit/s; Moonshell 1 keeps up with 192 kbit/s "
+                                 "in any second.";
+
+card::checked_dpg file_of(int version, bool mends = false, bool fast = false)
 {
     card::checked_dpg file;
     file.version = version;
     file.rebuild_mends = mends;
-    file.peak_video_kbps = peak_kbps;
+    if (fast) {
+        file.bitrate_sentence = too_fast;
+    }
     return file;
 }
 
@@ -78,12 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                        2},
         judgement_case{"v4_mended", file_of(4, true), player_id::moonshell2, false, send_action::rebuild, refusal::none,
                        4},
-        judgement_case{"fast_for_moonshell1", file_of(2, false, 300), player_id::moonshell1, true, send_action::refuse,
-                       refusal::bitrate_above_player, 2},
-        judgement_case{"fast_for_moonshell2", file_of(2, false, 300), player_id::moonshell2, false, send_action::copy,
-                       refusal::none, 2},
-        judgement_case{"at_the_limit", file_of(2, false, 192), player_id::moonshell1, false, send_action::copy,
-                       refusal::none, 2},
+        judgement_case{"too_fast_even_rebuilt", file_of(4, false, true), player_id::moonshell1, true,
+                       send_action::refuse, refusal::bitrate_above_player, 4},
         judgement_case{"error_not_mended", with_error(), player_id::moonshell2, true, send_action::refuse,
                        refusal::check_error, 4},
         judgement_case{"warning_only", with_warning(), player_id::moonshell1, false, send_action::copy, refusal::none,
@@ -94,14 +95,13 @@ TEST(send_rule_words, tellsTheCheckSentenceAndTheWayOut)
 {
     const auto refused = card::judge_dpg(with_error(), dpg::player(player_id::moonshell2), false);
     EXPECT_EQ(refused.sentence, "The audio stream at offset 48 ends past the file's end.");
-    const auto unplayed = card::judge_dpg(file_of(4), dpg::player(player_id::moonshell1), false);
-    EXPECT_EQ(unplayed.sentence, "is a version 4 file, which Moonshell 1 does not play; give --rebuild to send it "
-                                 "rebuilt as version 2 (the same sound and picture)");
-    auto fast = file_of(2, false, 300);
-    fast.peak_second = 7;
-    EXPECT_EQ(card::judge_dpg(fast, dpg::player(player_id::moonshell1), false).sentence,
-              "its video needs 300 kbit/s in second 7, more than the 192 kbit/s Moonshell 1 keeps up with; convert it "
-              "again at a lower bitrate");
+    auto unplayed = file_of(4);
+    unplayed.version_sentence = "The file is version 4, not one of the versions for Moonshell 1: 0, 1, 2 and 3.";
+    EXPECT_EQ(card::judge_dpg(unplayed, dpg::player(player_id::moonshell1), false).sentence, unplayed.version_sentence);
+    // A version the check has no sentence for.
+    EXPECT_EQ(card::judge_dpg(file_of(7), dpg::player(player_id::moonshell1), false).sentence,
+              "The file is version 7, which Moonshell 1 does not play.");
+    EXPECT_EQ(card::judge_dpg(file_of(2, false, true), dpg::player(player_id::moonshell1), false).sentence, too_fast);
     EXPECT_EQ(card::judge_dpg(with_warning(), dpg::player(player_id::moonshell1), false).notes,
               with_warning().warnings);
 }

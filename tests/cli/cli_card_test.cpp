@@ -225,8 +225,8 @@ TEST(cli_send, refusesAVersionItsPlayerDoesNotPlayAndRebuildsItWhenAsked)
     EXPECT_EQ(refused.code, 4);
     EXPECT_EQ(refused.out, image.file("zero.dpg") + "\n");
     EXPECT_EQ(refused.err, "velmux-cli: " + inputs[0] +
-                               ": is a version 4 file, which Other players does not play; give --rebuild to send it "
-                               "rebuilt as version 0 (the same sound and picture)\n"
+                               ": The file is version 4, not one of the versions for Other players: 0. Give --rebuild "
+                               "to send it rebuilt as version 0, with the same sound and picture.\n"
                                "velmux-cli: 2 files, 1 done, 1 failed (exit code 4)\n");
     const auto rebuilt = run_cli(send_arguments({inputs[0]}, image, {"--player", "Other Players", "--rebuild"}));
     EXPECT_EQ(rebuilt.code, 0) << rebuilt.err;
@@ -284,7 +284,8 @@ TEST(cli_send, dryRunPrintsThePlanAndWritesNothing)
     const auto size = std::to_string(fs::file_size(inputs[0]) / 1024);
     EXPECT_NE(result.out.find("NAME      SIZE"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("a_b.dpg   7.4 KiB  copy"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("four.dpg  -        refused: is a version 4 file, which Moonshell 1 does not play"),
+    EXPECT_NE(result.out.find("four.dpg  -        refused: The file is version 4, not one of the versions for "
+                              "Moonshell 1: 0, 1, 2 and 3."),
               std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find("Card: card at " + image.path().string() +
@@ -332,6 +333,62 @@ TEST(cli_send, convertsAVideoForTheCardsPlayerOnTheWay)
     for (const auto& [code, f] : findings) {
         EXPECT_NE(f.at("severity"), "error") << code;
     }
+}
+
+// Three videos of 10, 20 and 30 seconds.
+std::vector<std::string> three_videos(const temp_dir& folder)
+{
+    std::vector<std::string> videos;
+    for (const int seconds : {10, 20, 30}) {
+        videos.push_back(folder.file("clip" + std::to_string(seconds) + ".mkv"));
+        ffmpeg_encode("testsrc2=size=320x240:rate=24:duration=" + std::to_string(seconds) +
+                          "[out0];sine=frequency=440:duration=" + std::to_string(seconds) + "[out1]",
+                      {"-c:v", "mpeg4", "-q:v", "4", "-c:a", "mp2"}, videos.back());
+    }
+    return videos;
+}
+
+TEST(cli_send, fitFillsTheCardWithinTheMarginItShows)
+{
+    const temp_dir dir;
+    const temp_dir sources;
+    fat_image image(dir.path(), 3072);
+    SKIP_WITHOUT(image);
+    const auto videos = three_videos(sources);
+    const auto free_before = static_cast<std::int64_t>(fs::space(image.path()).available);
+    // 1 % of the free space, and at least 256 KiB.
+    const auto margin = std::max<std::int64_t>(free_before / 100, 256 * 1024);
+
+    const auto plan = run_cli(send_arguments(videos, image, {"--fit", "--dry-run"}));
+    EXPECT_EQ(plan.code, 0) << plan.err;
+    EXPECT_NE(plan.out.find("256.0 KiB of it kept free; the conversions at "), std::string::npos) << plan.out;
+
+    const auto result = run_cli(send_arguments(videos, image, {"--fit"}));
+    EXPECT_EQ(result.code, 0) << result.err;
+    ASSERT_TRUE(image.unmount());
+    std::int64_t sent = 0;
+    for (const auto& name : {"clip10.dpg", "clip20.dpg", "clip30.dpg"}) {
+        sent += static_cast<std::int64_t>(image.bytes(name).size());
+    }
+    EXPECT_LE(sent, free_before);
+    EXPECT_GE(static_cast<double>(sent), 0.95 * static_cast<double>(free_before - margin))
+        << sent << " bytes sent of " << free_before - margin << " the margin leaves";
+}
+
+TEST(cli_send, fitThatCannotFitSaysHowManyMinutesDo)
+{
+    const temp_dir dir;
+    const temp_dir sources;
+    fat_image image(dir.path(), 1024);
+    SKIP_WITHOUT(image);
+    const auto result = run_cli(send_arguments(three_videos(sources), image, {"--fit"}));
+    EXPECT_EQ(result.code, 3);
+    const std::regex line(
+        "velmux-cli: " + image.path().string() +
+        ": the videos do not fit the card: [0-9]+ bytes hold about [0-9.]+ minutes at the lowest "
+        "video bitrate that still shows a picture \\(96 kbit/s\\), not [0-9.]+; nothing was written\n");
+    EXPECT_TRUE(std::regex_match(result.err, line)) << result.err;
+    EXPECT_TRUE(folder_entries(image.path()).empty());
 }
 
 struct interruption {
