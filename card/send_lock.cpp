@@ -54,7 +54,7 @@ int open_lock(const volume& card)
 constexpr int refused = -2;
 
 // The lock taken: its descriptor; -1 when no lock can be had here, `refused` when another holds it.
-int take(const volume& card, int operation)
+int take_lock(const volume& card, int operation)
 {
     const int descriptor = open_lock(card);
     if (descriptor < 0) {
@@ -99,32 +99,29 @@ volume_lock& volume_lock::operator=(volume_lock&& other) noexcept
     return *this;
 }
 
-std::optional<volume_lock> lock_for_send(const volume& card)
+std::optional<volume_lock> volume_lock::take(const volume& card, bool exclusive)
 {
 #ifndef _WIN32
-    const int descriptor = take(card, LOCK_SH);
+    const int descriptor = take_lock(card, exclusive ? LOCK_EX : LOCK_SH);
     if (descriptor == refused) {
         return std::nullopt;
     }
     return volume_lock(descriptor);
 #else
     (void)card;
+    (void)exclusive;
     return volume_lock();
 #endif
 }
 
+std::optional<volume_lock> lock_for_send(const volume& card)
+{
+    return volume_lock::take(card, false);
+}
+
 std::optional<volume_lock> lock_for_eject(const volume& card)
 {
-#ifndef _WIN32
-    const int descriptor = take(card, LOCK_EX);
-    if (descriptor == refused) {
-        return std::nullopt;
-    }
-    return volume_lock(descriptor);
-#else
-    (void)card;
-    return volume_lock();
-#endif
+    return volume_lock::take(card, true);
 }
 
 } // namespace card

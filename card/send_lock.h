@@ -24,6 +24,7 @@ public:
 private:
     friend std::optional<volume_lock> lock_for_send(const volume& card);
     friend std::optional<volume_lock> lock_for_eject(const volume& card);
+    static std::optional<volume_lock> take(const volume& card, bool exclusive);
     explicit volume_lock(int descriptor) : descriptor_(descriptor) {}
     int descriptor_ = -1;
 };

@@ -57,24 +57,8 @@ class property_reader {
 public:
     explicit property_reader(sd_bus_message* message) : message_(message) {}
 
-    int text(std::string& value)
-    {
-        return read_if("s", [&] {
-            const char* text = nullptr;
-            const int r = sd_bus_message_read_basic(message_, 's', &text);
-            value = r >= 0 && text != nullptr ? text : "";
-            return r;
-        });
-    }
-    int object(std::string& value)
-    {
-        return read_if("o", [&] {
-            const char* text = nullptr;
-            const int r = sd_bus_message_read_basic(message_, 'o', &text);
-            value = r >= 0 && text != nullptr ? text : "";
-            return r;
-        });
-    }
+    int text(std::string& value) { return string_of("s", value); }
+    int object(std::string& value) { return string_of("o", value); }
     int flag(bool& value)
     {
         return read_if("b", [&] {
@@ -110,6 +94,17 @@ public:
     int skip() { return sd_bus_message_skip(message_, "v"); }
 
 private:
+    // A string ("s") or an object path ("o").
+    int string_of(const char* type, std::string& value)
+    {
+        return read_if(type, [&] {
+            const char* text = nullptr;
+            const int r = sd_bus_message_read_basic(message_, type[0], &text);
+            value = r >= 0 && text != nullptr ? text : "";
+            return r;
+        });
+    }
+
     int read_byte_string(std::string& value)
     {
         const void* data = nullptr;

@@ -1,5 +1,6 @@
 #include "cards.h"
 
+#include "columns.h"
 #include "texts.h"
 
 #include "card/cards.h"
@@ -11,21 +12,18 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <array>
 
 namespace velmux_cli {
 namespace {
 
-using row = std::array<std::string, 6>;
-
-const row heading{"LABEL", "MOUNT POINT", "FILE SYSTEM", "FREE", "SIZE", "PLAYER"};
+const std::vector<std::string> heading{"LABEL", "MOUNT POINT", "FILE SYSTEM", "FREE", "SIZE", "PLAYER"};
 
 std::string player_cell(const card::card_info& info)
 {
     return card::text::player_words(dpg::player(info.player), card::player_source_name(info.player_from));
 }
 
-row cells_of(const card::card_info& info)
+std::vector<std::string> cells_of(const card::card_info& info)
 {
     return {info.label,
             info.where.mount_point,
@@ -33,26 +31,6 @@ row cells_of(const card::card_info& info)
             streams::size_text(info.where.free_bytes),
             streams::size_text(info.where.total_bytes),
             player_cell(info)};
-}
-
-void print_rows(const std::vector<row>& rows, std::ostream& out)
-{
-    std::array<std::size_t, heading.size()> widths{};
-    for (const auto& r : rows) {
-        for (std::size_t i = 0; i < r.size(); ++i) {
-            widths[i] = std::max(widths[i], r[i].size());
-        }
-    }
-    for (const auto& r : rows) {
-        std::string line;
-        for (std::size_t i = 0; i < r.size(); ++i) {
-            line += r[i];
-            if (i + 1 < r.size()) {
-                line.append(widths[i] - r[i].size() + 2, ' ');
-            }
-        }
-        out << line << '\n';
-    }
 }
 
 nlohmann::ordered_json json_of(const card::card_info& info)
@@ -125,11 +103,11 @@ exit_code run_cards(const cards_options& options, card::udisks_client& udisks, s
     } else if (found.cards.empty()) {
         out << "No cards found\n";
     } else {
-        std::vector<row> rows{heading};
+        std::vector<std::vector<std::string>> rows{heading};
         for (const auto& info : found.cards) {
             rows.push_back(cells_of(info));
         }
-        print_rows(rows, out);
+        print_columns(rows, out);
     }
     out.flush();
     return worst;

@@ -1,5 +1,6 @@
 #include "send.h"
 
+#include "columns.h"
 #include "dpg_writing.h"
 #include "open.h"
 #include "texts.h"
@@ -124,27 +125,11 @@ std::string card_line(const card::send_plan& plan)
 
 void print_plan(const card::send_plan& plan, std::ostream& out)
 {
-    using row = std::array<std::string, 4>;
-    std::vector<row> rows{{"NAME", "SIZE", "WHAT", "FROM"}};
+    std::vector<std::vector<std::string>> rows{{"NAME", "SIZE", "WHAT", "FROM"}};
     for (const auto& item : plan.items) {
         rows.push_back({item.name, size_cell(item), what_cell(item), item.input});
     }
-    std::array<std::size_t, 4> widths{};
-    for (const auto& r : rows) {
-        for (std::size_t i = 0; i < r.size(); ++i) {
-            widths[i] = std::max(widths[i], r[i].size());
-        }
-    }
-    for (const auto& r : rows) {
-        std::string line;
-        for (std::size_t i = 0; i < r.size(); ++i) {
-            line += r[i];
-            if (i + 1 < r.size()) {
-                line.append(widths[i] - r[i].size() + 2, ' ');
-            }
-        }
-        out << line << '\n';
-    }
+    print_columns(rows, out);
     out << card_line(plan) << '\n';
 }
 

@@ -114,6 +114,13 @@ card::udisks_objects records_of(const std::map<QString, std::map<QString, QVaria
     return records;
 }
 
+// The object an object manager's signal is about (its arguments: the path, then what changed); empty
+// for a signal without both.
+QString object_of(const QList<QVariant>& arguments)
+{
+    return arguments.size() < 2 ? QString() : arguments.at(0).value<QDBusObjectPath>().path();
+}
+
 bool same_cards(const std::vector<card::card_info>& a, const std::vector<card::card_info>& b)
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
@@ -170,10 +177,10 @@ void card_monitor::objectsArrived(const QDBusMessage& reply)
 void card_monitor::interfacesAdded(const QDBusMessage& message)
 {
     const auto arguments = message.arguments();
-    if (arguments.size() < 2) {
+    const auto path = object_of(arguments);
+    if (path.isEmpty()) {
         return;
     }
-    const auto path = arguments.at(0).value<QDBusObjectPath>().path();
     const auto added = interfaces_of(arguments.at(1));
     for (auto interface = added.cbegin(); interface != added.cend(); ++interface) {
         objects_[path][interface.key()] = interface.value();
@@ -184,11 +191,7 @@ void card_monitor::interfacesAdded(const QDBusMessage& message)
 void card_monitor::interfacesRemoved(const QDBusMessage& message)
 {
     const auto arguments = message.arguments();
-    if (arguments.size() < 2) {
-        return;
-    }
-    const auto path = arguments.at(0).value<QDBusObjectPath>().path();
-    const auto object = objects_.find(path);
+    const auto object = objects_.find(object_of(arguments));
     if (object == objects_.end()) {
         return;
     }

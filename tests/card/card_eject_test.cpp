@@ -4,6 +4,7 @@
 #include "card/volume.h"
 
 #include "dpg_fixture.h"
+#include "fat_card_test.h"
 #include "fat_image.h"
 
 #include <gtest/gtest.h>
@@ -68,16 +69,10 @@ card::bus_answer answer(card::bus_answer::kind kind, std::string error = {}, std
     return {kind, std::move(error), std::move(message)};
 }
 
-#define SKIP_WITHOUT(image)                                                                                            \
-    if (!(image).refusal().empty()) {                                                                                  \
-        GTEST_SKIP() << (image).refusal();                                                                             \
-    }
+class card_eject : public velmux_test::on_fat_card<1024> {};
 
-TEST(card_eject, unmountsThenPowersTheDriveOff)
+TEST_F(card_eject, unmountsThenPowersTheDriveOff)
 {
-    const temp_dir dir;
-    fat_image image(dir.path(), 1024);
-    SKIP_WITHOUT(image);
     auto udisks = udisks_with_card(image);
     // Any folder on the card names it.
     std::filesystem::create_directory(image.path() / "videos");
@@ -88,11 +83,8 @@ TEST(card_eject, unmountsThenPowersTheDriveOff)
     EXPECT_EQ(card::eject_line(outcome, "x"), image.path().string() + ": ejected: it can be taken out");
 }
 
-TEST(card_eject, aDriveThatCannotBePoweredOffIsOnlyUnmounted)
+TEST_F(card_eject, aDriveThatCannotBePoweredOffIsOnlyUnmounted)
 {
-    const temp_dir dir;
-    fat_image image(dir.path(), 1024);
-    SKIP_WITHOUT(image);
     auto udisks = udisks_with_card(image, false);
     const auto outcome = card::eject_card(image.path().string(), udisks);
     EXPECT_EQ(outcome.result, card::eject_result::unmounted);
@@ -100,11 +92,8 @@ TEST(card_eject, aDriveThatCannotBePoweredOffIsOnlyUnmounted)
     EXPECT_TRUE(outcome.ok());
 }
 
-TEST(card_eject, saysSoWhenAnotherProgramHoldsTheCard)
+TEST_F(card_eject, saysSoWhenAnotherProgramHoldsTheCard)
 {
-    const temp_dir dir;
-    fat_image image(dir.path(), 1024);
-    SKIP_WITHOUT(image);
     auto udisks = udisks_with_card(image);
     udisks.unmount_answer = card::answer_of_error(card::udisks_busy_error, "Error unmounting: target is busy");
     const auto outcome = card::eject_card(image.path().string(), udisks);
@@ -116,11 +105,8 @@ TEST(card_eject, saysSoWhenAnotherProgramHoldsTheCard)
                   "and eject again");
 }
 
-TEST(card_eject, isRefusedWhileASendWritesToTheCard)
+TEST_F(card_eject, isRefusedWhileASendWritesToTheCard)
 {
-    const temp_dir dir;
-    fat_image image(dir.path(), 1024);
-    SKIP_WITHOUT(image);
     auto udisks = udisks_with_card(image);
     card::volume where;
     ASSERT_FALSE(card::volume_of(image.path().string(), where));
@@ -131,11 +117,8 @@ TEST(card_eject, isRefusedWhileASendWritesToTheCard)
     EXPECT_TRUE(udisks.calls.empty());
 }
 
-TEST(card_eject, isNotOfferedWithoutUDisks2OrForAFolderItDoesNotKnow)
+TEST_F(card_eject, isNotOfferedWithoutUDisks2OrForAFolderItDoesNotKnow)
 {
-    const temp_dir dir;
-    fat_image image(dir.path(), 1024);
-    SKIP_WITHOUT(image);
     recording_udisks none;
     none.objects_answer = answer(card::bus_answer::kind::no_service, "org.freedesktop.DBus.Error.ServiceUnknown",
                                  "The name org.freedesktop.UDisks2 was not provided by any .service files");
@@ -150,11 +133,8 @@ TEST(card_eject, isNotOfferedWithoutUDisks2OrForAFolderItDoesNotKnow)
     EXPECT_EQ(other.calls, std::vector<std::string>{"objects"});
 }
 
-TEST(card_eject, tellsWhichStepFailedAndWhy)
+TEST_F(card_eject, tellsWhichStepFailedAndWhy)
 {
-    const temp_dir dir;
-    fat_image image(dir.path(), 1024);
-    SKIP_WITHOUT(image);
     auto udisks = udisks_with_card(image);
     udisks.unmount_answer = card::answer_of_error("org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain",
                                                   "Not authorized to perform operation");

@@ -7,6 +7,7 @@
 
 #include "collection_tree.h"
 #include "dpg_fixture.h"
+#include "fat_card_test.h"
 #include "fat_image.h"
 
 #include "dpg/dpg_file.h"
@@ -25,11 +26,6 @@ namespace fs = std::filesystem;
 using velmux_test::fat_image;
 using velmux_test::read_file;
 using velmux_test::temp_dir;
-
-#define SKIP_WITHOUT(image)                                                                                            \
-    if (!(image).refusal().empty()) {                                                                                  \
-        GTEST_SKIP() << (image).refusal();                                                                             \
-    }
 
 std::string data_dir()
 {
@@ -99,12 +95,11 @@ streams::check_report check_of(const fat_image& image, const std::string& name, 
 
 using kind = card::sent_file::kind;
 
-TEST(card_send, putsEachFileOnTheCardByteForByteUnderTheNameFatTakes)
+class card_send : public velmux_test::on_fat_card<4096> {};
+class small_card_send : public velmux_test::on_fat_card<1024> {};
+
+TEST_F(card_send, putsEachFileOnTheCardByteForByteUnderTheNameFatTakes)
 {
-    const temp_dir dir;
-    const temp_dir sources;
-    fat_image image(dir.path(), 4096);
-    SKIP_WITHOUT(image);
     const auto inputs = dpg_files(sources, {{"v0.dpg", 0}, {"a:b?.dpg", 2}, {"four.dpg", 4}});
     const auto plan = planned(inputs, image);
     ASSERT_EQ(plan.items.size(), 3U);
@@ -127,12 +122,8 @@ TEST(card_send, putsEachFileOnTheCardByteForByteUnderTheNameFatTakes)
     EXPECT_EQ(image.bytes("four.dpg"), read_file(inputs[2]));
 }
 
-TEST(card_send, aSecondSendOfTheSameFilesWritesNothingAndKeepsADifferentFileOfTheSameName)
+TEST_F(card_send, aSecondSendOfTheSameFilesWritesNothingAndKeepsADifferentFileOfTheSameName)
 {
-    const temp_dir dir;
-    const temp_dir sources;
-    fat_image image(dir.path(), 4096);
-    SKIP_WITHOUT(image);
     const auto inputs = dpg_files(sources, {{"one.dpg", 0}, {"two.dpg", 2}});
     ASSERT_EQ(sent(planned(inputs, image)).report.sent, 2U);
     // Another file under the first one's name, in another case, as FAT compares names.
@@ -145,13 +136,10 @@ TEST(card_send, aSecondSendOfTheSameFilesWritesNothingAndKeepsADifferentFileOfTh
     EXPECT_EQ(image.bytes("one.dpg"), read_file(inputs[0]));
 }
 
-TEST(card_send, twoInputsOfOneNameGetTwoNamesOnTheCard)
+TEST_F(card_send, twoInputsOfOneNameGetTwoNamesOnTheCard)
 {
-    const temp_dir dir;
     const temp_dir first;
     const temp_dir second;
-    fat_image image(dir.path(), 4096);
-    SKIP_WITHOUT(image);
     const auto a = dpg_files(first, {{"clip.dpg", 0}});
     const auto b = dpg_files(second, {{"Clip.dpg", 2}});
     const auto plan = planned({a[0], b[0]}, image);
@@ -163,13 +151,9 @@ TEST(card_send, twoInputsOfOneNameGetTwoNamesOnTheCard)
     EXPECT_EQ(image.bytes("Clip (2).dpg"), read_file(b[0]));
 }
 
-TEST(card_send, aVersion4FileGoesToAMoonshell1CardOnlyRebuiltAsVersion2)
+TEST_F(card_send, aVersion4FileGoesToAMoonshell1CardOnlyRebuiltAsVersion2)
 {
-    const temp_dir dir;
-    const temp_dir sources;
     const temp_dir scratch;
-    fat_image image(dir.path(), 4096);
-    SKIP_WITHOUT(image);
     fs::create_directory(image.path() / "moonshl");
     const auto inputs = dpg_files(sources, {{"four.dpg", 4}});
 
@@ -197,13 +181,9 @@ TEST(card_send, aVersion4FileGoesToAMoonshell1CardOnlyRebuiltAsVersion2)
     EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), plan.items[0].bytes);
 }
 
-TEST(card_send, aBrokenGopListIsMadeAgainOnTheWay)
+TEST_F(card_send, aBrokenGopListIsMadeAgainOnTheWay)
 {
-    const temp_dir dir;
-    const temp_dir sources;
     const temp_dir scratch;
-    fat_image image(dir.path(), 4096);
-    SKIP_WITHOUT(image);
     const auto inputs = dpg_files(sources, {{"badgop.dpg", 2}});
     // The one entry's offset (after 48 + 4032 + 3518 bytes and its frame) points inside the sequence header.
     auto bytes = read_file(inputs[0]);
@@ -222,12 +202,8 @@ TEST(card_send, aBrokenGopListIsMadeAgainOnTheWay)
     }
 }
 
-TEST(card_send, aCancelWhileAFileIsWrittenLeavesNoTraceOfItAndTheFilesBeforeWhole)
+TEST_F(card_send, aCancelWhileAFileIsWrittenLeavesNoTraceOfItAndTheFilesBeforeWhole)
 {
-    const temp_dir dir;
-    const temp_dir sources;
-    fat_image image(dir.path(), 4096);
-    SKIP_WITHOUT(image);
     const auto inputs = dpg_files(sources, {{"first.dpg", 4}, {"second.dpg", 4}, {"third.dpg", 0}});
     const auto run = sent(planned(inputs, image), [](const card::send_progress& progress) {
         return !(progress.item == 1 && progress.phase == card::send_phase::writing);
@@ -240,12 +216,8 @@ TEST(card_send, aCancelWhileAFileIsWrittenLeavesNoTraceOfItAndTheFilesBeforeWhol
     EXPECT_EQ(image.bytes("first.dpg"), read_file(inputs[0]));
 }
 
-TEST(card_send, aCancelWhileTheCardIsReadBackKeepsNothingOfThatFile)
+TEST_F(card_send, aCancelWhileTheCardIsReadBackKeepsNothingOfThatFile)
 {
-    const temp_dir dir;
-    const temp_dir sources;
-    fat_image image(dir.path(), 4096);
-    SKIP_WITHOUT(image);
     const auto inputs = dpg_files(sources, {{"first.dpg", 0}, {"second.dpg", 4}});
     const auto run = sent(planned(inputs, image), [](const card::send_progress& progress) {
         return !(progress.item == 1 && progress.phase == card::send_phase::reading_back);
@@ -255,12 +227,8 @@ TEST(card_send, aCancelWhileTheCardIsReadBackKeepsNothingOfThatFile)
     EXPECT_EQ(image.names(), std::vector<std::string>{"first.dpg"});
 }
 
-TEST(card_send, aFullCardFailsTheWriteAndLeavesNoTemporary)
+TEST_F(small_card_send, aFullCardFailsTheWriteAndLeavesNoTemporary)
 {
-    const temp_dir dir;
-    const temp_dir sources;
-    fat_image image(dir.path(), 1024);
-    SKIP_WITHOUT(image);
     const auto small = sources.file("small.bin");
     velmux_test::write_file(small, velmux_test::pattern(100 * 1024, 3));
     const auto large = sources.file("large.bin");
@@ -277,12 +245,8 @@ TEST(card_send, aFullCardFailsTheWriteAndLeavesNoTemporary)
     EXPECT_EQ(image.bytes("small.bin"), read_file(small));
 }
 
-TEST(card_send, aCardThatFillsWhileAFileIsWrittenStopsTheSendWithTheFilesBeforeWhole)
+TEST_F(small_card_send, aCardThatFillsWhileAFileIsWrittenStopsTheSendWithTheFilesBeforeWhole)
 {
-    const temp_dir dir;
-    const temp_dir sources;
-    fat_image image(dir.path(), 1024);
-    SKIP_WITHOUT(image);
     const auto inputs = dpg_files(sources, {{"first.dpg", 0}, {"second.dpg", 4}, {"third.dpg", 0}});
     const auto plan = planned(inputs, image);
     ASSERT_TRUE(plan.fits());
@@ -304,12 +268,8 @@ TEST(card_send, aCardThatFillsWhileAFileIsWrittenStopsTheSendWithTheFilesBeforeW
     EXPECT_EQ(image.bytes("first.dpg"), read_file(inputs[0]));
 }
 
-TEST(card_send, aCardPulledOutStopsTheSendAndLeavesTheFilesBeforeWhole)
+TEST_F(card_send, aCardPulledOutStopsTheSendAndLeavesTheFilesBeforeWhole)
 {
-    const temp_dir dir;
-    const temp_dir sources;
-    fat_image image(dir.path(), 4096);
-    SKIP_WITHOUT(image);
     const auto inputs = dpg_files(sources, {{"first.dpg", 0}, {"second.dpg", 4}, {"third.dpg", 0}});
     const auto run = sent(planned(inputs, image), [&](const card::send_progress& progress) {
         if (progress.item == 1 && progress.phase == card::send_phase::writing) {
@@ -333,12 +293,8 @@ TEST(card_send, aCardPulledOutStopsTheSendAndLeavesTheFilesBeforeWhole)
     EXPECT_EQ(image.bytes("first.dpg"), read_file(inputs[0]));
 }
 
-TEST(card_send, aCardBeingEjectedTakesNoSend)
+TEST_F(card_send, aCardBeingEjectedTakesNoSend)
 {
-    const temp_dir dir;
-    const temp_dir sources;
-    fat_image image(dir.path(), 4096);
-    SKIP_WITHOUT(image);
     const auto plan = planned(dpg_files(sources, {{"one.dpg", 0}}), image);
     {
         const auto ejecting = card::lock_for_eject(plan.target.where);
@@ -358,11 +314,8 @@ TEST(card_send, aCardBeingEjectedTakesNoSend)
     EXPECT_TRUE(card::lock_for_eject(plan.target.where).has_value());
 }
 
-TEST(card_send, aFolderAsACardHasItsVolumeAndThePlayerItsFoldersTell)
+TEST_F(card_send, aFolderAsACardHasItsVolumeAndThePlayerItsFoldersTell)
 {
-    const temp_dir dir;
-    fat_image image(dir.path(), 4096);
-    SKIP_WITHOUT(image);
     fs::create_directories(image.path() / "MOONSHL2");
     fs::create_directories(image.path() / "video" / "series");
     card::card_info info;

@@ -4,6 +4,7 @@
 #include "cli_run.h"
 
 #include "collection_tree.h"
+#include "fat_card_test.h"
 #include "fat_image.h"
 #include "run_program.h"
 #include "udisks_service.h"
@@ -27,11 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace velmux_test;
 
-#define SKIP_WITHOUT(thing)                                                                                            \
-    if (!(thing).refusal().empty()) {                                                                                  \
-        GTEST_SKIP() << (thing).refusal();                                                                             \
-    }
-
 std::vector<std::string> dpg_files(const temp_dir& folder, const std::vector<std::pair<std::string, int>>& files)
 {
     std::vector<std::string> paths;
@@ -52,6 +48,38 @@ std::vector<std::string> send_arguments(const std::vector<std::string>& inputs, 
     return arguments;
 }
 
+class cli_send : public on_fat_card<4096> {};
+class small_cli_send : public on_fat_card<1024> {};
+class medium_cli_send : public on_fat_card<3072> {};
+
+// The card with UDisks2 (python-dbusmock's) on a private bus beside it.
+template <unsigned kibibytes> class with_udisks : public on_fat_card<kibibytes> {
+protected:
+    void SetUp() override
+    {
+        on_fat_card<kibibytes>::SetUp();
+        if (!this->IsSkipped() && !udisks.refusal().empty()) {
+            GTEST_SKIP() << udisks.refusal();
+        }
+    }
+
+    udisks_service udisks{this->dir.path()};
+};
+
+class cli_cards : public with_udisks<4096> {};
+
+// The card mounted by UDisks2: drive sdc, its block device sdc1.
+class cli_eject : public with_udisks<1024> {
+protected:
+    void SetUp() override
+    {
+        with_udisks::SetUp();
+        if (!IsSkipped()) {
+            udisks.add_card("sdc", image.path().string(), "CARD", "AAAA-0001");
+        }
+    }
+};
+
 nlohmann::json cards_json(const udisks_service& udisks, const std::vector<std::string>& folders = {})
 {
     std::vector<std::string> arguments{"cards", "--json"};
@@ -61,13 +89,8 @@ nlohmann::json cards_json(const udisks_service& udisks, const std::vector<std::s
     return nlohmann::json::parse(result.out);
 }
 
-TEST(cli_cards, aCardAppearsAndGoesAsUDisks2AddsAndRemovesIt)
+TEST_F(cli_cards, aCardAppearsAndGoesAsUDisks2AddsAndRemovesIt)
 {
-    const temp_dir dir;
-    fat_image image(dir.path(), 4096);
-    SKIP_WITHOUT(image);
-    udisks_service udisks(dir.path());
-    SKIP_WITHOUT(udisks);
     fs::create_directory(image.path() / "moonshl");
 
     EXPECT_EQ(cards_json(udisks), nlohmann::json::array());
@@ -102,11 +125,8 @@ TEST(cli_cards, aCardAppearsAndGoesAsUDisks2AddsAndRemovesIt)
     EXPECT_EQ(cards_json(udisks), nlohmann::json::array());
 }
 
-TEST(cli_cards, withoutUDisks2ItSaysSoAndStillShowsTheFoldersGiven)
+TEST_F(cli_send, cardsWithoutUDisks2SaysSoAndStillShowsTheFoldersGiven)
 {
-    const temp_dir dir;
-    fat_image image(dir.path(), 4096);
-    SKIP_WITHOUT(image);
     const std::vector<std::string> no_bus{"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir.path() / "no-bus").string()};
     const auto alone = run_cli({"cards"}, -1, no_bus);
     EXPECT_EQ(alone.code, 3);
@@ -123,14 +143,8 @@ TEST(cli_cards, withoutUDisks2ItSaysSoAndStillShowsTheFoldersGiven)
     EXPECT_EQ(listed[0]["player_from"], "default");
 }
 
-TEST(cli_eject, unmountsThenPowersOffThroughUDisks2)
+TEST_F(cli_eject, unmountsThenPowersOffThroughUDisks2)
 {
-    const temp_dir dir;
-    fat_image image(dir.path(), 1024);
-    SKIP_WITHOUT(image);
-    udisks_service udisks(dir.path());
-    SKIP_WITHOUT(udisks);
-    udisks.add_card("sdc", image.path().string(), "CARD", "AAAA-0001");
     fs::create_directory(image.path() / "video");
 
     const auto ejected = run_cli({"eject", (image.path() / "video").string()}, -1, {udisks.environment()});
@@ -142,14 +156,8 @@ TEST(cli_eject, unmountsThenPowersOffThroughUDisks2)
     EXPECT_EQ(cards_json(udisks), nlohmann::json::array());
 }
 
-TEST(cli_eject, saysWhenAnotherProgramHoldsTheCard)
+TEST_F(cli_eject, saysWhenAnotherProgramHoldsTheCard)
 {
-    const temp_dir dir;
-    fat_image image(dir.path(), 1024);
-    SKIP_WITHOUT(image);
-    udisks_service udisks(dir.path());
-    SKIP_WITHOUT(udisks);
-    udisks.add_card("sdc", image.path().string(), "CARD", "AAAA-0001");
     udisks.set_busy("sdc", true);
     const auto refused = run_cli({"eject", image.path().string()}, -1, {udisks.environment()});
     EXPECT_EQ(refused.code, 3);
@@ -159,14 +167,8 @@ TEST(cli_eject, saysWhenAnotherProgramHoldsTheCard)
     EXPECT_EQ(udisks.calls(), std::vector<std::string>{"Unmount /org/freedesktop/UDisks2/block_devices/sdc1"});
 }
 
-TEST(cli_eject, isRefusedWhileASendWritesToTheCard)
+TEST_F(cli_eject, isRefusedWhileASendWritesToTheCard)
 {
-    const temp_dir dir;
-    fat_image image(dir.path(), 1024);
-    SKIP_WITHOUT(image);
-    udisks_service udisks(dir.path());
-    SKIP_WITHOUT(udisks);
-    udisks.add_card("sdc", image.path().string(), "CARD", "AAAA-0001");
     card::volume where;
     ASSERT_FALSE(card::volume_of(image.path().string(), where));
     // A send of this process, as the window runs it, holds the card.
@@ -179,13 +181,9 @@ TEST(cli_eject, isRefusedWhileASendWritesToTheCard)
     EXPECT_TRUE(udisks.calls().empty());
 }
 
-TEST(cli_eject, isNotOfferedForAFolderUDisks2DoesNotKnow)
+TEST_F(cli_eject, isNotOfferedForAFolderUDisks2DoesNotKnow)
 {
-    const temp_dir dir;
-    fat_image image(dir.path(), 1024);
-    SKIP_WITHOUT(image);
-    udisks_service udisks(dir.path());
-    SKIP_WITHOUT(udisks);
+    udisks.remove_card("sdc");
     const auto refused = run_cli({"eject", image.path().string()}, -1, {udisks.environment()});
     EXPECT_EQ(refused.code, 3);
     EXPECT_EQ(refused.err,
@@ -193,12 +191,8 @@ TEST(cli_eject, isNotOfferedForAFolderUDisks2DoesNotKnow)
                   ": eject is not offered: UDisks2 has no drive mounted there (a folder used as a card)\n");
 }
 
-TEST(cli_send, writesEachFileWholeAndTellsItsPathOnTheCard)
+TEST_F(cli_send, writesEachFileWholeAndTellsItsPathOnTheCard)
 {
-    const temp_dir dir;
-    const temp_dir sources;
-    fat_image image(dir.path(), 4096);
-    SKIP_WITHOUT(image);
     const auto inputs = dpg_files(sources, {{"one.dpg", 0}, {"two|three.dpg", 2}, {"four.dpg", 4}});
     const auto result = run_cli(send_arguments(inputs, image));
     EXPECT_EQ(result.code, 0) << result.err;
@@ -213,12 +207,8 @@ TEST(cli_send, writesEachFileWholeAndTellsItsPathOnTheCard)
     EXPECT_EQ(image.bytes("four.dpg"), read_file(inputs[2]));
 }
 
-TEST(cli_send, refusesAVersionItsPlayerDoesNotPlayAndRebuildsItWhenAsked)
+TEST_F(cli_send, refusesAVersionItsPlayerDoesNotPlayAndRebuildsItWhenAsked)
 {
-    const temp_dir dir;
-    const temp_dir sources;
-    fat_image image(dir.path(), 4096);
-    SKIP_WITHOUT(image);
     const auto inputs = dpg_files(sources, {{"four.dpg", 4}, {"zero.dpg", 0}});
     // Moonshell 1 plays both; other players version 0 alone.
     const auto refused = run_cli(send_arguments(inputs, image, {"--player", "other players"}));
@@ -236,12 +226,8 @@ TEST(cli_send, refusesAVersionItsPlayerDoesNotPlayAndRebuildsItWhenAsked)
     EXPECT_EQ(bytes[3], '0');
 }
 
-TEST(cli_send, thatDoesNotFitIsRefusedBeforeAnyWriteWithTheNumbers)
+TEST_F(small_cli_send, thatDoesNotFitIsRefusedBeforeAnyWriteWithTheNumbers)
 {
-    const temp_dir dir;
-    const temp_dir sources;
-    fat_image image(dir.path(), 1024);
-    SKIP_WITHOUT(image);
     // Eleven version 4 files of about 106 KB: more than the card's 1 MiB.
     std::vector<std::pair<std::string, int>> files;
     for (int i = 0; i < 11; ++i) {
@@ -270,12 +256,8 @@ TEST(cli_send, thatDoesNotFitIsRefusedBeforeAnyWriteWithTheNumbers)
     EXPECT_TRUE(image.names().empty());
 }
 
-TEST(cli_send, dryRunPrintsThePlanAndWritesNothing)
+TEST_F(cli_send, dryRunPrintsThePlanAndWritesNothing)
 {
-    const temp_dir dir;
-    const temp_dir sources;
-    fat_image image(dir.path(), 4096);
-    SKIP_WITHOUT(image);
     fs::create_directory(image.path() / "moonshl");
     const auto inputs = dpg_files(sources, {{"a*b.dpg", 2}, {"four.dpg", 4}});
     const auto result = run_cli(send_arguments(inputs, image, {"--dry-run"}));
@@ -295,12 +277,8 @@ TEST(cli_send, dryRunPrintsThePlanAndWritesNothing)
     EXPECT_EQ(folder_entries(image.path()), std::vector<std::string>{"moonshl"});
 }
 
-TEST(cli_send, convertsAVideoForTheCardsPlayerOnTheWay)
+TEST_F(cli_send, convertsAVideoForTheCardsPlayerOnTheWay)
 {
-    const temp_dir dir;
-    const temp_dir sources;
-    fat_image image(dir.path(), 4096);
-    SKIP_WITHOUT(image);
     fs::create_directory(image.path() / "MoonShl");
     const auto movie = sources.file("movie.mkv");
     ffmpeg_encode("testsrc=size=320x240:rate=30:duration=3[out0];sine=frequency=440:duration=3[out1]",
@@ -348,12 +326,8 @@ std::vector<std::string> three_videos(const temp_dir& folder)
     return videos;
 }
 
-TEST(cli_send, fitFillsTheCardWithinTheMarginItShows)
+TEST_F(medium_cli_send, fitFillsTheCardWithinTheMarginItShows)
 {
-    const temp_dir dir;
-    const temp_dir sources;
-    fat_image image(dir.path(), 3072);
-    SKIP_WITHOUT(image);
     const auto videos = three_videos(sources);
     const auto free_before = static_cast<std::int64_t>(fs::space(image.path()).available);
     // 1 % of the free space, and at least 256 KiB.
@@ -375,12 +349,8 @@ TEST(cli_send, fitFillsTheCardWithinTheMarginItShows)
         << sent << " bytes sent of " << free_before - margin << " the margin leaves";
 }
 
-TEST(cli_send, fitThatCannotFitSaysHowManyMinutesDo)
+TEST_F(small_cli_send, fitThatCannotFitSaysHowManyMinutesDo)
 {
-    const temp_dir dir;
-    const temp_dir sources;
-    fat_image image(dir.path(), 1024);
-    SKIP_WITHOUT(image);
     const auto result = run_cli(send_arguments(three_videos(sources), image, {"--fit"}));
     EXPECT_EQ(result.code, 3);
     const std::regex line(
@@ -396,16 +366,12 @@ struct interruption {
     int signal;
 };
 
-class cli_send_interrupted : public testing::TestWithParam<interruption> {};
+class cli_send_interrupted : public on_fat_card<4096>, public testing::WithParamInterface<interruption> {};
 
 // The signal comes once the second file's temporary is made on the card: the send stops, the
 // temporary goes, and the first file stays whole.
 TEST_P(cli_send_interrupted, leavesNoTemporaryAndTheFilesBeforeWhole)
 {
-    const temp_dir dir;
-    const temp_dir sources;
-    fat_image image(dir.path(), 4096);
-    SKIP_WITHOUT(image);
     const auto inputs = dpg_files(sources, {{"first.dpg", 4}, {"second.dpg", 4}, {"third.dpg", 0}});
     const auto result = run_cli(send_arguments(inputs, image), -1,
                                 {"LD_PRELOAD=" INTERRUPT_WHILE_WRITING, "ASAN_OPTIONS=verify_asan_link_order=0",
