@@ -314,6 +314,35 @@ TEST_F(card_send, aCardBeingEjectedTakesNoSend)
     EXPECT_TRUE(card::lock_for_eject(plan.target.where).has_value());
 }
 
+TEST_F(card_send, aFileLargerThanFatHoldsIsRefusedAndTheRestPlanned)
+{
+    const auto video = sources.file("long.mkv");
+    velmux_test::write_file(video, {'v'});
+    const auto dpg = dpg_files(sources, {{"short.dpg", 0}});
+    // A converter of the test's own, whose estimate is one byte more than a FAT file holds.
+    card::conversion_estimator estimator;
+    estimator.estimate = [](const std::string&, const card::conversion_settings&) {
+        card::conversion_estimate estimate;
+        estimate.seconds = 36000;
+        estimate.bytes = card::fat_max_file_bytes + 1;
+        estimate.version = 4;
+        estimate.video_kbps = 256;
+        return estimate;
+    };
+    card::plan_request request;
+    request.inputs = {video, dpg[0]};
+    request.folder = image.path().string();
+    card::send_plan plan;
+    ASSERT_FALSE(card::plan_send(request, estimator, plan).has_value());
+    ASSERT_EQ(plan.items.size(), 2U);
+    EXPECT_EQ(plan.items[0].name, "long.dpg");
+    EXPECT_EQ(plan.items[0].refused, card::refusal::too_large_for_fat);
+    EXPECT_EQ(plan.items[0].sentence, "would take 4.0 GiB (4294967296 bytes), more than a FAT file holds (4 GiB less "
+                                      "one byte)");
+    EXPECT_EQ(plan.items[1].action, card::send_action::copy);
+    EXPECT_TRUE(plan.fits());
+}
+
 TEST_F(card_send, aFolderAsACardHasItsVolumeAndThePlayerItsFoldersTell)
 {
     fs::create_directories(image.path() / "MOONSHL2");
