@@ -178,7 +178,7 @@ name_on_card card_name(std::string_view name)
     }
     if (const auto device = device_name_length(used); device > 0) {
         add_fault(faults, name_fault::device_name);
-        used.insert(device, "_");
+        used.insert(device, 1, '_');
     }
     if (utf16_units(used) > max_name_units) {
         add_fault(faults, name_fault::too_long);
@@ -187,7 +187,7 @@ name_on_card card_name(std::string_view name)
     }
     if (used.empty()) {
         add_fault(faults, name_fault::empty);
-        used = "_";
+        used.assign(1, '_');
     }
     return result;
 }
