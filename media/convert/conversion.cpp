@@ -5,6 +5,7 @@
 #include "frame_queue.h"
 #include "input.h"
 #include "loudness.h"
+#include "picture_graph.h"
 #include "run_channel.h"
 #include "settings.h"
 #include "temporary_stream.h"
@@ -76,6 +77,8 @@ private:
     // Between the first pass's packets: reports at most every tenth of a second; false on a cancel.
     bool keep_going();
     int cores() const;
+    // What the video's decoder may leave out of pictures the console shows far smaller.
+    decoder_shortcuts shortcuts(const AVStream& video) const;
     // The filters' and the encoder's slice threads: the cores are split between the two threads' sides.
     int picture_threads() const { return std::max(1, cores() / 2); }
     convert_result assemble();
@@ -158,7 +161,7 @@ convert_result conversion::prepare()
 
     const auto& video = *input.streams[in.video_index];
     std::string why;
-    in.video_decoder = open_decoder(video, decoder_threads(*video.codecpar, cores()), why);
+    in.video_decoder = open_decoder(video, decoder_threads(*video.codecpar, cores()), why, shortcuts(video));
     if (!in.video_decoder) {
         return failed(convert_failure::unsupported, why);
     }
@@ -180,6 +183,9 @@ convert_result conversion::prepare()
     if (auto planned = plan_output(in, video); !planned.ok()) {
         return planned;
     }
+    in.rate = rate_;
+    // A constant rate: each packet's time and length say where its picture falls.
+    in.skips_unshown = video.avg_frame_rate.num > 0 && av_cmp_q(video.avg_frame_rate, video.r_frame_rate) == 0;
     plan.video = facts_of(video);
     plan.rate = rate_;
     plan.video_bit_rate = *bit_rate_;
@@ -310,6 +316,15 @@ bool conversion::keep_going()
         report();
     }
     return !cancelled_;
+}
+
+decoder_shortcuts conversion::shortcuts(const AVStream& video) const
+{
+    const bool turned = rotation_of(video) == 90 || rotation_of(video) == 270;
+    const auto& p = *video.codecpar;
+    const auto shown = console_size(turned ? p.height : p.width, turned ? p.width : p.height,
+                                    turned ? av_inv_q(p.sample_aspect_ratio) : p.sample_aspect_ratio);
+    return shortcuts_for(video, shown.width, shown.height);
 }
 
 int conversion::cores() const

@@ -133,6 +133,33 @@ int decoding::send(AVCodecContext& decoder, const AVPacket* packet, frame_queue*
     }
 }
 
+bool decoding::unshown(const AVPacket& packet) const
+{
+    if (!in_.skips_unshown || packet.pts == AV_NOPTS_VALUE || packet.duration <= 0) {
+        return false;
+    }
+    const auto& stream = *in_.input->streams[in_.video_index];
+    // The frame-rate filter rounds each picture's time to the nearest of its own and shows, at each,
+    // the last picture rounded to it or before: a picture rounded to the same time as the next is
+    // never shown. A fiftieth of a picture's length either way keeps a timestamp's own rounding (a
+    // millisecond time base) from deciding.
+    const AVRational slots = av_inv_q(in_.rate);
+    const auto slot = [&](std::int64_t pts) {
+        return av_rescale_q_rnd(pts, stream.time_base, slots,
+                                static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    };
+    const std::int64_t next = packet.pts + packet.duration;
+    const std::int64_t margin = std::max<std::int64_t>(1, packet.duration / 50);
+    const std::int64_t own = slot(packet.pts);
+    if (slot(next - margin) == own && slot(next + margin) == own) {
+        return true;
+    }
+    // Before the start the filter drops a picture that the next one follows before the start too;
+    // at or after the end, none is shown.
+    const std::int64_t first = slot(in_.origin);
+    return slot(next + margin) < first || (in_.end != AV_NOPTS_VALUE && packet.pts >= in_.end + margin);
+}
+
 int decoding::read_and_decode(frame_queue& pictures)
 {
     packet_handle packet(av_packet_alloc());
@@ -147,6 +174,13 @@ int decoding::read_and_decode(frame_queue& pictures)
             break;
         }
         if (packet->stream_index == in_.video_index) {
+            // Read when the packet is sent, by frame threads too.
+            const bool skipped = unshown(*packet);
+            in_.video_decoder->skip_frame = skipped ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+            if (skipped) {
+                // Its display still ends where it would have: the last picture's end closes the filter.
+                end_pts_ = std::max(end_pts_, packet->pts + packet->duration);
+            }
             code = send(*in_.video_decoder, packet.get(), &pictures);
         } else if (packet->stream_index == in_.audio_index) {
             code = send(*in_.audio_decoder, packet.get(), nullptr);

@@ -24,6 +24,10 @@ struct decode_input {
     std::int64_t origin = 0; // the output's start in the source: the video's start, or the trim's; its time base
     // The output's end in the source, in the video's time base; AV_NOPTS_VALUE: the input's end.
     std::int64_t end = AV_NOPTS_VALUE;
+    // The output's frame rate, and whether the video's packets tell their pictures' times well enough
+    // (a constant rate) to leave out the decoding of those that the frame-rate filter drops.
+    AVRational rate{24, 1};
+    bool skips_unshown = false;
 };
 
 class decoding {
@@ -46,6 +50,9 @@ private:
     static constexpr double noted_gap_seconds = 5;
 
     int read_and_decode(frame_queue& pictures);
+    // No picture of the output shows the picture of this packet: the frame-rate filter drops it, or it
+    // lies outside the trim. Such a packet is decoded only when other pictures refer to it.
+    bool unshown(const AVPacket& packet) const;
     int send(AVCodecContext& decoder, const AVPacket* packet, frame_queue* pictures);
     int hand_over(AVFrame& frame, frame_queue& pictures);
     // Tells a jump of the video's timestamps from `end_pts_` to `pts`, as it is met.

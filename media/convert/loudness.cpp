@@ -194,7 +194,9 @@ std::string loudness_filter::open(const AVChannelLayout& layout, int sample_rate
                                 {"TP", true_peak},
                                 {"LRA", 50},
                                 {"measured_I", measured.integrated},
-                                {"measured_LRA", measured.range},
+                                // loudnorm takes a range of 0 for one not measured, and 0 is what a
+                                // steady sound measures: the least above it is the same range.
+                                {"measured_LRA", std::max(measured.range, 0.01)},
                                 {"measured_TP", measured.true_peak},
                                 {"measured_thresh", std::max(measured.integrated - 10, -99.0)}}};
     const std::string samples = std::to_string(sample_rate);

@@ -33,6 +33,14 @@ struct picture_source {
 // From a decoded picture of the stream `facts` are of.
 picture_source source_of(const video_facts& facts, const AVFrame& frame);
 
+// The largest even size within 256 x 192 with the display aspect ratio of a picture of `width` x
+// `height` (as shown, turned) and `sample_aspect`: what the picture takes on the console.
+struct fitted_size {
+    int width = 0;
+    int height = 0;
+};
+fitted_size console_size(int width, int height, AVRational sample_aspect);
+
 class picture_graph {
 public:
     // `fps`: nothing keeps every picture (a preview); else the pictures from `start` seconds on at that
