@@ -232,7 +232,10 @@ private:
             const auto outcome = tools_.convert(item.input, made.path, settings, [&](double fraction) {
                 return tell_progress(index, send_phase::preparing, fraction);
             });
-            made.notes = outcome.notes;
+            // A conversion's notes name no file; a rebuild's warnings name theirs.
+            for (const auto& note : outcome.notes) {
+                made.notes.push_back(item.input + ": " + note);
+            }
             made.now = outcome.result == conversion_outcome::kind::done        ? made_file::state::ready
                        : outcome.result == conversion_outcome::kind::cancelled ? made_file::state::cancelled
                                                                                : made_file::state::failed;

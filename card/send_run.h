@@ -69,7 +69,7 @@ struct sent_file {
     std::string message;      // with not_made: one line that names its file
     bool input_fault = false; // with not_made: the input cannot become a DPG file (else a file could not be written)
     io::io_status error;
-    std::vector<std::string> notes; // of the rebuild or the conversion
+    std::vector<std::string> notes; // of the rebuild or the conversion, each naming its file
 };
 
 struct send_report {

@@ -289,10 +289,15 @@ TEST_F(cli_send, convertsAVideoForTheCardsPlayerOnTheWay)
     EXPECT_NE(plan.out.find("movie.dpg  ~"), std::string::npos) << plan.out;
     EXPECT_NE(plan.out.find("convert: version 2, 160 kbit/s video, 0:03  " + movie), std::string::npos) << plan.out;
 
-    const auto result = run_cli(send_arguments({movie}, image));
+    // A video without sound gets a silent track, and the note says which file.
+    const auto silent = sources.file("silent.mkv");
+    ffmpeg_encode("testsrc=size=320x240:rate=30:duration=1", {"-c:v", "mpeg4"}, silent);
+    const auto result = run_cli(send_arguments({movie, silent}, image));
     EXPECT_EQ(result.code, 0) << result.err;
-    EXPECT_EQ(result.out, image.file("movie.dpg") + "\n");
-    EXPECT_EQ(folder_entries(image.path()), (std::vector<std::string>{"MoonShl", "movie.dpg"}));
+    EXPECT_EQ(result.out, image.file("movie.dpg") + "\n" + image.file("silent.dpg") + "\n");
+    EXPECT_NE(result.err.find("velmux-cli: " + silent + ": no audio stream: silent track\n"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(folder_entries(image.path()), (std::vector<std::string>{"MoonShl", "movie.dpg", "silent.dpg"}));
     ASSERT_TRUE(image.unmount());
     const auto copy = sources.file("from-card.dpg");
     write_file(copy, image.bytes("movie.dpg"));
