@@ -135,6 +135,12 @@ std::string thumbnail_not_png(const std::string& output)
     return output + ": a thumbnail is written as PNG, so its name ends in .png" + nothing_written;
 }
 
+std::string rebuild_hint(int version)
+{
+    return " Give --rebuild to send it rebuilt as version " + integer_text(version) +
+           ", with the same sound and picture.";
+}
+
 namespace {
 
 // What the files that ended with a code are, in a batch's summary.
