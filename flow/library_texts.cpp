@@ -45,7 +45,8 @@ std::string full_check_progress(std::int64_t done, std::int64_t total)
 
 std::string full_check_cancelled(std::int64_t left)
 {
-    return "Check cancelled: " + files_count(left) + (left == 1 ? " shows" : " show") + " the health its header tells";
+    return "Check cancelled: " + files_count(left) +
+           (left == 1 ? " shows the health its header tells" : " show the health their headers tell");
 }
 
 std::string folder_unreadable(const std::string& path, const std::string& reason)

@@ -307,6 +307,33 @@ private slots:
         QCOMPARE(w.names(), QStringList{"doubled.dpg"});
     }
 
+    // Cancel while the files are checked: the rows keep the health their headers show, and say so, until
+    // the folder is opened again.
+    void cancelledCheckLeavesTheHealthTheHeaderShows()
+    {
+        library_window w;
+        QSignalSpy checked(&w.window, &frm_library::check_finished);
+        w.open(dir_->path());
+        auto* cancel = w.window.findChild<QPushButton*>("cancel");
+        QVERIFY(w.window.checking());
+        QVERIFY(cancel->isVisibleTo(&w.window));
+        cancel->click();
+        QVERIFY(checked.wait(10000));
+        QVERIFY(!w.window.checking());
+        QVERIFY(!cancel->isVisibleTo(&w.window));
+        // Nine of the rows are DPG files; the other four have nothing more to check.
+        QCOMPARE(w.window.findChild<QLabel*>("progress_line")->text(),
+                 QStringLiteral("Check cancelled: 9 files show the health their headers tell"));
+        int provisional = 0;
+        for (const auto& row : w.window.model().rows()) {
+            provisional += row.is_dpg && !row.checked ? 1 : 0;
+        }
+        QCOMPARE(provisional, 9);
+        w.open(dir_->path());
+        w.wait_for_checks();
+        QCOMPARE(w.window.findChild<QLabel*>("progress_line")->text(), QString());
+    }
+
     // "Only files with problems" keeps the files with a warning or an error by the full check; a file
     // whose only note is that it has no GOP list (versions 0 and 1) plays, and is not one of them.
     void filterAndSearchKeepTheirRows()
