@@ -8,6 +8,7 @@
 #include "dpg/extract.h"
 #include "dpg/file_title.h"
 #include "dpg/messages.h"
+#include "outcomes/words.h"
 
 #include <filesystem>
 
@@ -110,12 +111,8 @@ private:
             return;
         }
         if (auto failure = dpg::correct_framerate(output, file_.header.Fps)) {
-            constexpr auto line = dpg::text::text_form::line;
-            const auto message =
-                failure->action == io::text::too_short_for_patch
-                    ? text::too_short_to_patch(output)
-                    : dpg::text::with_kept(line, dpg::text::describe(*failure, line), dpg::text::patch_not_applied);
-            err_ << text::problem(message) << '\n';
+            failure->kept = outcomes::kept::patch_not_applied;
+            err_ << text::problem(outcomes::line(*failure)) << '\n';
             fail(io_failure);
             return;
         }

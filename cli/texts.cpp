@@ -5,6 +5,7 @@
 #include "dpg/messages.h"
 #include "dpg/text_forms.h"
 #include "dpg/thumbnail.h"
+#include "outcomes/words.h"
 
 namespace velmux_cli::text {
 
@@ -51,14 +52,7 @@ std::string extraction_failed(const dpg::extract_error& error, std::string_view 
     case dpg::extract_failure::cancelled: return {};
     case dpg::extract_failure::io: break;
     }
-    return kept(error.io ? dpg::text::describe(*error.io, line) : error.path);
-}
-
-std::string too_short_to_patch(const std::string& path)
-{
-    return dpg::text::with_kept(dpg::text::text_form::line,
-                                path + ": is too short to hold the frame rate of a video stream header",
-                                dpg::text::patch_not_applied);
+    return kept(error.io ? outcomes::line(*error.io) : error.path);
 }
 
 std::string remux_unknown_container(const std::string& output)

@@ -105,7 +105,6 @@ std::string framerate_corrected(const std::string& path, double stream_rate, int
 
 // A failed extraction of `what` (a stream's name), with what was kept; empty for a cancelled one.
 std::string extraction_failed(const dpg::extract_error& error, std::string_view what);
-std::string too_short_to_patch(const std::string& path);
 // A remux output whose extension names no container the remux writes.
 std::string remux_unknown_container(const std::string& output);
 

@@ -5,6 +5,7 @@
 
 #include "dpg/messages.h"
 #include "dpg/thumbnail.h"
+#include "outcomes/words.h"
 #include "streams/messages.h"
 #include "streams/png.h"
 
@@ -59,7 +60,7 @@ exit_code run_thumbnail(const thumbnail_options& options, std::ostream& out, std
         failure = dpg::read_thumbnail(input, packed);
     }
     if (failure) {
-        err << problem_line(dpg::text::describe(*failure, dpg::text::text_form::line)) << '\n';
+        err << problem_line(outcomes::line(*failure)) << '\n';
         return io_failure;
     }
     if (!packed) {

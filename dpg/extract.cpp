@@ -15,12 +15,12 @@ extract_error error_of(extract_failure kind, const std::string& path)
     return extract_error{kind, path, std::nullopt, {}, 0};
 }
 
-extract_error io_failure(io::io_error error)
+extract_error io_failure(outcomes::outcome error)
 {
     if (io::is_kept_existing(error)) {
         return error_of(extract_failure::output_exists, error.path);
     }
-    const auto kind = error.reason == std::errc::operation_canceled ? extract_failure::cancelled : extract_failure::io;
+    const auto kind = error.kind == outcomes::kind::cancelled ? extract_failure::cancelled : extract_failure::io;
     auto path = error.path;
     return extract_error{kind, std::move(path), std::move(error), {}, 0};
 }

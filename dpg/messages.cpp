@@ -3,6 +3,8 @@
 #include "dpg_file.h"
 #include "text_forms.h"
 
+#include "outcomes/words.h"
+
 namespace dpg::text {
 
 namespace {
@@ -42,18 +44,10 @@ std::string with_kept(text_form form, std::string message, std::string_view kept
     return message + "; " + words;
 }
 
-std::string describe(const io::io_error& error, text_form form)
-{
-    if (!error.reason) {
-        return about_file(form, error.path, error.action);
-    }
-    return about_file(form, error.path, error.action + (is_window(form) ? ":\r\n" : ": ") + error.reason.message());
-}
-
 std::string open_failure_line(const std::string& path, const open_result& opened)
 {
     switch (opened.failure) {
-    case open_failure::cannot_open: return opened.io ? describe(*opened.io, text_form::line) : path;
+    case open_failure::cannot_open: return opened.io ? outcomes::line(*opened.io) : path;
     case open_failure::not_dpg:
         // The window's words for it, without the blank before them and the full stop after them.
         return path + ": is not a DPG file: Fileformat not DPG (NDS-MPEG) or invalid File Header";
@@ -72,7 +66,7 @@ std::string source_as_output(const std::string& path, text_form form)
 
 std::string output_exists(const std::string& path, text_form form)
 {
-    return about_file(form, path, io::text::kept_as_it_is);
+    return about_file(form, path, outcomes::happened(outcomes::failure(outcomes::kind::existing_kept, path)));
 }
 
 std::string changed_on_disk(const std::string& path, text_form form)

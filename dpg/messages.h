@@ -1,6 +1,6 @@
 #pragma once
 
-#include "io/io_error.h"
+#include "outcomes/outcome.h"
 
 #include <cstdint>
 #include <string>
@@ -23,9 +23,6 @@ inline constexpr std::string_view audio_stream_name = "Audio Stream";
 inline constexpr std::string_view video_stream_name = "Video Stream";
 inline constexpr std::string_view video_header_name = "Video Header";
 
-// An output whose folder is missing, so that there is no existing file to keep either.
-inline constexpr std::string_view folder_missing = "its folder does not exist";
-
 // A message about the file at `path`: "The file", the path and what happened, each on a line of its
 // own in the window, with a full stop; "PATH: what happened" on one line.
 std::string about_file(text_form form, const std::string& path, std::string_view happened,
@@ -34,17 +31,13 @@ std::string about_file(text_form form, const std::string& path, std::string_view
 // paragraph of its own in the window; "; " and the same words on one line.
 std::string with_kept(text_form form, std::string message, std::string_view kept);
 
-// A failed file operation: what failed, on which file, and the system's reason where there is one.
-// Every command and window says an I/O failure through it.
-std::string describe(const io::io_error& error, text_form form = text_form::window);
-
 // A file that did not open as a DPG file (open_dpg), as one line that every command says alike:
 // "PATH: could not be opened: REASON" (or "PATH: is not a regular file" for a pipe or a device),
 // "PATH: is not a DPG file: ...", "PATH: ends inside its DPG header of N bytes".
 std::string open_failure_line(const std::string& path, const open_result& opened);
 
 // What a failed extraction or export kept, appended to its message.
-inline constexpr std::string_view nothing_written = "\r\n\r\nNothing was written; an existing file keeps every byte.";
+inline constexpr std::string_view nothing_written = "\r\n\r\nNothing was written.";
 // The short form that ends a one-line text of velmux-cli.
 inline constexpr std::string_view nothing_written_line = "; nothing was written";
 inline constexpr std::string_view patch_not_applied =

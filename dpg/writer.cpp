@@ -1,6 +1,7 @@
 #include "writer.h"
 
 #include "messages.h"
+#include "outcomes/words.h"
 #include "records.h"
 #include "text_forms.h"
 
@@ -22,9 +23,9 @@ write_error error_of(write_failure kind, const std::string& path)
     return write_error{kind, path, std::nullopt, {}};
 }
 
-write_error io_failure(io::io_error error)
+write_error io_failure(outcomes::outcome error)
 {
-    const auto kind = error.reason == std::errc::operation_canceled ? write_failure::cancelled : write_failure::io;
+    const auto kind = error.kind == outcomes::kind::cancelled ? write_failure::cancelled : write_failure::io;
     auto path = error.path;
     return write_error{kind, std::move(path), std::move(error), {}};
 }
@@ -263,7 +264,7 @@ write_status write_dpg(const dpg_parts& given, const std::string& output, const 
             }
             if (!unchanged) {
                 changed = true;
-                return io::io_error{{}, output, std::make_error_code(std::errc::resource_unavailable_try_again)};
+                return outcomes::failure(outcomes::kind::changed_on_disk, output);
             }
         }
         return std::nullopt;
@@ -311,12 +312,9 @@ std::string write_error_line(const write_error& error)
     if (!error.io) {
         return path + std::string(nothing);
     }
-    // The output's folder is missing: there is no existing file to keep.
-    if (error.io->path == path && error.io->reason == std::errc::no_such_file_or_directory) {
-        return path + ": " + std::string(text::folder_missing) + std::string(nothing);
-    }
-    return error.io->path + ": " + error.io->action + ": " + error.io->reason.message() +
-           "; nothing was written, an existing file keeps every byte";
+    auto failure = *error.io;
+    failure.kept = outcomes::kept::nothing_written;
+    return outcomes::line(failure);
 }
 
 } // namespace dpg

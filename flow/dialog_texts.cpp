@@ -1,6 +1,7 @@
 #include "dialog_texts.h"
 
 #include "dpg/messages.h"
+#include "flow/failure_messages.h"
 #include "flow/window_texts.h"
 
 namespace flow {
@@ -12,7 +13,7 @@ void show_error(flow::dialog_service& dialogs, const std::string& message)
 
 void tell_open_failure(flow::dialog_service& dialogs, const dpg::open_result& result)
 {
-    show_error(dialogs, result.io ? dpg::text::describe(*result.io) : as_text(flow::text::not_dpg_prompt));
+    show_error(dialogs, result.io ? flow::text::message(*result.io) : as_text(flow::text::not_dpg_prompt));
 }
 
 void tell_unsupported_version(flow::dialog_service& dialogs, int version)

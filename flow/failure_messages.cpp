@@ -5,7 +5,24 @@
 #include "streams/messages.h"
 #include "streams/remux_texts.h"
 
+#include "outcomes/words.h"
+
 namespace flow::text {
+
+std::string message(const outcomes::outcome& o)
+{
+    auto text = "The file\r\n" + o.path + "\r\n" + outcomes::happened(o);
+    if (const auto reason = outcomes::reason_words(o); !reason.empty()) {
+        text += ":\r\n" + reason;
+    }
+    text += ".";
+    if (auto kept = std::string(outcomes::kept_words(o.kept)); !kept.empty()) {
+        kept[0] = static_cast<char>(kept[0] - 'a' + 'A');
+        text += "\r\n\r\n" + kept + ".";
+    }
+    return text;
+}
+
 namespace {
 
 std::string with_nothing_written(std::string message)
@@ -15,9 +32,9 @@ std::string with_nothing_written(std::string message)
 
 } // namespace
 
-std::string not_written(const io::io_error& error)
+std::string not_written(const outcomes::outcome& error)
 {
-    return with_nothing_written(dpg::text::describe(error));
+    return with_nothing_written(message(error));
 }
 
 std::string stream_out_of_range(std::string_view stream, std::int64_t offset, std::int64_t size, std::int64_t file_size,
@@ -26,12 +43,6 @@ std::string stream_out_of_range(std::string_view stream, std::int64_t offset, st
     return "The " + std::string(stream) + " at offset " + dpg::integer_text(offset) + " with a size of " +
            dpg::integer_text(size) + " bytes does not lie within the file\r\n" + path + "\r\nof " +
            dpg::integer_text(file_size) + " bytes." + std::string(dpg::text::nothing_written);
-}
-
-std::string too_short_to_patch(const std::string& path)
-{
-    return "The file\r\n" + path + "\r\nis too short to hold the frame rate of a video stream header." +
-           std::string(dpg::text::patch_not_applied);
 }
 
 std::string extraction_failed(const dpg::extract_error& error, std::string_view what)
@@ -45,7 +56,7 @@ std::string extraction_failed(const dpg::extract_error& error, std::string_view 
     case dpg::extract_failure::cancelled: return {};
     case dpg::extract_failure::io: break;
     }
-    return with_nothing_written(error.io ? dpg::text::describe(*error.io) : error.path);
+    return with_nothing_written(error.io ? message(*error.io) : error.path);
 }
 
 std::string remux_unknown_container(const std::string& output)
@@ -64,7 +75,7 @@ std::string remux_failed(const streams::remux_result& result, const std::string&
     case remux_failure::output_exists: return dpg::text::output_exists(output);
     case remux_failure::cannot_read:
     case remux_failure::cannot_write:
-        return with_nothing_written(result.io ? dpg::text::describe(*result.io)
+        return with_nothing_written(result.io ? message(*result.io)
                                               : "The file\r\n" + output + "\r\ncould not be written.");
     case remux_failure::refused:
         return with_nothing_written("The file\r\n" + source + "\r\ncannot be remuxed: " + result.fault_message);

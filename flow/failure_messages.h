@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dpg/extract.h"
-#include "io/io_error.h"
+#include "outcomes/outcome.h"
 #include "streams/remux_result.h"
 
 #include <cstdint>
@@ -11,12 +11,16 @@
 // The window's message boxes about extraction and the remux, each laid out from what the core reports.
 namespace flow::text {
 
+// An outcome as a message box says it: "The file", its path and what happened (with the system's
+// reason on a line of its own) on lines of their own with a full stop, then what was kept as a
+// paragraph of its own. The words are outcomes/words.h's.
+std::string message(const outcomes::outcome& o);
+
 // A failed file operation, then that nothing was written.
-std::string not_written(const io::io_error& error);
+std::string not_written(const outcomes::outcome& error);
 
 std::string stream_out_of_range(std::string_view stream, std::int64_t offset, std::int64_t size, std::int64_t file_size,
                                 const std::string& path);
-std::string too_short_to_patch(const std::string& path);
 
 // A failed extraction of `what` (a stream's name), with what was kept; empty for a cancelled one,
 // which the user asked for.

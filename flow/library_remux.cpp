@@ -6,6 +6,7 @@
 #include "flow/window_texts.h"
 #include "io/file_io.h"
 #include "media/remux.h"
+#include "outcomes/words.h"
 #include "streams/remux_texts.h"
 
 #include <filesystem>
@@ -49,11 +50,11 @@ std::string remux_one(flow::dialog_service& dialogs, const remux_job& job, bool 
         return dpg::text::source_as_output(job.output, line);
     }
     if (auto refusal = io::check_replaceable(job.output)) {
-        return dpg::text::with_kept(line, dpg::text::describe(*refusal, line), dpg::text::nothing_written);
+        return (refusal->kept = outcomes::kept::nothing_written, outcomes::line(*refusal));
     }
     auto opened = dpg::open_dpg(path);
     if (!opened.file) {
-        return opened.io ? dpg::text::describe(*opened.io, line) : path + ": is not a DPG file";
+        return opened.io ? outcomes::line(*opened.io) : path + ": is not a DPG file";
     }
     const auto& file = *opened.file;
     // A file there now may be replaced: one asked about with Yes, or one still empty; one that appeared

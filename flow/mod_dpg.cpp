@@ -233,10 +233,8 @@ void mod_dpg::extract_video()
 void mod_dpg::DPG_Correct_Framerate(const std::string& path)
 {
     if (auto failure = dpg::correct_framerate(path, DpgHeader.Fps)) {
-        if (failure->action == io::text::too_short_for_patch) {
-            return show_io_error(flow::text::too_short_to_patch(path));
-        }
-        show_io_error(dpg::text::describe(*failure) + as_text(dpg::text::patch_not_applied));
+        failure->kept = outcomes::kept::patch_not_applied;
+        show_io_error(flow::text::message(*failure));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "thumbnail_flow.h"
 
+#include "failure_messages.h"
 #include "save_output.h"
 
 #include "dpg/file_title.h"
@@ -23,7 +24,7 @@ opened_thumbnail read_opened_thumbnail(const mod_dpg& dpg)
     opened_thumbnail result;
     io::input_file input;
     if (auto failure = input.open(path)) {
-        result.message = dpg::text::describe(*failure);
+        result.message = text::message(*failure);
         return result;
     }
     if (!io::is_opened_file(input.identity(), dpg.opened_identity())) {
@@ -32,7 +33,7 @@ opened_thumbnail read_opened_thumbnail(const mod_dpg& dpg)
     }
     std::optional<std::vector<std::uint8_t>> packed;
     if (auto failure = dpg::read_thumbnail(input, packed)) {
-        result.message = dpg::text::describe(*failure);
+        result.message = text::message(*failure);
         return result;
     }
     if (!packed) {

@@ -1,14 +1,18 @@
 #include "window_texts.h"
 
+#include "failure_messages.h"
+
 #include "dpg/messages.h"
 #include "dpg/text_forms.h"
 #include "streams/check.h"
 
 namespace flow::text {
 
-std::string preview_failed(const io::io_error& error)
+std::string preview_failed(const outcomes::outcome& error)
 {
-    return dpg::text::describe(error) + std::string(player_not_started);
+    auto failure = error;
+    failure.kept = outcomes::kept::player_not_started;
+    return message(failure);
 }
 
 std::string cache_is_opened_file(const std::string& path)

@@ -6,6 +6,7 @@
 
 #include "dpg/messages.h"
 #include "io/file_io.h"
+#include "outcomes/words.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -196,7 +197,7 @@ streams::picture_result video_picture(io::input_file& file, dpg::byte_range rang
     while (!found) {
         std::span<const std::uint8_t> chunk;
         if (auto failure = reader.next(chunk)) {
-            return failed(failure->action + ": " + failure->reason.message());
+            return failed(outcomes::what_happened(*failure));
         }
         if (chunk.empty()) {
             break;

@@ -1,5 +1,6 @@
 #include "player_decoder.h"
 
+#include "outcomes/words.h"
 #include "streams/messages.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@ player_decoder::player_decoder(streams::player_streams streams, options choices)
     : streams_(std::move(streams)), options_(choices), video_(file_, streams_.video), audio_(file_, streams_.audio)
 {
     if (auto failure = file_.open(streams_.path)) {
-        open_problem_ = failure->action + ": " + failure->reason.message();
+        open_problem_ = outcomes::what_happened(*failure);
     }
     thread_ = std::thread([this] { run(); });
 }
@@ -146,7 +147,7 @@ void player_decoder::run()
             }
             if (!audio_ended && !audio_indexed_) {
                 if (auto failure = index_audio_frames(file_, streams_.audio, audio_index_)) {
-                    problem = failure->action + ": " + failure->reason.message();
+                    problem = outcomes::what_happened(*failure);
                 }
                 audio_indexed_ = true;
             }

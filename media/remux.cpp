@@ -230,8 +230,8 @@ public:
     io::io_status seek(std::int64_t position) override
     {
         if (fseeko(file_.handle(), static_cast<off_t>(position), SEEK_SET) != 0) {
-            return io::io_error{std::string(io::text::could_not_be_written), file_.target(),
-                                std::error_code(errno, std::generic_category())};
+            return outcomes::failure(outcomes::kind::cannot_write, file_.target(),
+                                     std::error_code(errno, std::generic_category()));
         }
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #include "stream_decoders.h"
 
+#include "outcomes/words.h"
 #include "streams/mpeg_audio.h"
 
 #include <algorithm>
@@ -43,9 +44,9 @@ void copy_plane(std::vector<std::uint8_t>& plane, const std::uint8_t* data, int 
     }
 }
 
-std::string read_problem(const io::io_error& failure)
+std::string read_problem(const outcomes::outcome& failure)
 {
-    return "the file " + failure.action + " (" + failure.reason.message() + ")";
+    return "the file " + outcomes::what_happened(failure);
 }
 
 } // namespace

@@ -120,7 +120,7 @@ public:
                                           : std::error_code{errno, std::generic_category()};
 #endif
         if (error) {
-            return io::io_error{std::string(io::text::could_not_be_replaced), target_, error};
+            return outcomes::failure(outcomes::kind::cannot_replace, target_, error);
         }
         return file_.commit(io::existing_file::replace);
     }
@@ -192,9 +192,9 @@ std::optional<std::string> rebuild_cache(io::input_file& source, const file_iden
                 const auto video_file = entry_identity(video.target());
                 const auto audio_file = entry_identity(audio.target());
                 if (!video_file || !audio_file) {
-                    failure = io::io_error{std::string(io::text::could_not_be_written),
-                                           !video_file ? video.target() : audio.target(),
-                                           std::make_error_code(std::errc::no_such_file_or_directory)};
+                    failure =
+                        outcomes::failure(outcomes::kind::cannot_write, !video_file ? video.target() : audio.target(),
+                                          std::make_error_code(std::errc::no_such_file_or_directory));
                     return;
                 }
                 failure = write_stamp(folder_path, {identity, video_range, audio_range, *video_file, *audio_file});
@@ -248,7 +248,7 @@ void Mplayer_Play(const std::string& path, flow::mod_dpg& module, progress_view&
         module.CurrentDpg.PreviewCached = 0;
         static_cast<void>(dialogs.message_box(prompt, std::string(title), flow::buttons::ok, flow::icon::none));
     };
-    const auto report_io = [&](const io::io_error& error) {
+    const auto report_io = [&](const outcomes::outcome& error) {
         report(flow::text::preview_failed(error), flow::text::io_error_title);
     };
 

@@ -12,6 +12,7 @@
 #include "dpg/byte_order.h"
 #include "dpg/messages.h"
 #include "dpg/text_forms.h"
+#include "outcomes/words.h"
 
 #include <algorithm>
 #include <array>
@@ -51,7 +52,7 @@ check_report check_file(const dpg::dpg_file& file, const io::copy_observer& obse
     if (auto failure = input.open(file.path)) {
         check_report result;
         result.file_size = file.file_size;
-        result.findings = {finding{severity::error, "file-unreadable", dpg::text::describe(*failure), {}}};
+        result.findings = {finding{severity::error, "file-unreadable", outcomes::line(*failure), {}}};
         return result;
     }
     return check_file(file, input, observer);
@@ -62,8 +63,8 @@ check_report check_file(const dpg::dpg_file& file, io::input_file& input, const 
     check_report result;
     result.file_size = file.file_size;
     report out;
-    const auto unreadable = [&](const io::io_error& error) {
-        result.findings = {finding{severity::error, "file-unreadable", dpg::text::describe(error), {}}};
+    const auto unreadable = [&](const outcomes::outcome& error) {
+        result.findings = {finding{severity::error, "file-unreadable", outcomes::line(error), {}}};
         return result;
     };
     if (!io::is_opened_file(input.identity(), file.identity)) {

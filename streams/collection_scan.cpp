@@ -10,6 +10,7 @@
 #include "dpg/messages.h"
 #include "dpg/text_forms.h"
 #include "io/file_io.h"
+#include "outcomes/words.h"
 
 #include <algorithm>
 #include <array>
@@ -87,8 +88,7 @@ io::io_status read_entry(io::input_file& input, dpg::byte_range list, std::int64
     }
     const auto decoded = dpg::decode_gop_list(std::span<const std::uint8_t>(bytes).first(got));
     if (decoded.empty()) {
-        return io::io_error{std::string(io::text::ended_before_stream), input.path(),
-                            std::make_error_code(std::errc::io_error)};
+        return outcomes::failure(outcomes::kind::ended_early, input.path());
     }
     entry = decoded.front();
     return std::nullopt;
@@ -298,7 +298,7 @@ scanned_file scan_file(const std::string& path)
         switch (opened.failure) {
         case dpg::open_failure::cannot_open:
             add(row, severity::error, "file-unreadable",
-                opened.io ? dpg::text::describe(*opened.io) : std::string(io::text::ended_before_stream));
+                outcomes::line(opened.io ? *opened.io : outcomes::failure(outcomes::kind::ended_early, path)));
             break;
         case dpg::open_failure::not_dpg: add(row, severity::error, "file-not-dpg", std::string(not_dpg_text)); break;
         case dpg::open_failure::short_header: {
@@ -322,7 +322,7 @@ scanned_file scan_file(const std::string& path)
     row.bytes = file.file_size;
     add_fault_findings(row.findings, header_faults(file));
     if (auto failure = judge_streams(file, input, row)) {
-        add(row, severity::error, "file-unreadable", dpg::text::describe(*failure));
+        add(row, severity::error, "file-unreadable", outcomes::line(*failure));
     }
     return row;
 }

@@ -14,6 +14,7 @@
 #include "dpg/text_forms.h"
 #include "dpg/thumbnail.h"
 #include "dpg/writer.h"
+#include "outcomes/words.h"
 
 #include <array>
 #include <filesystem>
@@ -29,9 +30,9 @@ making_outcome failed(making_status status, std::string problem)
     return outcome;
 }
 
-making_outcome io_failed(const io::io_error& error)
+making_outcome io_failed(const outcomes::outcome& error)
 {
-    return failed(making_status::io_failure, dpg::text::describe(error, dpg::text::text_form::line));
+    return failed(making_status::io_failure, outcomes::line(error));
 }
 
 making_status status_of(dpg::write_failure failure)

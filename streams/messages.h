@@ -70,7 +70,7 @@ std::string thumbnail_does_not_fit(std::int64_t offset, std::int64_t size, std::
 std::string thumbnail_one_colour(std::uint16_t colour, bool black);
 
 // One-line texts of mux, rebuild and thumbnail: "PATH: what happened; what was kept". A file that
-// could not be read is said as every command says it, by dpg::text::describe.
+// could not be read is said as every command says it, by outcomes::line.
 std::string not_mpeg1_video(const std::string& path);
 std::string mpeg2_video(const std::string& path);
 std::string no_pictures(const std::string& path);

@@ -4,6 +4,7 @@
 
 #include "dpg/messages.h"
 #include "dpg/picture_walk.h"
+#include "outcomes/words.h"
 
 #include <algorithm>
 
@@ -60,7 +61,7 @@ void seek_scan::run(io::copy_observer observer)
     };
     io::input_file file;
     if (auto failure = file.open(path_)) {
-        publish(true, dpg::text::describe(*failure, dpg::text::text_form::line));
+        publish(true, outcomes::line(*failure));
         return;
     }
     std::vector<std::uint8_t> buffer(io::copy_buffer_size);
@@ -79,7 +80,7 @@ void seek_scan::run(io::copy_observer observer)
         std::size_t got = 0;
         if (auto failure = file.read_at(video_.offset + done, std::span(buffer.data(), want), got)) {
             walk.finish();
-            publish(true, dpg::text::describe(*failure, dpg::text::text_form::line));
+            publish(true, outcomes::line(*failure));
             return;
         }
         if (got == 0) {

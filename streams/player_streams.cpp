@@ -3,6 +3,7 @@
 #include "streams/messages.h"
 
 #include "dpg/messages.h"
+#include "outcomes/words.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,14 +135,14 @@ player_open_result open_player_streams(const std::string& path, io::copy_observe
     }
     io::input_file input;
     if (auto failure = input.open(path)) {
-        return {std::nullopt, dpg::text::describe(*failure, dpg::text::text_form::line), true};
+        return {std::nullopt, outcomes::line(*failure), true};
     }
     const auto list = dpg::gop_list_range(file);
     if (list && list->size > 0 && io::range_fits(list->offset, list->size, file.file_size)) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(list->size));
         std::size_t got = 0;
         if (auto failure = input.read_at(list->offset, bytes, got)) {
-            return {std::nullopt, dpg::text::describe(*failure, dpg::text::text_form::line), true};
+            return {std::nullopt, outcomes::line(*failure), true};
         }
         bytes.resize(got);
         streams.entries = dpg::decode_gop_list(bytes);

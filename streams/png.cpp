@@ -1,7 +1,8 @@
 #include "png.h"
 
-#include "io/file_io.h"
 #include "dpg/messages.h"
+#include "io/file_io.h"
+#include "outcomes/words.h"
 
 #include <array>
 #include <filesystem>
@@ -97,7 +98,8 @@ std::string write_png(const rgb_picture& picture, const std::string& output, boo
     }
     if (failure) {
         file.abandon();
-        return failure->path + ": " + failure->action + ": " + failure->reason.message() + nothing;
+        failure->kept = outcomes::kept::nothing_written;
+        return outcomes::line(*failure);
     }
     return {};
 }

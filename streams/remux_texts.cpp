@@ -4,6 +4,7 @@
 
 #include "dpg/messages.h"
 #include "dpg/mpeg1_video.h"
+#include "outcomes/words.h"
 
 namespace streams::text {
 namespace {
@@ -54,7 +55,7 @@ std::string remux_failure_line(const remux_result& result, const std::string& so
     case remux_failure::output_exists: return dpg::text::output_exists(output, line);
     case remux_failure::cannot_read:
     case remux_failure::cannot_write:
-        return kept(result.io ? dpg::text::describe(*result.io, line)
+        return kept(result.io ? outcomes::line(*result.io)
                               : dpg::text::about_file(line, output, "could not be written"));
     case remux_failure::refused:
         // The rule's sentence ends with its full stop, which the one-line form leaves out.

@@ -13,6 +13,7 @@
 #include "streams/picture_decoding.h"
 
 #include "io/file_io.h"
+#include "outcomes/words.h"
 
 #include <algorithm>
 #include <chrono>
@@ -154,7 +155,8 @@ convert_result conversion::prepare()
     for (auto* file : {&video_file_, &audio_file_}) {
         const auto reason = file->create(output_, file == &video_file_ ? ".m1v" : ".mp2");
         if (reason == std::errc::no_such_file_or_directory) {
-            return failed(convert_failure::cannot_write, std::string(dpg::text::folder_missing));
+            return failed(convert_failure::cannot_write,
+                          outcomes::what_happened(outcomes::failure(outcomes::kind::folder_missing, output_)));
         }
         if (reason) {
             return failed(convert_failure::cannot_write,
@@ -283,7 +285,7 @@ std::optional<convert_result> conversion::write_failure() const
     for (const auto* file : {&video_file_, &audio_file_}) {
         if (const auto reason = file->failure()) {
             return failed(convert_failure::cannot_write,
-                          std::string(io::text::could_not_be_written) + ": " + reason.message());
+                          outcomes::what_happened(outcomes::failure(outcomes::kind::cannot_write, {}, reason)));
         }
     }
     return std::nullopt;

@@ -56,7 +56,8 @@ TEST(cli_create, intoAMissingFolderSaysSo)
     const auto output = dir.file("nowhere/one.dpg");
     const auto result = run_cli({"create", "--fps", "10", "-o", output, dir.file("one.mp4")});
     EXPECT_EQ(result.code, 3);
-    EXPECT_EQ(result.err, "velmux-cli: " + output + ": its folder does not exist; nothing was written\n");
+    EXPECT_EQ(result.err,
+              "velmux-cli: " + output + ": could not be written: its folder does not exist; nothing was written\n");
     EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"one.mp4"});
 }
 

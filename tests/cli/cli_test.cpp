@@ -802,7 +802,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "video_past_end",
                       {"--video"},
                       "the Video Stream at offset 136 with a size of 201 bytes does not lie within the file of 336 "
-                      "bytes; nothing was written; an existing file keeps every byte"}),
+                      "bytes; nothing was written"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(cli_failure_lines, aPipeIsNotARegularFile)

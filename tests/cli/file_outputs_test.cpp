@@ -45,10 +45,8 @@ struct writing_command {
 
 const std::string exists_words = "already exists and was kept as it is; give --force to replace it";
 
-// The lines of the commands that tell a failed write as dpg::write_error_line does, and of those that
-// keep the words of the extraction's messages.
-const std::string write_error_words = "; nothing was written, an existing file keeps every byte";
-const std::string extraction_words = "; nothing was written; an existing file keeps every byte";
+// What every command that writes says was kept after a failure.
+const std::string nothing_written = "; nothing was written";
 const std::string cannot_open_words = "could not be opened: No such file or directory";
 
 void PrintTo(const writing_command& c, std::ostream* os)
@@ -114,8 +112,8 @@ std::vector<writing_command> commands()
                    [](const std::string& written) { EXPECT_EQ(read_file(written), extract_audio); },
                    true,
                    cannot_open_words,
-                   "could not be created: {reason}" + extraction_words,
-                   "could not be written: No space left on device" + extraction_words});
+                   "could not be created: {reason}" + nothing_written,
+                   "could not be written: No space left on device" + nothing_written});
 #ifdef VELMUX_TEST_MEDIA
     // Variant 0 a clip at 15 fps, variant 1 one at 25.
     const auto dpg_of_clip = [](const fs::path& folder, const std::string& stem, int variant) {
@@ -137,8 +135,8 @@ std::vector<writing_command> commands()
                    },
                    true,
                    cannot_open_words,
-                   "could not be created: {reason}" + extraction_words,
-                   "could not be written: No space left on device" + extraction_words});
+                   "could not be created: {reason}" + nothing_written,
+                   "could not be written: No space left on device" + nothing_written});
     all.push_back({"create",
                    {"create", "--jobs", "2", "--fps", "10"},
                    // One second with sound, or two for variant 1.
@@ -174,8 +172,8 @@ std::vector<writing_command> commands()
                    [](const std::string& written) { expect_dpg_field(written, 4, 30); }, // the clip's 30 pictures
                    false,
                    cannot_open_words,
-                   "could not be created: {reason}" + write_error_words,
-                   "could not be written: No space left on device" + write_error_words});
+                   "could not be created: {reason}" + nothing_written,
+                   "could not be written: No space left on device" + nothing_written});
     all.push_back({"rebuild",
                    {"rebuild"},
                    dpg_of_clip,
@@ -184,8 +182,8 @@ std::vector<writing_command> commands()
                    [](const std::string& written) { expect_dpg_field(written, 8, 15 * 256); }, // 15 fps
                    true,
                    cannot_open_words,
-                   "could not be created: {reason}" + write_error_words,
-                   "could not be written: No space left on device" + write_error_words});
+                   "could not be created: {reason}" + nothing_written,
+                   "could not be written: No space left on device" + nothing_written});
     all.push_back(
         {"thumbnail",
          {"thumbnail"},

@@ -68,7 +68,7 @@ TEST_F(extraction, headerExportIntoAMissingFolderIsReported)
     ASSERT_EQ(dialogs.messages.size(), 1U);
     EXPECT_EQ(dialogs.messages[0].title, io_error_title);
     EXPECT_EQ(dialogs.messages[0].prompt,
-              "The file\r\n" + out + "\r\ncould not be created:\r\nNo such file or directory." + nothing_written);
+              "The file\r\n" + out + "\r\ncould not be written: its folder does not exist." + nothing_written);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -201,7 +201,7 @@ TEST_F(extraction, outputInAMissingFolderIsReported)
     EXPECT_EQ(dpg.DPG_Extract_VideoStream(source), -1);
     EXPECT_EQ(dialogs.trace, (trace{"disable", "save:movie_VideoStream.bin", "enable", "tell:" + io_error_title}));
     EXPECT_EQ(dialogs.messages.back().prompt,
-              "The file\r\n" + out + "\r\ncould not be created:\r\nNo such file or directory." + nothing_written);
+              "The file\r\n" + out + "\r\ncould not be written: its folder does not exist." + nothing_written);
     EXPECT_EQ(entries(), (std::vector<std::string>{"movie.dpg"}));
 }
 
@@ -250,9 +250,7 @@ TEST_F(extraction, deviceAsOutputIsRefusedAndStaysADevice)
         EXPECT_EQ(dialogs.trace,
                   (trace{"disable", "save:" + std::string(proposed), "enable", "tell:" + io_error_title}));
         EXPECT_EQ(dialogs.messages.back().prompt,
-                  "The file\r\n" + chosen +
-                      "\r\nis not a regular file, so it cannot be replaced:\r\nOperation not supported." +
-                      nothing_written);
+                  "The file\r\n" + chosen + "\r\nis not a regular file, so it cannot be replaced." + nothing_written);
         EXPECT_TRUE(fs::is_character_file("/dev/full"));
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(temporaries_in("/dev"), std::vector<std::string>{});

@@ -98,10 +98,9 @@ TEST_F(rebuild_fixture, aFileCutInsideItsVideoIsRefusedBeforeAnyQuestion)
     EXPECT_TRUE(dialogs.file_dialogs.empty());
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].title, " I\\O Error ");
-    EXPECT_EQ(dialogs.messages[0].prompt,
-              "The Video Stream at offset 68 with a size of 48 bytes does not lie within "
-              "the file\r\n" +
-                  opened + "\r\nof 100 bytes.\r\n\r\nNothing was written; an existing file keeps every byte.");
+    EXPECT_EQ(dialogs.messages[0].prompt, "The Video Stream at offset 68 with a size of 48 bytes does not lie within "
+                                          "the file\r\n" +
+                                              opened + "\r\nof 100 bytes.\r\n\r\nNothing was written.");
 }
 
 TEST_F(rebuild_fixture, cancellingAnyQuestionRebuildsNothing)

@@ -12,8 +12,8 @@ namespace {
 
 const std::string source = "/m/clip.dpg";
 const std::string output = "/m/out.mpg";
-const std::string kept_box = "\r\n\r\nNothing was written; an existing file keeps every byte.";
-const std::string kept_line = "; nothing was written; an existing file keeps every byte";
+const std::string kept_box = "\r\n\r\nNothing was written.";
+const std::string kept_line = "; nothing was written";
 
 struct ending {
     const char* name;
@@ -33,7 +33,7 @@ std::vector<ending> endings()
 {
     using streams::remux_failure;
     auto unwritable = failed(remux_failure::cannot_write);
-    unwritable.io = io::io_error{"could not be written", output, {}};
+    unwritable.io = outcomes::failure(outcomes::kind::cannot_write, output);
     auto refused = failed(remux_failure::refused);
     refused.fault_message = "The video stream (10 bytes) holds no MPEG-1 sequence header.";
     auto rate = failed(remux_failure::rate_not_mpeg);

@@ -326,7 +326,7 @@ TEST(player_pictures, fileCutShortAfterOpeningEndsThePicturesWithTheReason)
     }
     EXPECT_GT(last, 0);
     EXPECT_LT(last, 49);
-    EXPECT_EQ(decoder.problem(), "the file ended before the stream did (Input/output error)");
+    EXPECT_EQ(decoder.problem(), "the file ended before the stream did");
 }
 
 // ---- Times as they are written ------------------------------------------------------------------------

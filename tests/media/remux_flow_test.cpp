@@ -272,8 +272,7 @@ TEST_P(check_save_refusal, theOpenedFileIsNeverReplacedByTheReport)
     ASSERT_EQ(movie.titles(), std::vector<std::string>{error_title});
     EXPECT_EQ(movie.dialogs.messages.front().prompt,
               "The chosen file\r\n" + chosen +
-                  "\r\nis the opened DPG file itself, which is never overwritten.\r\n\r\nNothing was written; an "
-                  "existing file keeps every byte.");
+                  "\r\nis the opened DPG file itself, which is never overwritten.\r\n\r\nNothing was written.");
     EXPECT_EQ(velmux_test::read_file(movie.source()), movie.content);
 }
 

@@ -31,7 +31,7 @@ using velmux_test::bytes;
 const QString io_error_title = " I\\O Error ";
 const QString closing_title = " GBA\\NDS-MPEG, DPG - Decompiler";
 const QString not_dpg = " Fileformat not DPG (NDS-MPEG) or invalid File Header.";
-const QString nothing_written = "\r\n\r\nNothing was written; an existing file keeps every byte.";
+const QString nothing_written = "\r\n\r\nNothing was written.";
 
 // The program's dialog service disables and enables the main window itself; so does this one, so
 // that the window's state after each command is the one a user meets.

@@ -276,7 +276,7 @@ private slots:
         const auto reason = std::make_error_code(std::errc::is_a_directory).message();
         QCOMPARE(QString::fromStdString(w.dialogs.messages[0].prompt),
                  QStringLiteral("Remuxed 0 of 1 file to Matroska in\n%1\n\nNot remuxed:\n%2: could not be written: %3; "
-                                "nothing was written; an existing file keeps every byte")
+                                "nothing was written")
                      .arg(QString::fromStdString(out.path().string()), QString::fromStdString(v2.string()),
                           QString::fromStdString(reason)));
         QVERIFY(std::filesystem::is_directory(v2));
