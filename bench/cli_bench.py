@@ -86,11 +86,14 @@ def drop_from_cache(*paths):
             os.close(fd)
 
 
-def timed(command, rss_file):
+def timed(command, rss_file, ok_codes=(0,)):
     start = time.perf_counter()
-    # stderr holds only the summary line of a batch, or what failed (then check raises).
-    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + command, check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # stderr holds only the summary line of a batch, or what failed (then an exit code not in ok_codes
+    # raises).
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + command,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if done.returncode not in ok_codes:
+        raise subprocess.CalledProcessError(done.returncode, command)
     seconds = time.perf_counter() - start
     with open(rss_file) as f:
         kib = int(f.read().split()[-1])

@@ -7,7 +7,10 @@ it is a real stream with a sequence header and a GOP every 12 pictures) and a sh
 
 1. `velmux-cli mux --dpg-version 2 VIDEO AUDIO -o OUT` against `cp VIDEO`;
 2. `velmux-cli rebuild --dpg-version 2` of a version 0 DPG file of the same streams against `cp` of
-   that DPG file.
+   that DPG file;
+3. the same rebuild of a cut copy, the DPG file's first half (what an interrupted copy leaves), against
+   `cp` of that half: the salvage reads what is there of the video once to find its last whole
+   picture before the copy reads it again, so its target is 1.5 x cp, not 1.1.
 
 Alternating runs, each starting with its output gone, every byte on the disk (sync) and the sources'
 pages dropped from the page cache, so that every contender reads from the disk. velmux-cli copies the
@@ -57,7 +60,7 @@ def make_streams(folder, size=GIB):
     return video, audio, dpg
 
 
-def compare(name, contenders, sources, runs, rss_file):
+def compare(name, contenders, sources, runs, rss_file, target=1.1, ok_codes=(0,)):
     outputs = [output for _, output in contenders.values()]
     seconds = {key: [] for key in contenders}
     peak = {key: 0.0 for key in contenders}
@@ -70,7 +73,7 @@ def compare(name, contenders, sources, runs, rss_file):
                     os.remove(leftover)
             os.sync()
             drop_from_cache(*sources)
-            s, mib = timed(command, rss_file)
+            s, mib = timed(command, rss_file, ok_codes)
             if round_ > 0:
                 seconds[key].append(s)
                 peak[key] = max(peak[key], mib)
@@ -86,10 +89,10 @@ def compare(name, contenders, sources, runs, rss_file):
     for key in contenders:
         print(f"{key:<10} {statistics.median(seconds[key]):7.3f} s  peak RSS {peak[key]:5.1f} MiB (at most)")
     growth = peak["velmux-cli"] - peak["start"]
-    met = net <= 1.1 and growth <= 16
+    met = net <= target and growth <= 16
     print(f"median ratio velmux-cli / cp of each round: {ratio:.3f}; less the program's start: {net:.3f}; "
           f"peak RSS above the started program's: {growth:.1f} MiB; "
-          f"target for the stream bytes <= 1.1 x cp, growth <= 16 MiB: {'met' if met else 'NOT met'}\n")
+          f"target for the stream bytes <= {target} x cp, growth <= 16 MiB: {'met' if met else 'NOT met'}\n")
     return met
 
 
@@ -118,8 +121,22 @@ def main():
         "cp": (["cp", dpg, os.path.join(out, "c.dpg")], os.path.join(out, "c.dpg")),
         "start": ([starter, "--version"], os.path.join(out, "none")),
     }, [dpg], runs, rss_file) and met
+    cut = os.path.join(folder, "cut.dpg")
+    with open(dpg, "rb") as source, open(cut, "wb") as half:
+        left = os.path.getsize(dpg) // 2
+        while left > 0:
+            chunk = source.read(min(left, 1 << 20))
+            half.write(chunk)
+            left -= len(chunk)
+    # A salvaged file exits with 5.
+    met = compare("salvage", {
+        "velmux-cli": ([cli, "rebuild", "--dpg-version", "2", cut, "-o", os.path.join(out, "s.dpg")],
+                       os.path.join(out, "s.dpg")),
+        "cp": (["cp", cut, os.path.join(out, "c.dpg")], os.path.join(out, "c.dpg")),
+        "start": ([starter, "--version"], os.path.join(out, "none")),
+    }, [cut], runs, rss_file, target=1.5, ok_codes=(0, 5)) and met
     print(f"load average after: {load_average()}")
-    for leftover in (video, audio, dpg, rss_file):
+    for leftover in (video, audio, dpg, cut, rss_file):
         os.remove(leftover)
     return 0 if met else 2
 

@@ -93,6 +93,10 @@ exit_code tell(const streams::making_outcome& outcome, const std::string& output
         return code_of(outcome.status);
     }
     out << output << '\n';
+    if (outcome.salvaged) {
+        err << problem_line(outcome.salvaged_line) << '\n';
+        return salvaged;
+    }
     return done;
 }
 

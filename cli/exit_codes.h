@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-// What velmux-cli returns to the shell. With several files the highest code that occurred wins, so a
-// script sees the worst outcome of the batch.
+// What velmux-cli returns to the shell. With several files the worst outcome of the batch wins, so a
+// script sees it: the highest code that occurred, except that any failure outranks a salvaged file.
 namespace velmux_cli {
 
 enum exit_code : int {
@@ -13,7 +13,14 @@ enum exit_code : int {
     not_dpg_data = 2,  // a file is not a DPG file, or a stream it names lies outside it
     io_failure = 3,    // a file could not be read or written, or an existing output was kept
     check_finding = 4, // a check found an error in a file
+    salvaged = 5,      // a cut copy was rebuilt from the part that is there: the rest is missing
 };
+
+// How bad an outcome is for a batch: a salvaged file was written, so every failure outranks it.
+inline int weight(exit_code code)
+{
+    return code == salvaged ? 1 : code == done ? 0 : static_cast<int>(code) + 1;
+}
 
 // The outcome of a batch of files: each file adds its own code, and the summary tells how many files
 // ended with each.
@@ -23,7 +30,9 @@ public:
     {
         ++files_;
         ++counts_[code];
-        worst_ = std::max(worst_, code);
+        if (weight(code) > weight(worst_)) {
+            worst_ = code;
+        }
     }
     int files() const { return files_; }
     // How many files ended with `code`, and the codes that occurred, from 0 up.

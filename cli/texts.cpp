@@ -140,6 +140,7 @@ std::string_view ended_with(exit_code code)
     case not_dpg_data: return "unusable";
     case io_failure: return "could not be read or written";
     case check_finding: return "checked with errors";
+    case salvaged: return "salvaged from a cut copy";
     }
     return "failed";
 }

@@ -142,6 +142,12 @@ std::optional<std::size_t> sequence_header_length(std::span<const std::uint8_t> 
     return load_non_intra ? length + 64 : length;
 }
 
+bool begins_sequence_extension(std::span<const std::uint8_t> bytes)
+{
+    return bytes.size() >= 5 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == extension_start_code &&
+           (bytes[4] >> 4) == 1;
+}
+
 std::optional<picture_header> parse_picture_header(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() < 2) {

@@ -55,6 +55,10 @@ std::optional<sequence_header> parse_sequence_header(std::span<const std::uint8_
 // for each quantiser matrix it loads; nullopt when fewer than 8 bytes are given.
 std::optional<std::size_t> sequence_header_length(std::span<const std::uint8_t> bytes);
 
+// True when `bytes`, the bytes right after a sequence header, begin with a sequence extension
+// (extension ID 1), which MPEG-2 puts after every sequence header and MPEG-1 never has.
+bool begins_sequence_extension(std::span<const std::uint8_t> bytes);
+
 // The largest picture the remux, the check, mux and rebuild take. A sequence header states its VBV buffer in units
 // of 2 KiB in 10 bits, so no buffer, and no picture that passes through one, exceeds 1023 * 2 KiB,
 // just under 2 MiB; twice that leaves room for an encoder that misstates its buffer.

@@ -61,7 +61,7 @@ void picture_walk::finish()
     if (pending_needed_ > 0) {
         header_complete();
     }
-    hand_over(position_);
+    hand_over(position_, after_slices_);
 }
 
 void picture_walk::start_code(std::uint8_t code, std::int64_t offset)
@@ -71,6 +71,11 @@ void picture_walk::start_code(std::uint8_t code, std::int64_t offset)
         pending_size_ = static_cast<std::size_t>(
             std::clamp<std::int64_t>(offset - pending_offset_, 0, static_cast<std::int64_t>(pending_size_)));
         header_complete();
+    }
+    if (is_slice_code(code)) {
+        current_has_slice_ = true;
+    } else if (code != picture_start_code && current_has_slice_ && !after_slices_) {
+        after_slices_ = offset;
     }
     const bool follows_sequence_header = after_sequence_header_;
     after_sequence_header_ = false;
@@ -94,7 +99,7 @@ void picture_walk::start_code(std::uint8_t code, std::int64_t offset)
         break;
     case picture_start_code: {
         const std::int64_t start = lead_start_ >= 0 ? lead_start_ : offset;
-        hand_over(start);
+        hand_over(start, start);
         walked_picture picture;
         picture.number = pictures_++;
         picture.display_number = group_first_picture_;
@@ -103,6 +108,8 @@ void picture_walk::start_code(std::uint8_t code, std::int64_t offset)
         picture.group_offset = lead_group_;
         picture.picture_offset = offset;
         current_ = picture;
+        current_has_slice_ = false;
+        after_slices_.reset();
         lead_start_ = lead_sequence_ = lead_group_ = -1;
         needed = 2;
         break;
@@ -151,11 +158,12 @@ void picture_walk::header_complete()
     }
 }
 
-void picture_walk::hand_over(std::int64_t end)
+void picture_walk::hand_over(std::int64_t end, std::optional<std::int64_t> certain_end)
 {
     if (!current_) {
         return;
     }
+    last_picture_end_ = certain_end;
     current_->size = end - current_->start;
     const auto picture = *current_;
     current_.reset();

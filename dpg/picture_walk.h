@@ -67,11 +67,16 @@ public:
     const std::optional<sequence_header>& first_sequence() const { return first_sequence_; }
     // An extension of ID 1 right after a sequence header: the stream is MPEG-2.
     bool sequence_extension() const { return sequence_extension_; }
+    // Where the last picture handed over ends for certain: the start of the next picture's headers, or
+    // for the stream's last picture the first start code after its slices that is no slice's (a
+    // sequence end, the headers of a picture the stream ends inside); nullopt when the stream ends
+    // among that picture's slices or before them, as a copy cut short does.
+    std::optional<std::int64_t> last_picture_end() const { return last_picture_end_; }
 
 private:
     void start_code(std::uint8_t code, std::int64_t offset);
     void header_complete();
-    void hand_over(std::int64_t end);
+    void hand_over(std::int64_t end, std::optional<std::int64_t> certain_end);
 
     picture_handler on_picture_;
     std::int64_t position_ = 0; // stream offset of the next byte fed
@@ -89,6 +94,9 @@ private:
     bool after_sequence_header_ = false;
     // The picture whose end is not yet known.
     std::optional<walked_picture> current_;
+    bool current_has_slice_ = false;
+    std::optional<std::int64_t> after_slices_; // the first other start code after the current picture's slices
+    std::optional<std::int64_t> last_picture_end_;
     std::int64_t pictures_ = 0;
     std::int64_t group_first_picture_ = 0; // pictures before the current GOP
     std::optional<sequence_header> first_sequence_;

@@ -11,6 +11,16 @@ std::string integer_text(std::int64_t value)
     return std::to_string(value);
 }
 
+std::string grouped_integer_text(std::int64_t value)
+{
+    auto digits = integer_text(value);
+    const std::size_t first = digits.front() == '-' ? 1 : 0;
+    for (auto at = digits.size(); at > first + 3; at -= 3) {
+        digits.insert(at - 3, 1, ',');
+    }
+    return digits;
+}
+
 std::string count_text(std::int64_t count, const char* one, const char* many)
 {
     return integer_text(count) + " " + (count == 1 ? one : many);

@@ -9,6 +9,9 @@ namespace dpg {
 // Signed decimal, no grouping, no leading zeros.
 std::string integer_text(std::int64_t value);
 
+// The same with a comma between groups of three digits, as a sentence for people shows a count: "4,320".
+std::string grouped_integer_text(std::int64_t value);
+
 // A count and the word for it: "1 entry", "2 entries".
 std::string count_text(std::int64_t count, const char* one, const char* many);
 

@@ -3,8 +3,11 @@
 #include "flow/dialog_service.h"
 #include "flow/rebuild_flow.h"
 #include "streams/collection_scan.h"
+#include "streams/salvage.h"
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,16 +26,27 @@ bool name_matches(const std::string& path, std::string_view search);
 // The version Repair writes.
 inline constexpr int repair_version = 4;
 
+// What of each cut copy among the rows is there, by path, as a repair would keep it.
+using cut_copies = std::map<std::string, streams::salvage_facts>;
+
 // What a repair to `version` changes in the file of `row`, one phrase each; empty when nothing would.
-std::vector<std::string> repair_changes(const streams::scanned_file& row, int version = repair_version);
+// `cut` is what is there of the row's file when it is a cut copy.
+std::vector<std::string> repair_changes(const streams::scanned_file& row, int version = repair_version,
+                                        const streams::salvage_facts* cut = nullptr);
 
-// The one question before a repair: every file with what changes in it, and the files left out
-// because they are not DPG files.
-std::string repair_question(const std::vector<streams::scanned_file>& rows, int version = repair_version);
+// The one question before a repair: every file with what changes in it (for a cut copy first what of
+// it is there and what is missing), and the files left out because they are not DPG files.
+std::string repair_question(const std::vector<streams::scanned_file>& rows, int version = repair_version,
+                            const cut_copies& cut = {});
 
-// Asks the question, then rebuilds each DPG file in place with progress and Cancel; `repaired` hears
-// of each file once it has been replaced (or was left, for a refresh of its row). Failures are told
-// together at the end. Returns false when the user declined.
+// Reads what is there of each cut copy among the rows, with progress and Cancel, for the question;
+// nullopt when the user cancelled.
+std::optional<cut_copies> look_at_cut_copies(dialog_service& dialogs, const std::vector<streams::scanned_file>& rows);
+
+// Reads what is there of the cut copies, asks the question, then rebuilds each DPG file in place with
+// progress and Cancel; `repaired` hears of each file once it has been replaced (or was left, for a
+// refresh of its row). Failures, and what of each cut copy was kept, are told together at the end.
+// Returns false when the user declined.
 bool repair_files(dialog_service& dialogs, const std::vector<streams::scanned_file>& rows,
                   const rebuild_function& rebuild, const std::function<void(const std::string&)>& repaired);
 

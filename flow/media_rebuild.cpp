@@ -2,6 +2,7 @@
 
 #include "media/picture.h"
 #include "streams/make_dpg.h"
+#include "streams/messages.h"
 
 #include <string>
 
@@ -12,6 +13,9 @@ namespace {
 std::vector<std::string> changes(const streams::making_outcome& outcome)
 {
     std::vector<std::string> done;
+    if (outcome.salvaged) {
+        done.push_back("Cut copy: " + streams::text::cut_copy(*outcome.salvaged) + "; the part that is there was kept");
+    }
     if (outcome.version_before != outcome.version) {
         done.push_back("Version " + std::to_string(outcome.version_before) + " made " +
                        std::to_string(outcome.version));
@@ -50,6 +54,9 @@ rebuild_outcome rebuild(const rebuild_request& request, const io::copy_observer&
     }
     if (made.ok()) {
         outcome.done = changes(made);
+        if (made.salvaged) {
+            outcome.salvaged = streams::text::cut_copy(*made.salvaged);
+        }
     }
     return outcome;
 }

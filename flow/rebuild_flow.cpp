@@ -21,7 +21,8 @@ std::string rebuild_opened_file(mod_dpg& dpg, const rebuild_function& rebuild)
         return {};
     }
     // A file whose streams do not lie within it cannot be rebuilt: told before a name is asked for, as
-    // the extractions do.
+    // the extractions do. A stream that runs on past the file's end is a cut copy, which the rebuild
+    // keeps the part of that is there.
     std::error_code size_error;
     const auto size = std::filesystem::file_size(io::to_fs_path(input), size_error);
     if (!size_error) {
@@ -29,7 +30,7 @@ std::string rebuild_opened_file(mod_dpg& dpg, const rebuild_function& rebuild)
         for (const auto& [name, kind] : {std::pair{dpg::text::audio_stream_name, dpg::stream_kind::audio},
                                          std::pair{dpg::text::video_stream_name, dpg::stream_kind::video}}) {
             const auto range = dpg::stream_range(dpg.DpgHeader, kind);
-            if (!io::range_fits(range.offset, range.size, file_size)) {
+            if (range.offset < 0 || range.size < 0) {
                 show_error(dialogs, flow::text::stream_out_of_range(name, range.offset, range.size, file_size, input));
                 return {};
             }

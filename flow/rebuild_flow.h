@@ -25,6 +25,10 @@ struct rebuild_outcome {
     bool cancelled = false;
     std::string error;             // what went wrong and what was kept; empty otherwise
     std::vector<std::string> done; // what was made right, one line each
+    // A cut copy, rebuilt from the part that is there: what is in the file and what is missing, one
+    // sentence ("2,314 of 4,320 pictures, 1:36 of 3:00, are in the file; the rest of the copy is
+    // missing"); empty for a whole file.
+    std::string salvaged;
 
     bool ok() const { return !cancelled && error.empty(); }
 };

@@ -77,6 +77,8 @@ inline constexpr std::string_view remux_progress_name = "Remux";
 
 // The check's report window and its Save.
 inline constexpr std::string_view check_progress = "Check File";
+// Repair reads what is there of a cut copy before it asks.
+inline constexpr std::string_view repair_look_progress = "Reading the cut copy";
 inline constexpr std::string_view check_window_title = "Check - ";
 inline constexpr std::string_view check_report_filter = "JSON (*.json)";
 inline constexpr std::string_view check_report_suffix = "_Check.json";

@@ -50,7 +50,8 @@ struct remux_plan {
 // The sequence header's own bytes, start code included, as the container's codec private data.
 io::io_status read_sequence_header(io::input_file& input, std::int64_t offset, std::int64_t available, remux_plan& plan)
 {
-    std::array<std::uint8_t, 4 + 8 + 2 * 64> bytes{};
+    // With room for the first bytes of an extension right after the header.
+    std::array<std::uint8_t, 4 + 8 + 2 * 64 + 5> bytes{};
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(available, std::ssize(bytes)));
     std::size_t got = 0;
     if (auto failure = input.read_at(offset, std::span(bytes).first(want), got)) {
@@ -61,6 +62,7 @@ io::io_status read_sequence_header(io::input_file& input, std::int64_t offset, s
     plan.layout.sequence = dpg::parse_sequence_header(fields).value_or(dpg::sequence_header{});
     const auto length = std::min(dpg::sequence_header_length(fields).value_or(0), fields.size());
     plan.layout.codec_private.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(4 + length));
+    plan.layout.mpeg2 = dpg::begins_sequence_extension(fields.subspan(length));
     return std::nullopt;
 }
 

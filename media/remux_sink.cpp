@@ -104,7 +104,7 @@ int container_writer::open(const stream_layout& layout)
     video_->r_frame_rate = video_->avg_frame_rate;
     auto* video = video_->codecpar;
     video->codec_type = AVMEDIA_TYPE_VIDEO;
-    video->codec_id = AV_CODEC_ID_MPEG1VIDEO;
+    video->codec_id = layout.mpeg2 ? AV_CODEC_ID_MPEG2VIDEO : AV_CODEC_ID_MPEG1VIDEO;
     video->width = layout.sequence.width;
     video->height = layout.sequence.height;
     video->bit_rate = layout.sequence.bit_rate;

@@ -25,7 +25,9 @@ struct stream_layout {
     container format = container::matroska;
     std::int16_t fps = 0; // the DPG header's, frames per second times 256
     dpg::sequence_header sequence;
-    std::vector<std::uint8_t> codec_private;          // the sequence header alone
+    std::vector<std::uint8_t> codec_private; // the sequence header alone
+    // MPEG-2 video, which the console does not play but a PC does: the container must not call it MPEG-1.
+    bool mpeg2 = false;
     std::optional<streams::audio_frame_header> audio; // the first frame's; nullopt for a file without sound
 };
 

@@ -126,6 +126,9 @@ check_report check_file(const dpg::dpg_file& file, io::input_file& input, const 
     if (auto failure = check_thumbnail(ctx, out)) {
         return unreadable(*failure);
     }
+    for (auto& f : out.findings) {
+        f.mended_by_rebuild = f.mended_by_rebuild || rebuild_writes_anew(f.code);
+    }
     result.findings = std::move(out.findings);
     return result;
 }

@@ -31,6 +31,9 @@ struct finding {
     std::string code; // stable, e.g. "video-frames-vs-header"; one code per comparison, whatever its outcome
     std::string message;
     std::vector<finding_number> numbers;
+    // Rebuild mends it by writing that part anew (the GOP list, the header's counts, the ranges of a cut
+    // copy), where a warning or an error. Not part of the report's JSON.
+    bool mended_by_rebuild = false;
 
     const finding_number* number(std::string_view name) const;
 };

@@ -77,6 +77,7 @@ inline void add_bytes(std::vector<std::int64_t>& per_second, std::size_t second,
 struct video_facts {
     bool readable = false;
     std::optional<dpg::sequence_header> sequence;
+    bool mpeg2 = false; // a sequence extension follows a sequence header
     std::int64_t pictures = 0;
     std::int64_t b_pictures = 0;
     std::vector<dpg::walked_picture> intra; // stream order, which is also their display order

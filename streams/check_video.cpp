@@ -64,6 +64,7 @@ void video_walk::finish()
     }
     walk_->finish();
     facts_.sequence = walk_->first_sequence();
+    facts_.mpeg2 = walk_->sequence_extension();
     facts_.pictures = walk_->pictures();
 }
 
@@ -122,8 +123,8 @@ void report_video(const check_context& ctx, dpg::byte_range video, const video_f
     if (ctx.fps > 0) {
         stream.push_back(real("seconds", static_cast<double>(facts.pictures) / ctx.fps));
     }
-    out.add(severity::info, "video-stream", text::video_stream(video.size, seq.width, seq.height, facts.pictures),
-            std::move(stream));
+    out.add(severity::info, "video-stream",
+            text::video_stream(video.size, seq.width, seq.height, facts.pictures, facts.mpeg2), std::move(stream));
     const double header_fps = header.Fps / 256.0;
     const double coded_fps = dpg::frame_rate_of_code(seq.frame_rate_code);
     std::vector<finding_number> rates{real("header_fps", header_fps), real("coded_fps", coded_fps),

@@ -2,6 +2,7 @@
 
 #include "messages.h"
 #include "mpeg_audio.h"
+#include "salvage.h"
 #include "stream_rules.h"
 
 #include "dpg/byte_order.h"
@@ -30,6 +31,10 @@ constexpr std::int64_t sequence_search_bytes = 4096;
 // What is fed to the GOP list's walk from an entry's offset: a sequence header with both matrices,
 // a GOP header and a picture header with room to spare.
 constexpr std::size_t entry_probe_bytes = 1024;
+// A GOP list leaves the end of a file uncovered when the pictures after its last entry last longer than
+// this, and longer than two of the gaps between its entries: a seek there lands that far early. Encoders
+// start a GOP every second or so; a gap of ten seconds is no encoder's choice of GOP.
+constexpr double uncovered_seconds = 10.0;
 
 finding_number num(std::string name, std::int64_t value)
 {
@@ -94,6 +99,25 @@ io::io_status read_entry(io::input_file& input, dpg::byte_range list, std::int64
     return std::nullopt;
 }
 
+// False, with a warning, when the pictures after the list's last entry (by the header's FramesTotal
+// and rate) last longer than a GOP can: the check finds the I pictures there that have no entry.
+bool judge_coverage(const dpg::dpg_file& file, std::int64_t count, dpg::gop_entry last, scanned_file& row)
+{
+    const auto frames = static_cast<std::int64_t>(file.header.FramesTotal);
+    const double fps = file.header.Fps / 256.0;
+    if (fps <= 0 || frames <= last.frame || last.frame < 0) {
+        return true;
+    }
+    const std::int64_t after = frames - last.frame;
+    const bool beyond_spacing = count == 1 || after > 2 * last.frame / (count - 1);
+    if (static_cast<double>(after) / fps <= uncovered_seconds || !beyond_spacing) {
+        return true;
+    }
+    add(row, severity::warning, "gop-list-ends-early", text::gop_list_ends_early(last.frame, frames, fps),
+        {num("last_entry_frame", last.frame), num("frames_total", frames), num("entries", count)});
+    return false;
+}
+
 // The GOP list judged by its first and last entries, with the check's codes for what they show.
 io::io_status judge_gop_list(const dpg::dpg_file& file, io::input_file& input, scanned_file& row)
 {
@@ -127,11 +151,13 @@ io::io_status judge_gop_list(const dpg::dpg_file& file, io::input_file& input, s
     bool sound = true;
     const std::vector<std::int64_t> judged =
         count == 1 ? std::vector<std::int64_t>{0} : std::vector<std::int64_t>{0, count - 1};
+    dpg::gop_entry last;
     for (const auto index : judged) {
         dpg::gop_entry entry;
         if (auto failure = read_entry(input, *list, index, entry)) {
             return failure;
         }
+        last = entry;
         if (entry.offset < 0 || entry.offset >= video.size) {
             add(row, severity::error, "gop-list-offset-outside-video",
                 text::gop_offset_outside_video(index, entry.offset, video.size, 1),
@@ -154,7 +180,7 @@ io::io_status judge_gop_list(const dpg::dpg_file& file, io::input_file& input, s
         }
     }
     if (sound) {
-        row.gop_list = gop_list_state::ok;
+        row.gop_list = judge_coverage(file, count, last, row) ? gop_list_state::ok : gop_list_state::partial;
     }
     return std::nullopt;
 }
@@ -237,6 +263,7 @@ std::string_view gop_list_state_name(gop_list_state state)
     switch (state) {
     case gop_list_state::ok: return "ok";
     case gop_list_state::broken: return "broken";
+    case gop_list_state::partial: return "partial";
     case gop_list_state::none: break;
     }
     return "none";
@@ -320,6 +347,7 @@ scanned_file scan_file(const std::string& path)
     row.audio_rate = header.AudioSampleRate;
     row.audio_channels = header.AudioChannels;
     row.bytes = file.file_size;
+    row.cut = is_cut_copy(file);
     add_fault_findings(row.findings, header_faults(file));
     if (auto failure = judge_streams(file, input, row)) {
         add(row, severity::error, "file-unreadable", outcomes::line(*failure));

@@ -14,9 +14,10 @@
 namespace streams {
 
 enum class gop_list_state {
-    none,   // versions 0 and 1, or a list of size 0: the console cannot seek
-    ok,     // the list lies within the file and its first and last entries name a place to start decoding
-    broken, // the list lies outside the file, or an entry it was judged by points elsewhere
+    none,    // versions 0 and 1, or a list of size 0: the console cannot seek
+    ok,      // the list lies within the file and its first and last entries name a place to start decoding
+    broken,  // the list lies outside the file, or an entry it was judged by points elsewhere
+    partial, // as ok, but its last entry lies long before the file's end: seeking past it lands there
 };
 std::string_view gop_list_state_name(gop_list_state state);
 
@@ -38,6 +39,7 @@ struct scanned_file {
     std::int64_t bytes = 0;
     gop_list_state gop_list = gop_list_state::none;
     bool thumbnail = false; // version 4 with the tag "THM0"
+    bool cut = false;       // a stream runs on past the file's end: a cut copy (salvage.h)
     // Errors, warnings and what else a user of a collection needs to know (no seeking); the
     // comparisons that came out right are left out.
     std::vector<finding> findings;

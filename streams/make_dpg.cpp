@@ -5,6 +5,7 @@
 #include "mpeg_audio.h"
 #include "packetizers.h"
 #include "range_reader.h"
+#include "salvage.h"
 #include "stream_rules.h"
 
 #include "dpg/dpg_file.h"
@@ -76,7 +77,7 @@ dpg::write_status judge_video(const dpg::stream_source& video, std::string_view 
         return refusal(text::not_mpeg1_video(path));
     }
     if (facts.sequence_extension) {
-        return refusal(text::mpeg2_video(path));
+        return refusal(text::refused_for_fault(path, done, text::video_not_mpeg1()));
     }
     if (facts.pictures == 0) {
         return refusal(text::no_pictures(path));
@@ -204,33 +205,53 @@ void add_console_warnings(const std::string& output, const dpg::video_stream_fac
     }
 }
 
-// The sample rate of the first Layer II frame of `range`, as the check finds it; nullopt without one.
-io::io_status first_audio_rate(io::input_file& input, dpg::byte_range range, std::optional<int>& sample_rate)
-{
-    std::optional<audio_frame_header> first;
-    if (auto failure = first_audio_frame(input, range, first)) {
-        return failure;
-    }
-    sample_rate = first ? std::optional(first->sample_rate) : std::nullopt;
-    return std::nullopt;
-}
+// What rebuild reads of its input before the copy: the faults that stop it, what is there of a cut
+// copy, and the audio's first frame, whose rate the header gets.
+struct rebuild_source {
+    std::optional<audio_frame_header> audio;
+    std::optional<salvage_facts> salvage;
+};
 
 // What the check reports as an error in the file rebuild is to copy, unless rebuild writes that part
-// anew (the GOP list, the frame rate); and the audio's sample rate for the console warnings.
+// anew (the GOP list, the frame rate, the ranges of a cut copy); what is left of a cut copy, refused
+// when nothing playable is.
 std::optional<making_outcome> judge_rebuild_source(const dpg::dpg_file& file, io::input_file& input,
-                                                   std::optional<int>& sample_rate)
+                                                   const io::copy_observer& observer, rebuild_source& source)
 {
-    std::vector<file_fault> faults;
-    // The copy's own scan refuses a stream without pictures; reading it twice would double the work.
-    auto failure = find_faults(file, input, faults, false);
-    if (!failure) {
-        if (const auto* fault = first_rebuild_refusal(faults)) {
-            return failed(making_status::bad_input, text::refused_for_fault(file.path, "rebuilt", fault->message));
+    const auto refuse = [&](const std::string& sentence) {
+        return failed(making_status::bad_input, text::refused_for_fault(file.path, "rebuilt", sentence));
+    };
+    // What is there of a cut copy first: a copy without a whole picture is told so, whatever else
+    // its header holds.
+    auto audio = dpg::stream_range(file.header, dpg::stream_kind::audio);
+    std::vector<file_fault> there_faults;
+    io::io_status failure;
+    if (is_cut_copy(file)) {
+        salvage_facts plan;
+        failure = plan_salvage(file, input, plan, there_faults, observer);
+        if (!failure && !plan.playable()) {
+            return refuse(text::cut_copy(plan));
         }
-        failure = first_audio_rate(input, dpg::stream_range(file.header, dpg::stream_kind::audio), sample_rate);
+        audio = plan.audio;
+        source.salvage = plan;
+    }
+    std::vector<file_fault> faults;
+    if (!failure) {
+        // The copy's own scan refuses a stream without pictures; reading it twice would double the work.
+        failure = find_faults(file, input, faults, false);
+    }
+    if (!failure) {
+        faults.insert(faults.end(), there_faults.begin(), there_faults.end());
+        if (const auto* fault = first_rebuild_refusal(faults)) {
+            return refuse(fault->message);
+        }
+    }
+    if (!failure) {
+        failure = first_audio_frame(input, audio, source.audio);
     }
     if (failure) {
-        return io_failed(*failure);
+        return failure->reason == std::errc::operation_canceled ? failed(making_status::cancelled, std::string())
+                                                                : io_failed(*failure);
     }
     return std::nullopt;
 }
@@ -359,27 +380,41 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
     if (auto refused = request.in_place ? std::nullopt : refuse_existing(output, request.overwrite)) {
         return *refused;
     }
-    for (const auto kind : {dpg::stream_kind::audio, dpg::stream_kind::video}) {
-        const auto range = dpg::stream_range(file.header, kind);
-        if (!io::range_fits(range.offset, range.size, file.file_size)) {
-            return failed(making_status::bad_input, text::stream_outside(path, kind == dpg::stream_kind::audio,
-                                                                         range.offset, range.size, file.file_size));
-        }
+    // With a cut copy, the reading of what is there comes first: the progress goes over both.
+    const std::int64_t read_first = is_cut_copy(file) ? salvage_read_size(file) : 0;
+    io::copy_observer reading;
+    if (observer && read_first > 0) {
+        reading = [&](std::int64_t done, std::int64_t) { return observer(done, 2 * read_first); };
     }
-
-    std::optional<int> sample_rate;
-    if (auto refused = judge_rebuild_source(file, input, sample_rate)) {
+    rebuild_source source;
+    if (auto refused = judge_rebuild_source(file, input, reading, source)) {
         return *refused;
     }
+    io::copy_observer copying = observer;
+    if (observer && read_first > 0) {
+        copying = [&](std::int64_t done, std::int64_t total) {
+            return observer(read_first + (total > 0 ? done * read_first / total : 0), 2 * read_first);
+        };
+    }
+    const std::optional<int> sample_rate =
+        source.audio ? std::optional(source.audio->sample_rate) : std::optional<int>();
 
     dpg::dpg_parts parts;
     parts.version = target_version(request.version, file.header.Version);
     parts.fps = file.header.Fps;
-    parts.audio_sample_rate = file.header.AudioSampleRate;
-    parts.audio_channels = file.header.AudioChannels;
+    // The header says what the audio stream's frames say, as FramesTotal what the video's pictures do;
+    // a stream without frames keeps the header's words.
+    parts.audio_sample_rate = sample_rate.value_or(file.header.AudioSampleRate);
+    parts.audio_channels = source.audio ? 0 : file.header.AudioChannels;
     parts.audio = {path, dpg::stream_range(file.header, dpg::stream_kind::audio), file.identity, &input};
     parts.video = {path, dpg::stream_range(file.header, dpg::stream_kind::video), file.identity, &input};
     making_outcome outcome;
+    if (source.salvage) {
+        parts.audio.range = source.salvage->audio;
+        parts.video.range = source.salvage->video;
+        outcome.salvaged = source.salvage;
+        outcome.salvaged_line = text::salvaged(path, *source.salvage, output, request.in_place);
+    }
     if (request.in_place && other_names > 0) {
         outcome.warnings.push_back(text::other_names_keep_old_bytes(path, other_names));
     }
@@ -420,7 +455,7 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
         add_console_warnings(output, facts, settled.fps, sample_rate, outcome.warnings);
         return std::nullopt;
     };
-    return write(parts, output, {request.overwrite, request.in_place, "rebuilt"}, observer, settle, outcome);
+    return write(parts, output, {request.overwrite, request.in_place, "rebuilt"}, copying, settle, outcome);
 }
 
 } // namespace streams

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "picture_decoding.h"
+#include "salvage.h"
 
 #include "io/file_io.h"
 
@@ -64,6 +65,10 @@ struct making_outcome {
     int version = -1;
     std::int64_t frames_total = 0;
     bool thumbnail_kept = false; // a version 4 file's own thumbnail was written again
+    // A cut copy rebuilt from the part that is there: what was kept, and the line that says what was
+    // lost ("PATH: 2,314 of 4,320 pictures, ... are in the file; the rest of the copy is missing; ...").
+    std::optional<salvage_facts> salvaged;
+    std::string salvaged_line;
 
     bool ok() const { return status == making_status::done; }
 };

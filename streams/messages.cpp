@@ -2,6 +2,8 @@
 
 #include "check.h"
 #include "player_streams.h"
+#include "collection_scan.h"
+#include "salvage.h"
 
 #include "dpg/messages.h"
 #include "dpg/mpeg1_video.h"
@@ -137,6 +139,12 @@ std::string video_no_sequence_header(std::int64_t size)
     return "The video stream (" + n(size) + " bytes) holds no MPEG-1 sequence header.";
 }
 
+std::string video_not_mpeg1()
+{
+    return "The video stream is MPEG-2 video (a sequence extension follows its sequence header); the console "
+           "plays MPEG-1 video only.";
+}
+
 std::string version_unknown(char version)
 {
     return "The header's " + version_shown(version) +
@@ -154,10 +162,10 @@ std::string video_data_before_sequence_header(std::int64_t bytes)
     return "The video stream has " + n(bytes) + " bytes before its first MPEG-1 sequence header.";
 }
 
-std::string video_stream(std::int64_t size, int width, int height, std::int64_t pictures)
+std::string video_stream(std::int64_t size, int width, int height, std::int64_t pictures, bool mpeg2)
 {
-    return "MPEG-1 video of " + n(width) + "x" + n(height) + " pixels, " + n(pictures) + " pictures in " + n(size) +
-           " bytes.";
+    return std::string(mpeg2 ? "MPEG-2" : "MPEG-1") + " video of " + n(width) + "x" + n(height) + " pixels, " +
+           n(pictures) + " pictures in " + n(size) + " bytes.";
 }
 
 std::string video_rate_unknown_code(int code, double header_fps)
@@ -322,6 +330,14 @@ std::string gop_entry_frame(std::int64_t entry, std::int64_t frame, std::int64_t
            ", which is no I picture's number in display order" + in_all(count) + ".";
 }
 
+std::string gop_list_ends_early(std::int64_t last_frame, std::int64_t frames_total, double fps)
+{
+    const auto at = [&](std::int64_t frame) { return length_text(static_cast<double>(frame) / fps); };
+    return "The GOP list's last entry is frame " + n(last_frame) + " (" + at(last_frame) + ") of " + n(frames_total) +
+           " (" + at(frames_total) + "): seeking past it can land up to " + at(frames_total - last_frame) +
+           " before the point asked for.";
+}
+
 std::string gop_missing_intra(std::int64_t pictures, std::int64_t first_frame, std::int64_t gap_frames, double fps)
 {
     const auto gap =
@@ -361,11 +377,6 @@ const std::string nothing_written_line(dpg::text::nothing_written_line);
 std::string not_mpeg1_video(const std::string& path)
 {
     return path + ": is not an MPEG-1 video stream: it does not begin with a sequence header" + nothing_written_line;
-}
-
-std::string mpeg2_video(const std::string& path)
-{
-    return path + ": is MPEG-2 video (its sequence header has a sequence extension), not MPEG-1" + nothing_written_line;
 }
 
 std::string no_pictures(const std::string& path)
@@ -455,12 +466,36 @@ std::string attributes_not_kept(const std::string& path, const std::vector<std::
     return path + ": was rebuilt without its " + listed + ", which this file system or user does not allow to keep";
 }
 
-std::string stream_outside(const std::string& path, bool audio, std::int64_t offset, std::int64_t size,
-                           std::int64_t file_size)
+std::string cut_copy(const salvage_facts& facts)
 {
-    return path + ": its " + (audio ? "audio" : "video") + " stream at offset " + dpg::integer_text(offset) +
-           " with a size of " + dpg::integer_text(size) + " bytes does not lie within the file of " +
-           dpg::integer_text(file_size) + " bytes" + nothing_written_line;
+    const auto pictures = [](std::int64_t count) { return dpg::grouped_integer_text(count); };
+    const bool timed = facts.fps > 0;
+    std::string there;
+    if (!facts.video_cut) {
+        there = "all " + pictures(facts.pictures) + " pictures" + (timed ? ", " + length_text(facts.seconds()) : "") +
+                ", are in the file, but the sound only up to " + length_text(facts.audio_seconds);
+    } else if (facts.pictures_whole) {
+        there = pictures(facts.pictures) + " of " + pictures(*facts.pictures_whole) + " pictures" +
+                (timed ? ", " + length_text(facts.seconds()) + " of " + length_text(*facts.seconds_whole()) : "") +
+                ", are in the file";
+    } else {
+        const bool one = facts.pictures == 1;
+        there = pictures(facts.pictures) + (one ? " picture" : " pictures") +
+                (timed ? ", " + length_text(facts.seconds()) : "") + (one ? ", is" : ", are") +
+                " in the file (the header's FramesTotal of " + n(facts.frames_total) +
+                " does not tell how many the whole copy had)";
+    }
+    if (facts.video_cut && facts.audio_cut && facts.playable()) {
+        there += ", and the sound only up to " + length_text(facts.audio_seconds);
+    }
+    return there + "; the rest of the copy is missing";
+}
+
+std::string salvaged(const std::string& path, const salvage_facts& facts, const std::string& output, bool in_place)
+{
+    return path + ": " + cut_copy(facts) + "; " +
+           (in_place ? std::string("it was rebuilt from the part that is there")
+                     : output + " holds the part that is there");
 }
 
 } // namespace streams::text

@@ -11,6 +11,10 @@
 
 // The check's finding sentences, which its report shows and saves in the same words in the window and
 // the terminal, and the one-line texts of mux, rebuild and the scans.
+namespace streams {
+struct salvage_facts;
+}
+
 namespace streams::text {
 
 // A rate rounded to three decimals, without trailing zeros: "15", "12.5", "29.97".
@@ -31,10 +35,11 @@ std::string video_picture_size_zero(int width, int height);
 std::string video_picture_too_large(std::int64_t stream_offset, std::int64_t file_offset, std::int64_t limit);
 std::string video_riff_block(std::int64_t sequence_offset);
 std::string video_no_sequence_header(std::int64_t size);
+std::string video_not_mpeg1();
 std::string version_unknown(char version);
 std::string video_no_pictures(std::int64_t bytes_from_sequence_header);
 std::string video_data_before_sequence_header(std::int64_t bytes);
-std::string video_stream(std::int64_t size, int width, int height, std::int64_t pictures);
+std::string video_stream(std::int64_t size, int width, int height, std::int64_t pictures, bool mpeg2);
 std::string video_rate_unknown_code(int code, double header_fps);
 std::string video_rate_mismatch(double coded_fps, int code, double header_fps);
 std::string video_rate_agrees(double coded_fps, int code, double header_fps);
@@ -63,6 +68,8 @@ std::string gop_entry_offset(std::int64_t entry, std::int64_t offset, std::int64
 // `intra_frame`: the frame of the I picture the entry's offset begins; -1 when it begins none.
 std::string gop_entry_frame(std::int64_t entry, std::int64_t frame, std::int64_t offset, std::int64_t intra_frame,
                             std::int64_t count);
+// The quick scan's view of a list whose last entry lies long before the file's end.
+std::string gop_list_ends_early(std::int64_t last_frame, std::int64_t frames_total, double fps);
 std::string gop_missing_intra(std::int64_t pictures, std::int64_t first_frame, std::int64_t gap_frames, double fps);
 std::string thumbnail_tag(std::string_view tag);
 std::string thumbnail_does_not_fit(std::int64_t offset, std::int64_t size, std::int64_t audio_offset,
@@ -72,7 +79,6 @@ std::string thumbnail_one_colour(std::uint16_t colour, bool black);
 // One-line texts of mux, rebuild and thumbnail: "PATH: what happened; what was kept". A file that
 // could not be read is said as every command says it, by outcomes::line.
 std::string not_mpeg1_video(const std::string& path);
-std::string mpeg2_video(const std::string& path);
 std::string no_pictures(const std::string& path);
 // Mux and rebuild refuse what the check reports as an error, in the check's sentence: "PATH: cannot be
 // muxed: ...".
@@ -99,7 +105,11 @@ std::string attributes_not_kept(const std::string& path, const std::vector<std::
 inline constexpr std::string_view no_video_stream = "no video stream";
 inline constexpr std::string_view already_dpg =
     "it is a DPG file already, whose sound FFmpeg cannot read; rebuild makes a DPG file anew";
-std::string stream_outside(const std::string& path, bool audio, std::int64_t offset, std::int64_t size,
-                           std::int64_t file_size);
+// A cut copy: what of it is in the file, as one sentence without its full stop: "2,314 of 4,320 pictures,
+// 1:36 of 3:00, are in the file; the rest of the copy is missing".
+std::string cut_copy(const salvage_facts& facts);
+// What rebuild made of a cut copy at `path`: the sentence, then what now holds the part that is there
+// (`output`, or the file itself when it was rebuilt in place).
+std::string salvaged(const std::string& path, const salvage_facts& facts, const std::string& output, bool in_place);
 
 } // namespace streams::text

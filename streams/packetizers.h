@@ -61,6 +61,8 @@ public:
 
     // Bytes passed over so far: between frames, or the incomplete frame at the end.
     std::int64_t skipped_bytes() const { return skipped_; }
+    // Range offset of the byte after the last frame handed over, or after the bytes passed over since.
+    std::int64_t position() const { return reader_.position() - static_cast<std::int64_t>(bytes_.size() - start_); }
 
 private:
     // Makes at least `count` bytes available from start_ on; false at the stream's end.

@@ -34,4 +34,18 @@ io::io_status range_reader::next(std::span<const std::uint8_t>& chunk)
     return std::nullopt;
 }
 
+io::io_status range_reader::read_all(const std::function<void(std::span<const std::uint8_t>)>& look)
+{
+    for (;;) {
+        std::span<const std::uint8_t> chunk;
+        if (auto failure = next(chunk)) {
+            return failure;
+        }
+        if (chunk.empty()) {
+            return std::nullopt;
+        }
+        look(chunk);
+    }
+}
+
 } // namespace streams

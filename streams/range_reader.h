@@ -27,6 +27,9 @@ public:
     using chunk_viewer = std::function<void(std::int64_t position, std::span<const std::uint8_t> chunk)>;
     void show_chunks_to(chunk_viewer viewer) { viewer_ = std::move(viewer); }
 
+    // Reads the rest of the range, showing each chunk to `look` in order.
+    io::io_status read_all(const std::function<void(std::span<const std::uint8_t>)>& look);
+
     // Range offset of the next chunk's first byte.
     std::int64_t position() const { return position_; }
     std::int64_t size() const { return size_; }

@@ -41,19 +41,13 @@ void add_range_faults(const dpg::dpg_file& file, std::vector<file_fault>& faults
     for (const auto& problem : dpg::range_problems(file)) {
         const auto words = words_of(problem.name);
         const auto& range = problem.range;
-        const bool stream = problem.name != dpg::named_range::gop_list;
         switch (problem.fault) {
         case dpg::range_fault::negative_offset:
         case dpg::range_fault::negative_size:
         case dpg::range_fault::past_end:
             if (std::find(outside.begin(), outside.end(), problem.name) == outside.end()) {
                 outside.push_back(problem.name);
-                faults.push_back(
-                    {std::string(words.code) + "-range-outside-file",
-                     text::range_outside_file(words.name, range.offset, range.size, file.file_size),
-                     {num("offset", range.offset), num("size", range.size), num("file_size", file.file_size)},
-                     stream,
-                     !stream});
+                faults.push_back(range_outside_fault(problem.name, range, file.file_size));
             }
             break;
         case dpg::range_fault::in_header: {
@@ -86,6 +80,25 @@ void add_range_faults(const dpg::dpg_file& file, std::vector<file_fault>& faults
 
 } // namespace
 
+file_fault range_outside_fault(dpg::named_range name, dpg::byte_range range, std::int64_t file_size)
+{
+    const auto words = words_of(name);
+    const bool stream = name != dpg::named_range::gop_list;
+    // Rebuild writes the GOP list anew; a stream whose range runs on past the file's end is taken for a
+    // copy cut short, of which rebuild keeps what is there, or says that nothing is.
+    const bool cut = range.offset >= 0 && range.size > 0;
+    return {std::string(words.code) + "-range-outside-file",
+            text::range_outside_file(words.name, range.offset, range.size, file_size),
+            {num("offset", range.offset), num("size", range.size), num("file_size", file_size)},
+            stream,
+            !stream || cut};
+}
+
+file_fault mpeg2_video_fault(std::int64_t sequence_offset)
+{
+    return {"video-not-mpeg1", text::video_not_mpeg1(), {num("sequence_header_offset", sequence_offset)}, false};
+}
+
 io::io_status find_sequence_header_faults(io::input_file& input, dpg::byte_range range, std::int64_t search,
                                           std::vector<file_fault>& faults, std::optional<found_sequence_header>& found)
 {
@@ -103,7 +116,8 @@ io::io_status find_sequence_header_faults(io::input_file& input, dpg::byte_range
         }
         return std::nullopt;
     }
-    std::array<std::uint8_t, 4 + 8 + 2 * 64> bytes{};
+    // With room for the start code and the first byte of an extension right after the header.
+    std::array<std::uint8_t, 4 + 8 + 2 * 64 + 5> bytes{};
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(range.size - *start, std::ssize(bytes)));
     std::size_t got = 0;
     if (auto failure = input.read_at(range.offset + *start, std::span(bytes).first(want), got)) {
@@ -124,6 +138,9 @@ io::io_status find_sequence_header_faults(io::input_file& input, dpg::byte_range
         faults.push_back({"video-picture-size-zero",
                           text::video_picture_size_zero(sequence->width, sequence->height),
                           {num("width", sequence->width), num("height", sequence->height)}});
+    }
+    if (dpg::begins_sequence_extension(fields.subspan(*length))) {
+        faults.push_back(mpeg2_video_fault(*start));
     }
     found = found_sequence_header{*start, *sequence};
     return std::nullopt;
@@ -281,8 +298,23 @@ const file_fault* first_rebuild_refusal(const std::vector<file_fault>& faults)
 void add_fault_findings(std::vector<finding>& findings, const std::vector<file_fault>& faults)
 {
     for (const auto& fault : faults) {
-        findings.push_back(finding{severity::error, fault.code, fault.message, fault.numbers});
+        findings.push_back(finding{severity::error, fault.code, fault.message, fault.numbers, fault.mended_by_rebuild});
     }
+}
+
+bool rebuild_writes_anew(std::string_view code)
+{
+    // FramesTotal from the pictures, AudioSampleRate and AudioChannels from the audio frames, the GOP
+    // list from the walk, a known version, and a thumbnail under its tag (taken from the video when the
+    // file's own cannot be read).
+    static constexpr std::array<std::string_view, 13> codes{"video-frames-vs-header",   "audio-sample-rate-vs-header",
+                                                            "audio-channels-vs-header", "header-version-unknown",
+                                                            "gop-list-empty",           "gop-list-size",
+                                                            "gop-list-not-sorted",      "gop-list-offset-outside-video",
+                                                            "gop-list-entry-offset",    "gop-list-entry-frame",
+                                                            "gop-list-missing-intra",   "thumbnail-tag",
+                                                            "thumbnail-does-not-fit"};
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
 } // namespace streams

@@ -5,6 +5,7 @@
 
 #include "dpg/dpg_file.h"
 #include "dpg/mpeg1_video.h"
+#include "dpg/stream_ranges.h"
 #include "io/file_io.h"
 
 #include <functional>
@@ -35,7 +36,8 @@ io::io_status first_audio_frame(io::input_file& input, dpg::byte_range range, st
 // The faults the header alone shows: its ranges and its frame rate. Reads nothing.
 std::vector<file_fault> header_faults(const dpg::dpg_file& file);
 
-// The video stream's sequence header: present, whole, with a picture size. Only the first `search`
+// The video stream's sequence header: present, whole, with a picture size, not followed by MPEG-2's
+// sequence extension. Only the first `search`
 // bytes of the stream are looked through; a header not found there is a fault only when they are the
 // whole stream. `found` is set when a whole sequence header was found.
 struct found_sequence_header {
@@ -68,6 +70,14 @@ io::io_status video_stream_faults(io::input_file& input, dpg::byte_range range, 
 // `stream_start` of its file: the check's fault, and mux's and rebuild's refusal from their copy's scan.
 file_fault picture_too_large_fault(std::int64_t stream_offset, std::int64_t stream_start);
 
+// The fault of a range of `name` that does not lie within the file. One that begins at a place that is
+// not negative and runs on past the file's end (or lies beyond it) is mended by rebuild, which keeps
+// what is there of a cut copy (salvage.h).
+file_fault range_outside_fault(dpg::named_range name, dpg::byte_range range, std::int64_t file_size);
+
+// MPEG-2 video, which the console does not play: rebuild and mux refuse it, the remux carries it.
+file_fault mpeg2_video_fault(std::int64_t sequence_offset);
+
 // The first fault that stops the remux; nullptr when none does.
 const file_fault* first_remux_refusal(const std::vector<file_fault>& faults);
 
@@ -76,5 +86,9 @@ const file_fault* first_rebuild_refusal(const std::vector<file_fault>& faults);
 
 // Each fault as an error finding of the check.
 void add_fault_findings(std::vector<finding>& findings, const std::vector<file_fault>& faults);
+
+// Whether rebuild writes anew what a finding of the check with `code`, other than a fault's, finds
+// wrong: the GOP list, the header's counts of the streams and its version, the thumbnail's tag.
+bool rebuild_writes_anew(std::string_view code);
 
 } // namespace streams

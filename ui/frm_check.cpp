@@ -3,9 +3,11 @@
 #include "ui_frm_check.h"
 
 #include "findings_model.h"
+#include "font_scale.h"
 #include "qt_text.h"
 
 #include "flow/check_flow.h"
+#include "flow/check_verdict.h"
 #include "flow/window_texts.h"
 #include "streams/messages.h"
 
@@ -14,6 +16,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QScreen>
 #include <QSortFilterProxyModel>
 
 #include <QStyledItemDelegate>
@@ -46,13 +49,36 @@ frm_check::frm_check(flow::dialog_service& dialogs, std::string title, std::stri
 {
     ui->setupUi(this);
     setWindowTitle(from_utf8(flow::text::check_window_title) + from_utf8(title_));
+    const auto verdict = flow::verdict_of(report_);
+    rebuild_mends_ = verdict.rebuild_mends;
+    auto verdict_font = ui->verdict->font();
+    verdict_font.setBold(true);
+    ui->verdict->setFont(verdict_font);
+    ui->verdict->setText(from_utf8(verdict.text));
+    ui->verdict->setAccessibleName(QStringLiteral("Verdict"));
+    ui->cmd_repair->setVisible(false);
+    ui->cmd_repair->setToolTip(QStringLiteral("Rebuild the file, which mends what the check found"));
+    connect(ui->cmd_repair, &QPushButton::clicked, this, [this] {
+        if (repair_) {
+            repair_();
+        }
+    });
     const auto summary = from_utf8(flow::text::check_summary(report_.findings));
     ui->summary->setText(summary);
 
     ui->map->set_report(report_.segments, report_.file_size);
     ui->graph->set_report(report_);
-    ui->parts->setStretchFactor(0, 1);
-    ui->parts->setStretchFactor(1, 1);
+    // The findings are what is read: they get the larger share, the pictures what they need.
+    ui->parts->setStretchFactor(0, 2);
+    ui->parts->setStretchFactor(1, 3);
+    // The form's size is drawn for the reference font: a larger desktop font grows the window with it, as
+    // far as the screen has room, so that the table keeps its rows in view.
+    const double scale = font_scale(font(), *this);
+    auto size = QSize(qRound(width() * scale), qRound(height() * scale));
+    if (const auto* shown_on = screen()) {
+        size = size.boundedTo(shown_on->availableGeometry().size());
+    }
+    resize(size);
 
     model_ = new findings_model(report_.findings, *style(), this);
     sorted_ = new QSortFilterProxyModel(this);
@@ -103,6 +129,12 @@ void frm_check::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     fit_rows_later();
+}
+
+void frm_check::set_repair(std::function<void()> repair)
+{
+    repair_ = std::move(repair);
+    ui->cmd_repair->setVisible(rebuild_mends_ && static_cast<bool>(repair_));
 }
 
 void frm_check::fit_rows_later()

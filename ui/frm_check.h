@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,11 +19,11 @@ namespace Ui {
 class frm_check;
 }
 
-// The check's report of one file: a map of the file's bytes and the ranges its header names, a graph
-// of the streams' bitrate along their time, and the findings as a table, errors first, with the
-// selected finding's numbers below. Copy puts the selected findings on the clipboard as text; Save
-// writes the report as JSON, Save as PNG the map and the graph. The window keeps its report, whatever
-// is opened afterwards.
+// The check's report of one file: its verdict in one line (with Repair where a rebuild mends what was
+// found), a map of the file's bytes and the ranges its header names, a graph of the streams' bitrate
+// along their time, and the findings as a table, errors first, with the selected finding's numbers
+// below. Copy puts the selected findings on the clipboard as text; Save writes the report as JSON,
+// Save as PNG the map and the graph. The window keeps its report, whatever is opened afterwards.
 class frm_check : public QDialog {
     Q_OBJECT
 
@@ -39,6 +40,10 @@ public:
     // The selected findings as text, one line each, in the table's order.
     QString selected_text() const;
     void copy_selection() const;
+
+    // What Repair runs: the window's Rebuild of the checked file. Repair is offered when one is set and
+    // a rebuild mends what the check found.
+    void set_repair(std::function<void()> repair);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -57,4 +62,6 @@ private:
     findings_model* model_;
     QSortFilterProxyModel* sorted_;
     bool rows_fit_pending_ = false;
+    bool rebuild_mends_ = false;
+    std::function<void()> repair_;
 };

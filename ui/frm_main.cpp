@@ -422,9 +422,20 @@ void frm_main::on_mnu_plugins_check()
     if (!report) {
         return;
     }
-    auto* window = new frm_check(dpg_.dialogs(), dpg_.CurrentDpg.CurrentFileTitle, dpg_.CurrentDpg.CurrentFilePath,
-                                 std::move(*report), this);
+    const auto path = dpg_.CurrentDpg.CurrentFilePath;
+    auto* window = new frm_check(dpg_.dialogs(), dpg_.CurrentDpg.CurrentFileTitle, path, std::move(*report), this);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    if (rebuild_) {
+        // Repair is Plug-ins > Rebuild of the checked file, which is opened again if another is open now.
+        window->set_repair([this, path] {
+            if (dpg_.CurrentDpg.CurrentFilePath != path) {
+                open_given_path(path);
+            }
+            if (dpg_.CurrentDpg.CurrentFilePath == path) {
+                on_mnu_plugins_rebuild();
+            }
+        });
+    }
     window->show();
 }
 

@@ -5,6 +5,7 @@
 #include "collection_tree.h"
 #include "dpg_fixture.h"
 #include "shared_clips.h"
+#include "start_codes.h"
 
 #include "streams/make_dpg.h"
 
@@ -349,13 +350,66 @@ TEST(rebuild_in_place, version0BecomesVersion4WithTheSameStreamsAndAnIndependent
     EXPECT_EQ(checked.out.find("warning\t"), std::string::npos) << checked.out;
 }
 
+// A cut copy, beside it and in place: the part that is there written, one line on what is missing and
+// exit code 5, which any failure of the same batch outranks.
+TEST(rebuild_cut_copy, writesWhatIsThereSaysWhatIsMissingAndExitsFive)
+{
+    const temp_dir dir;
+    const auto made = version0_file(dir.path(), "whole.dpg");
+    const auto& clip = media_test::shared_clip("fps15_mono");
+    const auto pictures = oracle_pictures(clip.video);
+    ASSERT_EQ(pictures.size(), 30U);
+    // Inside picture 20 (a P picture) of 30 at 15 fps.
+    const auto cut_size = 36 + clip.audio.size() + static_cast<std::size_t>(pictures[20].offset) + 40;
+    const auto cut = [&](const std::string& name, std::int32_t frames_total) {
+        auto content = slice(made.content, 0, cut_size);
+        put_le32(content, 4, static_cast<std::uint32_t>(frames_total));
+        write_file(dir.file(name), content);
+        return dir.file(name);
+    };
+
+    const auto beside = cut("beside.dpg", 30);
+    const auto out = dir.file("out.dpg");
+    auto result = run_cli({"rebuild", beside, "-o", out});
+    EXPECT_EQ(result.code, 5);
+    EXPECT_EQ(result.out, out + "\n");
+    EXPECT_EQ(result.err, "velmux-cli: " + beside +
+                              ": 20 of 30 pictures, 0:01 of 0:02, are in the file; the rest of the copy is missing; " +
+                              out + " holds the part that is there\n");
+    EXPECT_EQ(le32(read_file(out), 4), 20);
+
+    const auto in_place = cut("in_place.dpg", 0);
+    result = run_cli({"rebuild", "--in-place", in_place});
+    EXPECT_EQ(result.code, 5);
+    EXPECT_EQ(result.err, "velmux-cli: " + in_place +
+                              ": 20 pictures, 0:01, are in the file (the header's FramesTotal of 0 does not tell how "
+                              "many the whole copy had); the rest of the copy is missing; it was rebuilt from the "
+                              "part that is there\n");
+    const auto rebuilt = read_file(in_place);
+    EXPECT_EQ(std::string(rebuilt.begin(), rebuilt.begin() + 4), "DPG4");
+    EXPECT_EQ(le32(rebuilt, 4), 20);
+    const auto checked = run_cli({"check", in_place});
+    EXPECT_EQ(checked.code, 0) << checked.out;
+    EXPECT_EQ(checked.out.find("warning\t"), std::string::npos) << checked.out;
+
+    const auto again = cut("again.dpg", 30);
+    const auto not_dpg = dir.file("text.dpg");
+    write_file(not_dpg, {'n', 'o'});
+    result = run_cli({"rebuild", "--in-place", again, not_dpg});
+    EXPECT_EQ(result.code, 2) << result.err;
+    EXPECT_NE(result.err.find("velmux-cli: 2 files: 0 done, 1 unusable, 1 salvaged from a cut copy (exit code 2)"), std::string::npos) << result.err;
+    EXPECT_EQ(le32(read_file(again), 4), 20);
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"again.dpg", "beside.dpg", "in_place.dpg",
+                                                                    "out.dpg", "text.dpg", "whole.dpg"}));
+}
+
 TEST(rebuild_in_place, fileThatCannotBeRebuiltIsLeftAsItWasWithOneLine)
 {
     const temp_dir dir;
     const auto good = version0_file(dir.path(), "good.dpg");
-    // The video stream's range runs past the end of the file.
+    // The video stream's range has a negative size, which no cut copy leaves.
     auto damaged = good.content;
-    put_le32(damaged, 32, static_cast<std::uint32_t>(damaged.size()));
+    put_le32(damaged, 32, static_cast<std::uint32_t>(-1));
     const auto damaged_path = dir.file("damaged.dpg");
     write_file(damaged_path, damaged);
     const auto not_dpg_path = dir.file("text.dpg");

@@ -255,14 +255,15 @@ bytes version4_cut_short()
 }
 
 // A version 0 file whose video stream runs 100 bytes past its end.
-bytes streams_past_the_end()
+// A video range of a negative size, which no cut copy leaves.
+bytes negative_video_range()
 {
     dpg_file_contents recipe;
     recipe.fields.fps = 24 * 256;
     recipe.fields.audio_offset = 36;
     recipe.fields.audio_size = 100;
     recipe.fields.video_offset = 136;
-    recipe.fields.video_size = 300;
+    recipe.fields.video_size = -300;
     recipe.audio = pattern(100, 0x11);
     recipe.video = pattern(200, 0x22);
     return build_dpg(recipe);
@@ -300,8 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"m2.m2v", mpeg2_video}},
                      {},
                      2,
-                     "velmux-cli: @m2.m2v: is MPEG-2 video (its sequence header has a sequence extension), not "
-                     "MPEG-1; nothing was written\n"},
+                     "velmux-cli: @m2.m2v: cannot be muxed: The video stream is MPEG-2 video (a sequence extension "
+                     "follows its sequence header); the console plays MPEG-1 video only; nothing was written\n"},
         refusal_case{"videoNotStartingWithASequenceHeader",
                      {"mux", "@junk.m1v", "A", "-o", "@out.dpg"},
                      {},
@@ -360,20 +361,20 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"notes.png", {'n', 'o', 't', 'e', 's'}}},
                      2,
                      "velmux-cli: @notes.png: holds no picture FFmpeg can decode; nothing was written\n"},
-        refusal_case{
-            "muxIntoAMissingFolder",
-            {"mux", "V", "A", "-o", "@nowhere/out.dpg"},
-            {},
-            {},
-            3,
-            "velmux-cli: @nowhere/out.dpg: could not be written: its folder does not exist; nothing was written\n"},
-        refusal_case{"rebuildStreamsOutsideTheFile",
+        refusal_case{"muxIntoAMissingFolder",
+                     {"mux", "V", "A", "-o", "@nowhere/out.dpg"},
+                     {},
+                     {},
+                     3,
+                     "velmux-cli: @nowhere/out.dpg: could not be written: its folder does not exist; nothing was written\n"},
+        // In the shared rule's words, as the remux says it.
+        refusal_case{"rebuildANegativeRange",
                      {"rebuild", "@past.dpg"},
                      {},
-                     {{"past.dpg", streams_past_the_end()}},
+                     {{"past.dpg", negative_video_range()}},
                      2,
-                     "velmux-cli: @past.dpg: its video stream at offset 136 with a size of 300 bytes does not lie "
-                     "within the file of 336 bytes; nothing was written\n"},
+                     "velmux-cli: @past.dpg: cannot be rebuilt: The video stream at offset 136 with a size of -300 "
+                     "bytes does not lie within the file of 336 bytes; nothing was written\n"},
         refusal_case{"thumbnailBehindAnotherTag",
                      {"thumbnail", "@xyz.dpg", "-o", "@t.png"},
                      {},

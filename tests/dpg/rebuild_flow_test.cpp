@@ -90,17 +90,46 @@ TEST_F(rebuild_fixture, refusesTheOpenedFileAsOutput)
     }
 }
 
-TEST_F(rebuild_fixture, aFileCutInsideItsVideoIsRefusedBeforeAnyQuestion)
+// A cut copy is the rebuild's to salvage; a range no copy can leave is told before any question.
+TEST_F(rebuild_fixture, aCutCopyGoesToTheRebuildANegativeRangeIsRefusedBeforeAnyQuestion)
 {
     std::filesystem::resize_file(opened, 100);
+    dialogs.file_answers = {dir.file("out.dpg")};
+    dialogs.choice_answers = {0};
+    outcome.salvaged = "1 of 2 pictures are in the file; the rest of the copy is missing";
+    outcome.done = {"Cut copy: 1 of 2 pictures are in the file; the rest of the copy is missing; the part that is "
+                    "there was kept"};
+    dialogs.message_answers = {flow::answer::no};
+    EXPECT_EQ(run(), "");
+    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].prompt, "Written: " + dir.file("out.dpg") +
+                                              "\r\n\r\n- Cut copy: 1 of 2 pictures are in the file; the rest of the "
+                                              "copy is missing; the part that is there was kept\r\n\r\nOpen the "
+                                              "rebuilt file ?");
+
+    requests.clear();
+    dialogs.messages.clear();
+    dialogs.file_dialogs.clear();
+    velmux_test::dpg_file_contents file;
+    file.fields.version = '0';
+    file.audio = velmux_test::pattern(32, 1);
+    file.fields.audio_offset = 36;
+    file.fields.audio_size = 32;
+    file.fields.video_offset = 68;
+    file.fields.video_size = -48;
+    velmux_test::write_file(opened, velmux_test::build_dpg(file));
+    ASSERT_EQ(velmux_test::open_as_main_window_does(dpg, dialogs, opened), 0);
+    dialogs.file_dialogs.clear();
+    dialogs.messages.clear();
     EXPECT_EQ(run(), "");
     EXPECT_TRUE(requests.empty());
     EXPECT_TRUE(dialogs.file_dialogs.empty());
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].title, " I\\O Error ");
-    EXPECT_EQ(dialogs.messages[0].prompt, "The Video Stream at offset 68 with a size of 48 bytes does not lie within "
-                                          "the file\r\n" +
-                                              opened + "\r\nof 100 bytes.\r\n\r\nNothing was written.");
+    EXPECT_EQ(dialogs.messages[0].prompt,
+              "The Video Stream at offset 68 with a size of -48 bytes does not lie within the file\r\n" + opened +
+                  "\r\nof 68 bytes.\r\n\r\nNothing was written.");
 }
 
 TEST_F(rebuild_fixture, cancellingAnyQuestionRebuildsNothing)

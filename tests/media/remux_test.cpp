@@ -18,6 +18,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -70,8 +71,8 @@ probed_file probe(const std::string& path)
 {
     const auto result =
         run({"ffprobe", "-v", "error", "-show_packets", "-show_data_hash", "sha256", "-show_entries",
-             "stream=index,codec_name,start_time:format=duration:packet=stream_index,pts_time,data_hash", "-of", "json",
-             path});
+             "stream=index,codec_name,codec_type,start_time:format=duration:packet=stream_index,pts_time,data_hash",
+             "-of", "json", path});
     EXPECT_EQ(result.exit_code, 0) << "ffprobe " << path;
     const auto json = nlohmann::json::parse(result.output, nullptr, false);
     probed_file probed;
@@ -83,7 +84,7 @@ probed_file probe(const std::string& path)
     for (const auto& stream : json["streams"]) {
         probed.codecs.push_back(stream["codec_name"]);
         probed.start_times.push_back(std::stod(stream["start_time"].get<std::string>()));
-        if (stream["codec_name"] == "mpeg1video") {
+        if (stream["codec_type"] == "video") {
             video_indexes.push_back(stream["index"]);
         }
     }
@@ -283,6 +284,34 @@ TEST(remux, emptyAudioGivesAVideoOnlyFile)
     const auto probed = probe(output);
     EXPECT_EQ(probed.codecs, std::vector<std::string>{"mpeg1video"});
     EXPECT_EQ(probed.video_hashes, packets(c.video_path, "v", "data_hash"));
+}
+
+// The console cannot play MPEG-2 video, which the check says; a PC can, so the remux writes it, as what
+// it is.
+TEST(remux, mpeg2VideoIsDeclaredAsMpeg2)
+{
+    const auto& c = shared_clip("fps15_mono");
+    velmux_test::temp_dir dir;
+    const auto video = dir.file("m2.m2v");
+    media_test::encode_video(video, "15", 1, {"-c:v", "mpeg2video", "-f", "mpeg2video"});
+    auto recipe = media_test::dpg_recipe(c);
+    recipe.video = velmux_test::read_file(video);
+    recipe.fields.video_size = static_cast<std::int32_t>(recipe.video.size());
+    const auto source = write_dpg(dir, "m2.dpg", recipe);
+    const auto output = dir.file("m2.mkv");
+    const auto result =
+        media::remux(open_or_fail(source), output, media::container::matroska, io::existing_file::replace);
+    ASSERT_TRUE(result.ok());
+    // FFmpeg's parser finds MPEG-2 whatever the container says; other players go by its CodecID.
+    const auto written = velmux_test::read_file(output);
+    const auto declares = [&](std::string_view codec_id) {
+        return std::search(written.begin(), written.end(), codec_id.begin(), codec_id.end()) != written.end();
+    };
+    EXPECT_TRUE(declares("V_MPEG2"));
+    EXPECT_FALSE(declares("V_MPEG1"));
+    const auto probed = probe(output);
+    EXPECT_EQ(probed.codecs, (std::vector<std::string>{"mpeg2video", "mp2"}));
+    EXPECT_EQ(probed.video_hashes, packets(video, "v", "data_hash"));
 }
 
 TEST(remux, progressCountsBothStreamsToTheirEnd)

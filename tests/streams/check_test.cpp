@@ -2,10 +2,13 @@
 #include "findings.h"
 #include "media_fixtures.h"
 #include "shared_clips.h"
+#include "stream_scan.h"
 
 #include "dpg/dpg_file.h"
 #include "streams/check.h"
 #include "streams/check_json.h"
+#include "streams/collection_scan.h"
+#include "streams/make_dpg.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -342,6 +345,48 @@ INSTANTIATE_TEST_SUITE_P(
                                 severity::info,
                                 {{"sequence_header_offset", 160}}}),
     [](const auto& info) { return info.param.name; });
+
+// The console plays MPEG-1 video only: MPEG-2 is an error of the check and of the quick scan, in the
+// words with which rebuild refuses it.
+TEST(check, mpeg2VideoIsAnErrorThatTheScanAndRebuildAgreeOn)
+{
+    velmux_test::temp_dir dir;
+    const auto video = dir.file("m2.m2v");
+    media_test::encode_video(video, "24", 1, {"-c:v", "mpeg2video", "-f", "mpeg2video"});
+    auto recipe = fps15();
+    recipe.video = velmux_test::read_file(video);
+    recipe.fields.video_size = static_cast<std::int32_t>(recipe.video.size());
+    recipe.fields.fps = 24 * 256;
+    recipe.fields.frames_total = 24;
+    const auto path = dir.file("m2.dpg");
+    velmux_test::write_file(path, velmux_test::build_dpg(recipe));
+
+    const auto opened = dpg::open_dpg(path);
+    ASSERT_TRUE(opened.file);
+    const auto findings = streams::check_file(*opened.file).findings;
+    const auto* mpeg2 = find(findings, "video-not-mpeg1");
+    ASSERT_NE(mpeg2, nullptr) << listing(findings);
+    EXPECT_EQ(mpeg2->level, severity::error);
+    const std::string sentence = "The video stream is MPEG-2 video (a sequence extension follows its sequence "
+                                 "header); the console plays MPEG-1 video only.";
+    EXPECT_EQ(mpeg2->message, sentence);
+    const auto* stream = find(findings, "video-stream");
+    ASSERT_NE(stream, nullptr) << listing(findings);
+    EXPECT_TRUE(stream->message.starts_with("MPEG-2 video of 256x192 pixels")) << stream->message;
+
+    const auto row = streams::scan_file(path);
+    EXPECT_EQ(row.health(), streams::health::error);
+    ASSERT_NE(row.worst_finding(), nullptr);
+    EXPECT_EQ(row.worst_finding()->code, "video-not-mpeg1");
+
+    streams::rebuild_request request;
+    request.input = path;
+    request.output = dir.file("out.dpg");
+    const auto outcome = streams::rebuild_dpg(request);
+    EXPECT_EQ(outcome.status, streams::making_status::bad_input);
+    EXPECT_EQ(outcome.problem,
+              path + ": cannot be rebuilt: " + sentence.substr(0, sentence.size() - 1) + "; nothing was written");
+}
 
 TEST(check, riffBlockAloneIsNoFault)
 {

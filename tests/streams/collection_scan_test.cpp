@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -185,6 +186,69 @@ TEST_F(collection_scan, unreadableFolderIsToldAndTheRestListed)
     EXPECT_EQ(*result.output, expected);
 }
 #endif
+
+// The quick scan judges a GOP list by how much of the file its entries cover: past the last entry, a
+// seek lands on it; a list that stops long before the end, where a GOP could not, is a warning.
+TEST(gop_list_cover, aListThatStopsLongBeforeTheEndIsPartialWithAWarning)
+{
+    struct case_row {
+        const char* name;
+        std::int32_t frames_total;
+        std::int16_t fps;
+        std::vector<std::int32_t> entry_frames;
+        streams::gop_list_state seeking;
+    };
+    const std::vector<case_row> rows{
+        {"oneEntryOfThreeMinutes", 4500, 25 * 256, {0}, streams::gop_list_state::partial},
+        {"oneEntryOfTenPictures", 10, 24 * 256, {0}, streams::gop_list_state::ok},
+        {"everyTwelvePicturesToTheEnd", 4500, 25 * 256, {0, 12, 4488}, streams::gop_list_state::ok},
+        {"everyTwelvePicturesForFourSeconds", 4500, 25 * 256, {0, 12, 96}, streams::gop_list_state::partial},
+        {"tenSecondGopsToTheEnd", 4500, 25 * 256, {0, 250, 4250}, streams::gop_list_state::ok},
+    };
+    const auto whole = velmux_test::read_file(data_dir + "/clip.dpg");
+    const auto video = velmux_test::slice(whole, 4068, 3518);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        velmux_test::temp_dir dir;
+        velmux_test::dpg_file_contents recipe;
+        recipe.fields.version = '2';
+        recipe.fields.frames_total = row.frames_total;
+        recipe.fields.fps = row.fps;
+        recipe.fields.audio_sample_rate = 32000;
+        recipe.fields.audio_offset = 48;
+        recipe.fields.audio_size = 4032;
+        recipe.fields.video_offset = 48 + 4032;
+        recipe.fields.video_size = 3518;
+        recipe.audio = velmux_test::slice(whole, 36, 4032);
+        recipe.video = video;
+        // Every entry at the one I picture there is: the scan reads the first and the last.
+        const auto list_offset = 48 + 4032 + 3518;
+        recipe.extra_header = bytes(12, 0);
+        velmux_test::put_le32(recipe.extra_header, 0, list_offset);
+        velmux_test::put_le32(recipe.extra_header, 4, static_cast<std::uint32_t>(8 * row.entry_frames.size()));
+        auto content = velmux_test::build_dpg(recipe);
+        for (const auto frame : row.entry_frames) {
+            content.resize(content.size() + 8, 0);
+            velmux_test::put_le32(content, content.size() - 8, static_cast<std::uint32_t>(frame));
+        }
+        const auto path = dir.file("film.dpg");
+        velmux_test::write_file(path, content);
+
+        const auto scanned = streams::scan_file(path);
+        EXPECT_EQ(scanned.gop_list, row.seeking);
+        const auto warned = std::find_if(scanned.findings.begin(), scanned.findings.end(),
+                                         [](const auto& f) { return f.code == "gop-list-ends-early"; });
+        EXPECT_EQ(warned != scanned.findings.end(), row.seeking == streams::gop_list_state::partial);
+        if (warned != scanned.findings.end()) {
+            EXPECT_EQ(warned->level, streams::severity::warning);
+            EXPECT_EQ(scanned.health(), streams::health::warning);
+            if (row.entry_frames.size() == 1) {
+                EXPECT_EQ(warned->message, "The GOP list's last entry is frame 0 (0:00) of 4500 (3:00): seeking "
+                                           "past it can land up to 3:00 before the point asked for.");
+            }
+        }
+    }
+}
 
 TEST(dpg_names, endInDotDpgInAnyCase)
 {

@@ -89,8 +89,8 @@ TEST(png_writer, writesIhdrIdatIendWithUnfilteredRgbRows)
 
 TEST(png_writer, refusesAPictureWhosePixelsDoNotFillIt)
 {
-    for (const auto& picture :
-         {streams::rgb_picture{3, 2, bytes(17)}, streams::rgb_picture{0, 0, {}}, streams::rgb_picture{-1, 2, bytes(6)}}) {
+    for (const auto& picture : {streams::rgb_picture{3, 2, bytes(17)}, streams::rgb_picture{0, 0, {}},
+                                streams::rgb_picture{-1, 2, bytes(6)}}) {
         EXPECT_FALSE(streams::encode_png(picture)) << picture.width << " x " << picture.height;
     }
 }

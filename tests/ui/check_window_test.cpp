@@ -81,6 +81,47 @@ streams::check_report clean_report()
     return r;
 }
 
+// The check of a well-made file, as it reports one: ten notes, one warning the rebuild mends.
+streams::check_report usual_report()
+{
+    auto r = clean_report();
+    r.findings = {
+        {severity::warning,
+         "video-frames-vs-header",
+         "The video stream holds 480 pictures, but the header's FramesTotal says 400.",
+         {{"pictures", std::int64_t{480}}, {"frames_total", std::int64_t{400}}},
+         true},
+        {severity::info, "video-stream", "MPEG-1 video of 256x192 pixels, 480 pictures in 1317219 bytes.", {}},
+        {severity::info,
+         "video-frame-rate-vs-header",
+         "The video stream says 24 FPS (frame rate code 2), the nearest rate MPEG-1 has to the header's 24 FPS.",
+         {}},
+        {severity::info,
+         "console-video-size",
+         "The picture is 256x192 pixels; the console plays pictures 256 pixels wide and up to 192 high.",
+         {}},
+        {severity::info,
+         "console-frame-rate",
+         "The header plays the video at 24 FPS; the console plays up to 24 FPS.",
+         {}},
+        {severity::info, "audio-stream", "MPEG audio Layer II: 556 frames at 32000 Hz, mono, 64 kbit/s.", {}},
+        {severity::info,
+         "audio-sample-rate-vs-header",
+         "The audio frames' sample rate of 32000 Hz is the header's AudioSampleRate.",
+         {}},
+        {severity::info,
+         "audio-channels-vs-header",
+         "The audio frames have 1 channel; the header's AudioChannels of 0 marks MPEG audio, which carries its own.",
+         {}},
+        {severity::info,
+         "audio-video-drift",
+         "The audio lasts 20.016 s and the video 20 s: by the end the sound is 16 ms longer than the picture.",
+         {}},
+        {severity::info, "gop-list", "The GOP list holds 40 entries at offset 1575703 (320 bytes).", {}},
+    };
+    return r;
+}
+
 QStringList column(const QTableView& table, int c)
 {
     QStringList texts;
@@ -158,6 +199,8 @@ private slots:
     void chartColoursContrastOnEveryPalette_data();
     void chartColoursContrastOnEveryPalette();
     void savePictureWritesAPngButNeverOverTheCheckedFile();
+    void verdictAboveTheTableAndRepairWhereRebuildMendsIt();
+    void eightRowsOfFindingsInViewAtTwelvePoints();
 };
 
 void check_window_test::streamMapMarksOverlapsGapsAndTheEnd_data()
@@ -528,6 +571,59 @@ void check_window_test::savePictureWritesAPngButNeverOverTheCheckedFile()
     QVERIFY(w.dialogs.messages.back().prompt.find("is the opened DPG file itself") != std::string::npos);
     QCOMPARE(velmux_test::read_file(source), dpg_bytes);
     QCOMPARE(velmux_test::folder_entries(dir.path()), (std::vector<std::string>{"map.png", "movie.dpg"}));
+}
+
+void check_window_test::verdictAboveTheTableAndRepairWhereRebuildMendsIt()
+{
+    int repairs = 0;
+    window_under_test mended(usual_report());
+    auto* verdict = mended.window.findChild<QLabel*>("verdict");
+    auto* repair = mended.window.findChild<QPushButton*>("cmd_repair");
+    QCOMPARE(verdict->text(), QString("The header counts 400 pictures; the video holds 480"));
+    QVERIFY(verdict->font().bold());
+    // Above the table, and Repair only once the window has a rebuild to run.
+    QVERIFY(verdict->mapTo(&mended.window, QPoint(0, 0)).y() < mended.table().mapTo(&mended.window, QPoint(0, 0)).y());
+    QVERIFY(!repair->isVisible());
+    mended.window.set_repair([&] { ++repairs; });
+    QVERIFY(repair->isVisible());
+    QCOMPARE(QKeySequence::mnemonic(repair->text()), QKeySequence(Qt::ALT | Qt::Key_R));
+    QTest::mouseClick(repair, Qt::LeftButton);
+    QCOMPARE(repairs, 1);
+
+    window_under_test clean(clean_report());
+    clean.window.set_repair([&] { ++repairs; });
+    QCOMPARE(clean.window.findChild<QLabel*>("verdict")->text(), QString("Plays as it is"));
+    QVERIFY(!clean.window.findChild<QPushButton*>("cmd_repair")->isVisible());
+}
+
+void check_window_test::eightRowsOfFindingsInViewAtTwelvePoints()
+{
+    const auto saved = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 12));
+    {
+        velmux_test::scripted_dialogs dialogs;
+        // As the main window opens it: at the size the window gives itself.
+        frm_check window(dialogs, "movie.dpg", "/nowhere/movie.dpg", usual_report());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* table = window.findChild<QTableView*>("findings");
+        const auto rows_in_view = [table] {
+            int count = 0;
+            for (int row = 0; row < table->model()->rowCount(); ++row) {
+                const auto rect = table->visualRect(table->model()->index(row, findings_model::message_column));
+                count += rect.top() >= 0 && rect.bottom() < table->viewport()->height() ? 1 : 0;
+            }
+            return count;
+        };
+        // The rows take their wrapped height once the table has its width.
+        QTest::qWait(50);
+        QVERIFY2(rows_in_view() >= 8, qPrintable(QStringLiteral("%1 rows in view, window %2 x %3, table %4")
+                                                     .arg(rows_in_view())
+                                                     .arg(window.width())
+                                                     .arg(window.height())
+                                                     .arg(table->viewport()->height())));
+    }
+    QApplication::setFont(saved);
 }
 
 QTEST_MAIN(check_window_test)
