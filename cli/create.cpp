@@ -122,7 +122,7 @@ private:
 std::string failure_line(const std::string& input, const std::string& output, const media::convert_result& result)
 {
     if (result.failure == media::convert_failure::output_exists) {
-        return problem_line(kept_existing_line(output));
+        return text::problem(outcomes::failure(outcomes::kind::existing_kept, output));
     }
     const bool about_output = result.failure == media::convert_failure::cannot_write && !io::same_file(input, output);
     const auto& about = !result.about.empty() ? result.about : about_output ? output : input;
@@ -132,18 +132,22 @@ std::string failure_line(const std::string& input, const std::string& output, co
 // A thumbnail's time the source does not reach would take its last picture as if it had been asked
 // for: refused, with the source's length (the window's slider cannot go past it). A percentage always
 // lies within.
-std::string thumbnail_past_end(const std::string& input, const streams::picture_time& at)
+outcomes::status thumbnail_past_end(const std::string& input, const streams::picture_time& at)
 {
     if (at.percent) {
-        return {};
+        return std::nullopt;
     }
     // An input that does not open, or whose length its container does not give, is the conversion's
     // to tell.
     const auto info = media::probe(input);
     if (!info.ok() || info.duration <= 0 || at.value < info.duration) {
-        return {};
+        return std::nullopt;
     }
-    return streams::text::thumbnail_past_end(input, info.duration, at.value);
+    auto past = outcomes::with_kept(outcomes::failure(outcomes::kind::thumbnail_past_end, input),
+                                    outcomes::kept::nothing_written);
+    past.seconds = info.duration;
+    past.at = at.value;
+    return past;
 }
 
 } // namespace
@@ -182,8 +186,8 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
     const auto clashes = output_clashes(options.files, outputs);
     std::vector<exit_code> codes(options.files.size(), done);
     for (std::size_t i = 0; i < clashes.size(); ++i) {
-        if (!clashes[i].empty()) {
-            err << text::problem(clashes[i]) << '\n';
+        if (clashes[i]) {
+            err << text::problem(*clashes[i]) << '\n';
             codes[i] = io_failure;
         }
     }
@@ -195,14 +199,14 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
     std::atomic<std::size_t> next{0};
     auto worker = [&](std::size_t job) {
         for (std::size_t i = next++; i < options.files.size(); i = next++) {
-            if (!clashes[i].empty()) {
+            if (clashes[i]) {
                 continue;
             }
             const auto& input = options.files[i];
             const auto& output = outputs[i];
-            if (const auto past = thumbnail_past_end(input, settings.thumbnail_at); !past.empty()) {
+            if (const auto past = thumbnail_past_end(input, settings.thumbnail_at)) {
                 std::lock_guard lock(progress.mutex());
-                err << text::problem(past) << '\n';
+                err << text::problem(*past) << '\n';
                 codes[i] = not_dpg_data;
                 continue;
             }

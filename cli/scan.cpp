@@ -4,7 +4,6 @@
 #include "texts.h"
 
 #include "dpg/dpg_file.h"
-#include "dpg/messages.h"
 #include "dpg/text_forms.h"
 #include "io/file_io.h"
 #include "outcomes/words.h"

@@ -1,7 +1,6 @@
 #include "gop_list.h"
 
 #include "byte_order.h"
-#include "messages.h"
 #include "mpeg1_video.h"
 
 #include <algorithm>

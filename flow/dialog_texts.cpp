@@ -1,6 +1,5 @@
 #include "dialog_texts.h"
 
-#include "dpg/messages.h"
 #include "flow/failure_messages.h"
 #include "flow/window_texts.h"
 
@@ -11,9 +10,19 @@ void show_error(flow::dialog_service& dialogs, const std::string& message)
     dialogs.message_box(message, as_text(flow::text::io_error_title), flow::buttons::ok, flow::icon::none);
 }
 
+void show_error(flow::dialog_service& dialogs, const outcomes::outcome& failure)
+{
+    show_error(dialogs, flow::text::message(failure));
+}
+
 void tell_open_failure(flow::dialog_service& dialogs, const dpg::open_result& result)
 {
-    show_error(dialogs, result.io ? flow::text::message(*result.io) : as_text(flow::text::not_dpg_prompt));
+    // A file that opens but holds no whole DPG header is told in the window's own words.
+    if (outcomes::is_input_fault(result.failure->kind)) {
+        show_error(dialogs, as_text(flow::text::not_dpg_prompt));
+    } else {
+        show_error(dialogs, *result.failure);
+    }
 }
 
 void tell_unsupported_version(flow::dialog_service& dialogs, int version)

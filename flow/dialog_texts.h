@@ -2,6 +2,7 @@
 
 #include "dpg/dpg_file.h"
 #include "flow/dialog_service.h"
+#include "outcomes/outcome.h"
 
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@ inline std::string as_text(std::string_view text)
 
 // A failure told in the box titled " I\O Error ", with OK alone.
 void show_error(flow::dialog_service& dialogs, const std::string& message);
+void show_error(flow::dialog_service& dialogs, const outcomes::outcome& failure);
 
 // Why a file did not open: the system's reason, or that it is no DPG file.
 void tell_open_failure(flow::dialog_service& dialogs, const dpg::open_result& result);

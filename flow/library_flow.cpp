@@ -1,5 +1,7 @@
 #include "library_flow.h"
 
+#include "outcomes/words.h"
+
 #include "flow/window_texts.h"
 #include "io/file_io.h"
 #include "streams/messages.h"
@@ -149,8 +151,8 @@ bool repair_files(dialog_service& dialogs, const std::vector<streams::scanned_fi
         dialogs.run_with_progress(file_name(row.path), row.bytes,
                                   [&](const io::copy_observer& observer) { outcome = rebuild(request, observer); });
         cancelled = outcome.cancelled;
-        if (!outcome.error.empty()) {
-            failures.push_back(outcome.error);
+        if (outcome.error) {
+            failures.push_back(outcomes::line(*outcome.error));
         }
         if (!outcome.salvaged.empty()) {
             salvaged.push_back(file_name(row.path) + ": " + outcome.salvaged);

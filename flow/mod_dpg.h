@@ -64,7 +64,8 @@ public:
 
 private:
     struct stream_request {
-        std::string_view name;
+        std::string_view name; // of the progress
+        outcomes::part part;
         dpg::byte_range range;
     };
     stream_request video_request() const;
@@ -74,7 +75,6 @@ private:
     // Shared steps of both extractions; true when the output file was written.
     bool extract_stream(const std::string& path, const stream_request& stream, const file_dialog_settings& settings,
                         bool remember_video_output);
-    void show_io_error(const std::string& prompt);
     void take(const dpg::open_result& result);
 
     dialog_service& dialogs_;

@@ -2,23 +2,15 @@
 
 #include "failure_messages.h"
 
-#include "dpg/messages.h"
 #include "dpg/text_forms.h"
+#include "outcomes/outcome.h"
 #include "streams/check.h"
 
 namespace flow::text {
 
 std::string preview_failed(const outcomes::outcome& error)
 {
-    auto failure = error;
-    failure.kept = outcomes::kept::player_not_started;
-    return message(failure);
-}
-
-std::string cache_is_opened_file(const std::string& path)
-{
-    return "The cache file\r\n" + path + "\r\nis the opened DPG file itself, which is never overwritten." +
-           std::string(player_not_started);
+    return message(outcomes::with_kept(error, outcomes::kept::player_not_started));
 }
 
 std::string no_player(const std::string& program_folder, const std::string& path_variable)

@@ -57,11 +57,9 @@ inline constexpr std::string_view busy_demuxing_audio = " Velmux 1.2 - Demuxing 
 inline constexpr std::string_view busy_caching_video = " Velmux 1.2 - Caching Video Stream";
 inline constexpr std::string_view busy_caching_audio = " Velmux 1.2 - Caching Audio Stream";
 
-// The preview: a failed rebuild of its cache, a cache file that is the opened file, and no player.
-inline constexpr std::string_view player_not_started = "\r\n\r\nThe player was not started.";
+// The preview: a failed rebuild of its cache (a cache file that is the opened file too), and no player.
 inline constexpr std::string_view no_player_title = " Player not found";
 std::string preview_failed(const outcomes::outcome& error);
-std::string cache_is_opened_file(const std::string& path);
 // Names the players looked for and where: the program's folder and the folders of the PATH.
 std::string no_player(const std::string& program_folder, const std::string& path_variable);
 

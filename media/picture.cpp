@@ -4,7 +4,6 @@
 #include "library_log.h"
 #include "streams/range_reader.h"
 
-#include "dpg/messages.h"
 #include "io/file_io.h"
 #include "outcomes/words.h"
 

@@ -2,6 +2,7 @@
 
 #include "outcome.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,13 @@ std::string_view kept_words(kept what);
 
 // "PATH: what happened: REASON; what was kept", one line.
 std::string line(const outcome& o);
+
+// A part's name in running text: "audio stream", "GOP list".
+std::string_view part_name(part which);
+
+// The sentence of a part that its header puts outside the file, as the check reports it and every
+// refusal of the file quotes it: "The audio stream at offset 48 with a size of 900 bytes does not lie
+// within the file of 500 bytes."
+std::string outside_file_sentence(part which, std::int64_t offset, std::int64_t size, std::int64_t file_size);
 
 } // namespace outcomes

@@ -1,7 +1,7 @@
 #include "mplayer_play.h"
 
-#include "dpg/messages.h"
 #include "io/file_io.h"
+#include "outcomes/outcome.h"
 
 #include "cache_store.h"
 #include "flow/window_texts.h"
@@ -144,7 +144,7 @@ std::optional<std::string> rebuild_cache(io::input_file& source, const file_iden
     for (const auto* copy : {&video, &audio}) {
         const auto entry = entry_identity(copy->target());
         if (entry && entry->device == identity.device && entry->inode == identity.inode) {
-            return flow::text::cache_is_opened_file(copy->target());
+            return flow::text::preview_failed(outcomes::failure(outcomes::kind::output_is_source, copy->target()));
         }
     }
     const stream_range video_range{header.VideoStreamOffset, header.VideoStreamSize};
@@ -271,8 +271,7 @@ void Mplayer_Play(const std::string& path, flow::mod_dpg& module, progress_view&
     }
     const file_identity identity = source.identity();
     if (!io::is_opened_file(identity, module.opened_identity())) {
-        report(dpg::text::changed_on_disk(path) + std::string(flow::text::player_not_started),
-               flow::text::io_error_title);
+        report_io(outcomes::failure(outcomes::kind::changed_on_disk, path));
         return;
     }
 

@@ -2,7 +2,7 @@
 
 #include "cache_store.h"
 
-#include "dpg/messages.h"
+#include "outcomes/outcome.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -10,7 +10,6 @@
 #include "dpg/picture_walk.h"
 
 #include "dpg/byte_order.h"
-#include "dpg/messages.h"
 #include "dpg/text_forms.h"
 #include "outcomes/words.h"
 
@@ -68,7 +67,10 @@ check_report check_file(const dpg::dpg_file& file, io::input_file& input, const 
         return result;
     };
     if (!io::is_opened_file(input.identity(), file.identity)) {
-        result.findings = {finding{severity::error, "file-changed-on-disk", text::file_changed(file.path), {}}};
+        result.findings = {finding{severity::error,
+                                   "file-changed-on-disk",
+                                   outcomes::line(outcomes::failure(outcomes::kind::changed_on_disk, file.path)),
+                                   {}}};
         return result;
     }
     const auto& header = file.header;

@@ -10,8 +10,8 @@
 #include "dpg/picture_walk.h"
 
 #include "dpg/byte_order.h"
-#include "dpg/messages.h"
 #include "dpg/text_forms.h"
+#include "outcomes/outcome.h"
 
 #include <algorithm>
 #include <array>

@@ -8,7 +8,6 @@
 #include "dpg/byte_order.h"
 #include "dpg/dpg_file.h"
 #include "dpg/gop_list.h"
-#include "dpg/messages.h"
 #include "dpg/text_forms.h"
 #include "io/file_io.h"
 #include "outcomes/words.h"
@@ -311,7 +310,7 @@ scanned_file scan_file(const std::string& path)
     io::input_file input;
     auto opened = dpg::open_result{};
     if (auto failure = input.open(path)) {
-        opened.io = std::move(failure);
+        opened.failure = std::move(failure);
     } else {
         opened = dpg::open_dpg(input);
     }
@@ -322,18 +321,15 @@ scanned_file scan_file(const std::string& path)
             size = 0;
         }
         row.bytes = size;
-        switch (opened.failure) {
-        case dpg::open_failure::cannot_open:
-            add(row, severity::error, "file-unreadable",
-                outcomes::line(opened.io ? *opened.io : outcomes::failure(outcomes::kind::ended_early, path)));
-            break;
-        case dpg::open_failure::not_dpg: add(row, severity::error, "file-not-dpg", std::string(not_dpg_text)); break;
-        case dpg::open_failure::short_header: {
-            const auto header = static_cast<std::int64_t>(dpg::dpg_header_size(opened.header.Version));
+        switch (opened.failure->kind) {
+        case outcomes::kind::not_dpg: add(row, severity::error, "file-not-dpg", std::string(not_dpg_text)); break;
+        case outcomes::kind::short_header: {
+            const auto header = opened.failure->total;
             add(row, severity::error, "file-header-short", header_cut_text(header, size),
                 {num("header_size", header), num("file_size", size)});
             break;
         }
+        default: add(row, severity::error, "file-unreadable", outcomes::line(*opened.failure)); break;
         }
         return row;
     }

@@ -2,7 +2,6 @@
 
 #include "messages.h"
 
-#include "dpg/messages.h"
 #include "dpg/picture_walk.h"
 #include "outcomes/words.h"
 

@@ -2,8 +2,7 @@
 
 #include "streams/messages.h"
 
-#include "dpg/messages.h"
-#include "outcomes/words.h"
+#include "outcomes/outcome.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,15 +84,6 @@ std::optional<play_position> parse_play_position(std::string_view text)
     return play_position{seconds, std::nullopt};
 }
 
-std::string play_time_text(double seconds)
-{
-    const auto millis = static_cast<std::int64_t>(std::llround(std::max(seconds, 0.0) * 1000));
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld.%03lld", static_cast<long long>(millis / 60000),
-                  static_cast<long long>(millis / 1000 % 60), static_cast<long long>(millis % 1000));
-    return text;
-}
-
 bool usable_gop_list(const std::vector<dpg::gop_entry>& entries, std::int64_t video_size)
 {
     if (entries.empty()) {
@@ -115,7 +105,7 @@ player_open_result open_player_streams(const std::string& path, io::copy_observe
 {
     const auto opened = dpg::open_dpg(path);
     if (!opened.file) {
-        return {std::nullopt, dpg::text::open_failure_line(path, opened), opened.io.has_value()};
+        return {std::nullopt, opened.failure};
     }
     const auto& file = *opened.file;
     player_streams streams;
@@ -125,24 +115,26 @@ player_open_result open_player_streams(const std::string& path, io::copy_observe
     streams.fps_field = file.header.Fps;
     streams.frames_total = file.header.FramesTotal;
     streams.sample_rate = file.header.AudioSampleRate;
-    if (!io::range_fits(streams.video.offset, streams.video.size, file.file_size) ||
-        !io::range_fits(streams.audio.offset, streams.audio.size, file.file_size)) {
-        return {std::nullopt, path + ": its streams do not lie within the file"};
+    for (const auto& [part, range] : {std::pair{outcomes::part::video_stream, streams.video},
+                                      std::pair{outcomes::part::audio_stream, streams.audio}}) {
+        if (!io::range_fits(range.offset, range.size, file.file_size)) {
+            return {std::nullopt,
+                    outcomes::outside_file(path, part, range.offset, range.size, file.file_size, outcomes::work::play)};
+        }
     }
     if (streams.fps_field <= 0) {
-        return {std::nullopt,
-                path + ": its header gives no frame rate (Fps " + std::to_string(streams.fps_field) + ")"};
+        return {std::nullopt, outcomes::refusal(path, outcomes::work::play, text::fps_not_positive(streams.fps_field))};
     }
     io::input_file input;
     if (auto failure = input.open(path)) {
-        return {std::nullopt, outcomes::line(*failure), true};
+        return {std::nullopt, failure};
     }
     const auto list = dpg::gop_list_range(file);
     if (list && list->size > 0 && io::range_fits(list->offset, list->size, file.file_size)) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(list->size));
         std::size_t got = 0;
         if (auto failure = input.read_at(list->offset, bytes, got)) {
-            return {std::nullopt, outcomes::line(*failure), true};
+            return {std::nullopt, failure};
         }
         bytes.resize(got);
         streams.entries = dpg::decode_gop_list(bytes);

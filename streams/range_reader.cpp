@@ -1,6 +1,6 @@
 #include "range_reader.h"
 
-#include "dpg/messages.h"
+#include "outcomes/outcome.h"
 
 #include <algorithm>
 

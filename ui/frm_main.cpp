@@ -449,7 +449,7 @@ void frm_main::play_file(const std::string& path, const std::string& title)
     media::quiet_library_log();
     auto opened = streams::open_player_streams(path);
     if (!opened.streams) {
-        flow::show_error(dpg_.dialogs(), opened.problem);
+        flow::show_error(dpg_.dialogs(), *opened.failure);
         return;
     }
     auto* window = new frm_player(std::move(*opened.streams), from_utf8(title), frm_player::sound::device, this);

@@ -37,21 +37,12 @@ convert_result write_output(const finished_streams& streams, const std::string& 
         return {};
     }
     switch (error->kind) {
-    case dpg::write_failure::cancelled: return failed(convert_failure::cancelled, {});
-    case dpg::write_failure::output_exists: return failed(convert_failure::output_exists, "the output exists");
-    case dpg::write_failure::too_large:
-        return failed(convert_failure::cannot_write, "the streams are too large for a DPG file");
+    case outcomes::kind::cancelled: return failed(convert_failure::cancelled, {});
+    case outcomes::kind::existing_kept: return failed(convert_failure::output_exists, "the output exists");
     default: break;
     }
-    auto line = dpg::write_error_line(*error);
-    // write_error_line names the file and what was kept; here only the reason is wanted.
-    if (const auto colon = line.find(": "); colon != std::string::npos) {
-        line = line.substr(colon + 2);
-    }
-    if (const auto semicolon = line.rfind("; "); semicolon != std::string::npos) {
-        line = line.substr(0, semicolon);
-    }
-    return failed(convert_failure::cannot_write, line);
+    // The conversion's line names the input and what was kept itself.
+    return failed(convert_failure::cannot_write, outcomes::what_happened(*error));
 }
 
 } // namespace media::convert_stages

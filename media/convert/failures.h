@@ -3,7 +3,7 @@
 #include "media/av_error.h"
 #include "media/convert.h"
 
-#include "dpg/messages.h"
+#include "outcomes/words.h"
 
 #include <string>
 
@@ -15,8 +15,8 @@ inline convert_result failed(convert_failure failure, const std::string& what)
 {
     convert_result result;
     result.failure = failure;
-    result.message = (failure == convert_failure::cancelled ? std::string("cancelled") : what) +
-                     std::string(dpg::text::nothing_written_line);
+    result.message = (failure == convert_failure::cancelled ? std::string("cancelled") : what) + "; " +
+                     std::string(outcomes::kept_words(outcomes::kept::nothing_written));
     return result;
 }
 

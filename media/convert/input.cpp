@@ -94,7 +94,7 @@ opened_input open_input(const std::string& path)
     }
     // FFmpeg would read a DPG file's video and take it for a file without sound.
     if (const auto dpg_file = dpg::open_dpg(path);
-        dpg_file.file || dpg_file.failure == dpg::open_failure::short_header) {
+        dpg_file.file || dpg_file.failure->kind == outcomes::kind::short_header) {
         return {nullptr, std::string(streams::text::already_dpg)};
     }
     AVFormatContext* context = nullptr;

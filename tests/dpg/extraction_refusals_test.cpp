@@ -97,10 +97,10 @@ TEST_P(out_of_range, isRefusedBeforeAnythingIsAsked)
         dpg.DPG_Extract_AudioStream(source);
     }
     EXPECT_EQ(dialogs.trace, (trace{"tell:" + io_error_title}));
-    EXPECT_EQ(dialogs.messages.at(0).prompt, std::string("The ") + (c.video ? "Video" : "Audio") +
-                                                 " Stream at offset " + std::to_string(c.offset) + " with a size of " +
-                                                 std::to_string(c.size) + " bytes does not lie within the file\r\n" +
-                                                 source + "\r\nof 186 bytes." + nothing_written);
+    EXPECT_EQ(dialogs.messages.at(0).prompt,
+              "The file\r\n" + source + "\r\ncannot be extracted: The " + (c.video ? "video" : "audio") +
+                  " stream at offset " + std::to_string(c.offset) + " with a size of " + std::to_string(c.size) +
+                  " bytes does not lie within the file of 186 bytes." + nothing_written);
     EXPECT_EQ(entries(), (std::vector<std::string>{"movie.dpg"}));
 }
 
@@ -154,8 +154,7 @@ TEST_P(source_as_output, isRefusedAndTheSourceKeepsEveryByte)
         break;
     }
     const auto before = entries();
-    const auto refusal = "The chosen file\r\n" + chosen +
-                         "\r\nis the opened DPG file itself, which is never overwritten." + nothing_written;
+    const auto refusal = "The file\r\n" + chosen + "\r\nis the source, which is never overwritten." + nothing_written;
 
     dialogs.file_answers.push_back(chosen);
     dpg.DPG_Extract_AudioStream(source);
@@ -361,9 +360,7 @@ TEST_F(extraction, dpgFileChangedSinceOpeningIsRefusedBeforeAnyDialog)
         EXPECT_EQ(dpg.DPG_Extract_VideoStream(source), -1);
         EXPECT_EQ(dialogs.trace, (trace{"tell:" + io_error_title, "tell:" + io_error_title}));
         EXPECT_EQ(dialogs.messages.at(0).prompt,
-                  "The file\r\n" + source +
-                      "\r\nhas changed on disk since it was opened. Open it again to work with it as it is now." +
-                      nothing_written);
+                  "The file\r\n" + source + "\r\nhas changed on disk since it was opened." + nothing_written);
         EXPECT_TRUE(dialogs.file_dialogs.empty());
         EXPECT_EQ(entries(), (std::vector<std::string>{"movie.dpg"}));
     }

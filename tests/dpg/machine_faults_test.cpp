@@ -3,7 +3,6 @@
 #include "scripted_dialogs.h"
 #include "tmpfs_mount.h"
 
-#include "dpg/messages.h"
 #include "flow/mod_dpg.h"
 
 #include <gtest/gtest.h>
@@ -32,10 +31,7 @@ const std::string nothing_written = "\r\n\r\nNothing was written.";
 
 std::string changed_on_disk(const std::string& path)
 {
-    return "The file\r\n" + path +
-           "\r\nhas changed on disk since it was opened. Open it again to work with it as "
-           "it is now." +
-           nothing_written;
+    return "The file\r\n" + path + "\r\nhas changed on disk since it was opened." + nothing_written;
 }
 
 // Audio at 36, then a video stream that begins with an AVI header block whose rate equals the DPG

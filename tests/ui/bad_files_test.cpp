@@ -204,9 +204,10 @@ bad_file rejected(bytes content)
 QString out_of_range(const char* stream, std::int32_t offset, std::int32_t size, const bad_file& file,
                      const std::string& path)
 {
-    return io_error_title + "|The " + stream + " Stream at offset " + QString::number(offset) + " with a size of " +
-           QString::number(size) + " bytes does not lie within the file\r\n" + QString::fromStdString(path) +
-           "\r\nof " + QString::number(file.content.size()) + " bytes." + nothing_written;
+    return io_error_title + "|The file\r\n" + QString::fromStdString(path) + "\r\ncannot be extracted: The " +
+           QString::fromLatin1(stream).toLower() + " stream at offset " + QString::number(offset) + " with a size of " +
+           QString::number(size) + " bytes does not lie within the file of " + QString::number(file.content.size()) +
+           " bytes." + nothing_written;
 }
 
 } // namespace

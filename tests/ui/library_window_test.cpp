@@ -241,8 +241,9 @@ private slots:
                                 "Replace them? No keeps them and remuxes the other files."));
         QCOMPARE(w.dialogs.messages[0].shown, flow::buttons::yes_no);
         QCOMPARE(QString::fromStdString(w.dialogs.messages[1].prompt),
-                 QStringLiteral("Remuxed 1 of 3 files to Matroska in\n%1\n\nNot remuxed:\n%2: is not a DPG file\n"
-                                "%3: kept as it was, since replacing it was declined")
+                 QStringLiteral("Remuxed 1 of 3 files to Matroska in\n%1\n\nNot remuxed:\n%2: is not a DPG file: "
+                                "Fileformat not DPG (NDS-MPEG) or invalid File Header\n"
+                                "%3: already exists and was kept as it is")
                      .arg(folder, QString::fromStdString((dir_->path() / "NotReally.DPG").string()),
                           QString::fromStdString(v4.string())));
         QCOMPARE(stream_kinds(v2), (QStringList{"audio", "video"}));

@@ -6,6 +6,7 @@
 
 #include "media/player_decoder.h"
 #include "media/player_rgb.h"
+#include "outcomes/words.h"
 #include "streams/player_streams.h"
 #include "ui/frm_player.h"
 #include "ui/player_views.h"
@@ -82,7 +83,7 @@ private:
                                                 : velmux_test::build_dpg(media_test::dpg_recipe(clip)));
         auto opened = streams::open_player_streams(path);
         if (!opened.streams) {
-            qFatal("%s", opened.problem.c_str());
+            qFatal("%s", outcomes::line(*opened.failure).c_str());
         }
         auto window =
             std::make_unique<frm_player>(std::move(*opened.streams), QStringLiteral("clip"), frm_player::sound::none);
