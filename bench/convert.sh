@@ -5,7 +5,8 @@
 # 1280x720 H.264 + AAC clip that ffmpeg makes: wall times of alternating runs and their median ratio,
 # peak memory of create, and beside them FFmpeg's decode and picture path alone (no encoder, no output),
 # the least the same pictures cost; PSNR and SSIM of both videos against the source scaled and padded
-# the same way; then eight such clips with --jobs 1 and --jobs 2, and how busy --jobs 1 kept the cores.
+# the same way (the same pictures compared: a one-picture shift must lower the figure, or the script
+# fails); then eight such clips with --jobs 1 and --jobs 2, and how busy --jobs 1 kept the cores.
 #   bench/convert.sh [runs] [seconds]     (3 runs and 60 s by default)
 # VELMUX_CLI names a velmux-cli to use instead of building one (Release) in build-bench.
 # The files go to $VELMUX_BENCH_DIR, by default build-bench/create-data, removed at the end.
@@ -83,13 +84,31 @@ echo "ffmpeg's decode and picture path alone / reference: median $(median "${flo
 offset=$(od -An -tu4 -j28 -N4 "$data/ours.dpg" | tr -d ' ')
 size=$(od -An -tu4 -j32 -N4 "$data/ours.dpg" | tr -d ' ')
 tail -c +$((offset + 1)) "$data/ours.dpg" | head -c "$size" >"$data/ours.m1v"
-quality() { # m1v: PSNR and SSIM against the source through the same picture path
+# Both chains in one time base, each picture numbered from 0 (settb=1/24,setpts=N): the MPEG-1 stream
+# and the source's decoding give their pictures different time bases, and the filters would otherwise
+# pair pictures one apart. `shift` drops that many of the stream's first pictures: a quality figure that
+# can catch a fault must fall when the pictures compared are not the same.
+quality() { # m1v [shift]: PSNR and SSIM against the source through the same picture path
+  local shift=${2:-0}
   ffmpeg -hide_banner -nostdin -i "$1" -i "$data/clip.mp4" -lavfi \
-    "[1:v]$picture[ref];[0:v]setsar=1,split[a][b];[ref]split[r1][r2];[a][r1]psnr;[b][r2]ssim" -f null - 2>&1 |
-    grep -E 'PSNR|SSIM' | sed 's/.*\] //'
+    "[1:v]$picture,settb=1/24,setpts=N[ref];[0:v]trim=start_frame=$shift,setsar=1,settb=1/24,setpts=N,split[a][b];[ref]split[r1][r2];[a][r1]psnr=shortest=1;[b][r2]ssim=shortest=1" \
+    -f null - 2>&1 | grep -E 'PSNR|SSIM' | sed 's/.*\] //'
 }
-echo "reference: $(quality "$data/ref.m1v" | tr '\n' ' ')"
-echo "create:    $(quality "$data/ours.m1v" | tr '\n' ' ')"
+psnr_of() { # quality's output: the average PSNR
+  sed -n 's/.*PSNR.*average:\([0-9.]*\).*/\1/p' <<<"$1"
+}
+reference_quality=$(quality "$data/ref.m1v")
+create_quality=$(quality "$data/ours.m1v")
+shifted_quality=$(quality "$data/ours.m1v" 1)
+echo "reference: $(tr '\n' ' ' <<<"$reference_quality")"
+echo "create:    $(tr '\n' ' ' <<<"$create_quality")"
+echo "create one picture shifted: $(tr '\n' ' ' <<<"$shifted_quality")"
+if (($(echo "$(psnr_of "$shifted_quality") < $(psnr_of "$create_quality") - 3" | bc))); then
+  echo "quality check: a one-picture shift lowers create's PSNR by more than 3 dB, as it must"
+else
+  echo "quality check FAILED: a one-picture shift does not lower the PSNR: the figures compare the wrong pictures"
+  exit 1
+fi
 
 mkdir -p "$data/jobs"
 for i in 1 2 3 4 5 6 7 8; do ln -f "$data/clip.mp4" "$data/jobs/clip$i.mp4"; done

@@ -3,7 +3,9 @@
 # velmux-cli mux from tests/data/clip): the window opened offscreen, the folder opened, and while the
 # scan runs a 10 ms timer notes the longest gap between two turns of the event loop (how long a click
 # would wait); one run to warm the page cache, then `runs` runs, each a process of its own; prints each
-# run and the medians of the scan's time, the longest gap and the peak resident memory.
+# run and the medians of the scan's time, the longest gap and the peak resident memory. Then, as many
+# runs again, the window on an empty watched folder into which the 10,000 files are copied (and then
+# removed) by another thread: the longest gap from the first copy until every row is in (or gone).
 #   bench/library.sh [runs]      (5 runs by default)
 # Goals: a click answered within 100 ms throughout, under 200 MB. VELMUX_BENCH_BUILD=build uses an
 # existing build folder instead of building build-bench; `taskset -c 0,1 bench/library.sh` runs it on
@@ -16,7 +18,8 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 bench_data_folder "$build/data"
 folder=$data/library
-trap 'rm -rf "$folder"' EXIT
+watched=$data/library_watched
+trap 'rm -rf "$folder" "$watched"' EXIT
 make_collection "$build/cli/velmux-cli" "$folder" 0 10000
 
 echo "$(machine_line), platform $QT_QPA_PLATFORM"
@@ -31,3 +34,16 @@ done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 echo "median: scan $(median "${scans[@]}") s, longest gap $(median "${gaps[@]}") ms (goal: at most 100 ms)," \
   "peak $(median "${peaks[@]}") KiB (goal: under 200 MB)"
+
+appear_gaps=() remove_gaps=() appear_times=() remove_times=()
+for run in $(seq "${1:-5}"); do
+  lines=$("$build/bench/velmux_library_bench" --appear "$folder" "$watched" 2>/dev/null)
+  echo "run $run: $(tr '\n' ' ' <<<"$lines")"
+  read -r t g < <(sed -n 's/^appear: rows [0-9]* in \([0-9.]*\) s, longest gap \([0-9]*\) ms.*/\1 \2/p' <<<"$lines")
+  appear_times+=("$t") appear_gaps+=("$g")
+  read -r t g < <(sed -n 's/^remove: rows [0-9]* in \([0-9.]*\) s, longest gap \([0-9]*\) ms.*/\1 \2/p' <<<"$lines")
+  remove_times+=("$t") remove_gaps+=("$g")
+done
+echo "median: 10,000 files appearing: rows in $(median "${appear_times[@]}") s, longest gap" \
+  "$(median "${appear_gaps[@]}") ms; removed: rows gone in $(median "${remove_times[@]}") s, longest gap" \
+  "$(median "${remove_gaps[@]}") ms (goal: at most 100 ms)"

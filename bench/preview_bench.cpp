@@ -18,8 +18,10 @@
 #include "flow/mod_dpg.h"
 #include "io/file_io.h"
 #include "preview/mplayer_play.h"
+#include "ui/job_runner.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 
 #include <algorithm>
 #include <chrono>
@@ -44,8 +46,12 @@ constexpr std::int32_t audio_size = 4096;
 constexpr std::int32_t header_size = 36;
 constexpr std::int64_t video_offset = header_size + audio_size; // 4132: off a page boundary
 
+// Jobs run as the window runs them, on the program's job runner.
 class silent_dialogs : public flow::dialog_service {
 public:
+    job_runner runner{jobs()};
+
+    bool run_with_progress(flow::job work) override { return runner.start(std::move(work)) != 0; }
     flow::answer message_box(const std::string& prompt, const std::string& title, flow::buttons, flow::icon) override
     {
         std::fprintf(stderr, "%s\n%s\n", title.c_str(), prompt.c_str());
@@ -227,7 +233,11 @@ int main(int argc, char** argv)
         const auto start = std::chrono::steady_clock::now();
         if (name == "preview") {
             module.CurrentDpg.PreviewCached = 0;
-            preview::Mplayer_Play(dpg.string(), module, busy, environment);
+            bool ended = false;
+            preview::Mplayer_Play(dpg.string(), module, busy, environment, nullptr, [&ended] { ended = true; });
+            while (!ended) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
         } else if (name == "pipe-1M") {
             pipe_copy(dpg, cache / "cache.m1v", 1 << 20, false);
         } else if (name == "pipe-512K") {

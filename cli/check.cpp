@@ -33,7 +33,8 @@ exit_code run_check(const check_options& options, std::ostream& out, std::ostrea
     bool first = true;
     const auto outcome = each_opened_input(
         options.files, err, [&](const std::string& path, const dpg::dpg_file& file, io::input_file& input) {
-            streams::checked_file checked{path, streams::check_file(file, input).findings};
+            streams::checked_file checked{path,
+                                          streams::check_file(file, input, {}, dpg::player(options.player)).findings};
             const auto code = streams::has_errors(checked.findings) ? check_finding : done;
             // The enumeration runs from the gravest.
             std::erase_if(checked.findings, [&](const auto& f) { return f.level > options.min_severity; });

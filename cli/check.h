@@ -3,6 +3,7 @@
 #include "exit_codes.h"
 
 #include "streams/check.h"
+#include "dpg/players.h"
 
 #include <ostream>
 #include <string>
@@ -15,6 +16,7 @@ struct check_options {
     bool json = false;
     // Findings less grave than this are left out of the report; the exit code is that of all.
     streams::severity min_severity = streams::severity::info;
+    dpg::player_id player = dpg::default_player().id; // the player the files are judged for
 };
 
 // `velmux-cli check`: the findings of each file on `out`, as text or as the one JSON array that the

@@ -6,6 +6,8 @@
 #include "texts.h"
 #include "written_outputs.h"
 
+#include "dpg/conversion_plan.h"
+#include "io/cores.h"
 #include "io/file_io.h"
 #include "io/temporary_files.h"
 #include "media/library_log.h"
@@ -13,7 +15,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -150,7 +154,86 @@ outcomes::status thumbnail_past_end(const std::string& input, const streams::pic
     return past;
 }
 
+// Each input's share of --fit, planned from the lengths the probes tell; an input that tells none is
+// told and left out, as its share could not be known.
+std::optional<std::vector<std::optional<std::int64_t>>> fit_shares(const create_options& options,
+                                                                   const std::vector<outcomes::status>& clashes,
+                                                                   std::vector<exit_code>& codes, std::ostream& err)
+{
+    const auto& s = options.settings;
+    std::vector<std::optional<std::int64_t>> shares(options.files.size());
+    std::vector<dpg::planned_output> planned;
+    std::vector<std::size_t> planned_inputs;
+    double seconds = 0;
+    for (std::size_t i = 0; i < options.files.size(); ++i) {
+        if (clashes[i]) {
+            continue;
+        }
+        const auto info = media::probe(options.files[i]);
+        const double length = info.ok() ? media::output_seconds(s, info.duration) : 0;
+        if (info.ok() && length <= 0) {
+            err << text::problem(options.files[i] + ": it does not tell its length, so it cannot have a share of --fit")
+                << '\n';
+            codes[i] = usage_error;
+            continue;
+        }
+        if (!info.ok()) {
+            continue; // its conversion tells why
+        }
+        planned.push_back({length, media::output_fps(s, info.fps), s.dpg_version, s.audio_kbps, s.gop});
+        planned_inputs.push_back(i);
+        seconds += length;
+    }
+    const auto plan = dpg::plan_size(planned, *options.fit_bytes, dpg::player(s.player));
+    if (!plan.fits) {
+        err << text::problem("--fit: " + dpg::size_too_small(*options.fit_bytes, plan.minutes_that_fit, seconds / 60))
+            << '\n';
+        return std::nullopt;
+    }
+    for (std::size_t k = 0; k < planned_inputs.size(); ++k) {
+        shares[planned_inputs[k]] = plan.shares[k];
+    }
+    return shares;
+}
+
 } // namespace
+
+std::optional<std::int64_t> parse_byte_count(std::string_view text)
+{
+    std::size_t digits = 0;
+    while (digits < text.size() && digits < 18 && text[digits] >= '0' && text[digits] <= '9') {
+        ++digits;
+    }
+    if (digits == 0 || (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')) {
+        return std::nullopt;
+    }
+    const std::int64_t count = std::stoll(std::string(text.substr(0, digits)));
+    std::string unit;
+    for (const char c : text.substr(digits)) {
+        unit += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (!unit.empty() && unit.back() == 'b') {
+        unit.pop_back();
+    }
+    const bool binary = unit.size() == 2 && unit[1] == 'i';
+    if (unit.size() > (binary ? 2u : 1u)) {
+        return std::nullopt;
+    }
+    std::int64_t factor = 1;
+    if (!unit.empty()) {
+        const auto power = std::string_view("kmgt").find(unit[0]);
+        if (power == std::string_view::npos) {
+            return std::nullopt;
+        }
+        for (std::size_t i = 0; i <= power; ++i) {
+            factor *= binary ? 1024 : 1000;
+        }
+    }
+    if (count == 0 || count > INT64_MAX / factor) {
+        return std::nullopt;
+    }
+    return count * factor;
+}
 
 std::string create_output_problem(const create_options& options)
 {
@@ -171,7 +254,7 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
         err << text::problem(problem) << '\n';
         return usage_error;
     }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto cores = static_cast<std::size_t>(io::usable_cores());
     const auto jobs = std::clamp<std::size_t>(options.jobs > 0 ? options.jobs : cores, 1, options.files.size());
     auto settings = options.settings;
     if (settings.threads == 0) {
@@ -192,6 +275,15 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
         }
     }
 
+    std::vector<std::optional<std::int64_t>> shares(options.files.size());
+    if (options.fit_bytes) {
+        auto planned = fit_shares(options, clashes, codes, err);
+        if (!planned) {
+            return usage_error;
+        }
+        shares = std::move(*planned);
+    }
+
     // Ctrl+C cancels the jobs, each of which removes its files and tells it; the registry of
     // temporaries removes them itself only where a second signal ends the program at once.
     const io::signals_ask_to_stop stop_on_signals;
@@ -199,7 +291,7 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
     std::atomic<std::size_t> next{0};
     auto worker = [&](std::size_t job) {
         for (std::size_t i = next++; i < options.files.size(); i = next++) {
-            if (clashes[i]) {
+            if (clashes[i] || codes[i] != done) {
                 continue;
             }
             const auto& input = options.files[i];
@@ -222,7 +314,11 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
                 }
                 return !io::stop_asked();
             };
-            const auto result = media::convert(input, output, settings, observer);
+            auto job_settings = settings;
+            if (shares[i]) {
+                job_settings.target_bytes = shares[i];
+            }
+            const auto result = media::convert(input, output, job_settings, observer);
             progress.clear();
             std::lock_guard lock(progress.mutex());
             codes[i] = code_of(result.failure);

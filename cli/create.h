@@ -4,9 +4,11 @@
 
 #include "media/convert.h"
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmux_cli {
@@ -17,9 +19,15 @@ struct create_options {
     // input when not given.
     std::optional<std::string> output;
     media::convert_settings settings;
-    int jobs = 0; // inputs converted at once; 0: as many as the machine has cores
+    // The size all the outputs together land in (within 3 % under it), with one video bitrate for all.
+    std::optional<std::int64_t> fit_bytes;
+    int jobs = 0; // inputs converted at once; 0: as many as the cores the process may run on
     bool progress = false;
 };
+
+// A count of bytes as a user types it: "700000000", "700M" (10^6), "650MiB" (2^20), with K, M, G, T and
+// KiB, MiB, GiB, TiB, the B optional and the letters in any case; nullopt for anything else or 0.
+std::optional<std::int64_t> parse_byte_count(std::string_view text);
 
 // Why the command line's -o cannot serve these files, or empty.
 std::string create_output_problem(const create_options& options);

@@ -30,7 +30,7 @@ command add_mux_command(CLI::App& program, const streams::picture_decoding& pict
     parser->add_flag("-f,--force", options->force, "Replace an existing output file");
     parser->final_callback([options] {
         if (const auto problem = mux_usage_problem(*options); !problem.empty()) {
-            throw CLI::ValidationError(problem);
+            throw usage_refusal(problem);
         }
     });
     return {parser, [options] {
@@ -66,7 +66,7 @@ command add_rebuild_command(CLI::App& program, const streams::picture_decoding& 
     parser->add_option("FILE", options->files, "DPG files")->required();
     parser->final_callback([options] {
         if (const auto problem = rebuild_usage_problem(*options); !problem.empty()) {
-            throw CLI::ValidationError(problem);
+            throw usage_refusal(problem);
         }
     });
     return {parser, [options] {
@@ -93,7 +93,20 @@ command add_check_command(CLI::App& program)
                      "text, a file with none is left out")
         ->check(one_of(level_names))
         ->capture_default_str();
+    auto player = std::make_shared<std::string>(dpg::default_player().name);
+    parser
+        ->add_option("--player", *player,
+                     "Judge the files for this player, in any case: " + dpg::player_names() +
+                         " (the versions it plays, its video bitrate in any second)")
+        ->capture_default_str();
     parser->add_option("FILE", options->files, "DPG files")->required();
+    parser->final_callback([options, player] {
+        const auto chosen = dpg::find_player(*player);
+        if (!chosen) {
+            throw CLI::ValidationError("--player", "give " + dpg::player_names());
+        }
+        options->player = *chosen;
+    });
     return {parser, [options, least, levels] {
                 for (const auto level : levels) {
                     if (streams::severity_name(level) == *least) {

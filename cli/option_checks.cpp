@@ -128,8 +128,8 @@ std::string usage_problem_line(const CLI::App& program, const CLI::Error& error)
 {
     std::string what = error.what();
     // CLI11 begins its own sentences with a capital ("The following arguments were not expected").
-    if (what.size() > 1 && std::isupper(static_cast<unsigned char>(what[0])) &&
-        std::islower(static_cast<unsigned char>(what[1]))) {
+    if (dynamic_cast<const usage_refusal*>(&error) == nullptr && what.size() > 1 &&
+        std::isupper(static_cast<unsigned char>(what[0])) && std::islower(static_cast<unsigned char>(what[1]))) {
         what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
     }
     return text::problem(what + "; see '" + help_of(program) + "'");

@@ -21,6 +21,13 @@ CLI::Validator whole_at_least(std::int64_t lowest);
 CLI::Validator one_of(std::initializer_list<int> values);
 CLI::Validator one_of(std::vector<std::string> names);
 
+// A command line refused in velmux-cli's own sentence, which its line keeps as it is ("Moonshell 1 does
+// not play version 4 files"); CLI11's own sentences begin with a capital that the line takes down.
+class usage_refusal : public CLI::ValidationError {
+public:
+    explicit usage_refusal(const std::string& sentence) : CLI::ValidationError(sentence) {}
+};
+
 // The line for a command line that did not parse, naming the help of the command it was for.
 std::string usage_problem_line(const CLI::App& program, const CLI::Error& error);
 

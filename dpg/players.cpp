@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <initializer_list>
 
 namespace dpg {
@@ -38,6 +39,12 @@ bool same_in_any_case(std::string_view a, std::string_view b)
 }
 
 } // namespace
+
+std::int64_t pictures_in_a_second(double fps)
+{
+    // A rate a thousandth above a whole number (what a header's Fps/256 gives for 24) stays that number.
+    return fps > 0 ? static_cast<std::int64_t>(std::ceil(fps - 0.001)) : 0;
+}
 
 std::span<const player_profile> player_profiles()
 {

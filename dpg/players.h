@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,11 +28,22 @@ struct player_profile {
     // The folder at a card's root that tells this player is on it; empty when nothing tells.
     std::string_view card_folder;
 
+    // The highest average video bitrate a conversion for it asks of the encoder: the rest of the limit
+    // is the room the encoder's buffer keeps for the pictures that need more (an I picture, a cut), so
+    // that no second goes above the limit.
+    int highest_average_kbps() const { return max_video_kbps * 5 / 6; }
+    // Its limit as bytes of a second's pictures (pictures_in_a_second).
+    std::int64_t max_video_bytes_per_second() const { return std::int64_t{max_video_kbps} * 1000 / 8; }
+
     bool plays_version(int version) const
     {
         return version >= 0 && version <= 9 && (versions_played >> version & 1u) != 0;
     }
 };
+
+// "Over any second" as the limits count it: any run of this many consecutive pictures of the stream,
+// at `fps` pictures a second, in the order the player reads them; 0 without a rate.
+std::int64_t pictures_in_a_second(double fps);
 
 // Every player, the default first.
 std::span<const player_profile> player_profiles();

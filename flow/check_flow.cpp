@@ -7,26 +7,37 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 namespace flow {
 
-streams::check_report check_opened_file(const mod_dpg& dpg, const io::copy_observer& observer)
+namespace {
+
+streams::check_report check_as_opened(const std::string& path, const dpg::DPG_HEADER& header,
+                                      const std::optional<io::file_identity>& identity,
+                                      const io::copy_observer& observer)
 {
-    const auto& path = dpg.CurrentDpg.CurrentFilePath;
     auto opened = dpg::open_dpg(path);
     dpg::dpg_file file;
     if (opened.file) {
         file = std::move(*opened.file);
     } else {
         file.path = path;
-        file.header = dpg.DpgHeader;
+        file.header = header;
     }
     // The check compares this identity with the file it reads, so a file replaced since it was opened,
     // or gone, is reported rather than checked in its place.
-    if (dpg.opened_identity()) {
-        file.identity = *dpg.opened_identity();
+    if (identity) {
+        file.identity = *identity;
     }
     return streams::check_file(file, observer);
+}
+
+} // namespace
+
+streams::check_report check_opened_file(const mod_dpg& dpg, const io::copy_observer& observer)
+{
+    return check_as_opened(dpg.CurrentDpg.CurrentFilePath, dpg.DpgHeader, dpg.opened_identity(), observer);
 }
 
 bool save_check_report(dialog_service& dialogs, const std::string& title, const streams::checked_file& report)
@@ -47,25 +58,29 @@ bool save_check_picture(dialog_service& dialogs, const std::string& title, const
         source, png);
 }
 
-std::optional<streams::check_report> check_with_progress(flow::mod_dpg& dpg)
+void check_with_progress(flow::mod_dpg& dpg, std::function<void(streams::check_report)> checked)
 {
-    streams::check_report report;
-    bool cancelled = false;
-    const auto& header = dpg.DpgHeader;
-    const std::int64_t total =
-        std::max<std::int64_t>(header.AudioStreamSize, 0) + std::max<std::int64_t>(header.VideoStreamSize, 0);
-    dpg.dialogs().set_main_window_enabled(false);
-    dpg.dialogs().run_with_progress(flow::text::check_progress, total, [&](const io::copy_observer& observer) {
-        report = check_opened_file(dpg, [&](std::int64_t done, std::int64_t all) {
-            cancelled = observer && !observer(done, all);
-            return !cancelled;
-        });
-    });
-    dpg.dialogs().set_main_window_enabled(true);
-    if (cancelled) {
-        return std::nullopt;
+    auto& dialogs = dpg.dialogs();
+    auto hold = dialogs.hold_main_window({job_target::file(dpg.CurrentDpg.CurrentFilePath)});
+    if (!hold) {
+        show_error(dialogs, flow::text::in_use(dpg.CurrentDpg.CurrentFilePath));
+        return;
     }
-    return report;
+    auto report = std::make_shared<streams::check_report>();
+    job check;
+    check.what = std::string(flow::text::check_progress);
+    const auto& header = dpg.DpgHeader;
+    check.total = std::max<std::int64_t>(header.AudioStreamSize, 0) + std::max<std::int64_t>(header.VideoStreamSize, 0);
+    check.hold = std::move(*hold);
+    // The worker reads its own copy of what the check needs to know of the opened file.
+    check.work = [path = dpg.CurrentDpg.CurrentFilePath, header, identity = dpg.opened_identity(), report](
+                     job_control& control) { *report = check_as_opened(path, header, identity, control.observer()); };
+    check.then = [report, checked = std::move(checked)](job_end end) {
+        if (!end.cancelled && checked) {
+            checked(std::move(*report));
+        }
+    };
+    dialogs.run_with_progress(std::move(check));
 }
 
 } // namespace flow

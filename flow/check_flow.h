@@ -6,6 +6,7 @@
 #include "streams/check_json.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,9 +18,10 @@ namespace flow {
 // opened, or gone, gives the check's own error finding about it.
 streams::check_report check_opened_file(const mod_dpg& dpg, const io::copy_observer& observer = {});
 
-// The check of the opened file, which reads both streams whole, run as a long copy is: with progress
-// and Cancel, the main window taking no input meanwhile. Nothing when the user cancelled.
-std::optional<streams::check_report> check_with_progress(flow::mod_dpg& dpg);
+// The check of the opened file, which reads both streams whole, run as a long copy is: a job with
+// progress and Cancel, the main window taking no input meanwhile. `checked` gets the report; nothing
+// when the user cancelled.
+void check_with_progress(flow::mod_dpg& dpg, std::function<void(streams::check_report)> checked);
 
 // The report window's Save: asks for a JSON file (proposing <title>_Check.json) and writes the report
 // as one complete file, never over the checked file itself. True when it was written.

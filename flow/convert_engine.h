@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dpg/conversion_plan.h"
+#include "dpg/players.h"
 #include "io/file_io.h"
 
 #include <cstdint>
@@ -37,13 +39,33 @@ inline constexpr int no_track = -1;
 struct convert_settings {
     std::string input;
     std::string output;
-    int version = 4;
-    std::optional<double> fps; // nothing: the converter's rule, 24 or the source's rate when lower
+    // The player the file is made for: its limits bound the settings below (dpg/players.h), and its
+    // defaults are what a window starts them from.
+    dpg::player_id player = dpg::default_player().id;
+    int version = dpg::default_player().default_version;
+    std::optional<double> fps;     // nothing: the converter's rule, 24 or the source's rate when lower
+    bool allow_unsafe_fps = false; // a frame rate above the player's highest (the user accepted the risk)
     flow::create_quality quality = create_quality::normal;
-    int audio_track = no_track;    // a track's position; no_track: the converter's choice
-    int subtitle_track = no_track; // a track's position; no_track: none burned in
-    double thumbnail_seconds = 0;  // where the version 4 thumbnail comes from
-    bool overwrite = false;        // replace an existing output (the user agreed)
+    // The video bitrate, kbit/s; nothing: the player's default, or with `target_bytes` what fits.
+    std::optional<int> video_kbps;
+    // The size the output must land in, bytes (within 3 % under it): the video bitrate is chosen from
+    // it. A batch that must fit together gets each file's share from dpg::plan_size.
+    std::optional<std::int64_t> target_bytes;
+    int audio_kbps = dpg::default_audio_kbps;
+    bool mono = false;
+    int gop = dpg::default_gop;
+    // The sound's integrated loudness, LUFS; nothing: as the source has it.
+    std::optional<double> loudness_lufs = dpg::default_loudness_lufs;
+    // The part of the source converted, seconds from its start; nothing: from the start, to the end.
+    std::optional<double> start_seconds;
+    std::optional<double> end_seconds;
+    int audio_track = no_track;                               // a track's position; no_track: the converter's choice
+    int subtitle_track = no_track;                            // a track's position; no_track: none burned in
+    int subtitle_letter_px = dpg::default_subtitle_letter_px; // capital letters' height on the console
+    double thumbnail_seconds = 0; // where the version 4 thumbnail comes from, on the source's time line
+    bool overwrite = false;       // replace an existing output (the user agreed)
+
+    bool operator==(const convert_settings&) const = default;
 };
 
 struct convert_outcome {

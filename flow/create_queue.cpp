@@ -27,9 +27,14 @@ bool create_queue::start(flow::dialog_service& dialogs)
         return false;
     }
     std::error_code error;
-    if (!model_.output_folder.empty() && !std::filesystem::is_directory(io::to_fs_path(model_.output_folder), error)) {
-        dialogs.message_box(flow::text::no_output_folder(model_.output_folder), std::string(flow::text::window_title),
+    const auto& folder = model_.settings().output_folder;
+    if (!folder.empty() && !std::filesystem::is_directory(io::to_fs_path(folder), error)) {
+        dialogs.message_box(flow::text::no_output_folder(folder), std::string(flow::text::window_title),
                             flow::buttons::ok, flow::icon::none);
+        return false;
+    }
+    if (const auto problem = size_problem(); !problem.empty()) {
+        dialogs.message_box(problem, std::string(flow::text::window_title), flow::buttons::ok, flow::icon::none);
         return false;
     }
     model_.queue_all();
@@ -52,6 +57,25 @@ bool create_queue::start(flow::dialog_service& dialogs)
     }
     start_next();
     return true;
+}
+
+std::string create_queue::size_problem() const
+{
+    const auto& settings = model_.settings();
+    if (settings.size_by != flow::size_rule::all_files) {
+        return {};
+    }
+    // One plan for the whole list: any row's.
+    for (std::size_t index = 0; index < model_.rows().size(); ++index) {
+        const auto plan = model_.size_plan_for(index);
+        const auto state = model_.row(index).state;
+        if (plan && state != flow::row_state::probing && state != flow::row_state::unusable) {
+            return plan->fits ? std::string()
+                              : flow::text::size_too_small(settings.size_bytes, plan->minutes_that_fit,
+                                                           model_.size_minutes(index), true);
+        }
+    }
+    return {};
 }
 
 bool create_queue::settle_outputs(flow::dialog_service& dialogs)
@@ -113,20 +137,18 @@ void create_queue::start_next()
             // The file was complete before the Cancel was heard; it stays, and says so.
             outcome.notes.emplace_back(flow::text::finished_before_cancel);
         }
-        deliver_([this, input = settings.input, output = settings.output, outcome = std::move(outcome)] {
-            finished(input, outcome, output);
-        });
+        deliver_([this, settings, outcome = std::move(outcome)] { finished(settings, outcome); });
     });
     if (row_started) {
         row_started();
     }
 }
 
-void create_queue::finished(const std::string& path, const flow::convert_outcome& outcome, const std::string& output)
+void create_queue::finished(const flow::convert_settings& settings, const flow::convert_outcome& outcome)
 {
     for (std::size_t index = 0; index < model_.rows().size(); ++index) {
-        if (model_.row(index).path == path) {
-            model_.finish(index, outcome, output);
+        if (model_.row(index).path == settings.input) {
+            model_.finish(index, outcome, settings);
         }
     }
     converting_path_.clear();

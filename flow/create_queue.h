@@ -60,8 +60,10 @@ private:
 
     // The rows whose output exists or is a source: asked about, or skipped. True when anything was.
     bool settle_outputs(flow::dialog_service& dialogs);
+    // Why the listed files cannot share one size; empty when they can, or no such size is asked for.
+    std::string size_problem() const;
     void start_next();
-    void finished(const std::string& path, const flow::convert_outcome& outcome, const std::string& output);
+    void finished(const flow::convert_settings& settings, const flow::convert_outcome& outcome);
 
     flow::create_model& model_;
     flow::convert_engine& engine_;

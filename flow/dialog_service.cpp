@@ -43,10 +43,23 @@ std::string dialog_service::folder_dialog(const std::string&)
     return {};
 }
 
-void dialog_service::run_with_progress(std::string_view, std::int64_t,
-                                       const std::function<void(const io::copy_observer&)>& work)
+std::optional<job_hold> dialog_service::hold_main_window(std::vector<job_target> targets)
 {
-    work({});
+    auto hold = jobs_.hold(std::move(targets), [this] {
+        if (--main_window_holds_ == 0) {
+            set_main_window_enabled(true);
+        }
+    });
+    if (hold && ++main_window_holds_ == 1) {
+        set_main_window_enabled(false);
+    }
+    return hold;
+}
+
+bool dialog_service::run_with_progress(job work)
+{
+    immediate_control control(work.cancel);
+    return run_here(jobs_, std::move(work), control);
 }
 
 } // namespace flow

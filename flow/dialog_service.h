@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flow/job.h"
 #include "io/file_io.h"
 
 #include <cstdint>
@@ -56,23 +57,31 @@ public:
     // This default cancels.
     virtual std::string folder_dialog(const std::string& title);
 
-    // The main window accepts no input while disabled.
-    virtual void set_main_window_enabled(bool enabled) = 0;
+    // Holds `targets` for a command of the main window, which takes no input from now until the hold is
+    // released (a command releases it before its closing message). Nothing, with the window as it was,
+    // when another job holds one of them.
+    std::optional<job_hold> hold_main_window(std::vector<job_target> targets);
 
-    // Runs work that may take long, such as copying `total` bytes of `what`; the work reports its
-    // progress through the observer it is given and stops when the observer says no. The program
-    // keeps its windows painted meanwhile and offers Cancel when the work takes longer than a moment;
-    // this default runs the work at once and never cancels.
-    virtual void run_with_progress(std::string_view what, std::int64_t total,
-                                   const std::function<void(const io::copy_observer&)>& work);
+    // Runs a job that may take long, such as copying `total` bytes of `what`: its work reports its
+    // progress through its control and stops when Cancel is asked for, then its `then` runs. The
+    // program runs the work on a thread of its own, keeps its windows painted meanwhile, offers Cancel
+    // when the work takes longer than a moment, and runs `then` later, from its event loop; this default
+    // runs both at once and never cancels. False, and nothing runs, when its targets are in use.
+    virtual bool run_with_progress(job work);
 
-    // Asks the work that run_with_progress runs to stop; false when none runs.
+    // Asks every job that runs to stop; false when none runs.
     virtual bool cancel_running_work() { return false; }
+
+    // What the program's jobs hold.
+    job_table& jobs() { return jobs_; }
 
     // The decimal separator of the user's regional settings, for real text.
     virtual char decimal_separator() const = 0;
 
 protected:
+    // The main window accepts no input while disabled; hold_main_window switches it.
+    virtual void set_main_window_enabled(bool enabled) = 0;
+
     enum class file_dialog_kind { open, save };
     // Shows the dialog; returns the chosen full path, or an empty text when it was cancelled.
     virtual std::string run_file_dialog(file_dialog_kind kind, const file_dialog_settings& settings) = 0;
@@ -81,6 +90,8 @@ private:
     file_choice remember(const std::string& path);
 
     std::string last_title_;
+    job_table jobs_;
+    int main_window_holds_ = 0;
 };
 
 } // namespace flow

@@ -1,12 +1,14 @@
 #include "library_flow.h"
 
+#include "flow/dialog_texts.h"
 #include "outcomes/words.h"
-
 #include "flow/window_texts.h"
 #include "io/file_io.h"
 #include "streams/messages.h"
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 
 namespace flow {
 namespace {
@@ -98,84 +100,151 @@ std::string repair_question(const std::vector<streams::scanned_file>& rows, int 
     return question;
 }
 
-std::optional<cut_copies> look_at_cut_copies(dialog_service& dialogs, const std::vector<streams::scanned_file>& rows)
+std::vector<job_target> file_targets(const std::vector<streams::scanned_file>& rows)
 {
-    cut_copies found;
+    std::vector<job_target> targets;
     for (const auto& row : rows) {
-        if (!row.is_dpg || !row.cut) {
-            continue;
-        }
-        bool cancelled = false;
-        std::optional<streams::salvage_facts> facts;
-        dialogs.run_with_progress(text::repair_look_progress, row.bytes, [&](const io::copy_observer& observer) {
-            io::copy_observer heard;
-            if (observer) {
-                heard = [&](std::int64_t done, std::int64_t total) {
-                    cancelled = !observer(done, total);
-                    return !cancelled;
-                };
-            }
-            facts = streams::look_at_cut_copy(row.path, heard);
-        });
-        if (cancelled) {
-            return std::nullopt;
-        }
-        // A copy that cannot be read now gets the repair's own line about it.
-        if (facts) {
-            found.emplace(row.path, *facts);
-        }
+        targets.push_back(job_target::file(row.path));
     }
-    return found;
+    return targets;
 }
 
-bool repair_files(dialog_service& dialogs, const std::vector<streams::scanned_file>& rows,
-                  const rebuild_function& rebuild, const std::function<void(const std::string&)>& repaired)
+namespace {
+
+// The question, and on Yes the repair of `files` as one job; `cut` is what the look found.
+void ask_and_repair(dialog_service& dialogs, const std::vector<streams::scanned_file>& rows,
+                    const std::vector<streams::scanned_file>& files, const rebuild_function& rebuild,
+                    const std::function<void(const std::string&)>& repaired, const std::function<void(bool)>& answered,
+                    const cut_copies& cut)
 {
-    const auto cut = look_at_cut_copies(dialogs, rows);
-    if (!cut || dialogs.message_box(repair_question(rows, repair_version, *cut), "Repair", buttons::yes_no,
-                                    icon::none) != answer::yes) {
-        return false;
+    const auto tell_answer = [&](bool yes) {
+        if (answered) {
+            answered(yes);
+        }
+    };
+    if (dialogs.message_box(repair_question(rows, repair_version, cut), "Repair", buttons::yes_no, icon::none) !=
+        answer::yes) {
+        return tell_answer(false);
     }
-    std::vector<std::string> failures;
-    std::vector<std::string> salvaged;
-    bool cancelled = false;
-    for (const auto& row : rows) {
-        if (!row.is_dpg || cancelled) {
-            continue;
+    if (files.empty()) {
+        return tell_answer(true);
+    }
+    struct repair_state {
+        std::vector<std::string> failures;
+        std::vector<std::string> salvaged;
+        std::vector<std::string> done; // replaced, or left as they were
+    };
+    auto state = std::make_shared<repair_state>();
+    job repair;
+    repair.what = file_name(files.front().path);
+    repair.total = files.front().bytes;
+    repair.targets = file_targets(files);
+    // One file after the other, each with its own progress; Cancel stops the file in progress, which
+    // is left as it was, and those after it.
+    repair.work = [files, rebuild, state](job_control& control) {
+        for (const auto& row : files) {
+            if (control.cancelled()) {
+                break;
+            }
+            control.next_part(file_name(row.path), row.bytes);
+            rebuild_request request;
+            request.input = row.path;
+            request.in_place = true;
+            request.version = repair_version;
+            const auto outcome = rebuild(request, control.observer());
+            if (outcome.error) {
+                state->failures.push_back(outcomes::line(*outcome.error));
+            }
+            if (!outcome.salvaged.empty()) {
+                state->salvaged.push_back(file_name(row.path) + ": " + outcome.salvaged);
+            }
+            state->done.push_back(row.path);
         }
-        rebuild_request request;
-        request.input = row.path;
-        request.in_place = true;
-        request.version = repair_version;
-        rebuild_outcome outcome;
-        dialogs.run_with_progress(file_name(row.path), row.bytes,
-                                  [&](const io::copy_observer& observer) { outcome = rebuild(request, observer); });
-        cancelled = outcome.cancelled;
-        if (outcome.error) {
-            failures.push_back(outcomes::line(*outcome.error));
-        }
-        if (!outcome.salvaged.empty()) {
-            salvaged.push_back(file_name(row.path) + ": " + outcome.salvaged);
-        }
+    };
+    repair.then = [&dialogs, state, repaired](job_end) {
         if (repaired) {
-            repaired(row.path);
+            for (const auto& path : state->done) {
+                repaired(path);
+            }
         }
+        std::string told;
+        const auto tell = [&](const char* heading, const std::vector<std::string>& lines) {
+            if (!lines.empty()) {
+                told += (told.empty() ? "" : "\n\n") + std::string(heading);
+                for (const auto& line : lines) {
+                    told += "\n" + line;
+                }
+            }
+        };
+        tell("These files were left as they were:", state->failures);
+        tell("These cut copies were repaired from the part that is there:", state->salvaged);
+        if (!told.empty()) {
+            dialogs.message_box(told, "Repair", buttons::ok, icon::information);
+        }
+    };
+    const auto first = files.front().path;
+    if (!dialogs.run_with_progress(std::move(repair))) {
+        show_error(dialogs, flow::text::in_use(first));
+        return tell_answer(false);
     }
-    std::string told;
-    const auto tell = [&](const char* heading, const std::vector<std::string>& lines) {
-        if (!lines.empty()) {
-            told += (told.empty() ? "" : "\n\n") + std::string(heading);
-            for (const auto& line : lines) {
-                told += "\n" + line;
+    tell_answer(true);
+}
+
+} // namespace
+
+void repair_files(dialog_service& dialogs, const std::vector<streams::scanned_file>& rows,
+                  const rebuild_function& rebuild, const std::function<void(const std::string&)>& repaired,
+                  const std::function<void(bool)>& answered)
+{
+    std::vector<streams::scanned_file> files;
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(files),
+                 [](const streams::scanned_file& row) { return row.is_dpg; });
+    if (const auto busy = first_in_use(dialogs.jobs(), file_targets(files))) {
+        show_error(dialogs, flow::text::in_use(*busy));
+        if (answered) {
+            answered(false);
+        }
+        return;
+    }
+    std::vector<streams::scanned_file> cut_rows;
+    std::copy_if(files.begin(), files.end(), std::back_inserter(cut_rows),
+                 [](const streams::scanned_file& row) { return row.cut; });
+    if (cut_rows.empty()) {
+        return ask_and_repair(dialogs, rows, files, rebuild, repaired, answered, {});
+    }
+    // What is there of each cut copy is read first, as a job of its own, for the question.
+    auto found = std::make_shared<cut_copies>();
+    job look;
+    look.what = std::string(text::repair_look_progress);
+    look.total = cut_rows.front().bytes;
+    look.targets = file_targets(cut_rows);
+    look.work = [cut_rows, found](job_control& control) {
+        for (const auto& row : cut_rows) {
+            if (control.cancelled()) {
+                return;
+            }
+            control.next_part(std::string(text::repair_look_progress), row.bytes);
+            // A copy that cannot be read now gets the repair's own line about it.
+            if (auto facts = streams::look_at_cut_copy(row.path, control.observer())) {
+                found->emplace(row.path, *facts);
             }
         }
     };
-    tell("These files were left as they were:", failures);
-    tell("These cut copies were repaired from the part that is there:", salvaged);
-    if (!told.empty()) {
-        dialogs.message_box(told, "Repair", buttons::ok, icon::information);
+    look.then = [&dialogs, rows, files, rebuild, repaired, answered, found](job_end end) {
+        if (end.cancelled) {
+            if (answered) {
+                answered(false);
+            }
+            return;
+        }
+        ask_and_repair(dialogs, rows, files, rebuild, repaired, answered, *found);
+    };
+    if (!dialogs.run_with_progress(std::move(look))) {
+        show_error(dialogs, flow::text::in_use(cut_rows.front().path));
+        if (answered) {
+            answered(false);
+        }
     }
-    return true;
 }
 
 } // namespace flow

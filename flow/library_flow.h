@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,15 +38,17 @@ std::vector<std::string> repair_changes(const streams::scanned_file& row, int ve
 std::string repair_question(const std::vector<streams::scanned_file>& rows, int version = repair_version,
                             const cut_copies& cut = {});
 
-// Reads what is there of each cut copy among the rows, with progress and Cancel, for the question;
-// nullopt when the user cancelled.
-std::optional<cut_copies> look_at_cut_copies(dialog_service& dialogs, const std::vector<streams::scanned_file>& rows);
+// The files of `rows`, as the targets of a job on them.
+std::vector<job_target> file_targets(const std::vector<streams::scanned_file>& rows);
 
-// Reads what is there of the cut copies, asks the question, then rebuilds each DPG file in place with
-// progress and Cancel; `repaired` hears of each file once it has been replaced (or was left, for a
-// refresh of its row). Failures, and what of each cut copy was kept, are told together at the end.
-// Returns false when the user declined.
-bool repair_files(dialog_service& dialogs, const std::vector<streams::scanned_file>& rows,
-                  const rebuild_function& rebuild, const std::function<void(const std::string&)>& repaired);
+// Reads what is there of each cut copy among the rows (a job with progress and Cancel), then asks the
+// question, then rebuilds each DPG file in place, one job for them all, with progress and Cancel; once
+// it has ended, `repaired` hears of each file it replaced (or left, for a refresh of its row), and the
+// failures, and what of each cut copy was kept, are told together. A file that another job works on
+// refuses the whole repair before anything is read or asked. `answered` hears whether the repair went
+// ahead: false when it was refused, the look was cancelled or the user declined.
+void repair_files(dialog_service& dialogs, const std::vector<streams::scanned_file>& rows,
+                  const rebuild_function& rebuild, const std::function<void(const std::string&)>& repaired,
+                  const std::function<void(bool)>& answered = {});
 
 } // namespace flow

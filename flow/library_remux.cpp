@@ -2,6 +2,7 @@
 
 #include "dpg/dpg_file.h"
 #include "dpg/file_title.h"
+#include "flow/dialog_texts.h"
 #include "flow/window_texts.h"
 #include "io/file_io.h"
 #include "media/remux.h"
@@ -10,6 +11,8 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 
 namespace flow {
 namespace {
@@ -29,17 +32,17 @@ bool holds_bytes(const std::string& path)
 }
 
 struct remux_job {
-    const streams::scanned_file* row;
+    streams::scanned_file row;
     std::string output;
-    bool asked; // the output held bytes when the question was asked
+    bool asked;           // the output held bytes when the question was asked
+    std::string progress; // its name in the progress: "name (2 of 5)"
 };
 
-// One file's remux; the line saying why it was not written, or empty when it was. `cancelled` is set
-// when the user pressed Cancel.
-std::string remux_one(flow::dialog_service& dialogs, const remux_job& job, bool replace, const std::string& progress,
-                      bool& cancelled)
+// One file's remux, on the worker; the line saying why it was not written, or empty when it was;
+// nothing when the user cancelled it.
+std::optional<std::string> remux_one(job_control& control, const remux_job& job, bool replace)
 {
-    const auto& path = job.row->path;
+    const auto& path = job.row.path;
     if (job.asked && !replace) {
         return outcomes::line(outcomes::failure(outcomes::kind::existing_kept, job.output));
     }
@@ -60,15 +63,12 @@ std::string remux_one(flow::dialog_service& dialogs, const remux_job& job, bool 
     const bool may_replace = job.asked ? replace : !holds_bytes(job.output);
     const auto existing =
         io::entry_identity(job.output) && may_replace ? io::existing_file::replace : io::existing_file::keep;
-    streams::remux_result result;
     const auto total = dpg::stream_range(file.header, dpg::stream_kind::video).size +
                        dpg::stream_range(file.header, dpg::stream_kind::audio).size;
-    dialogs.run_with_progress(progress, total, [&](const io::copy_observer& observer) {
-        result = media::remux(file, job.output, media::container::matroska, existing, observer);
-    });
+    control.next_part(job.progress, total);
+    const auto result = media::remux(file, job.output, media::container::matroska, existing, control.observer());
     if (result.failure && result.failure->kind == outcomes::kind::cancelled) {
-        cancelled = true;
-        return {};
+        return std::nullopt;
     }
     return result.ok() ? std::string() : outcomes::line(*result.failure);
 }
@@ -121,37 +121,71 @@ bool remux_to_matroska(flow::dialog_service& dialogs, const std::vector<streams:
         if (asked) {
             asked_about.push_back(output);
         }
-        jobs.push_back({&row, std::move(output), asked});
+        jobs.push_back({row, std::move(output), asked, {}});
+    }
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        jobs[i].progress =
+            file_name(jobs[i].row.path) + " (" + std::to_string(i + 1) + " of " + std::to_string(jobs.size()) + ")";
+    }
+    std::vector<job_target> targets;
+    for (const auto& job : jobs) {
+        targets.push_back(job_target::file(job.row.path));
+        targets.push_back(job_target::file(job.output));
+    }
+    if (const auto busy = first_in_use(dialogs.jobs(), targets)) {
+        show_error(dialogs, flow::text::in_use(*busy));
+        return true;
     }
     bool replace = false;
     if (!asked_about.empty()) {
         replace = dialogs.message_box(replace_outputs_question(asked_about), std::string(flow::text::overwrite_title),
                                       flow::buttons::yes_no, flow::icon::none) == flow::answer::yes;
     }
-    std::size_t written = 0;
-    bool cancelled = false;
-    for (std::size_t i = 0; i < jobs.size() && !cancelled; ++i) {
-        const auto progress =
-            file_name(jobs[i].row->path) + " (" + std::to_string(i + 1) + " of " + std::to_string(jobs.size()) + ")";
-        auto problem = remux_one(dialogs, jobs[i], replace, progress, cancelled);
-        if (!problem.empty()) {
-            problems.push_back(std::move(problem));
-        } else if (!cancelled) {
-            ++written;
+    struct remux_state {
+        std::vector<std::string> problems;
+        std::size_t written = 0;
+        bool cancelled = false;
+    };
+    auto state = std::make_shared<remux_state>();
+    state->problems = std::move(problems);
+    flow::job remuxing;
+    remuxing.targets = std::move(targets);
+    if (!jobs.empty()) {
+        remuxing.what = jobs.front().progress;
+    }
+    // One file after the other; Cancel stops the file in progress, which leaves nothing, and those after it.
+    remuxing.work = [jobs, replace, state](job_control& control) {
+        for (const auto& job : jobs) {
+            auto problem = control.cancelled() ? std::nullopt : remux_one(control, job, replace);
+            if (!problem) {
+                state->cancelled = true;
+                break;
+            }
+            if (!problem->empty()) {
+                state->problems.push_back(std::move(*problem));
+            } else {
+                ++state->written;
+            }
         }
-    }
-    std::string told = "Remuxed " + std::to_string(written) + " of " + std::to_string(rows.size()) +
-                       (rows.size() == 1 ? " file" : " files") + " to Matroska in\n" + folder;
-    if (cancelled) {
-        told += "\n\nCancelled: the file in progress and those after it were not remuxed.";
-    }
-    if (!problems.empty()) {
-        told += "\n\nNot remuxed:";
-        for (const auto& problem : problems) {
-            told += "\n" + problem;
+    };
+    remuxing.then = [&dialogs, state, folder, count = rows.size()](job_end) {
+        std::string told = "Remuxed " + std::to_string(state->written) + " of " + std::to_string(count) +
+                           (count == 1 ? " file" : " files") + " to Matroska in\n" + folder;
+        if (state->cancelled) {
+            told += "\n\nCancelled: the file in progress and those after it were not remuxed.";
         }
+        if (!state->problems.empty()) {
+            told += "\n\nNot remuxed:";
+            for (const auto& problem : state->problems) {
+                told += "\n" + problem;
+            }
+        }
+        dialogs.message_box(told, std::string(flow::text::remux_title), flow::buttons::ok, flow::icon::information);
+    };
+    const auto first = remuxing.targets.empty() ? folder : remuxing.targets.front().path;
+    if (!dialogs.run_with_progress(std::move(remuxing))) {
+        show_error(dialogs, flow::text::in_use(first));
     }
-    dialogs.message_box(told, std::string(flow::text::remux_title), flow::buttons::ok, flow::icon::information);
     return true;
 }
 

@@ -8,10 +8,12 @@
 namespace flow {
 namespace {
 
-// "2: English (eng), aac, 2 channels": the number the user sees counts from 1.
+// "1: English (eng), aac, 2 channels": the number counts from 0 among the tracks of its kind, as
+// velmux-cli's --audio-track and --subtitles do, so that a track the window shows is the one a
+// script names by the same number.
 std::string track_label(const media::track_info& track)
 {
-    std::string label = std::to_string(track.position + 1) + ":";
+    std::string label = std::to_string(track.position) + ":";
     if (!track.title.empty()) {
         label += " " + track.title;
     }
@@ -39,10 +41,22 @@ media::convert_quality media_quality(create_quality chosen)
 media::convert_settings media_settings(const convert_settings& settings)
 {
     media::convert_settings converted;
+    converted.player = settings.player;
     converted.dpg_version = settings.version;
     converted.fps = settings.fps;
+    converted.allow_unsafe_fps = settings.allow_unsafe_fps;
     converted.quality = media_quality(settings.quality);
-    converted.thumbnail_at = streams::picture_time{settings.thumbnail_seconds, false};
+    converted.video_kbps = settings.video_kbps.value_or(dpg::player(settings.player).default_video_kbps);
+    converted.target_bytes = settings.target_bytes;
+    converted.audio_kbps = settings.audio_kbps;
+    converted.mono = settings.mono;
+    converted.gop = settings.gop;
+    converted.loudness_lufs = settings.loudness_lufs;
+    converted.start_seconds = settings.start_seconds;
+    converted.end_seconds = settings.end_seconds;
+    // The window picks the thumbnail on the source's time line; the file counts from its own start.
+    converted.thumbnail_at =
+        streams::picture_time{std::max(0.0, settings.thumbnail_seconds - settings.start_seconds.value_or(0)), false};
     if (settings.audio_track != no_track) {
         converted.audio_track = settings.audio_track;
     }
@@ -50,6 +64,7 @@ media::convert_settings media_settings(const convert_settings& settings)
         converted.subtitles.from = media::subtitle_choice::source::track;
         converted.subtitles.track = settings.subtitle_track;
     }
+    converted.subtitle_letter_px = settings.subtitle_letter_px;
     converted.overwrite = settings.overwrite;
     return converted;
 }

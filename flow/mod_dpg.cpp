@@ -9,6 +9,7 @@
 #include "flow/window_texts.h"
 
 #include <filesystem>
+#include <memory>
 
 namespace flow {
 void mod_dpg::take(const dpg::open_result& result)
@@ -106,25 +107,35 @@ bool mod_dpg::open_source(const std::string& path, const stream_request& stream,
     return true;
 }
 
-bool mod_dpg::extract_stream(const std::string& path, const stream_request& stream,
-                             const file_dialog_settings& settings, bool remember_video_output)
+void mod_dpg::extract_stream(const std::string& path, const stream_request& stream,
+                             const file_dialog_settings& settings, bool remember_video_output,
+                             std::function<void(bool written)> ended)
 {
+    const auto end = [&](bool written) {
+        if (ended) {
+            ended(written);
+        }
+    };
     // What can be told before the user picks an output is told first. The file stays open through
     // the dialogs, so what is copied is the file that was checked; the copy checks once more that it
     // was not written in place meanwhile.
-    io::input_file source;
-    if (!open_source(path, stream, source)) {
-        return false;
+    auto source = std::make_shared<io::input_file>();
+    if (!open_source(path, stream, *source)) {
+        return end(false);
     }
 
     // Every end but success enables the main window before its message.
-    dialogs_.set_main_window_enabled(false);
+    auto hold = dialogs_.hold_main_window({job_target::file(path)});
+    if (!hold) {
+        show_error(dialogs_, flow::text::in_use(path));
+        return end(false);
+    }
     const auto give_up = [&](const outcomes::status& failure) {
-        dialogs_.set_main_window_enabled(true);
-        if (failure && failure->kind != outcomes::kind::cancelled) {
+        hold->release();
+        if (failure) {
             show_error(dialogs_, *failure);
         }
-        return false;
+        end(false);
     };
 
     const auto choice = dialogs_.save_dialog(settings);
@@ -155,16 +166,29 @@ bool mod_dpg::extract_stream(const std::string& path, const stream_request& stre
             return give_up({});
         }
     }
-
-    dpg::extract_status failure;
-    dialogs_.run_with_progress(stream.name, stream.range.size, [&](const io::copy_observer& observer) {
-        failure = dpg::extract_range(source, stream.part, stream.range, choice.path, {replace, observer});
-    });
-    if (failure) {
-        return give_up(failure);
+    if (!hold->add({job_target::file(choice.path)})) {
+        return give_up(flow::text::in_use(choice.path));
     }
-    dialogs_.set_main_window_enabled(true);
-    return true;
+
+    auto failure = std::make_shared<dpg::extract_status>();
+    job copy;
+    copy.what = std::string(stream.name);
+    copy.total = stream.range.size;
+    copy.hold = std::move(*hold);
+    copy.work = [source, part = stream.part, range = stream.range, output = choice.path, replace,
+                 failure](job_control& control) {
+        *failure = dpg::extract_range(*source, part, range, output, {replace, control.observer()});
+        source->close();
+    };
+    copy.then = [this, failure, ended = std::move(ended)](job_end) {
+        if (*failure && (*failure)->kind != outcomes::kind::cancelled) {
+            show_error(dialogs_, **failure);
+        }
+        if (ended) {
+            ended(!*failure);
+        }
+    };
+    dialogs_.run_with_progress(std::move(copy));
 }
 
 mod_dpg::stream_request mod_dpg::video_request() const
@@ -178,23 +202,28 @@ void mod_dpg::DPG_Extract_AudioStream(const std::string& path)
     const file_dialog_settings settings{"*.mp2", dpg::audio_output_name(dialogs_.last_title()), "*.mp2"};
     const stream_request stream{dpg::text::audio_stream_name, outcomes::part::audio_stream,
                                 dpg::stream_range(DpgHeader, dpg::stream_kind::audio)};
-    if (extract_stream(path, stream, settings, false)) {
-        dialogs_.message_box(as_text(flow::text::audio_written), as_text(flow::text::extraction_title), buttons::ok,
-                             icon::none);
-    }
+    extract_stream(path, stream, settings, false, [this](bool written) {
+        if (written) {
+            dialogs_.message_box(as_text(flow::text::audio_written), as_text(flow::text::extraction_title), buttons::ok,
+                                 icon::none);
+        }
+    });
 }
 
-std::int16_t mod_dpg::DPG_Extract_VideoStream(const std::string& path)
+void mod_dpg::DPG_Extract_VideoStream(const std::string& path, std::function<void(std::int16_t)> ended)
 {
     const std::string filter = "*." + dpg::video_stream_extension(DpgHeader.Version, CurrentDpg.VideoFormat);
     const file_dialog_settings settings{
         filter, dpg::video_output_name(dialogs_.last_title(), DpgHeader.Version, CurrentDpg.VideoFormat), filter};
-    if (!extract_stream(path, video_request(), settings, true)) {
-        return -1;
-    }
-    dialogs_.message_box(as_text(flow::text::video_written), as_text(flow::text::extraction_title), buttons::ok,
-                         icon::none);
-    return 0;
+    extract_stream(path, video_request(), settings, true, [this, ended = std::move(ended)](bool written) {
+        if (written) {
+            dialogs_.message_box(as_text(flow::text::video_written), as_text(flow::text::extraction_title), buttons::ok,
+                                 icon::none);
+        }
+        if (ended) {
+            ended(written ? 0 : -1);
+        }
+    });
 }
 
 std::string mod_dpg::framerate_question_title() const
@@ -223,9 +252,11 @@ void mod_dpg::extract_video()
         correct = dialogs_.message_box(as_text(flow::text::framerate_prompt), title, buttons::yes_no, icon::none) ==
                   answer::yes;
     }
-    if (DPG_Extract_VideoStream(CurrentDpg.CurrentFilePath) == 0 && correct) {
-        DPG_Correct_Framerate(CurrentDpg.VideoOutputPath);
-    }
+    DPG_Extract_VideoStream(CurrentDpg.CurrentFilePath, [this, correct](std::int16_t result) {
+        if (result == 0 && correct) {
+            DPG_Correct_Framerate(CurrentDpg.VideoOutputPath);
+        }
+    });
 }
 
 void mod_dpg::DPG_Correct_Framerate(const std::string& path)

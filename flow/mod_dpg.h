@@ -7,6 +7,7 @@
 #include "dpg/records.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,9 +47,11 @@ public:
     std::int16_t DPG_Get_VideoHeader();
     void DPG_Close();
 
-    // The demuxer. Each shows its own dialogs and messages.
+    // The demuxer. Each shows its own dialogs and messages; the copy runs as a job, and the command
+    // ends once it has (at once with a service that runs jobs at once). DPG_Extract_VideoStream tells
+    // `ended` 0 when the file was written, -1 at every other end.
     void DPG_Extract_AudioStream(const std::string& path);
-    std::int16_t DPG_Extract_VideoStream(const std::string& path);
+    void DPG_Extract_VideoStream(const std::string& path, std::function<void(std::int16_t)> ended = {});
     void DPG_Correct_Framerate(const std::string& path);
 
     // Menu commands of the opened file.
@@ -72,9 +75,9 @@ private:
     // Opens the DPG file for an extraction and tells the user, and returns false, when it cannot be
     // opened, is no longer the opened file, or does not hold the stream.
     bool open_source(const std::string& path, const stream_request& stream, io::input_file& source);
-    // Shared steps of both extractions; true when the output file was written.
-    bool extract_stream(const std::string& path, const stream_request& stream, const file_dialog_settings& settings,
-                        bool remember_video_output);
+    // Shared steps of both extractions; `ended` hears whether the output file was written.
+    void extract_stream(const std::string& path, const stream_request& stream, const file_dialog_settings& settings,
+                        bool remember_video_output, std::function<void(bool written)> ended);
     void take(const dpg::open_result& result);
 
     dialog_service& dialogs_;

@@ -37,8 +37,9 @@ struct rebuild_outcome {
 using rebuild_function = std::function<rebuild_outcome(const rebuild_request&, const io::copy_observer&)>;
 
 // Asks for the output (proposing <title>_rebuilt.dpg, refusing the opened file itself) and the version,
-// asks before replacing an existing file, rebuilds with progress and Cancel, and tells what was done.
-// Returns the written file when the user wants it opened, else empty.
-std::string rebuild_opened_file(mod_dpg& dpg, const rebuild_function& rebuild);
+// asks before replacing an existing file, rebuilds with progress and Cancel as a job, and tells what
+// was done; `open_written` gets the written file when the user wants it opened.
+void rebuild_opened_file(mod_dpg& dpg, const rebuild_function& rebuild,
+                         std::function<void(const std::string&)> open_written);
 
 } // namespace flow

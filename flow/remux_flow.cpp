@@ -14,6 +14,7 @@
 #include "outcomes/outcome.h"
 
 #include <array>
+#include <memory>
 
 namespace flow {
 namespace {
@@ -80,10 +81,13 @@ void remux_opened_file(mod_dpg& dpg)
     }
 
     // Every end but success enables the main window before its message.
-    dialogs.set_main_window_enabled(false);
+    auto hold = dialogs.hold_main_window({job_target::file(file->path)});
+    if (!hold) {
+        return show_error(dialogs, flow::text::in_use(file->path));
+    }
     const auto give_up = [&](const outcomes::status& reason) {
-        dialogs.set_main_window_enabled(true);
-        if (reason && reason->kind != outcomes::kind::cancelled) {
+        hold->release();
+        if (reason) {
             show_error(dialogs, *reason);
         }
     };
@@ -120,19 +124,30 @@ void remux_opened_file(mod_dpg& dpg)
     if (!may_replace(dialogs, output)) {
         return give_up({});
     }
-
-    streams::remux_result result;
-    const auto total = dpg::stream_range(file->header, dpg::stream_kind::video).size +
-                       dpg::stream_range(file->header, dpg::stream_kind::audio).size;
-    dialogs.run_with_progress(flow::text::remux_progress_name, total, [&](const io::copy_observer& observer) {
-        result = media::remux(*file, output, *format, existing, observer);
-    });
-    if (!result.ok()) {
-        return give_up(result.failure);
+    if (!hold->add({job_target::file(output)})) {
+        return give_up(flow::text::in_use(output));
     }
-    dialogs.set_main_window_enabled(true);
-    dialogs.message_box(flow::text::remux_written(output, result), as_text(flow::text::remux_title), buttons::ok,
-                        icon::none);
+
+    auto result = std::make_shared<streams::remux_result>();
+    job remux;
+    remux.what = std::string(flow::text::remux_progress_name);
+    remux.total = dpg::stream_range(file->header, dpg::stream_kind::video).size +
+                  dpg::stream_range(file->header, dpg::stream_kind::audio).size;
+    remux.hold = std::move(*hold);
+    remux.work = [file = *file, output, format = *format, existing, result](job_control& control) {
+        *result = media::remux(file, output, format, existing, control.observer());
+    };
+    remux.then = [&dialogs, result, output](job_end) {
+        if (!result->ok()) {
+            if (result->failure->kind != outcomes::kind::cancelled) {
+                show_error(dialogs, *result->failure);
+            }
+            return;
+        }
+        dialogs.message_box(flow::text::remux_written(output, *result), as_text(flow::text::remux_title), buttons::ok,
+                            icon::none);
+    };
+    dialogs.run_with_progress(std::move(remux));
 }
 
 } // namespace flow

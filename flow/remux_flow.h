@@ -8,8 +8,8 @@
 namespace flow {
 
 // Plug-ins > Remux: asks for the output (proposing <title>.mkv), refuses what cannot be written, asks
-// before replacing an existing file, remuxes with progress and Cancel, and tells the outcome. A
-// cancelled remux leaves nothing and says nothing.
+// before replacing an existing file, remuxes with progress and Cancel as a job, and tells the outcome
+// once it has ended. A cancelled remux leaves nothing and says nothing.
 void remux_opened_file(mod_dpg& dpg);
 
 } // namespace flow

@@ -26,6 +26,11 @@ std::string no_player(const std::string& program_folder, const std::string& path
 #endif
 }
 
+outcomes::outcome in_use(const std::string& path)
+{
+    return outcomes::with_kept(outcomes::failure(outcomes::kind::in_use, path), outcomes::kept::nothing_written);
+}
+
 std::string progress_label(std::string_view what, std::int64_t done, std::int64_t total)
 {
     return std::string(what) + "\r\n" + dpg::integer_text(done) + " of " + dpg::integer_text(total) + " bytes";

@@ -63,6 +63,9 @@ std::string preview_failed(const outcomes::outcome& error);
 // Names the players looked for and where: the program's folder and the folders of the PATH.
 std::string no_player(const std::string& program_folder, const std::string& path_variable);
 
+// A command refused because another, not yet finished, works on the same file (or folder, or card).
+outcomes::outcome in_use(const std::string& path);
+
 // The progress dialog of a long copy: what is copied, then bytes done of the total.
 std::string progress_label(std::string_view what, std::int64_t done, std::int64_t total);
 

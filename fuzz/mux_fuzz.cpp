@@ -2,6 +2,7 @@
 // the next two give the video stream's length (little-endian), then come the video and the audio. Any crash,
 // sanitizer report or leak stops the fuzzer, and so does a broken promise: a refused mux leaves no
 // file; a DPG file made holds both streams byte for byte and the video's pictures as FramesTotal.
+#include "outcomes/words.h"
 #include "dpg/dpg_file.h"
 #include "media/library_log.h"
 #include "media/picture.h"
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.pictures = media::ffmpeg_pictures();
     const auto outcome = streams::mux_streams(request);
     if (!outcome.ok()) {
-        require(!outcome.problem.empty(), "a refusal without a line");
+        require(!outcomes::happened(*outcome.failure).empty(), "a refusal without words");
         require(!fs::exists(output), "a refused mux left a file");
         return 0;
     }

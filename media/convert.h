@@ -2,6 +2,9 @@
 
 #include "picture.h"
 
+#include "dpg/conversion_plan.h"
+#include "dpg/players.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -33,18 +36,34 @@ struct subtitle_choice {
 };
 
 struct convert_settings {
-    int dpg_version = 4;       // 0, 1, 2 or 4
-    std::optional<double> fps; // nothing: 24, or the source's rate when it is lower
-    int video_kbps = 256;      // video bit rate, kbit/s
-    int audio_kbps = 128;      // audio bit rate, kbit/s: one of MPEG-1 Layer II's rates
-    bool mono = false;         // one audio channel instead of two
-    int gop = 12;              // pictures from one I picture to the next
+    // The player the file is made for: the version, frame rate and video bitrate must be ones it
+    // plays, and its defaults are what the rest starts from.
+    dpg::player_id player = dpg::default_player().id;
+    int dpg_version = dpg::default_player().default_version; // 0, 1, 2 or 4
+    std::optional<double> fps;                               // nothing: 24, or the source's rate when it is lower
+    bool allow_unsafe_fps = false; // a frame rate above the player's highest, which it may not keep up with
+    int video_kbps = dpg::default_player().default_video_kbps; // video bit rate, kbit/s
+    // Above the player's highest average: the player may stall or lock up on the file.
+    bool allow_unsafe_bitrate = false;
+    // The size the file must land in, bytes: the video bitrate is chosen from it (dpg::plan_size) in
+    // place of `video_kbps`, and the file comes out within 3 % under it.
+    std::optional<std::int64_t> target_bytes;
+    int audio_kbps = dpg::default_audio_kbps; // audio bit rate, kbit/s: one of MPEG-1 Layer II's rates
+    bool mono = false;                        // one audio channel instead of two
+    int gop = dpg::default_gop;               // pictures from one I picture to the next
+    // The sound's integrated loudness, LUFS (EBU R128), with its true peak under
+    // dpg::loudness_true_peak_dbtp; nothing: the sound as the source has it.
+    std::optional<double> loudness_lufs = dpg::default_loudness_lufs;
+    // The part of the source converted, seconds from its start; nothing: from the start, to the end.
+    std::optional<double> start_seconds;
+    std::optional<double> end_seconds;
     convert_quality quality = convert_quality::normal;
     streams::picture_time thumbnail_at{10, true}; // where the thumbnail's picture is taken
     std::optional<int> audio_track;               // the position among the input's audio tracks, from 0;
                                                   // nothing: the track FFmpeg ranks best
     subtitle_choice subtitles;
-    int threads = 0;        // the cores a conversion may keep busy; 0: all the machine has
+    int subtitle_letter_px = dpg::default_subtitle_letter_px; // capital letters' height on the console
+    int threads = 0;        // the cores a conversion may keep busy; 0: all the process may run on
     bool overwrite = false; // replace an existing output (only ever by a complete new file)
 };
 
@@ -59,6 +78,9 @@ std::string settings_error(const convert_settings& settings);
 
 // The frame rate the DPG file gets for a source shown at `source_fps` (0 when unknown).
 double output_fps(const convert_settings& settings, double source_fps);
+// The DPG file's length in seconds for a source of `duration` seconds (0 when unknown): the part
+// between the start and the end; 0 when unknown.
+double output_seconds(const convert_settings& settings, double duration);
 
 // One track of an input, for a window's track pickers.
 struct track_info {

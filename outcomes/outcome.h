@@ -30,6 +30,7 @@ enum class kind {
     existing_kept,      // a file at the output's path, which replacing was not asked for
     output_is_source,   // the output would replace a file the work reads
     cancelled,          // the user stopped the work
+    in_use,             // another command of the window is working on the file
     too_short_for_patch,
     // What a DPG file holds.
     not_dpg,             // the first bytes are not "DPG" and a version digit

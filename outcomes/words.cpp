@@ -110,6 +110,7 @@ std::string happened(const outcome& o)
     case kind::existing_kept: return "already exists and was kept as it is";
     case kind::output_is_source: return "is the source, which is never overwritten";
     case kind::cancelled: return "was not written: the work was cancelled";
+    case kind::in_use: return "is in use by another command, which has not finished yet";
     // The one patch is the frame-rate correction of an extracted AVI stream.
     case kind::too_short_for_patch: return "is too short to hold the frame rate of a video stream header";
     // The window's words for it (flow::text::not_dpg_prompt), without the blank before them and the full

@@ -6,14 +6,13 @@
 #include "cache_store.h"
 #include "flow/window_texts.h"
 
-#include <QEventLoop>
 #include <QProcess>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <string_view>
-#include <thread>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -40,7 +39,7 @@ constexpr std::array<stage, 5> stages{{
     {flow::text::busy_caching_audio, 85, false},
 }};
 
-void enter(progress_view& busy, const stage& next)
+void show_stage(progress_view& busy, const stage& next)
 {
     busy.set_caption(QString::fromUtf8(next.caption.data(), static_cast<qsizetype>(next.caption.size())));
     if (next.repaint_before_value) {
@@ -52,26 +51,10 @@ void enter(progress_view& busy, const stage& next)
     }
 }
 
-// Runs `work` on a thread of its own while this thread keeps serving its events: the windows repaint
-// and timers fire while a stage copies. When the loop is ended from outside (the program quits), the
-// work is told to stop, and waited for, so that nothing outlives the call.
-void off_thread(const std::function<void()>& work, std::atomic<bool>& stop)
+// Each stage is shown on the interface thread as the worker reaches it, before the worker goes on.
+void enter(flow::job_control& control, progress_view& busy, const stage& next)
 {
-    std::atomic<bool> done{false};
-    QEventLoop loop;
-    std::thread worker([&] {
-        work();
-        done = true;
-        QMetaObject::invokeMethod(
-            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-    });
-    if (!done) {
-        loop.exec();
-    }
-    if (!done) {
-        stop = true;
-    }
-    worker.join();
+    control.post_and_wait([&busy, next] { show_stage(busy, next); });
 }
 
 // One stream on its way into its cache file: only the bytes the DPG file has in the stream's range
@@ -130,12 +113,13 @@ private:
     io::replacement_file file_;
 };
 
-// The work of the stages, each run off the user-interface thread. A stop is honoured while a stream
-// is copied; once both are whole the two quick renames and the stamp are always finished, so a stopped
-// rebuild leaves the cache exactly as it was.
+// The work of the stages, on the job's worker. A stop is honoured while a stream is copied; once both
+// are whole the two quick renames and the stamp are always finished, so a stopped rebuild leaves the
+// cache exactly as it was.
 std::optional<std::string> rebuild_cache(io::input_file& source, const file_identity& identity,
                                          const dpg::DPG_HEADER& header, progress_view& busy, const QString& folder,
-                                         const player_environment& environment, std::atomic<bool>& stop)
+                                         const player_environment& environment, const std::atomic<bool>& stop,
+                                         flow::job_control& control)
 {
     const auto folder_path = folder.toStdString();
     cache_copy video(cache_file_path(folder, video_cache_name).toStdString());
@@ -150,56 +134,39 @@ std::optional<std::string> rebuild_cache(io::input_file& source, const file_iden
     const stream_range video_range{header.VideoStreamOffset, header.VideoStreamSize};
     const stream_range audio_range{header.AudioStreamOffset, header.AudioStreamSize};
 
-    io::io_status failure;
-    // The copies stop when asked to; once both streams are whole, the renames and the stamp are
-    // finished whatever a stop says, as the program's quitting waits for them.
-    std::atomic<bool> finish{false};
-    const auto step = [&](std::atomic<bool>& until, const std::function<io::io_status()>& work) {
-        if (!failure && !stop) {
-            off_thread([&] { failure = work(); }, until);
-        }
-        return !failure && !stop;
-    };
-
-    busy.show();
-    enter(busy, stages[0]);
-    enter(busy, stages[1]);
-    if (step(stop, [&] { return video.demux(source, video_range, environment, stop); })) {
-        enter(busy, stages[2]);
+    control.post_and_wait([&busy] { busy.show(); });
+    enter(control, busy, stages[0]);
+    enter(control, busy, stages[1]);
+    io::io_status failure = video.demux(source, video_range, environment, stop);
+    if (!failure && !stop) {
+        enter(control, busy, stages[2]);
+        failure = audio.demux(source, audio_range, environment, stop);
     }
-    if (step(stop, [&] { return audio.demux(source, audio_range, environment, stop); })) {
-        enter(busy, stages[3]);
+    if (!failure && !stop) {
+        enter(control, busy, stages[3]);
     }
     if (failure || stop) {
         return failure ? std::optional(flow::text::preview_failed(*failure)) : std::nullopt;
     }
-    off_thread(
-        [&] {
-            // From here on the pair is no longer the one the stamp names.
-            failure = remove_stamp(folder_path);
-            if (!failure) {
-                failure = video.cache();
-            }
-        },
-        finish);
+    // From here on the pair is no longer the one the stamp names; the renames and the stamp are
+    // finished whatever a stop says, as the program's quitting waits for them.
+    failure = remove_stamp(folder_path);
     if (!failure) {
-        enter(busy, stages[4]);
-        off_thread(
-            [&] {
-                if ((failure = audio.cache())) {
-                    return;
-                }
-                const auto video_file = entry_identity(video.target());
-                const auto audio_file = entry_identity(audio.target());
-                if (!video_file || !audio_file) {
-                    failure =
-                        outcomes::failure(outcomes::kind::cannot_write, !video_file ? video.target() : audio.target(),
-                                          std::make_error_code(std::errc::no_such_file_or_directory));
-                    return;
-                }
-                failure = write_stamp(folder_path, {identity, video_range, audio_range, *video_file, *audio_file});
-            },
-            finish);
+        failure = video.cache();
+    }
+    if (!failure) {
+        enter(control, busy, stages[4]);
+        failure = audio.cache();
+    }
+    if (!failure) {
+        const auto video_file = entry_identity(video.target());
+        const auto audio_file = entry_identity(audio.target());
+        if (!video_file || !audio_file) {
+            failure = outcomes::failure(outcomes::kind::cannot_write, !video_file ? video.target() : audio.target(),
+                                        std::make_error_code(std::errc::no_such_file_or_directory));
+        } else {
+            failure = write_stamp(folder_path, {identity, video_range, audio_range, *video_file, *audio_file});
+        }
     }
     if (failure) {
         return flow::text::preview_failed(*failure);
@@ -239,74 +206,97 @@ void start_detached(const player_command& command)
 }
 
 void Mplayer_Play(const std::string& path, flow::mod_dpg& module, progress_view& busy,
-                  const player_environment& environment, std::atomic<bool>* stop_request)
+                  const player_environment& environment, std::shared_ptr<std::atomic<bool>> stop_request,
+                  std::function<void()> ended)
 {
-    std::atomic<bool> own_stop{false};
-    std::atomic<bool>& stop = stop_request != nullptr ? *stop_request : own_stop;
+    const auto stop = stop_request ? std::move(stop_request) : std::make_shared<std::atomic<bool>>(false);
     auto& dialogs = module.dialogs();
-    const auto report = [&](const std::string& prompt, std::string_view title) {
+    const auto report = [&module](const std::string& prompt, std::string_view title) {
         module.CurrentDpg.PreviewCached = 0;
-        static_cast<void>(dialogs.message_box(prompt, std::string(title), flow::buttons::ok, flow::icon::none));
+        static_cast<void>(
+            module.dialogs().message_box(prompt, std::string(title), flow::buttons::ok, flow::icon::none));
     };
-    const auto report_io = [&](const outcomes::outcome& error) {
-        report(flow::text::preview_failed(error), flow::text::io_error_title);
+    const auto give_up = [&](const std::string& prompt, std::string_view title) {
+        report(prompt, title);
+        if (ended) {
+            ended();
+        }
+    };
+    const auto give_up_io = [&](const outcomes::outcome& error) {
+        give_up(flow::text::preview_failed(error), flow::text::io_error_title);
     };
 
     const auto player = find_player(environment.program_directory);
     if (player.program.isEmpty()) {
-        report(flow::text::no_player(environment.program_directory.toStdString(),
-                                     qEnvironmentVariable("PATH").toStdString()),
-               flow::text::no_player_title);
-        return;
+        return give_up(flow::text::no_player(environment.program_directory.toStdString(),
+                                             qEnvironmentVariable("PATH").toStdString()),
+                       flow::text::no_player_title);
     }
     QString folder;
     if (auto failure = choose_cache_folder(environment.program_directory, folder)) {
-        report_io(*failure);
-        return;
+        return give_up_io(*failure);
     }
-    io::input_file source;
-    if (auto failure = source.open(path)) {
-        report_io(*failure);
-        return;
+    auto source = std::make_shared<io::input_file>();
+    if (auto failure = source->open(path)) {
+        return give_up_io(*failure);
     }
-    const file_identity identity = source.identity();
+    const file_identity identity = source->identity();
     if (!io::is_opened_file(identity, module.opened_identity())) {
-        report_io(outcomes::failure(outcomes::kind::changed_on_disk, path));
-        return;
+        return give_up_io(outcomes::failure(outcomes::kind::changed_on_disk, path));
     }
 
     // The windows are served while the worker copies; the main window takes no input meanwhile.
-    dialogs.set_main_window_enabled(false);
-    cache_lock lock;
-    io::io_status lock_failure;
-    off_thread([&] { lock_failure = lock.acquire(folder.toStdString(), stop); }, stop);
-    std::optional<std::string> failure;
-    if (lock_failure) {
-        failure = flow::text::preview_failed(*lock_failure);
-    } else if (lock.held() && !stop &&
-               !(module.CurrentDpg.PreviewCached == -1 && cache_is_current(folder, identity, module.DpgHeader))) {
-        busy.set_close_action([&stop] { stop = true; });
-        failure = rebuild_cache(source, identity, module.DpgHeader, busy, folder, environment, stop);
+    auto hold =
+        dialogs.hold_main_window({flow::job_target::file(path), flow::job_target::folder(folder.toStdString())});
+    if (!hold) {
+        return give_up_io(flow::text::in_use(path));
+    }
+    struct preview_state {
+        cache_lock lock;
+        std::optional<std::string> failure;
+    };
+    auto state = std::make_shared<preview_state>();
+    busy.set_close_action([stop] { *stop = true; });
+    flow::job rebuild;
+    rebuild.progress_dialog = false;
+    rebuild.cancel = stop;
+    rebuild.hold = std::move(*hold);
+    rebuild.work = [state, source, identity, header = module.DpgHeader, folder, environment, stop, &busy,
+                    maybe_current = module.CurrentDpg.PreviewCached == -1](flow::job_control& control) {
+        if (auto failure = state->lock.acquire(folder.toStdString(), *stop)) {
+            state->failure = flow::text::preview_failed(*failure);
+        } else if (state->lock.held() && !*stop && !(maybe_current && cache_is_current(folder, identity, header))) {
+            state->failure = rebuild_cache(*source, identity, header, busy, folder, environment, *stop, control);
+        }
+        source->close();
+    };
+    rebuild.then = [state, folder, environment, stop, player, &module, &busy, report, ended](flow::job_end) {
         busy.set_close_action({});
-    }
-    busy.hide();
-    dialogs.set_main_window_enabled(true);
-    source.close();
-    if (failure) {
-        // Another window may rebuild while this message waits for the user.
-        lock.release();
-        report(*failure, flow::text::io_error_title);
-        return;
-    }
-    if (!lock.held() || stop) {
-        return;
-    }
-    const auto command =
-        player_command_for(player, folder, Get_ShortPathName(environment.program_directory), module.DpgHeader.Fps);
-    module.CurrentDpg.PreviewCached = -1;
-    // The lock is held until the player is started on the pair, so that no other window replaces it
-    // in between.
-    environment.launch(command);
+        busy.hide();
+        const auto end = [&] {
+            if (ended) {
+                ended();
+            }
+        };
+        if (state->failure) {
+            // Another window may rebuild while this message waits for the user.
+            state->lock.release();
+            report(*state->failure, flow::text::io_error_title);
+            return end();
+        }
+        if (!state->lock.held() || *stop) {
+            return end();
+        }
+        const auto command =
+            player_command_for(player, folder, Get_ShortPathName(environment.program_directory), module.DpgHeader.Fps);
+        module.CurrentDpg.PreviewCached = -1;
+        // The lock is held until the player is started on the pair, so that no other window replaces it
+        // in between.
+        environment.launch(command);
+        state->lock.release();
+        end();
+    };
+    dialogs.run_with_progress(std::move(rebuild));
 }
 
 } // namespace preview

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace preview {
@@ -35,13 +36,14 @@ struct player_environment {
 
 // Plug-ins > Mplayer: writes the opened file's video and audio streams to the cache files, unless
 // the cache folder's stamp says they already hold this file's streams and this process wrote them
-// since the file was opened, then starts the player on them. The copying runs on a worker thread
-// while this thread keeps serving its events, with the main window disabled. Setting `stop` (Quit,
-// the close box, the progress window's close box) ends the rebuild: the cache keeps no partial file,
-// no stamp, and the player is not started. A failure is reported in one message and starts no
-// player. The DPG file at `path` is only read.
+// since the file was opened, then starts the player on them. The copying runs as a job, on a worker
+// thread, while this thread goes on serving its events, with the main window disabled; the call returns
+// at once, and `ended` runs once the preview has ended (at once with a dialog service that runs jobs at
+// once). Setting `stop` (Quit, the close box, the progress window's close box) ends the rebuild: the
+// cache keeps no partial file, no stamp, and the player is not started. A failure is reported in one
+// message and starts no player. The DPG file at `path` is only read; `busy` must outlive the preview.
 void Mplayer_Play(const std::string& path, flow::mod_dpg& module, progress_view& busy,
                   const player_environment& environment = player_environment::of_running_program(),
-                  std::atomic<bool>* stop = nullptr);
+                  std::shared_ptr<std::atomic<bool>> stop = nullptr, std::function<void()> ended = {});
 
 } // namespace preview

@@ -45,7 +45,7 @@ bool has_errors(const std::vector<finding>& findings)
     return std::any_of(findings.begin(), findings.end(), [](const auto& f) { return f.level == severity::error; });
 }
 
-check_report check_file(const dpg::dpg_file& file, const io::copy_observer& observer)
+check_report check_file(const dpg::dpg_file& file, const io::copy_observer& observer, const dpg::player_profile& player)
 {
     io::input_file input;
     if (auto failure = input.open(file.path)) {
@@ -54,10 +54,11 @@ check_report check_file(const dpg::dpg_file& file, const io::copy_observer& obse
         result.findings = {finding{severity::error, "file-unreadable", outcomes::line(*failure), {}}};
         return result;
     }
-    return check_file(file, input, observer);
+    return check_file(file, input, observer, player);
 }
 
-check_report check_file(const dpg::dpg_file& file, io::input_file& input, const io::copy_observer& observer)
+check_report check_file(const dpg::dpg_file& file, io::input_file& input, const io::copy_observer& observer,
+                        const dpg::player_profile& player)
 {
     check_report result;
     result.file_size = file.file_size;
@@ -107,6 +108,7 @@ check_report check_file(const dpg::dpg_file& file, io::input_file& input, const 
     }
     report_video(ctx, video, vfacts, out);
     check_console(ctx, vfacts, out);
+    check_player(ctx, vfacts, player, out);
 
     audio_facts afacts;
     if (audio.size > 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dpg/dpg_file.h"
+#include "dpg/players.h"
 
 #include <cstdint>
 #include <optional>
@@ -104,10 +105,13 @@ inline constexpr std::int64_t report_max_seconds = 24 * 60 * 60;
 // what the check window draws. A file that cannot be read or has changed gives one error finding
 // saying so.
 // The observer hears how many bytes of the streams have been read; when it says no, the check stops
-// and its findings are incomplete.
-check_report check_file(const dpg::dpg_file& file, const io::copy_observer& observer = {});
+// and its findings are incomplete. The file is judged for `player`: a version it does not play, and a
+// second of video above what it keeps up with, are warnings.
+check_report check_file(const dpg::dpg_file& file, const io::copy_observer& observer = {},
+                        const dpg::player_profile& player = dpg::default_player());
 // The same on `input`, the file that `file` was read from and is still open, which is not opened again.
-check_report check_file(const dpg::dpg_file& file, io::input_file& input, const io::copy_observer& observer = {});
+check_report check_file(const dpg::dpg_file& file, io::input_file& input, const io::copy_observer& observer = {},
+                        const dpg::player_profile& player = dpg::default_player());
 
 // What the console player's limits are compared with; a finding for each fact given.
 struct console_facts {

@@ -5,12 +5,14 @@
 #include "dpg/dpg_file.h"
 #include "dpg/mpeg1_video.h"
 #include "dpg/picture_walk.h"
+#include "dpg/players.h"
 #include "io/file_io.h"
 #include "mpeg_audio.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,6 +78,10 @@ inline void add_bytes(std::vector<std::int64_t>& per_second, std::size_t second,
 
 struct video_facts {
     bool readable = false;
+    // The most bytes a second's pictures take (dpg::pictures_in_a_second in stream order), and the
+    // display time in seconds of the first picture of that second.
+    std::int64_t largest_second_bytes = 0;
+    double largest_second_at = 0;
     std::optional<dpg::sequence_header> sequence;
     bool mpeg2 = false; // a sequence extension follows a sequence header
     std::int64_t pictures = 0;
@@ -114,10 +120,15 @@ public:
     void finish();
 
 private:
+    // The bytes of the pictures of the last second in stream order, the order the player reads them in.
+    void take_into_last_second(const dpg::walked_picture& picture);
+
     const check_context& ctx_;
     video_facts& facts_;
     check_report& result_;
     std::optional<dpg::picture_walk> walk_;
+    std::deque<dpg::walked_picture> last_second_;
+    std::int64_t last_second_bytes_ = 0;
     std::optional<std::int64_t> start_;
     std::int64_t next_ = 0;
 };
@@ -129,6 +140,8 @@ io::io_status scan_video(const check_context& ctx, dpg::byte_range range, report
 void report_video(const check_context& ctx, dpg::byte_range video, const video_facts& facts, report& out);
 // The console player's limits.
 void check_console(const check_context& ctx, const video_facts& facts, report& out);
+// What the player the file is judged for plays: its versions, and its video bitrate in any second.
+void check_player(const check_context& ctx, const video_facts& facts, const dpg::player_profile& player, report& out);
 
 io::io_status scan_audio(io::input_file& input, dpg::byte_range range, audio_facts& facts, check_report& result);
 void report_audio(const check_context& ctx, dpg::byte_range audio, const audio_facts& facts, report& out);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -29,6 +30,7 @@ void video_walk::feed(std::int64_t stream_offset, std::span<const std::uint8_t> 
         next_ = stream_offset;
         walk_.emplace(
             [this](const dpg::walked_picture& picture) {
+                take_into_last_second(picture);
                 if (const auto second = ctx_.second_of(picture.display_number)) {
                     add_bytes(result_.video_bytes_per_second, *second, picture.size);
                 }
@@ -47,10 +49,32 @@ void video_walk::feed(std::int64_t stream_offset, std::span<const std::uint8_t> 
     }
 }
 
+void video_walk::take_into_last_second(const dpg::walked_picture& picture)
+{
+    const auto in_a_second = static_cast<std::size_t>(dpg::pictures_in_a_second(ctx_.fps));
+    if (in_a_second == 0) {
+        return;
+    }
+    last_second_.push_back(picture);
+    last_second_bytes_ += picture.size;
+    if (last_second_.size() > in_a_second) {
+        last_second_bytes_ -= last_second_.front().size;
+        last_second_.pop_front();
+    }
+    if (last_second_bytes_ > facts_.largest_second_bytes) {
+        facts_.largest_second_bytes = last_second_bytes_;
+        facts_.largest_second_at = static_cast<double>(last_second_.front().display_number) / ctx_.fps;
+    }
+}
+
 void video_walk::restart()
 {
     walk_.reset();
     start_.reset();
+    last_second_.clear();
+    last_second_bytes_ = 0;
+    facts_.largest_second_bytes = 0;
+    facts_.largest_second_at = 0;
     facts_.b_pictures = 0;
     facts_.intra.clear();
     result_.video_bytes_per_second.clear();
@@ -158,6 +182,22 @@ void check_console(const check_context& ctx, const video_facts& facts, report& o
     console.b_pictures = facts.b_pictures;
     for (auto& f : console_findings(console)) {
         out.findings.push_back(std::move(f));
+    }
+}
+
+void check_player(const check_context& ctx, const video_facts& facts, const dpg::player_profile& player, report& out)
+{
+    const int version = dpg::version_value(ctx.file.header.Version);
+    if (dpg::is_known_version(ctx.file.header.Version) && !player.plays_version(version)) {
+        out.add(severity::warning, "version-not-played-by-player", text::version_not_played(player, version),
+                {num("version", version)});
+    }
+    const std::int64_t limit = player.max_video_bytes_per_second();
+    if (facts.largest_second_bytes > limit) {
+        out.add(severity::warning, "video-bitrate-above-player",
+                text::video_bitrate_above_player(player, facts.largest_second_bytes, facts.largest_second_at),
+                {real("largest_second_kbps", static_cast<double>(facts.largest_second_bytes) * 8 / 1000),
+                 real("from_seconds", facts.largest_second_at), num("player_max_kbps", player.max_video_kbps)});
     }
 }
 

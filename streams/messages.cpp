@@ -199,6 +199,28 @@ std::string console_b_pictures(std::int64_t b_pictures)
            "order).";
 }
 
+std::string version_not_played(const dpg::player_profile& player, int version)
+{
+    std::string played;
+    for (int v = 0; v <= 9; ++v) {
+        if (player.plays_version(v)) {
+            played += (played.empty() ? "" : ", ") + n(v);
+        }
+    }
+    if (const auto last = played.rfind(", "); last != std::string::npos) {
+        played.replace(last, 2, " and ");
+    }
+    return "The file is version " + n(version) + ", not one of the versions for " + std::string(player.name) + ": " +
+           played + ".";
+}
+
+std::string video_bitrate_above_player(const dpg::player_profile& player, std::int64_t bytes, double from_seconds)
+{
+    return "The second of video from " + seconds(from_seconds) + " s takes " +
+           seconds(std::round(static_cast<double>(bytes) * 8 / 100) / 10) + " kbit/s; " + std::string(player.name) +
+           " keeps up with " + n(player.max_video_kbps) + " kbit/s in any second.";
+}
+
 std::string console_sample_rate(int sample_rate)
 {
     return "The audio is at " + n(sample_rate) + " Hz; the console plays Layer II audio at " +

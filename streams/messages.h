@@ -45,6 +45,8 @@ std::string console_size(int width, int height, bool within);
 std::string console_rate(double fps, bool within);
 std::string console_b_pictures(std::int64_t b_pictures);
 std::string console_sample_rate(int sample_rate);
+std::string version_not_played(const dpg::player_profile& player, int version);
+std::string video_bitrate_above_player(const dpg::player_profile& player, std::int64_t bytes, double from_seconds);
 std::string audio_empty();
 std::string audio_no_frames(std::int64_t size);
 std::string audio_not_mpeg(std::int64_t channels);

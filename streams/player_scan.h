@@ -1,7 +1,7 @@
 #pragma once
 
-#include "io/file_io.h"
 #include "dpg/gop_list.h"
+#include "io/file_io.h"
 
 #include <condition_variable>
 #include <cstdint>

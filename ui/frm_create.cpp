@@ -2,11 +2,18 @@
 
 #include "ui_frm_create.h"
 
+#include "frm_player.h"
 #include "qt_text.h"
 
+#include "dpg/players.h"
+#include "outcomes/words.h"
 #include "flow/create_texts.h"
 #include "flow/dialog_service.h"
+#include "media/library_log.h"
+#include "streams/player_streams.h"
 
+#include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -17,6 +24,9 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPixmap>
+#include <QSpinBox>
+#include <QTime>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QUrl>
 
@@ -37,6 +47,20 @@ QString clock_text(double seconds)
 {
     const auto whole = static_cast<long long>(std::max(0.0, std::floor(seconds)));
     return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+constexpr std::int64_t bytes_per_megabyte = 1'000'000;
+
+// A trim's field: milliseconds of the day stand for seconds of the source.
+QTime field_time(double seconds)
+{
+    const auto milliseconds = static_cast<int>(std::lround(std::clamp(seconds, 0.0, 86'399.999) * 1000));
+    return QTime::fromMSecsSinceStartOfDay(milliseconds);
+}
+
+double field_seconds(const QTimeEdit* field)
+{
+    return field->time().msecsSinceStartOfDay() / 1000.0;
 }
 
 QString track_text(const std::vector<flow::source_track>& tracks, int track)
@@ -65,9 +89,14 @@ QStringList local_files(const QMimeData* data)
 
 frm_create::frm_create(flow::convert_engine& engine, flow::dialog_service& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::frm_create>()), engine_(engine), dialogs_(dialogs),
-      progress_timer_(new QTimer(this)), thumbnail_picture_delay_(new QTimer(this)),
+      progress_timer_(new QTimer(this)), preview_timer_(new QTimer(this)), thumbnail_picture_delay_(new QTimer(this)),
       quick_(std::make_unique<flow::task_thread>()),
-      queue_(std::make_unique<flow::create_queue>(model_, engine_, [this](flow::create_queue::task call) {
+      queue_(std::make_unique<flow::create_queue>(model_, engine_,
+                                                  [this](flow::create_queue::task call) {
+                                                      QMetaObject::invokeMethod(this, std::move(call),
+                                                                                Qt::QueuedConnection);
+                                                  })),
+      preview_(std::make_unique<flow::create_preview>(engine_, [this](flow::create_preview::task call) {
           QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
       }))
 {
@@ -82,28 +111,34 @@ frm_create::frm_create(flow::convert_engine& engine, flow::dialog_service& dialo
     ui_->sources->setColumnWidth(subtitle_column, 90);
     ui_->sources->setColumnWidth(status_column, 150);
 
+    for (const auto& profile : dpg::player_profiles()) {
+        ui_->player->addItem(from_utf8(profile.name), static_cast<int>(profile.id));
+        ui_->player->setItemData(ui_->player->count() - 1, from_utf8(profile.description), Qt::ToolTipRole);
+    }
     ui_->quality->addItem(QStringLiteral("Fast"), static_cast<int>(flow::create_quality::fast));
     ui_->quality->addItem(QStringLiteral("Normal"), static_cast<int>(flow::create_quality::normal));
     ui_->quality->addItem(QStringLiteral("Best"), static_cast<int>(flow::create_quality::best));
-    ui_->quality->setCurrentIndex(1);
-    for (const int version : {0, 1, 2, 4}) {
-        ui_->version->addItem(QString::number(version), version);
+    ui_->size_by->addItem(from_utf8(flow::text::size_by_bitrate), static_cast<int>(flow::size_rule::bitrate));
+    ui_->size_by->addItem(from_utf8(flow::text::size_by_each_file), static_cast<int>(flow::size_rule::each_file));
+    ui_->size_by->addItem(from_utf8(flow::text::size_by_all_files), static_cast<int>(flow::size_rule::all_files));
+    for (const auto& choice : flow::text::loudness_choices()) {
+        ui_->loudness->addItem(from_utf8(choice.label), choice.lufs ? QVariant(*choice.lufs) : QVariant());
     }
-    ui_->version->setCurrentIndex(3);
-    ui_->frame_rate->addItem(from_utf8(flow::text::auto_frame_rate), 0.0);
-    for (const double rate : {10.0, 12.0, 15.0, 20.0, 24.0, 25.0, 30.0}) {
-        ui_->frame_rate->addItem(QString::number(rate), rate);
-    }
+    ui_->subtitle_letters->setRange(dpg::default_subtitle_letter_px, dpg::largest_subtitle_letter_px);
+    ui_->end_time->setSpecialValueText(from_utf8(flow::text::to_the_end));
+    preview_caption_ = ui_->preview->text();
     // The settings most never change stay one click away.
     const auto show_more = [this](bool shown) {
-        for (QWidget* widget : {static_cast<QWidget*>(ui_->l_version), static_cast<QWidget*>(ui_->version),
-                                static_cast<QWidget*>(ui_->l_frame_rate), static_cast<QWidget*>(ui_->frame_rate)}) {
+        for (QWidget* widget : std::initializer_list<QWidget*>{
+                 ui_->l_version, ui_->version, ui_->l_frame_rate, ui_->frame_rate, ui_->l_gop, ui_->gop,
+                 ui_->l_subtitle_letters, ui_->subtitle_letters, ui_->mono}) {
             widget->setVisible(shown);
         }
         ui_->more_settings->setArrowType(shown ? Qt::DownArrow : Qt::RightArrow);
     };
     show_more(false);
     connect(ui_->more_settings, &QToolButton::toggled, this, show_more);
+    show_settings();
 
     connect(ui_->add_source, &QPushButton::clicked, this, &frm_create::choose_sources);
     connect(ui_->remove_source, &QPushButton::clicked, this, &frm_create::remove_selected);
@@ -115,11 +150,20 @@ frm_create::frm_create(flow::convert_engine& engine, flow::dialog_service& dialo
     connect(ui_->close_window, &QPushButton::clicked, this, &QWidget::close);
     connect(ui_->sources, &QTreeWidget::itemSelectionChanged, this, &frm_create::show_selected);
     connect(ui_->sources, &QTreeWidget::itemActivated, this, &frm_create::open_selected);
-    for (QComboBox* setting : {ui_->quality, ui_->version, ui_->frame_rate}) {
-        connect(setting, &QComboBox::currentIndexChanged, this, &frm_create::read_settings);
+    for (QComboBox* setting : {ui_->quality, ui_->version, ui_->frame_rate, ui_->size_by, ui_->loudness}) {
+        connect(setting, &QComboBox::currentIndexChanged, this, &frm_create::settings_edited);
     }
-    connect(ui_->output_folder, &QLineEdit::textChanged, this, &frm_create::read_settings);
-    connect(ui_->version, &QComboBox::currentIndexChanged, this, &frm_create::enable_selected_controls);
+    for (QSpinBox* setting : {ui_->video_bitrate, ui_->size_mb, ui_->gop, ui_->subtitle_letters}) {
+        connect(setting, &QSpinBox::valueChanged, this, &frm_create::settings_edited);
+    }
+    connect(ui_->mono, &QCheckBox::toggled, this, &frm_create::settings_edited);
+    connect(ui_->output_folder, &QLineEdit::textChanged, this, &frm_create::settings_edited);
+    connect(ui_->player, &QComboBox::currentIndexChanged, this, [this] {
+        if (!filling_settings_) {
+            const auto chosen = static_cast<dpg::player_id>(ui_->player->currentData().toInt());
+            apply_settings(flow::for_player(shown_settings(), chosen));
+        }
+    });
 
     connect(ui_->audio_track, &QComboBox::currentIndexChanged, this, [this] {
         const int index = selected_row();
@@ -151,30 +195,129 @@ frm_create::frm_create(flow::convert_engine& engine, flow::dialog_service& dialo
         // Dragging the slider asks for one picture when it rests, not one for every step.
         thumbnail_picture_delay_->start();
     });
+    for (QTimeEdit* field : {ui_->start_time, ui_->end_time}) {
+        connect(field, &QTimeEdit::timeChanged, this, &frm_create::trim_edited);
+        // What the model kept is shown once the user is done with the field, not while typing.
+        connect(field, &QTimeEdit::editingFinished, this, &frm_create::show_trim);
+    }
+    connect(ui_->preview, &QPushButton::clicked, this, &frm_create::toggle_preview);
+    preview_->ended = [this](const flow::convert_outcome& outcome, std::shared_ptr<flow::preview_file> file) {
+        preview_ended(outcome, std::move(file));
+    };
+    preview_timer_->setInterval(100);
+    connect(preview_timer_, &QTimer::timeout, this, &frm_create::show_preview_state);
     thumbnail_picture_delay_->setSingleShot(true);
     thumbnail_picture_delay_->setInterval(150);
     connect(thumbnail_picture_delay_, &QTimer::timeout, this, &frm_create::request_thumbnail_picture);
     progress_timer_->setInterval(100);
     connect(progress_timer_, &QTimer::timeout, this, &frm_create::poll_progress);
 
-    read_settings();
     show_selected();
 }
 
 frm_create::~frm_create()
 {
     *thumbnail_picture_generation_ = -1;
+    // The player goes first: it reads the preview's file, which goes with it.
+    delete preview_player_;
+    preview_.reset();
     queue_.reset();
     quick_.reset();
 }
 
-void frm_create::read_settings()
+flow::batch_settings frm_create::shown_settings() const
 {
-    model_.output_folder = to_utf8(ui_->output_folder->text().trimmed());
-    model_.quality = static_cast<flow::create_quality>(ui_->quality->currentData().toInt());
-    model_.version = ui_->version->currentData().toInt();
+    flow::batch_settings shown;
+    shown.output_folder = to_utf8(ui_->output_folder->text().trimmed());
+    shown.player = static_cast<dpg::player_id>(ui_->player->currentData().toInt());
+    shown.quality = static_cast<flow::create_quality>(ui_->quality->currentData().toInt());
+    shown.version = ui_->version->currentData().toInt();
     const double rate = ui_->frame_rate->currentData().toDouble();
-    model_.fps = rate > 0 ? std::optional<double>(rate) : std::nullopt;
+    shown.fps = rate > 0 ? std::optional<double>(rate) : std::nullopt;
+    shown.size_by = static_cast<flow::size_rule>(ui_->size_by->currentData().toInt());
+    shown.video_kbps = ui_->video_bitrate->value();
+    shown.size_bytes = std::int64_t{ui_->size_mb->value()} * bytes_per_megabyte;
+    const QVariant loudness = ui_->loudness->currentData();
+    shown.loudness_lufs = loudness.isValid() ? std::optional<double>(loudness.toDouble()) : std::nullopt;
+    shown.gop = ui_->gop->value();
+    shown.subtitle_letter_px = ui_->subtitle_letters->value();
+    shown.mono = ui_->mono->isChecked();
+    return shown;
+}
+
+void frm_create::settings_edited()
+{
+    if (!filling_settings_) {
+        apply_settings(shown_settings());
+    }
+}
+
+void frm_create::apply_settings(const flow::batch_settings& settings)
+{
+    const int letters_before = model_.settings().subtitle_letter_px;
+    model_.set_settings(settings);
+    // The player's limits may have changed a value, or the choices themselves.
+    show_settings();
+    show_rows();
+    show_summary();
+    update_buttons();
+    // The thumbnail's picture shows the subtitles as they are burned in.
+    if (model_.settings().subtitle_letter_px != letters_before) {
+        thumbnail_picture_delay_->start();
+    }
+}
+
+void frm_create::show_settings()
+{
+    filling_settings_ = true;
+    const auto& settings = model_.settings();
+    const auto& player = dpg::player(settings.player);
+    ui_->player->setCurrentIndex(ui_->player->findData(static_cast<int>(settings.player)));
+    ui_->player->setToolTip(from_utf8(player.description));
+    if (ui_->output_folder->text().trimmed() != from_utf8(settings.output_folder)) {
+        ui_->output_folder->setText(from_utf8(settings.output_folder));
+    }
+    ui_->quality->setCurrentIndex(ui_->quality->findData(static_cast<int>(settings.quality)));
+    // Only what the player plays is offered; the lists change with the player alone, not while one
+    // of them tells of the user's choice.
+    if (listed_for_ != settings.player) {
+        listed_for_ = settings.player;
+        ui_->version->clear();
+        for (const int version : {0, 1, 2, 4}) {
+            if (player.plays_version(version)) {
+                ui_->version->addItem(QString::number(version), version);
+            }
+        }
+        ui_->frame_rate->clear();
+        ui_->frame_rate->addItem(from_utf8(flow::text::auto_frame_rate), 0.0);
+        for (const double rate : {10.0, 12.0, 15.0, 20.0, 24.0, 25.0, 30.0}) {
+            if (rate <= player.max_fps) {
+                ui_->frame_rate->addItem(QString::number(rate), rate);
+            }
+        }
+    }
+    ui_->version->setCurrentIndex(ui_->version->findData(settings.version));
+    ui_->frame_rate->setCurrentIndex(std::max(0, ui_->frame_rate->findData(settings.fps.value_or(0.0))));
+    ui_->video_bitrate->setRange(dpg::lowest_video_kbps, player.highest_average_kbps());
+    ui_->video_bitrate->setValue(settings.video_kbps);
+    ui_->video_bitrate->setToolTip(
+        from_utf8(flow::text::bitrate_limit(player.name, player.max_video_kbps, player.highest_average_kbps())));
+    ui_->size_by->setCurrentIndex(ui_->size_by->findData(static_cast<int>(settings.size_by)));
+    ui_->video_bitrate->setVisible(settings.size_by == flow::size_rule::bitrate);
+    ui_->size_mb->setVisible(settings.size_by != flow::size_rule::bitrate);
+    ui_->size_mb->setValue(static_cast<int>(settings.size_bytes / bytes_per_megabyte));
+    for (int item = 0; item < ui_->loudness->count(); ++item) {
+        const QVariant lufs = ui_->loudness->itemData(item);
+        if (lufs.isValid() == settings.loudness_lufs.has_value() &&
+            (!lufs.isValid() || lufs.toDouble() == *settings.loudness_lufs)) {
+            ui_->loudness->setCurrentIndex(item);
+        }
+    }
+    ui_->gop->setValue(settings.gop);
+    ui_->subtitle_letters->setValue(settings.subtitle_letter_px);
+    ui_->mono->setChecked(settings.mono);
+    filling_settings_ = false;
+    enable_selected_controls();
 }
 
 void frm_create::add_sources(const QStringList& paths)
@@ -245,11 +388,7 @@ void frm_create::remove_selected()
         model_.remove(static_cast<std::size_t>(index));
         delete item;
     }
-    if (model_.rows().empty()) {
-        ui_->overall->setValue(0);
-        ui_->overall->resetFormat();
-        ui_->overall->setTextVisible(false);
-    }
+    show_summary();
     show_selected();
 }
 
@@ -315,6 +454,7 @@ void frm_create::show_selected()
         ui_->thumbnail->setText(from_utf8(model_.row(static_cast<std::size_t>(index)).info.error));
     }
     filling_ = false;
+    show_trim();
     update_buttons();
     if (usable) {
         request_thumbnail_picture();
@@ -323,13 +463,122 @@ void frm_create::show_selected()
     }
 }
 
+void frm_create::show_trim()
+{
+    const int index = selected_row();
+    const auto* row = index >= 0 ? &model_.row(static_cast<std::size_t>(index)) : nullptr;
+    const double duration = row != nullptr ? row->info.duration : 0;
+    filling_ = true;
+    for (QTimeEdit* field : {ui_->start_time, ui_->end_time}) {
+        field->setMinimumTime(field_time(0));
+        // Without a known duration any time may be in the source.
+        field->setMaximumTime(duration > 0 ? field_time(duration) : field_time(86'399.999));
+    }
+    ui_->start_time->setTime(field_time(row != nullptr ? row->start_seconds.value_or(0) : 0));
+    ui_->end_time->setTime(field_time(row != nullptr ? row->end_seconds.value_or(0) : 0));
+    filling_ = false;
+}
+
+void frm_create::trim_edited()
+{
+    const int index = selected_row();
+    if (filling_ || index < 0) {
+        return;
+    }
+    const auto row = static_cast<std::size_t>(index);
+    const double before = model_.row(row).thumbnail_seconds;
+    const double start = field_seconds(ui_->start_time);
+    const double end = field_seconds(ui_->end_time);
+    model_.set_trim(row, start > 0 ? std::optional<double>(start) : std::nullopt,
+                    end > 0 ? std::optional<double>(end) : std::nullopt);
+    // The thumbnail's picture stays inside the part converted.
+    if (model_.row(row).thumbnail_seconds != before) {
+        const double duration = model_.row(row).info.duration;
+        filling_ = true;
+        if (duration > 0) {
+            ui_->thumbnail_position->setValue(
+                static_cast<int>(std::lround(model_.row(row).thumbnail_seconds / duration * slider_steps)));
+        }
+        filling_ = false;
+        ui_->thumbnail_time->setText(clock_text(model_.row(row).thumbnail_seconds));
+        thumbnail_picture_delay_->start();
+    }
+    show_row(index);
+    update_buttons();
+}
+
+void frm_create::toggle_preview()
+{
+    if (preview_->running()) {
+        preview_->cancel();
+        return;
+    }
+    const int index = selected_row();
+    if (index < 0) {
+        return;
+    }
+    auto file = std::make_shared<flow::preview_file>();
+    auto request = flow::preview_settings(model_, static_cast<std::size_t>(index), file->path());
+    if (!request.settings) {
+        dialogs_.message_box(flow::text::preview_failed(request.problem), std::string(flow::text::window_title),
+                             flow::buttons::ok, flow::icon::none);
+        return;
+    }
+    preview_range_ = {*request.settings->start_seconds, *request.settings->end_seconds};
+    preview_source_ = QFileInfo(from_utf8(request.settings->input)).fileName();
+    preview_->start(std::move(*request.settings), std::move(file));
+    preview_timer_->start();
+    show_preview_state();
+}
+
+void frm_create::show_preview_state()
+{
+    ui_->preview->setText(preview_->running() ? from_utf8(flow::text::stop_preview(preview_->progress()))
+                                              : preview_caption_);
+    enable_selected_controls();
+}
+
+void frm_create::preview_ended(const flow::convert_outcome& outcome, std::shared_ptr<flow::preview_file> file)
+{
+    preview_timer_->stop();
+    show_preview_state();
+    if (outcome.cancelled) {
+        return;
+    }
+    if (!outcome.ok() || !file) {
+        dialogs_.message_box(flow::text::preview_failed(outcome.error), std::string(flow::text::window_title),
+                             flow::buttons::ok, flow::icon::none);
+        return;
+    }
+    media::quiet_library_log();
+    auto opened = streams::open_player_streams(file->path());
+    if (!opened.streams) {
+        dialogs_.message_box(flow::text::preview_failed(outcomes::line(*opened.failure)),
+                             std::string(flow::text::window_title),
+                             flow::buttons::ok, flow::icon::none);
+        return;
+    }
+    // One preview plays at a time: the one before goes, and its file with it.
+    delete preview_player_;
+    const auto title =
+        flow::text::preview_title(to_utf8(preview_source_), streams::play_time_text(preview_range_.start),
+                                  streams::play_time_text(preview_range_.end));
+    auto* player = new frm_player(std::move(*opened.streams), from_utf8(title), frm_player::sound::device, this);
+    player->setObjectName(QStringLiteral("preview_player"));
+    player->setAttribute(Qt::WA_DeleteOnClose);
+    // The file lives as long as the player that reads it.
+    connect(player, &QObject::destroyed, player, [file = std::move(file)]() mutable { file.reset(); });
+    preview_player_ = player;
+    player->show();
+    player->play();
+}
+
 void frm_create::request_thumbnail_picture()
 {
     const int index = selected_row();
     if (index < 0 || !model_.row(static_cast<std::size_t>(index)).info.usable()) {
         return;
     }
-    read_settings();
     auto settings = model_.settings_for(static_cast<std::size_t>(index), false);
     const int generation = ++*thumbnail_picture_generation_;
     quick_->post(
@@ -387,10 +636,14 @@ void frm_create::enable_selected_controls()
     const bool editable = row != nullptr && row->info.usable() && row->state != flow::row_state::probing &&
                           row->state != flow::row_state::converting;
     for (QWidget* control : std::initializer_list<QWidget*>{ui_->l_audio_track, ui_->audio_track, ui_->l_subtitle_track,
-                                                            ui_->subtitle_track}) {
+                                                            ui_->subtitle_track, ui_->l_start_time, ui_->start_time,
+                                                            ui_->l_end_time, ui_->end_time}) {
         control->setEnabled(editable);
     }
-    const bool has_thumbnail = model_.version == 4;
+    // A preview of the file being converted is as good as any: it reads the source only.
+    const bool previewable = row != nullptr && row->info.usable() && row->state != flow::row_state::probing;
+    ui_->preview->setEnabled(preview_->running() || previewable);
+    const bool has_thumbnail = model_.settings().version == 4;
     for (QWidget* control :
          std::initializer_list<QWidget*>{ui_->l_thumbnail_position, ui_->thumbnail_position, ui_->thumbnail_time}) {
         control->setEnabled(editable && has_thumbnail);
@@ -403,7 +656,6 @@ void frm_create::start()
     if (queue_->running()) {
         return;
     }
-    read_settings();
     if (!queue_->start(dialogs_)) {
         show_rows();
     }
@@ -435,11 +687,25 @@ void frm_create::run_ended()
 {
     progress_timer_->stop();
     ui_->overall->setValue(queue_->cancelled() ? 0 : slider_steps);
-    const auto ended = model_.summary();
-    ui_->overall->setFormat(
-        from_utf8(flow::text::run_summary(ended.done, ended.failed, ended.cancelled, ended.skipped)));
+    show_summary();
     show_rows();
     update_buttons();
+}
+
+void frm_create::show_summary()
+{
+    if (queue_->running()) {
+        return;
+    }
+    const auto now = model_.summary();
+    if (now.listed == 0) {
+        ui_->overall->setValue(0);
+        ui_->overall->resetFormat();
+        ui_->overall->setTextVisible(false);
+        return;
+    }
+    ui_->overall->setFormat(
+        from_utf8(flow::text::run_summary(now.listed, now.done, now.failed, now.cancelled, now.skipped)));
 }
 
 void frm_create::poll_progress()
@@ -466,6 +732,24 @@ void frm_create::open_selected()
     if (row.state == flow::row_state::done) {
         open_(row.written);
     }
+}
+
+void frm_create::closeEvent(QCloseEvent* event)
+{
+    // A preview is for eyes on the window: closing it stops one being made. A run goes on.
+    preview_->cancel();
+    QWidget::closeEvent(event);
+}
+
+void frm_create::keyPressEvent(QKeyEvent* event)
+{
+    // Escape closes as it closes a dialog: only when no control took it (an open list, a field) first.
+    // Closing hides the window; a run goes on, and New DPG from Video shows it again.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool frm_create::eventFilter(QObject* watched, QEvent* event)

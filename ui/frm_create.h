@@ -2,18 +2,22 @@
 
 #include "flow/convert_engine.h"
 #include "flow/create_model.h"
+#include "flow/create_preview.h"
 #include "flow/create_queue.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class QTimer;
+class frm_player;
 class QTreeWidgetItem;
 namespace flow {
 class dialog_service;
@@ -23,9 +27,10 @@ namespace Ui {
 class frm_create;
 }
 
-// File > New DPG from Video: a list of sources, a few settings, a preview of the thumbnail, and the
-// queue that converts the sources one after another (flow::create_queue), shown. Probes and previews
-// run on a thread of their own, so the window keeps painting while they work.
+// File > New DPG from Video: a list of sources, a few settings, a preview of the thumbnail, a Preview
+// of ten seconds played in the built-in player (flow::create_preview), and the queue that converts
+// the sources one after another (flow::create_queue), shown. Probes and thumbnail pictures run on a
+// thread of their own, so the window keeps painting while they work.
 class frm_create : public QWidget {
     Q_OBJECT
 
@@ -47,6 +52,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -60,7 +67,20 @@ private:
     void show_row(int index);
     void update_buttons();
     void enable_selected_controls();
-    void read_settings();
+    // The shared settings as the controls show them, and into the model (kept within the player's
+    // limits, which the controls then show).
+    flow::batch_settings shown_settings() const;
+    void settings_edited();
+    void apply_settings(const flow::batch_settings& settings);
+    void show_settings();
+    void show_summary();
+    // The selected file's start and end as the model keeps them, and the user's change of them.
+    void show_trim();
+    void trim_edited();
+    // Preview, and Stop preview while one is made.
+    void toggle_preview();
+    void show_preview_state();
+    void preview_ended(const flow::convert_outcome& outcome, std::shared_ptr<flow::preview_file> file);
     void request_thumbnail_picture();
     void show_thumbnail_picture(int generation, const flow::source_picture& picture);
     void probed(const std::string& path, const flow::source_info& info);
@@ -76,10 +96,18 @@ private:
     flow::create_model model_;
     std::function<void(const std::string&)> open_;
     QTimer* progress_timer_;
+    QTimer* preview_timer_;
     QTimer* thumbnail_picture_delay_;
     std::shared_ptr<std::atomic<int>> thumbnail_picture_generation_ = std::make_shared<std::atomic<int>>(0);
-    bool filling_ = false; // the selected file's controls are being filled, not changed by the user
+    bool filling_ = false;          // the selected file's controls are being filled, not changed by the user
+    bool filling_settings_ = false; // the same for the shared settings' controls
+    QString preview_caption_;
+    flow::time_range preview_range_;
+    QString preview_source_;
+    QPointer<frm_player> preview_player_;
+    std::optional<dpg::player_id> listed_for_; // the player whose versions and rates the lists offer
     // Last: destroyed first, so that no task outlives what it uses.
     std::unique_ptr<flow::task_thread> quick_;
     std::unique_ptr<flow::create_queue> queue_;
+    std::unique_ptr<flow::create_preview> preview_;
 };

@@ -1,6 +1,7 @@
 #include "frm_library.h"
 
 #include "frm_check.h"
+#include "job_runner.h"
 #include "library_model.h"
 #include "library_watcher.h"
 #include "qt_text.h"
@@ -8,6 +9,7 @@
 
 #include "dpg/dpg_file.h"
 #include "flow/dialog_service.h"
+#include "flow/dialog_texts.h"
 #include "flow/library_flow.h"
 #include "flow/library_remux.h"
 #include "flow/window_texts.h"
@@ -16,12 +18,12 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QStorageInfo>
-#include <QTimer>
 
 #include <filesystem>
-#include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -58,7 +60,7 @@ private:
 frm_library::frm_library(flow::dialog_service& dialogs, flow::rebuild_function rebuild, QWidget* parent)
     : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::frm_library>()), dialogs_(dialogs),
       rebuild_(std::move(rebuild)), model_(new library_model(this)), shown_(new library_filter(this)),
-      watcher_(new library_watcher(this)), take_timer_(new QTimer(this))
+      watcher_(new library_watcher(this)), scans_(std::make_unique<job_runner>(dialogs.jobs()))
 {
     ui_->setupUi(this);
     shown_->setSourceModel(model_);
@@ -82,7 +84,7 @@ frm_library::frm_library(flow::dialog_service& dialogs, flow::rebuild_function r
         filter->set_search(text);
         update_total();
     });
-    connect(ui_->cancel, &QPushButton::clicked, this, [this] { stop_ = true; });
+    connect(ui_->cancel, &QPushButton::clicked, this, [this] { scans_->cancel_all(); });
     // Enter and a double click.
     connect(ui_->files, &QTableView::activated, this, [this] { open_selected(); });
     connect(ui_->open_button, &QPushButton::clicked, this, &frm_library::open_selected);
@@ -90,11 +92,11 @@ frm_library::frm_library(flow::dialog_service& dialogs, flow::rebuild_function r
     connect(ui_->check_button, &QPushButton::clicked, this, &frm_library::check_selected);
     connect(ui_->repair_button, &QPushButton::clicked, this, &frm_library::repair_selected);
     connect(ui_->remux_button, &QPushButton::clicked, this, &frm_library::remux_selected);
-    // A few batches a second: each costs the sorted view one insertion and the total one pass.
-    take_timer_->setInterval(100);
-    connect(take_timer_, &QTimer::timeout, this, &frm_library::take_found);
+    connect(ui_->files->selectionModel(), &QItemSelectionModel::selectionChanged, this, &frm_library::update_buttons);
+    // A job started or ended anywhere in the program may free or take a selected file.
+    busy_watch_ = dialogs_.jobs().watch([this] { update_buttons(); });
     connect(watcher_, &library_watcher::directory_changed, this, [this] { folder_changed(); });
-    connect(watcher_, &library_watcher::file_changed, this, &frm_library::file_changed);
+    connect(watcher_, &library_watcher::file_changed, this, [this](const QString& path) { rescan(to_utf8(path)); });
     connect(watcher_, &library_watcher::caught_up, this, [this](int request) {
         watched_ = request;
         if (scanning_ && found_all_ && watched_ >= last_watch_) {
@@ -105,109 +107,95 @@ frm_library::frm_library(flow::dialog_service& dialogs, flow::rebuild_function r
 
 frm_library::~frm_library()
 {
-    stop_scan();
+    // The jobs' steps reach into the window: they stop before it goes.
+    scans_.reset();
 }
 
-void frm_library::stop_scan()
+void frm_library::stop_jobs()
 {
-    stop_ = true;
-    if (worker_.joinable()) {
-        worker_.join();
-    }
-    stop_ = false;
+    // A cancelled job hands over nothing more, and its end is not waited for: the next one starts
+    // beside it.
+    scans_->cancel_all();
+    scanning_ = false;
+    refreshing_ = false;
+    scan_job_ = 0;
+    refresh_job_ = 0;
+    list_again_ = false;
+    files_again_.clear();
+}
+
+bool frm_library::refreshing() const
+{
+    return scanning_ || refreshing_ || list_again_ || !files_again_.empty();
 }
 
 void frm_library::open_folder(const std::string& folder)
 {
-    stop_scan();
+    stop_jobs();
     watcher_->clear();
     model_->clear();
     folder_ = folder;
-    found_ = {};
     unreadable_.clear();
     found_all_ = false;
+    complete_ = false;
     columns_fitted_ = false;
     setWindowTitle(from_utf8(io::to_utf8(io::to_fs_path(folder).filename())) + QStringLiteral(" - Library"));
     last_watch_ = watcher_->watch({from_utf8(folder)});
     scanning_ = true;
     ui_->cancel->show();
     ui_->progress_line->setText(QStringLiteral("Scanning..."));
-    const int scan = ++scan_number_;
-    take_timer_->start();
-    worker_ = std::thread([this, folder, scan] {
-        streams::scan_options options;
-        options.keep_going = [this] { return !stop_; };
-        streams::scan_callbacks callbacks;
-        // The window's timer takes the rows; only the end of the scan is told at once. The end of an
-        // earlier scan, told after another folder was opened, is dropped.
-        callbacks.file = [this](streams::scanned_file row) {
-            const std::lock_guard lock(found_mutex_);
-            found_.rows.push_back(std::move(row));
-        };
-        callbacks.unreadable = [this](const std::string& path, const std::string& reason) {
-            const std::lock_guard lock(found_mutex_);
-            found_.unreadable.emplace_back(path, reason);
-        };
-        const bool complete = streams::scan_folder(folder, options, callbacks);
-        {
-            const std::lock_guard lock(found_mutex_);
-            found_.ended = true;
-            found_.complete = complete;
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, scan] {
-                if (scan == scan_number_) {
-                    take_found();
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    // The end of a scan cancelled by another folder opened comes after that one has started.
+    auto id = std::make_shared<job_runner::job_id>(0);
+    auto scan = flow::folder_scan(
+        folder, {}, [this](flow::scan_batch batch) { take(std::move(batch)); },
+        [this, window = QPointer<frm_library>(this), id](bool complete) {
+            if (window && *id == scan_job_) {
+                scan_ended(complete);
+            }
+        });
+    scan_job_ = *id = scans_->start(std::move(scan));
 }
 
-void frm_library::take_found()
+void frm_library::take(flow::scan_batch batch)
 {
-    if (!scanning_ || found_all_) {
-        return;
+    for (auto& folder : batch.unreadable) {
+        unreadable_.push_back(std::move(folder));
     }
-    // At most this many rows a turn, so that a slow view never holds the window for long.
-    constexpr std::size_t batch = 1000;
-    std::vector<streams::scanned_file> rows;
-    {
-        const std::lock_guard lock(found_mutex_);
-        auto& found = found_.rows;
-        const auto taken = static_cast<std::ptrdiff_t>(std::min(batch, found.size()));
-        rows.assign(std::make_move_iterator(found.begin()), std::make_move_iterator(found.begin() + taken));
-        found.erase(found.begin(), found.begin() + taken);
-        for (auto& folder : found_.unreadable) {
-            unreadable_.push_back(std::move(folder));
-        }
-        found_.unreadable.clear();
-        found_all_ = found_.ended && found.empty();
-        complete_ = found_.complete;
-    }
-    if (!rows.empty()) {
+    bool changed = false;
+    if (!batch.rows.empty()) {
         QStringList paths;
-        for (const auto& row : rows) {
+        for (const auto& row : batch.rows) {
             paths << from_utf8(row.path);
         }
         last_watch_ = watcher_->watch(paths);
-        model_->put_all(std::move(rows));
+        model_->put_all(std::move(batch.rows));
+        changed = true;
+    }
+    if (!batch.gone.empty()) {
+        model_->remove_all(batch.gone);
+        changed = true;
+    }
+    if (!changed) {
+        return;
+    }
+    update_total();
+    if (scanning_) {
         ui_->progress_line->setText(QStringLiteral("Scanning: %1 files").arg(model_->rowCount()));
-        update_total();
         if (!columns_fitted_) {
             fit_columns();
             columns_fitted_ = true;
         }
+    } else {
+        emit rows_refreshed();
     }
-    if (found_all_) {
-        take_timer_->stop();
-        if (worker_.joinable()) {
-            worker_.join();
-        }
-        if (watched_ >= last_watch_) {
-            finish_scan();
-        }
+}
+
+void frm_library::scan_ended(bool complete)
+{
+    found_all_ = true;
+    complete_ = complete;
+    if (watched_ >= last_watch_) {
+        finish_scan();
     }
 }
 
@@ -225,6 +213,8 @@ void frm_library::finish_scan()
     fit_columns();
     update_total();
     emit scan_finished();
+    // What changed while the scan ran.
+    refresh();
 }
 
 // Every column as wide as what the rows in view show (the header looks at those alone), the name
@@ -261,62 +251,45 @@ void frm_library::update_total()
 
 void frm_library::rescan(const std::string& path)
 {
-    std::error_code error;
-    if (std::filesystem::exists(io::to_fs_path(path), error)) {
-        model_->put(streams::scan_file(path));
-        // A file renamed over the path is a new file to the watcher.
-        watcher_->watch({from_utf8(path)});
-    } else {
-        model_->remove(path);
-    }
-    update_total();
-    emit rows_refreshed();
+    files_again_.insert(path);
+    refresh();
 }
 
 void frm_library::folder_changed()
 {
-    if (scanning_) {
-        return;
-    }
-    std::set<std::string> present;
-    streams::scan_callbacks callbacks;
-    // Names only: the walk lists the DPG files, and only new ones are scanned.
-    std::vector<std::string> found;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(io::to_fs_path(folder_), error)) {
-        const auto name = io::to_utf8(entry.path().filename());
-        if (streams::has_dpg_name(name) && !entry.is_directory(error)) {
-            found.push_back(io::to_utf8(entry.path()));
-        }
-    }
-    bool changed = false;
-    for (const auto& path : found) {
-        present.insert(path);
-        if (model_->row_of(path) < 0) {
-            model_->put(streams::scan_file(path));
-            watcher_->watch({from_utf8(path)});
-            changed = true;
-        }
-    }
-    std::vector<std::string> gone;
-    for (const auto& row : model_->rows()) {
-        if (present.count(row.path) == 0) {
-            gone.push_back(row.path);
-        }
-    }
-    for (const auto& path : gone) {
-        model_->remove(path);
-        changed = true;
-    }
-    if (changed) {
-        update_total();
-        emit rows_refreshed();
-    }
+    list_again_ = true;
+    refresh();
 }
 
-void frm_library::file_changed(const QString& path)
+// One refresh at a time, after the scan: what is asked for meanwhile waits for the next, which starts
+// as this one ends, so that a burst of folder events costs a few listings, not one each.
+void frm_library::refresh()
 {
-    rescan(to_utf8(path));
+    if (scanning_ || refreshing_ || (!list_again_ && files_again_.empty())) {
+        return;
+    }
+    flow::refresh_request request;
+    request.folder = folder_;
+    request.list_folder = std::exchange(list_again_, false);
+    if (request.list_folder) {
+        for (const auto& row : model_->rows()) {
+            request.listed.insert(row.path);
+        }
+    }
+    request.files.assign(files_again_.begin(), files_again_.end());
+    files_again_.clear();
+    refreshing_ = true;
+    auto id = std::make_shared<job_runner::job_id>(0);
+    auto job = flow::folder_refresh(
+        std::move(request), [this](flow::scan_batch batch) { take(std::move(batch)); },
+        [this, window = QPointer<frm_library>(this), id] {
+            if (window && *id == refresh_job_) {
+                refreshing_ = false;
+                refresh_job_ = 0;
+                refresh();
+            }
+        });
+    refresh_job_ = *id = scans_->start(std::move(job));
 }
 
 std::vector<streams::scanned_file> frm_library::selected_rows() const
@@ -344,21 +317,68 @@ void frm_library::play_selected()
     }
 }
 
+std::vector<flow::job_target> frm_library::selected_targets() const
+{
+    std::vector<flow::job_target> targets;
+    for (const auto& index : ui_->files->selectionModel()->selectedRows()) {
+        targets.push_back(flow::job_target::file(model_->row(shown_->mapToSource(index).row()).path));
+    }
+    return targets;
+}
+
+// Check, Repair and Remux would be refused while another job works on a selected file.
+void frm_library::update_buttons()
+{
+    const bool free = !dialogs_.jobs().in_use(selected_targets());
+    ui_->check_button->setEnabled(free);
+    ui_->repair_button->setEnabled(free);
+    ui_->remux_button->setEnabled(free);
+}
+
 void frm_library::check_selected()
 {
-    for (const auto& row : selected_rows()) {
-        const auto opened = dpg::open_dpg(row.path);
-        if (!opened.file) {
-            continue;
-        }
+    const auto rows = selected_rows();
+    if (rows.empty()) {
+        return;
+    }
+    struct checked_file {
+        streams::scanned_file row;
         streams::check_report report;
-        dialogs_.run_with_progress(flow::text::check_progress, row.bytes, [&](const io::copy_observer& observer) {
-            report = streams::check_file(*opened.file, observer);
-        });
-        auto* window = new frm_check(dialogs_, io::to_utf8(io::to_fs_path(row.path).filename()), row.path,
-                                     std::move(report), this);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->show();
+    };
+    auto checked = std::make_shared<std::vector<checked_file>>();
+    flow::job check;
+    check.what = std::string(flow::text::check_progress);
+    check.total = rows.front().bytes;
+    check.targets = flow::file_targets(rows);
+    check.work = [rows, checked](flow::job_control& control) {
+        for (const auto& row : rows) {
+            if (control.cancelled()) {
+                return;
+            }
+            const auto opened = dpg::open_dpg(row.path);
+            if (!opened.file) {
+                continue;
+            }
+            control.next_part(std::string(flow::text::check_progress), row.bytes);
+            auto report = streams::check_file(*opened.file, control.observer());
+            if (!control.cancelled()) {
+                checked->push_back({row, std::move(report)});
+            }
+        }
+    };
+    check.then = [window = QPointer<frm_library>(this), checked](flow::job_end) {
+        if (!window) {
+            return;
+        }
+        for (auto& [row, report] : *checked) {
+            auto* shown = new frm_check(window->dialogs_, io::to_utf8(io::to_fs_path(row.path).filename()), row.path,
+                                        std::move(report), window);
+            shown->setAttribute(Qt::WA_DeleteOnClose);
+            shown->show();
+        }
+    };
+    if (!dialogs_.run_with_progress(std::move(check))) {
+        flow::show_error(dialogs_, flow::text::in_use(rows.front().path));
     }
 }
 
@@ -368,7 +388,11 @@ void frm_library::repair_selected()
     if (rows.empty() || !rebuild_) {
         return;
     }
-    flow::repair_files(dialogs_, rows, rebuild_, [this](const std::string& path) { rescan(path); });
+    flow::repair_files(dialogs_, rows, rebuild_, [window = QPointer<frm_library>(this)](const std::string& path) {
+        if (window) {
+            window->rescan(path);
+        }
+    });
 }
 
 void frm_library::remux_selected()

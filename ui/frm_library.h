@@ -1,21 +1,21 @@
 #pragma once
 
+#include "flow/job.h"
+#include "flow/library_scan.h"
 #include "flow/rebuild_flow.h"
 #include "streams/collection_scan.h"
 
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 class QSortFilterProxyModel;
-class QTimer;
+class job_runner;
 class library_model;
 class library_watcher;
 
@@ -29,10 +29,11 @@ class frm_library;
 
 // A folder of DPG files at a glance, as a file manager's details view: one row per file with its
 // thumbnail, length, version, picture, rate, seeking and health, sortable, filtered and searched.
-// The scan runs on a thread of its own, rows appearing in batches as it finds them, a few times a
-// second, so that the window answers throughout a scan of thousands; the folder is watched, so a file
-// added, removed or changed updates its row. Open, Play, Check, Repair and Remux act on the selected
-// rows.
+// The scan runs as a job of the window's own, rows appearing in batches as it finds them, a few times
+// a second, so that the window answers throughout a scan of thousands; the folder is watched, and a
+// file added, removed or changed is looked at again by a job of the same kind, never on the window's
+// thread. Open, Play, Check, Repair and Remux act on the selected rows; Check, Repair and Remux run as
+// the program's jobs, and stay disabled while another job works on a selected file.
 class frm_library : public QWidget {
     Q_OBJECT
 
@@ -48,6 +49,8 @@ public:
     void set_play_file(std::function<void(const std::string&)> play_file) { play_file_ = std::move(play_file); }
 
     bool scanning() const { return scanning_; }
+    // A scan or a refresh of rows runs, or is due.
+    bool refreshing() const;
     const library_model& model() const { return *model_; }
 
 signals:
@@ -56,16 +59,19 @@ signals:
     void rows_refreshed();
 
 private:
-    void stop_scan();
-    // Takes what the scan has found so far; once it has ended and all is taken, the scan is finished.
-    void take_found();
+    void stop_jobs();
+    void take(flow::scan_batch batch);
+    void scan_ended(bool complete);
     void finish_scan();
     void fit_columns();
+    // The file at `path` looked at again, and the folder listed again, by the refresh job.
     void rescan(const std::string& path);
     void folder_changed();
-    void file_changed(const QString& path);
+    void refresh();
     void update_total();
+    void update_buttons();
     std::vector<streams::scanned_file> selected_rows() const;
+    std::vector<flow::job_target> selected_targets() const;
     void open_selected();
     void play_selected();
     void check_selected();
@@ -80,23 +86,19 @@ private:
     library_model* model_;
     QSortFilterProxyModel* shown_;
     library_watcher* watcher_;
+    // The scans and refreshes; each job's rows reach the window through the runner, the latest scan's
+    // alone, since a folder opened anew cancels the jobs of the one before.
+    std::unique_ptr<job_runner> scans_;
+    quint64 scan_job_ = 0;
+    quint64 refresh_job_ = 0;
+    flow::job_table::watch_handle busy_watch_;
     std::string folder_;
-    std::thread worker_;
-    std::atomic<bool> stop_{false};
     bool scanning_ = false;
-    int scan_number_ = 0; // of the latest scan; read and written on the window's thread only
+    bool refreshing_ = false;
+    // What the next refresh looks at: the folder's list, and files that changed.
+    bool list_again_ = false;
+    std::set<std::string> files_again_;
 
-    // Handed from the scan's thread to the window's: the rows found and not yet taken, the folders that
-    // could not be read (path and reason), and whether the scan has ended and how.
-    struct found_so_far {
-        std::vector<streams::scanned_file> rows;
-        std::vector<std::pair<std::string, std::string>> unreadable;
-        bool ended = false;
-        bool complete = false;
-    };
-    std::mutex found_mutex_;
-    found_so_far found_;
-    QTimer* take_timer_;
     // The scan is finished once its last files are watched: a change right after is not missed.
     int last_watch_ = 0;
     int watched_ = 0;

@@ -394,7 +394,7 @@ void frm_main::on_mnu_help_about()
 // A preview that is rebuilding its cache ends without a partial file and without starting the player.
 void frm_main::stop_preview()
 {
-    if (preview_stop_ != nullptr) {
+    if (preview_stop_) {
         *preview_stop_ = true;
     }
 }
@@ -404,10 +404,13 @@ void frm_main::on_mnu_plugins_mplayer()
     if (busy_ == nullptr) {
         busy_ = new frm_busy(this);
     }
-    std::atomic<bool> stop{false};
-    preview_stop_ = &stop;
-    preview::Mplayer_Play(dpg_.CurrentDpg.CurrentFilePath, dpg_, *busy_, player_, &stop);
-    preview_stop_ = nullptr;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    preview_stop_ = stop;
+    preview::Mplayer_Play(dpg_.CurrentDpg.CurrentFilePath, dpg_, *busy_, player_, stop, [this, stop] {
+        if (preview_stop_ == stop) {
+            preview_stop_.reset();
+        }
+    });
 }
 
 void frm_main::on_mnu_plugins_remux()
@@ -418,25 +421,23 @@ void frm_main::on_mnu_plugins_remux()
 
 void frm_main::on_mnu_plugins_check()
 {
-    auto report = flow::check_with_progress(dpg_);
-    if (!report) {
-        return;
-    }
-    const auto path = dpg_.CurrentDpg.CurrentFilePath;
-    auto* window = new frm_check(dpg_.dialogs(), dpg_.CurrentDpg.CurrentFileTitle, path, std::move(*report), this);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    if (rebuild_) {
-        // Repair is Plug-ins > Rebuild of the checked file, which is opened again if another is open now.
-        window->set_repair([this, path] {
-            if (dpg_.CurrentDpg.CurrentFilePath != path) {
-                open_given_path(path);
-            }
-            if (dpg_.CurrentDpg.CurrentFilePath == path) {
-                on_mnu_plugins_rebuild();
-            }
-        });
-    }
-    window->show();
+    flow::check_with_progress(dpg_, [this, title = dpg_.CurrentDpg.CurrentFileTitle,
+                                     path = dpg_.CurrentDpg.CurrentFilePath](streams::check_report report) {
+        auto* window = new frm_check(dpg_.dialogs(), title, path, std::move(report), this);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        if (rebuild_) {
+            // Repair is Plug-ins > Rebuild of the checked file, which is opened again if another is open now.
+            window->set_repair([this, path] {
+                if (dpg_.CurrentDpg.CurrentFilePath != path) {
+                    open_given_path(path);
+                }
+                if (dpg_.CurrentDpg.CurrentFilePath == path) {
+                    on_mnu_plugins_rebuild();
+                }
+            });
+        }
+        window->show();
+    });
 }
 
 void frm_main::on_mnu_plugins_play()
@@ -502,8 +503,5 @@ void frm_main::on_mnu_plugins_rebuild()
     if (!rebuild_) {
         return;
     }
-    const auto written = flow::rebuild_opened_file(dpg_, rebuild_);
-    if (!written.empty()) {
-        open_given_path(written);
-    }
+    flow::rebuild_opened_file(dpg_, rebuild_, [this](const std::string& written) { open_given_path(written); });
 }

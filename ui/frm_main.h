@@ -117,10 +117,10 @@ private:
     std::array<QString, 3> ah_initial_captions_;
     std::function<void()> end_program_;
     preview::player_environment player_ = preview::player_environment::of_running_program();
-    frm_busy* busy_ = nullptr;                  // the preview's progress window, made at the first preview
-    std::atomic<bool>* preview_stop_ = nullptr; // set while a preview runs; quitting stops it
-    QPointer<frm_video_header> details_;        // deletes itself when closed; the next Details (Header) makes a new one
-    frm_about* about_ = nullptr;                // made at the first About, then kept
+    frm_busy* busy_ = nullptr;                        // the preview's progress window, made at the first preview
+    std::shared_ptr<std::atomic<bool>> preview_stop_; // set while a preview runs; quitting stops it
+    QPointer<frm_video_header> details_; // deletes itself when closed; the next Details (Header) makes a new one
+    frm_about* about_ = nullptr;         // made at the first About, then kept
     std::unique_ptr<flow::convert_engine> convert_engine_;
     flow::rebuild_function rebuild_;
     frm_create* create_ = nullptr;   // made at the first New DPG from Video, then kept with its queue

@@ -11,6 +11,9 @@
 #include <QPainter>
 #include <QStyle>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // A quarter of the console's thumbnail.
@@ -199,19 +202,40 @@ void library_model::put_all(std::vector<streams::scanned_file> rows)
 
 void library_model::remove(const std::string& path)
 {
-    const int at = row_of(path);
-    if (at < 0) {
+    remove_all({path});
+}
+
+void library_model::remove_all(const std::vector<std::string>& paths)
+{
+    std::vector<int> at;
+    for (const auto& path : paths) {
+        const int row = row_of(path);
+        if (row >= 0) {
+            at.push_back(row);
+            thumbnails_.remove(from_utf8(path));
+        }
+    }
+    if (at.empty()) {
         return;
     }
-    thumbnails_.remove(from_utf8(path));
-    beginRemoveRows({}, at, at);
-    rows_.erase(rows_.begin() + at);
-    names_.erase(names_.begin() + at);
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    // From the last run to the first, so that the rows of each run keep their numbers until it goes.
+    for (auto last = at.rbegin(); last != at.rend();) {
+        auto first = last;
+        while (std::next(first) != at.rend() && *std::next(first) == *first - 1) {
+            ++first;
+        }
+        beginRemoveRows({}, *first, *last);
+        rows_.erase(rows_.begin() + *first, rows_.begin() + *last + 1);
+        names_.erase(names_.begin() + *first, names_.begin() + *last + 1);
+        endRemoveRows();
+        last = std::next(first);
+    }
     row_index_.clear();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         row_index_.emplace(rows_[i].path, static_cast<int>(i));
     }
-    endRemoveRows();
 }
 
 void library_model::clear()

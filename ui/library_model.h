@@ -33,6 +33,8 @@ public:
     // hands its rows over in batches, and each insertion costs the views a pass of their own.
     void put_all(std::vector<streams::scanned_file> rows);
     void remove(const std::string& path);
+    // Many rows at once: each run of neighbouring rows in one removal, the index made again once.
+    void remove_all(const std::vector<std::string>& paths);
     void clear();
 
     const streams::scanned_file& row(int index) const { return rows_[static_cast<std::size_t>(index)]; }

@@ -135,10 +135,9 @@ void qt_dialog_service::set_main_window_enabled(bool enabled)
     }
 }
 
-void qt_dialog_service::run_with_progress(std::string_view what, std::int64_t total,
-                                          const std::function<void(const io::copy_observer&)>& work)
+bool qt_dialog_service::run_with_progress(flow::job work)
 {
-    progress_.run(main_window_, from_utf8(what), total, work);
+    return runner_.start(std::move(work)) != 0;
 }
 
 char qt_dialog_service::decimal_separator() const

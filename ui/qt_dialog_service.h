@@ -1,7 +1,8 @@
 #pragma once
 
 #include "flow/dialog_service.h"
-#include "progress_runner.h"
+#include "job_progress.h"
+#include "job_runner.h"
 
 #include <QPointer>
 #include <QString>
@@ -14,7 +15,7 @@ class qt_dialog_service : public flow::dialog_service {
 public:
     qt_dialog_service();
 
-    // The window that parents every dialog and that set_main_window_enabled switches.
+    // The window that parents every dialog and that a command's hold disables.
     void set_main_window(QWidget* window) { main_window_ = window; }
 
     // The platform's own file dialogs where it has them; off, Qt's widget-based dialog (which tests
@@ -26,16 +27,17 @@ public:
     std::optional<std::size_t> choose(const std::string& prompt, const std::string& title,
                                       const std::vector<std::string>& choices, std::size_t initial) override;
     std::string folder_dialog(const std::string& title) override;
-    void set_main_window_enabled(bool enabled) override;
     char decimal_separator() const override;
-    void run_with_progress(std::string_view what, std::int64_t total,
-                           const std::function<void(const io::copy_observer&)>& work) override;
-    bool cancel_running_work() override { return progress_.cancel(); }
+    // On a worker thread, with the progress dialog over the main window.
+    bool run_with_progress(flow::job work) override;
+    bool cancel_running_work() override { return runner_.cancel_all(); }
 
-    progress_runner& progress() { return progress_; }
+    // The runner of the commands' jobs.
+    job_runner& progress() { return runner_; }
     void remember_opened(const std::string& path) override;
 
 protected:
+    void set_main_window_enabled(bool enabled) override;
     std::string run_file_dialog(file_dialog_kind kind, const flow::file_dialog_settings& settings) override;
 
 private:
@@ -47,5 +49,6 @@ private:
     QPointer<QWidget> last_parent_;
     bool native_file_dialogs_ = true;
     QString last_folder_;
-    progress_runner progress_;
+    job_runner runner_{jobs()};
+    job_progress progress_{runner_, [this] { return main_window_.data(); }};
 };

@@ -7,9 +7,12 @@
 
 namespace media::convert_stages {
 
-std::string audio_encoder::open(const convert_settings& settings, const AVCodecContext* decoder, temporary_stream& file)
+std::string audio_encoder::open(const convert_settings& settings, const AVCodecContext* decoder,
+                                const std::optional<loudness_measure>& measured, temporary_stream* file,
+                                packet_sink packets)
 {
-    file_ = &file;
+    file_ = file;
+    packets_ = std::move(packets);
     const auto* codec = avcodec_find_encoder(AV_CODEC_ID_MP2);
     if (codec == nullptr) {
         return "FFmpeg has no MPEG-1 Layer II encoder";
@@ -38,79 +41,49 @@ std::string audio_encoder::open(const convert_settings& settings, const AVCodecC
     if (!fifo_ || code < 0) {
         return "out of memory";
     }
-    resampler_.set_output(e.ch_layout, sample_rate);
     has_input_ = decoder != nullptr;
+    if (has_input_ && measured && settings.loudness_lufs) {
+        loudness_.emplace();
+        auto problem =
+            loudness_->open(e.ch_layout, sample_rate, *settings.loudness_lufs, dpg::loudness_true_peak_dbtp, *measured,
+                            [this](const std::uint8_t* samples, int count) { return queue(samples, count); });
+        if (!problem.empty()) {
+            return problem;
+        }
+    }
+    placement_.open(e.ch_layout, sample_rate, [this](const std::uint8_t* samples, int count) {
+        return loudness_ ? loudness_->push(samples, count) : queue(samples, count);
+    });
     return {};
+}
+
+int audio_encoder::queue(const std::uint8_t* samples, int count)
+{
+    void* planes[1] = {const_cast<std::uint8_t*>(samples)};
+    if (av_audio_fifo_write(fifo_.get(), planes, count) < count) {
+        return AVERROR(ENOMEM);
+    }
+    queued_ += count;
+    return encode_queued(false);
 }
 
 int audio_encoder::queue_silence(std::int64_t samples)
 {
     const int channels = encoder_->ch_layout.nb_channels;
-    std::vector<std::uint8_t> zeros(static_cast<std::size_t>(encoder_->frame_size) * channels * 2);
+    const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(encoder_->frame_size) * channels * 2);
     while (samples > 0) {
         const int now = static_cast<int>(std::min<std::int64_t>(samples, encoder_->frame_size));
-        void* planes[1] = {zeros.data()};
-        if (av_audio_fifo_write(fifo_.get(), planes, now) < now) {
-            return AVERROR(ENOMEM);
-        }
-        queued_ += now;
-        samples -= now;
-        if (const int code = encode_queued(false); code < 0) {
+        if (const int code = queue(zeros.data(), now); code < 0) {
             return code;
         }
+        samples -= now;
     }
     return 0;
 }
 
-int audio_encoder::resample_and_queue(const std::uint8_t** data, int samples)
-{
-    const int got = resampler_.convert(data, samples, resampled_);
-    if (got < 0) {
-        return got;
-    }
-    void* planes[1] = {resampled_.data()};
-    if (av_audio_fifo_write(fifo_.get(), planes, got) < got) {
-        return AVERROR(ENOMEM);
-    }
-    queued_ += got;
-    return encode_queued(false);
-}
-
-int audio_encoder::follow(const AVFrame& frame)
-{
-    if (resampler_.takes(frame)) {
-        return 0;
-    }
-    if (resampler_.ready()) {
-        if (const int code = resample_and_queue(nullptr, 0); code < 0) {
-            return code;
-        }
-    }
-    return resampler_.follow(frame);
-}
-
 int audio_encoder::push(const AVFrame& frame, std::int64_t position)
 {
-    if (!has_input_) {
-        return 0;
-    }
-    if (const int code = follow(frame); code < 0) {
-        return code;
-    }
-    const std::int64_t expected = queued_ + resampler_.delay();
-    // A tenth of a second or more of missing audio (a gap in the stream, or audio that starts after
-    // the picture) becomes silence; audio before the picture's start is dropped.
-    constexpr std::int64_t tolerance = sample_rate / 10;
-    if (position != AV_NOPTS_VALUE) {
-        if (position - expected >= tolerance || (queued_ == 0 && position > expected)) {
-            if (const int code = queue_silence(position - expected); code < 0) {
-                return code;
-            }
-        } else if (queued_ == 0 && position < 0) {
-            resampler_.drop(-position);
-        }
-    }
-    return resample_and_queue(const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
+    return has_input_ ? placement_.push(frame, position) : 0;
 }
 
 int audio_encoder::encode_queued(bool flush)
@@ -143,6 +116,14 @@ int audio_encoder::drain()
 {
     int code = 0;
     while ((code = avcodec_receive_packet(encoder_.get(), packet_.get())) >= 0) {
+        if (file_ == nullptr) {
+            code = packets_(*packet_);
+            av_packet_unref(packet_.get());
+            if (code < 0) {
+                return code;
+            }
+            continue;
+        }
         if (file_->write(packet_->data, static_cast<std::size_t>(packet_->size))) {
             write_failed_ = true;
         }
@@ -154,11 +135,11 @@ int audio_encoder::drain()
 
 int audio_encoder::finish(std::int64_t samples)
 {
-    int code = 0;
-    if (resampler_.ready()) {
-        // What the resampler still holds.
-        code = resample_and_queue(nullptr, 0);
+    int code = placement_.finish(samples);
+    if (code >= 0 && loudness_) {
+        code = loudness_->finish();
     }
+    // The loudness filter's resampling may give a sample or two fewer than it took.
     if (code >= 0 && queued_ < samples) {
         code = queue_silence(samples - queued_);
     }

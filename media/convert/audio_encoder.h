@@ -1,13 +1,17 @@
 #pragma once
 
-#include "audio_resampler.h"
+#include "audio_placement.h"
+#include "loudness.h"
+#include "settings.h"
 #include "temporary_stream.h"
 
 #include "media/av_handles.h"
 #include "media/convert.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +20,7 @@ extern "C" {
 }
 
 // The audio track: samples placed by their timestamps (a gap, or a late start, becomes silence),
-// encoded to MPEG-1 Layer II frames at 32 kHz in their stream file.
+// brought to the loudness asked for, encoded to MPEG-1 Layer II frames at 32 kHz in their stream file.
 namespace media::convert_stages {
 
 struct fifo_closer {
@@ -25,10 +29,16 @@ struct fifo_closer {
 
 class audio_encoder {
 public:
-    static constexpr int sample_rate = 32000;
+    static constexpr int sample_rate = audio_sample_rate;
 
-    // `decoder`: nothing for a silent track.
-    std::string open(const convert_settings& settings, const AVCodecContext* decoder, temporary_stream& file);
+    // Where the encoded frames go instead of a file: the loudness measurement decodes them again.
+    using packet_sink = std::function<int(const AVPacket& packet)>;
+
+    // `decoder`: nothing for a silent track. `measured`: the sound's loudness from the first pass, which
+    // the settings' loudness is reached from; nothing leaves the sound as it is. The frames go to
+    // `file`, or without one to `packets`.
+    std::string open(const convert_settings& settings, const AVCodecContext* decoder,
+                     const std::optional<loudness_measure>& measured, temporary_stream* file, packet_sink packets = {});
     // `position`: the frame's first sample in 1/sample_rate from the video's start. Negative on failure.
     int push(const AVFrame& frame, std::int64_t position);
     // Silence up to `samples` (the video's length), then the rest encoded; the MP2 frames beyond the
@@ -39,20 +49,21 @@ public:
     std::int64_t size() const { return kept_size_; }
 
 private:
-    int follow(const AVFrame& frame);
-    int resample_and_queue(const std::uint8_t** data, int samples);
+    // The samples placed (or brought to the loudness) go into the queue of the encoder's frames.
+    int queue(const std::uint8_t* samples, int count);
     int queue_silence(std::int64_t samples);
     int encode_queued(bool flush);
     int drain();
 
     codec_handle encoder_;
     bool has_input_ = false;
-    audio_resampler resampler_;
-    std::vector<std::uint8_t> resampled_;
+    audio_placement placement_;
+    std::optional<loudness_filter> loudness_;
     std::unique_ptr<AVAudioFifo, fifo_closer> fifo_;
     frame_handle frame_;
     packet_handle packet_;
     temporary_stream* file_ = nullptr;
+    packet_sink packets_;
     std::int64_t encoded_ = 0;             // MP2 frames sent to the encoder
     std::int64_t queued_ = 0;              // samples given to the fifo since the start: where the next one is placed
     std::vector<std::int64_t> frame_ends_; // file size after each MP2 frame

@@ -4,6 +4,9 @@
 #include "failures.h"
 #include "frame_queue.h"
 #include "input.h"
+#include "loudness.h"
+#include "picture_graph.h"
+#include "picture_reducer.h"
 #include "run_channel.h"
 #include "settings.h"
 #include "temporary_stream.h"
@@ -12,6 +15,11 @@
 #include "streams/messages.h"
 #include "streams/picture_decoding.h"
 
+#include "dpg/conversion_plan.h"
+#include "dpg/gop_list.h"
+#include "dpg/records.h"
+
+#include "io/cores.h"
 #include "io/file_io.h"
 #include "outcomes/words.h"
 
@@ -23,10 +31,23 @@
 #include <optional>
 #include <thread>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace media {
 namespace {
 
 using namespace convert_stages;
+
+// What a try at the file takes besides the settings, after one that missed: the video's average in
+// bit/s in place of what the settings ask, the encoder's buffer sized to the player's limit, and
+// whether a file under its size is kept however far under.
+struct video_try {
+    std::optional<std::int64_t> bit_rate;
+    bool buffer_to_limit = false;
+    bool last = false;
+};
 
 // One conversion: the input's packets decoded, pictures through the graph into the MPEG-1 encoder, audio
 // into the MP2 encoder, both into temporary files; then the DPG file assembled from them. The pictures
@@ -37,19 +58,33 @@ using namespace convert_stages;
 class conversion {
 public:
     conversion(const std::string& input, const std::string& output, const convert_settings& settings,
-               const convert_observer& observer)
-        : input_path_(input), output_(output), settings_(settings), observer_(observer)
+               const convert_observer& observer, const video_try& attempt)
+        : input_path_(input), output_(output), settings_(settings), observer_(observer), bit_rate_(attempt.bit_rate),
+          buffer_to_limit_(attempt.buffer_to_limit), last_try_(attempt.last)
     {
     }
     convert_result run();
+    // The file would have missed its size (over it, or more than 3 % under), or a second of its video
+    // went above the player's limit: nothing was written.
+    bool missed() const { return missed_size_ || over_limit_; }
+    // What the next try takes, from what this one made.
+    video_try next_try() const;
+    std::int64_t bit_rate() const { return bit_rate_.value_or(0); }
+    std::int64_t planned_bytes() const { return planned_bytes_; }
 
 private:
     convert_result prepare();
+    // The output's part of the source, its length and the video's bitrate.
+    convert_result plan_output(decode_input& in, const AVStream& video);
     convert_result decode_all();
     // Reports progress every few pictures, and at least every tenth of a second, until both threads end.
     void supervise(frame_queue& pictures);
     bool report();
+    // Between the first pass's packets: reports at most every tenth of a second; false on a cancel.
+    bool keep_going();
     int cores() const;
+    // The size the console shows the video's pictures at, as they are turned.
+    fitted_size shown_size(const AVStream& video) const;
     // The filters' and the encoder's slice threads: the cores are split between the two threads' sides.
     int picture_threads() const { return std::max(1, cores() / 2); }
     convert_result assemble();
@@ -60,6 +95,14 @@ private:
     const std::string& output_;
     const convert_settings& settings_;
     const convert_observer& observer_;
+    std::optional<std::int64_t> bit_rate_;
+    bool buffer_to_limit_ = false;
+    bool last_try_ = false;
+    bool over_limit_ = false;
+    bool at_player_limit_ = false;
+    bool missed_size_ = false;
+    std::int64_t planned_bytes_ = 0; // the file's size, once its streams are made
+    std::int64_t video_bytes_ = 0;
 
     run_channel channel_;
     decoding decoding_{channel_};
@@ -70,6 +113,7 @@ private:
     std::int64_t expected_ = 0;
     bool cancelled_ = false;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_report_ = started_;
 };
 
 convert_result conversion::prepare()
@@ -109,6 +153,7 @@ convert_result conversion::prepare()
     }
     picture_plan plan;
     plan.subtitles = subtitles_for(input_path_, input, settings_.subtitles);
+    plan.subtitles.letter_px = settings_.subtitle_letter_px;
     if (plan.subtitles.failure != convert_failure::none) {
         auto result = failed(plan.subtitles.failure, plan.subtitles.error);
         result.about = plan.subtitles.about;
@@ -122,7 +167,17 @@ convert_result conversion::prepare()
 
     const auto& video = *input.streams[in.video_index];
     std::string why;
-    in.video_decoder = open_decoder(video, decoder_threads(*video.codecpar, cores()), why);
+    const auto shown = shown_size(video);
+    const auto shortcuts = shortcuts_for(video, shown.width, shown.height);
+    in.video_decoder = open_decoder(video, decoder_threads(*video.codecpar, cores()), why, shortcuts);
+    // Deinterlacing needs the picture's own lines: an interlaced one is averaged down after it.
+    if (!facts_of(video).interlaced) {
+        const bool turned = rotation_of(video) == 90 || rotation_of(video) == 270;
+        const int width = video.codecpar->width >> shortcuts.lowres;
+        const int height = video.codecpar->height >> shortcuts.lowres;
+        in.reduce =
+            picture_reducer::factor_for(turned ? height : width, turned ? width : height, shown.width, shown.height);
+    }
     if (!in.video_decoder) {
         return failed(convert_failure::unsupported, why);
     }
@@ -141,15 +196,25 @@ convert_result conversion::prepare()
         channel_.note("the frame rate " + number_text(av_q2d(rate_)) +
                       " has no MPEG-1 code: the video stream names the nearest, the DPG header the exact rate");
     }
-    in.origin = video.start_time != AV_NOPTS_VALUE ? video.start_time : 0;
-    expected_ = static_cast<std::int64_t>(std::lround(duration_of(input, video) * av_q2d(rate_)));
+    if (auto planned = plan_output(in, video); !planned.ok()) {
+        return planned;
+    }
+    in.rate = rate_;
+    // A constant rate: each packet's time and length say where its picture falls.
+    in.skips_unshown = video.avg_frame_rate.num > 0 && av_cmp_q(video.avg_frame_rate, video.r_frame_rate) == 0;
     plan.video = facts_of(video);
     plan.rate = rate_;
+    plan.video_bit_rate = *bit_rate_;
+    plan.buffer_to_limit = buffer_to_limit_;
     plan.start = in.origin * av_q2d(video.time_base);
     plan.threads = picture_threads();
     plan.thumbnail =
         streams::picture_number_at(settings_.thumbnail_at, std::max<std::int64_t>(expected_, 1), av_q2d(rate_));
     const AVCodecContext* audio_decoder = in.audio_decoder.get();
+    const int audio_index = in.audio_index;
+    const int video_index = in.video_index;
+    const std::int64_t origin = in.origin;
+    const std::int64_t end = in.end;
     decoding_.take(std::move(in));
 
     for (auto* file : {&video_file_, &audio_file_}) {
@@ -166,8 +231,81 @@ convert_result conversion::prepare()
     if (auto problem = pictures_.open(settings_, std::move(plan), video_file_); !problem.empty()) {
         return failed(convert_failure::unsupported, problem);
     }
-    if (auto problem = decoding_.audio().open(settings_, audio_decoder, audio_file_); !problem.empty()) {
+    std::optional<loudness_measure> loudness;
+    if (settings_.loudness_lufs && audio_decoder != nullptr) {
+        auto measured = measure_loudness({input_path_, audio_index, video_index, origin, end, &settings_},
+                                         [this] { return keep_going(); });
+        if (measured.stopped) {
+            return failed(convert_failure::cancelled, {});
+        }
+        if (!measured.error.empty()) {
+            return failed(convert_failure::unsupported, measured.error);
+        }
+        if (!measured.measure) {
+            channel_.note("its sound is silence: it was not made louder");
+        }
+        loudness = measured.measure;
+#ifdef __GLIBC__
+        // The first pass's buffers are freed before the pictures start, but glibc keeps what a thread
+        // frees for that thread: given back, the conversion's peak is the larger pass's, not both.
+        malloc_trim(0);
+#endif
+    }
+    if (auto problem = decoding_.audio().open(settings_, audio_decoder, loudness, &audio_file_); !problem.empty()) {
         return failed(convert_failure::unsupported, problem);
+    }
+    return {};
+}
+
+convert_result conversion::plan_output(decode_input& in, const AVStream& video)
+{
+    const auto in_video_time = [&](double seconds) {
+        return av_rescale_q(std::llround(seconds * AV_TIME_BASE), AV_TIME_BASE_Q, video.time_base);
+    };
+    const std::int64_t video_start = video.start_time != AV_NOPTS_VALUE ? video.start_time : 0;
+    const double duration = duration_of(*in.input, video);
+    const double start = settings_.start_seconds.value_or(0);
+    if (duration > 0 && start >= duration) {
+        return failed(convert_failure::bad_settings, "the start, " + number_text(start) +
+                                                         " s, is not before the video's end, " +
+                                                         number_text(std::floor(duration * 1000) / 1000) + " s");
+    }
+    in.origin = video_start + in_video_time(start);
+    if (settings_.end_seconds) {
+        in.end = video_start + in_video_time(*settings_.end_seconds);
+    }
+    if (start > 0) {
+        // To the key picture at or before the start; what comes before the start is decoded and left
+        // out. A file that cannot seek is read from its beginning, with the same result.
+        av_seek_frame(in.input.get(), in.video_index, in.origin, AVSEEK_FLAG_BACKWARD);
+    }
+    const double length = output_seconds(settings_, duration);
+    expected_ = static_cast<std::int64_t>(std::lround(length * av_q2d(rate_)));
+
+    if (bit_rate_) {
+        return {};
+    }
+    bit_rate_ = std::int64_t{settings_.video_kbps} * 1000;
+    if (!settings_.target_bytes) {
+        return {};
+    }
+    if (length <= 0) {
+        return failed(convert_failure::bad_settings, "the input does not tell its length, so no bitrate fits a size");
+    }
+    const dpg::planned_output planned{length, av_q2d(rate_), settings_.dpg_version, settings_.audio_kbps,
+                                      settings_.gop};
+    const auto size = dpg::plan_size({&planned, 1}, *settings_.target_bytes, dpg::player(settings_.player));
+    if (!size.fits) {
+        return failed(convert_failure::bad_settings,
+                      dpg::size_too_small(*settings_.target_bytes, size.minutes_that_fit, length / 60));
+    }
+    bit_rate_ = size.video_bit_rate;
+    at_player_limit_ = size.at_player_limit;
+    if (at_player_limit_) {
+        const auto& player = dpg::player(settings_.player);
+        channel_.note("the size allows more than " + std::string(player.name) +
+                      " keeps up with: made at its highest, " + std::to_string(player.highest_average_kbps()) +
+                      " kbit/s, smaller than the size");
     }
     return {};
 }
@@ -192,10 +330,27 @@ bool conversion::report()
     return !cancelled_;
 }
 
+bool conversion::keep_going()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_report_ >= std::chrono::milliseconds(100)) {
+        last_report_ = now;
+        report();
+    }
+    return !cancelled_;
+}
+
+fitted_size conversion::shown_size(const AVStream& video) const
+{
+    const bool turned = rotation_of(video) == 90 || rotation_of(video) == 270;
+    const auto& p = *video.codecpar;
+    return console_size(turned ? p.height : p.width, turned ? p.width : p.height,
+                        turned ? av_inv_q(p.sample_aspect_ratio) : p.sample_aspect_ratio);
+}
+
 int conversion::cores() const
 {
-    return settings_.threads > 0 ? settings_.threads
-                                 : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    return settings_.threads > 0 ? settings_.threads : io::usable_cores();
 }
 
 void conversion::supervise(frame_queue& pictures)
@@ -257,6 +412,14 @@ convert_result conversion::decode_all()
     if (auto failure = write_failure()) {
         return *failure;
     }
+    if (pictures_.over_player_limit()) {
+        over_limit_ = true;
+        const auto& player = dpg::player(settings_.player);
+        return failed(convert_failure::unsupported,
+                      "a second of its video takes more than the " + std::to_string(player.max_video_kbps) +
+                          " kbit/s that " + std::string(player.name) + " keeps up with" +
+                          (last_try_ ? " however low its bitrate; allow an unsafe bit rate to make it anyway" : ""));
+    }
     if (pictures_.failure() != convert_failure::none) {
         auto result = failed(pictures_.failure(), pictures_.failure_text());
         result.about = pictures_.failure_about();
@@ -306,6 +469,23 @@ convert_result conversion::assemble()
     }
     const finished_streams streams{&video_file_, &audio_file_,      audio.size(),          video.pictures(),
                                    rate_,        &video.gop_list(), &pictures_.thumbnail()};
+    const auto layout = dpg::layout_of(settings_.dpg_version);
+    video_bytes_ = video_file_.size();
+    planned_bytes_ = static_cast<std::int64_t>(layout.data_start) + audio.size() + video_bytes_ +
+                     (layout.gop_list ? static_cast<std::int64_t>(video.gop_list().size() * dpg::gop_entry_size) : 0);
+    if (settings_.target_bytes) {
+        const auto target = *settings_.target_bytes;
+        const bool over = planned_bytes_ > target;
+        const bool far_under =
+            !at_player_limit_ && !last_try_ && static_cast<double>(planned_bytes_) < dpg::size_lowest_share * target;
+        if (over || far_under) {
+            missed_size_ = true;
+            return failed(convert_failure::bad_settings,
+                          "the file came out at " + std::to_string(planned_bytes_) +
+                              (over ? " bytes, over the size of " : " bytes, more than 3 % under the size of ") +
+                              std::to_string(target));
+        }
+    }
     std::function<bool()> reports;
     if (observer_) {
         reports = [this] { return report(); };
@@ -338,12 +518,62 @@ convert_result conversion::run()
     return assemble();
 }
 
+video_try conversion::next_try() const
+{
+    video_try next{bit_rate_, true, false};
+    if (over_limit_) {
+        // At the same rate with a buffer that holds the limit first; then lower by as much as the
+        // largest second went above it, and a tenth more.
+        if (buffer_to_limit_) {
+            const auto limit = static_cast<double>(dpg::player(settings_.player).max_video_bytes_per_second());
+            const auto largest = static_cast<double>(std::max<std::int64_t>(pictures_.video().largest_second(), 1));
+            next.bit_rate = static_cast<std::int64_t>(static_cast<double>(*bit_rate_) * 0.9 * limit / largest);
+        }
+        return next;
+    }
+    next.buffer_to_limit = buffer_to_limit_;
+    // The video's bytes follow its bitrate closely: scaled so that the whole lands at the aim.
+    const double wanted = static_cast<double>(*settings_.target_bytes) * dpg::size_aim -
+                          static_cast<double>(planned_bytes_ - video_bytes_);
+    next.bit_rate = static_cast<std::int64_t>(static_cast<double>(*bit_rate_) * std::max(wanted, 0.0) /
+                                              static_cast<double>(std::max<std::int64_t>(video_bytes_, 1)));
+    return next;
+}
+
 } // namespace
 
 convert_result convert(const std::string& input, const std::string& output, const convert_settings& settings,
                        const convert_observer& observer)
 {
-    return conversion(input, output, settings, observer).run();
+    // A size is aimed at by the bitrate, and the player's limit held by the encoder's buffer; a file
+    // that misses either is made again with what its bytes say, which lands: the encoder's bytes
+    // follow its rate within a few per cent.
+    constexpr int tries = 4;
+    video_try attempt;
+    std::vector<std::string> retried;
+    for (int number = 1;; ++number) {
+        attempt.last = number == tries;
+        conversion made(input, output, settings, observer, attempt);
+        auto result = made.run();
+        if (!made.missed() || attempt.last) {
+            result.notes.insert(result.notes.begin(), retried.begin(), retried.end());
+            return result;
+        }
+        const auto kbps = [](std::int64_t bit_rate) {
+            return number_text(std::round(static_cast<double>(bit_rate) / 100) / 10) + " kbit/s";
+        };
+        const auto next = made.next_try();
+        if (*next.bit_rate < std::int64_t{dpg::lowest_video_kbps} * 1000) {
+            return failed(convert_failure::bad_settings, result.message.substr(0, result.message.rfind("; ")) +
+                                                             " even near the lowest video bitrate, " +
+                                                             std::to_string(dpg::lowest_video_kbps) + " kbit/s");
+        }
+        retried.push_back(
+            "made again at " + kbps(*next.bit_rate) +
+            (next.buffer_to_limit && !attempt.buffer_to_limit ? " with a buffer for the player's limit" : "") +
+            ": at " + kbps(made.bit_rate()) + " " + result.message.substr(0, result.message.rfind("; ")));
+        attempt = next;
+    }
 }
 
 } // namespace media

@@ -1,6 +1,7 @@
 #include "decode_thread.h"
 
 #include "failures.h"
+#include "input.h"
 #include "settings.h"
 
 #include <algorithm>
@@ -25,7 +26,8 @@ int decoding::run(frame_queue& pictures)
 {
     const int code = read_and_decode(pictures);
     if (code >= 0 || code == AVERROR_EOF) {
-        pictures.finish(end_pts_);
+        pictures.finish(in_.end != AV_NOPTS_VALUE && end_pts_ != AV_NOPTS_VALUE ? std::min(end_pts_, in_.end)
+                                                                                : end_pts_);
     } else {
         pictures.stop();
     }
@@ -36,6 +38,13 @@ int decoding::hand_over(AVFrame& frame, frame_queue& pictures)
 {
     const auto& stream = *in_.input->streams[in_.video_index];
     frame.pts = frame.best_effort_timestamp;
+    // Decoded in display order: after the first picture at the trim's end, none is shown.
+    if (frame.pts != AV_NOPTS_VALUE && in_.end != AV_NOPTS_VALUE && frame.pts >= in_.end) {
+        video_past_end_ = true;
+    }
+    if (video_past_end_) {
+        return 0;
+    }
     if (frame.pts != AV_NOPTS_VALUE) {
         // The last picture is shown for its duration, so the frame-rate filter gives it its share.
         std::int64_t duration = frame.pkt_duration;
@@ -46,6 +55,11 @@ int decoding::hand_over(AVFrame& frame, frame_queue& pictures)
             note_gap(stream, frame.pts);
         }
         end_pts_ = std::max(end_pts_, frame.pts + std::max<std::int64_t>(duration, 0));
+    }
+    if (const int code = reducer_.reduce(frame); code < 0) {
+        failure_ = convert_failure::unsupported;
+        failure_text_ = "the pictures could not be scaled: " + error_text(code);
+        return code;
     }
     return pictures.push(frame) ? 0 : AVERROR_EXIT;
 }
@@ -69,11 +83,13 @@ int decoding::audio_frame(AVFrame& frame)
 {
     const auto& stream = *in_.input->streams[in_.audio_index];
     const auto& video = *in_.input->streams[in_.video_index];
-    std::int64_t position = AV_NOPTS_VALUE;
-    if (frame.best_effort_timestamp != AV_NOPTS_VALUE) {
-        const AVRational samples{1, audio_encoder::sample_rate};
-        position = av_rescale_q(frame.best_effort_timestamp, stream.time_base, samples) -
-                   av_rescale_q(in_.origin, video.time_base, samples);
+    const std::int64_t position = audio_position(frame, stream, video, in_.origin);
+    if (in_.end != AV_NOPTS_VALUE && position != AV_NOPTS_VALUE &&
+        position >= av_rescale_q(in_.end - in_.origin, video.time_base, {1, audio_encoder::sample_rate})) {
+        audio_past_end_ = true;
+    }
+    if (audio_past_end_) {
+        return 0;
     }
     const int code = audio_.push(frame, position);
     if (code < 0) {
@@ -122,6 +138,33 @@ int decoding::send(AVCodecContext& decoder, const AVPacket* packet, frame_queue*
     }
 }
 
+bool decoding::unshown(const AVPacket& packet) const
+{
+    if (!in_.skips_unshown || packet.pts == AV_NOPTS_VALUE || packet.duration <= 0) {
+        return false;
+    }
+    const auto& stream = *in_.input->streams[in_.video_index];
+    // The frame-rate filter rounds each picture's time to the nearest of its own and shows, at each,
+    // the last picture rounded to it or before: a picture rounded to the same time as the next is
+    // never shown. A fiftieth of a picture's length either way keeps a timestamp's own rounding (a
+    // millisecond time base) from deciding.
+    const AVRational slots = av_inv_q(in_.rate);
+    const auto slot = [&](std::int64_t pts) {
+        return av_rescale_q_rnd(pts, stream.time_base, slots,
+                                static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    };
+    const std::int64_t next = packet.pts + packet.duration;
+    const std::int64_t margin = std::max<std::int64_t>(1, packet.duration / 50);
+    const std::int64_t own = slot(packet.pts);
+    if (slot(next - margin) == own && slot(next + margin) == own) {
+        return true;
+    }
+    // Before the start the filter drops a picture that the next one follows before the start too;
+    // at or after the end, none is shown.
+    const std::int64_t first = slot(in_.origin);
+    return slot(next + margin) < first || (in_.end != AV_NOPTS_VALUE && packet.pts >= in_.end + margin);
+}
+
 int decoding::read_and_decode(frame_queue& pictures)
 {
     packet_handle packet(av_packet_alloc());
@@ -136,6 +179,13 @@ int decoding::read_and_decode(frame_queue& pictures)
             break;
         }
         if (packet->stream_index == in_.video_index) {
+            // Read when the packet is sent, by frame threads too.
+            const bool skipped = unshown(*packet);
+            in_.video_decoder->skip_frame = skipped ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+            if (skipped) {
+                // Its display still ends where it would have: the last picture's end closes the filter.
+                end_pts_ = std::max(end_pts_, packet->pts + packet->duration);
+            }
             code = send(*in_.video_decoder, packet.get(), &pictures);
         } else if (packet->stream_index == in_.audio_index) {
             code = send(*in_.audio_decoder, packet.get(), nullptr);
@@ -143,6 +193,9 @@ int decoding::read_and_decode(frame_queue& pictures)
         av_packet_unref(packet.get());
         if (code >= 0 && channel_.stopping()) {
             code = AVERROR_EXIT;
+        }
+        if (code >= 0 && past_end()) {
+            break;
         }
     }
     if (code >= 0 || code == AVERROR_EOF) {

@@ -7,7 +7,9 @@ namespace media::convert_stages {
 std::string picture_encoding::open(const convert_settings& settings, picture_plan plan, temporary_stream& file)
 {
     plan_ = std::move(plan);
-    if (auto problem = video_.open(settings, plan_.rate, file, plan_.threads); !problem.empty()) {
+    if (auto problem =
+            video_.open(settings, plan_.rate, plan_.video_bit_rate, plan_.buffer_to_limit, file, plan_.threads);
+        !problem.empty()) {
         return problem;
     }
     picture_.reset(av_frame_alloc());
@@ -48,6 +50,9 @@ int picture_encoding::pull_pictures()
         if (video_.write_failed()) {
             return AVERROR(EIO);
         }
+        if (video_.over_player_limit()) {
+            return AVERROR_EXIT;
+        }
         channel_.pictures_made(video_.pictures());
         if (channel_.stopping()) {
             return AVERROR_EXIT;
@@ -59,8 +64,8 @@ int picture_encoding::video_frame(AVFrame& frame)
 {
     if (!graph_.built()) {
         // Built from the first picture, here, which leaves the input to the decoding thread.
-        auto problem = graph_.build(source_of(plan_.video, frame), &plan_.rate, plan_.start, plan_.subtitles.file,
-                                    plan_.subtitles.track, plan_.threads);
+        auto problem =
+            graph_.build(source_of(plan_.video, frame), &plan_.rate, plan_.start, plan_.subtitles, plan_.threads);
         if (!problem.empty()) {
             failed(convert_failure::unsupported, problem);
             if (graph_.subtitles_failed()) {

@@ -19,12 +19,14 @@
 namespace media::convert_stages {
 
 struct picture_plan {
-    video_facts video;          // of the stream the pictures come from
-    AVRational rate{24, 1};     // the output's
-    double start = 0;           // seconds: the video's start
-    subtitle_input subtitles;   // burned in when it names a file
-    int threads = 1;            // the filters' and the encoder's slice threads
-    std::int64_t thumbnail = 0; // the number of the picture the thumbnail is made of
+    video_facts video;               // of the stream the pictures come from
+    AVRational rate{24, 1};          // the output's
+    std::int64_t video_bit_rate = 0; // bit/s
+    bool buffer_to_limit = false;    // the encoder's buffer sized to the player's limit, whatever the rate
+    double start = 0;                // seconds: the video's start
+    subtitle_input subtitles;        // burned in when it names a file
+    int threads = 1;                 // the filters' and the encoder's slice threads
+    std::int64_t thumbnail = 0;      // the number of the picture the thumbnail is made of
 };
 
 class picture_encoding {
@@ -42,6 +44,8 @@ public:
     const AVFrame& thumbnail() const { return *thumbnail_; }
     convert_failure failure() const { return failure_; }
     const std::string& failure_text() const { return failure_text_; }
+    // The pictures went above the player's limit in a second, which stopped the run.
+    bool over_player_limit() const { return video_.over_player_limit(); }
     // With a failure of the subtitle file: its path.
     const std::string& failure_about() const { return failure_about_; }
 

@@ -15,12 +15,13 @@ extern "C" {
 
 // Decoded pictures handed from the thread that decodes to the thread that filters and encodes, so that
 // the decoder goes on while the encoder works. Bounded in pictures and in bytes: an 8K source holds one
-// picture here, not four, and a slow encoder holds the decoder back instead of piling pictures up.
+// picture here, not two, and a slow encoder holds the decoder back instead of piling pictures up. Two
+// keep both threads busy as well as four did (measured at 720p on two cores), in less memory.
 namespace media::convert_stages {
 
 class frame_queue {
 public:
-    static constexpr std::size_t max_frames = 4;
+    static constexpr std::size_t max_frames = 2;
     static constexpr std::size_t max_bytes = std::size_t{32} << 20;
 
     // Takes the frame's reference, waiting for room. False when the taker stopped: nothing more is wanted.

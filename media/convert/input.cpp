@@ -130,7 +130,37 @@ double duration_of(const AVFormatContext& input, const AVStream& video)
     return 0;
 }
 
-codec_handle open_decoder(const AVStream& stream, int threads, std::string& error)
+std::int64_t audio_position(const AVFrame& frame, const AVStream& audio, const AVStream& video, std::int64_t origin)
+{
+    if (frame.best_effort_timestamp == AV_NOPTS_VALUE) {
+        return AV_NOPTS_VALUE;
+    }
+    const AVRational samples{1, audio_sample_rate};
+    return av_rescale_q(frame.best_effort_timestamp, audio.time_base, samples) -
+           av_rescale_q(origin, video.time_base, samples);
+}
+
+decoder_shortcuts shortcuts_for(const AVStream& video, int shown_width, int shown_height)
+{
+    const auto& p = *video.codecpar;
+    const bool turned = rotation_of(video) == 90 || rotation_of(video) == 270;
+    const int width = turned ? p.height : p.width;
+    const int height = turned ? p.width : p.height;
+    decoder_shortcuts shortcuts;
+    if (width < 2 * shown_width || height < 2 * shown_height) {
+        return shortcuts;
+    }
+    shortcuts.skip_loop_filter = true;
+    const auto* codec = avcodec_find_decoder(p.codec_id);
+    const int most = codec != nullptr ? codec->max_lowres : 0;
+    while (shortcuts.lowres < most && (width >> (shortcuts.lowres + 1)) >= 2 * shown_width &&
+           (height >> (shortcuts.lowres + 1)) >= 2 * shown_height) {
+        ++shortcuts.lowres;
+    }
+    return shortcuts;
+}
+
+codec_handle open_decoder(const AVStream& stream, int threads, std::string& error, const decoder_shortcuts& shortcuts)
 {
     const auto* codec = avcodec_find_decoder(stream.codecpar->codec_id);
     if (codec == nullptr) {
@@ -145,6 +175,10 @@ codec_handle open_decoder(const AVStream& stream, int threads, std::string& erro
     }
     decoder->thread_count = threads;
     decoder->pkt_timebase = stream.time_base;
+    if (shortcuts.skip_loop_filter) {
+        decoder->skip_loop_filter = AVDISCARD_BIDIR;
+    }
+    decoder->lowres = shortcuts.lowres;
     if (const int code = avcodec_open2(decoder.get(), codec, nullptr); code < 0) {
         error = std::string("the ") + codec->name + " decoder failed: " + error_text(code);
         return nullptr;

@@ -31,8 +31,25 @@ double stream_fps(const AVStream& stream);
 // Degrees clockwise that the display matrix of a stream turns its pictures, as a multiple of 90.
 int rotation_of(const AVStream& stream);
 
+// The first sample of a decoded audio frame, in 1/32000 s from `origin` (in the video's time base);
+// AV_NOPTS_VALUE when the frame has no time.
+std::int64_t audio_position(const AVFrame& frame, const AVStream& audio, const AVStream& video, std::int64_t origin);
+
+// What a decoder may leave out of pictures that are scaled far down: the loop filter, whose smoothing
+// of block edges the scaling does itself, and, where the decoder can, a power-of-two part of each
+// picture's resolution (`lowres`).
+struct decoder_shortcuts {
+    bool skip_loop_filter = false;
+    int lowres = 0;
+};
+// The shortcuts for a video stream whose pictures (turned by `rotation`) are shown `shown_width` x
+// `shown_height` on the console: only for pictures at least twice as large each way, and lowres only
+// while the picture stays at least twice as large.
+decoder_shortcuts shortcuts_for(const AVStream& video, int shown_width, int shown_height);
+
 // Null with `error` set when FFmpeg has no decoder for the stream or it fails to open.
-codec_handle open_decoder(const AVStream& stream, int threads, std::string& error);
+codec_handle open_decoder(const AVStream& stream, int threads, std::string& error,
+                          const decoder_shortcuts& shortcuts = {});
 // The video decoder's frame threads for a machine of `cores`.
 int decoder_threads(const AVCodecParameters& video, int cores);
 
@@ -48,7 +65,8 @@ video_facts facts_of(const AVStream& stream);
 // The subtitles filter's file and track, or an error.
 struct subtitle_input {
     std::string file;
-    int track = -1; // among the file's subtitle streams
+    int track = -1;     // among the file's subtitle streams
+    int letter_px = 12; // the capital letters' height on the console's picture
     std::string error;
     std::string about; // with an error about a subtitle file: its path
     convert_failure failure = convert_failure::none;

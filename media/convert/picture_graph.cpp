@@ -1,6 +1,7 @@
 #include "picture_graph.h"
 
 #include "failures.h"
+#include "picture_reducer.h"
 
 #include "dpg/records.h"
 
@@ -30,15 +31,7 @@ picture_source source_of(const video_facts& facts, const AVFrame& frame)
     return source;
 }
 
-namespace {
-
-struct fitted_size {
-    int width = 0;
-    int height = 0;
-};
-
-// The largest even size within 256 x 192 with the picture's display aspect ratio.
-fitted_size fit(int width, int height, AVRational sample_aspect)
+fitted_size console_size(int width, int height, AVRational sample_aspect)
 {
     double display_width = width;
     if (sample_aspect.num > 0 && sample_aspect.den > 0) {
@@ -52,10 +45,27 @@ fitted_size fit(int width, int height, AVRational sample_aspect)
     return {even(display_width * scale, dpg::thumbnail_width), even(height * scale, dpg::thumbnail_height)};
 }
 
+namespace {
+
+// The subtitles' style on the console's picture, in its own pixels: libass's script resolution set to
+// the 256 x 192 it draws on, a font size whose capital letters are `letter_px` high (libass sizes a
+// font by its ascent and descent, and the capitals of the sans fonts it finds take 0.57 to 0.63 of
+// that: 7/4 of the height leaves them at least that high), bottom-centred, in the middle of the bar
+// below the picture when a line fits there, else at the bottom of the picture, lines growing upwards.
+std::string subtitle_style(int letter_px, int bar_below)
+{
+    const int font_size = (letter_px * 7 + 3) / 4;
+    constexpr int margin = 2;
+    const int margin_v = bar_below >= font_size + 2 * margin ? (bar_below - font_size) / 2 : margin;
+    return "PlayResX=" + std::to_string(dpg::thumbnail_width) + ",PlayResY=" + std::to_string(dpg::thumbnail_height) +
+           ",FontSize=" + std::to_string(font_size) +
+           ",Alignment=2,MarginL=4,MarginR=4,MarginV=" + std::to_string(margin_v);
+}
+
 } // namespace
 
 std::string picture_graph::build(const picture_source& source, const AVRational* fps, double start,
-                                 const std::string& subtitles_file, int subtitles_track, int threads)
+                                 const subtitle_input& subtitles, int threads)
 {
     graph_.reset(avfilter_graph_alloc());
     subtitles_failed_ = false;
@@ -65,15 +75,15 @@ std::string picture_graph::build(const picture_source& source, const AVRational*
     graph_->nb_threads = threads;
     AVFilterContext* last = nullptr;
     std::string failed;
-    auto add = [&](const char* name, const std::string& args) {
+    auto add = [&](const char* name, const std::string& args, const char* label = nullptr) {
         if (!failed.empty()) {
             return;
         }
         AVFilterContext* filter = nullptr;
         const auto* kind = avfilter_get_by_name(name);
-        int code = kind == nullptr
-                       ? AVERROR_FILTER_NOT_FOUND
-                       : avfilter_graph_create_filter(&filter, kind, name, args.c_str(), nullptr, graph_.get());
+        int code = kind == nullptr ? AVERROR_FILTER_NOT_FOUND
+                                   : avfilter_graph_create_filter(&filter, kind, label != nullptr ? label : name,
+                                                                  args.c_str(), nullptr, graph_.get());
         if (code >= 0 && last != nullptr) {
             code = avfilter_link(last, 0, filter, 0);
         }
@@ -113,21 +123,38 @@ std::string picture_graph::build(const picture_source& source, const AVRational*
         add("fps", "fps=" + std::to_string(fps->num) + "/" + std::to_string(fps->den) +
                        ":round=near:start_time=" + std::to_string(start));
     }
-    const auto size = fit(width, height, shown_aspect);
+    const auto size = console_size(width, height, shown_aspect);
+    // A picture the decoding thread has not averaged down (an interlaced one, deinterlaced above) is
+    // averaged down here, as picture_reducer would.
+    if (const int reduce = picture_reducer::factor_for(width, height, size.width, size.height); reduce >= 2) {
+        add("scale",
+            "w=" + std::to_string(width / reduce / 2 * 2) + ":h=" + std::to_string(height / reduce / 2 * 2) +
+                ":flags=area",
+            "reduce");
+    }
     add("scale", "w=" + std::to_string(size.width) + ":h=" + std::to_string(size.height) +
                      ":flags=lanczos+accurate_rnd+full_chroma_int");
     add("format", "pix_fmts=yuv420p");
     add("setsar", "sar=1");
-    if (subtitles_track >= 0 || !subtitles_file.empty()) {
+    const int pad_y = (dpg::thumbnail_height - size.height) / 2;
+    add("pad", "w=" + std::to_string(dpg::thumbnail_width) + ":h=" + std::to_string(dpg::thumbnail_height) +
+                   ":x=" + std::to_string((dpg::thumbnail_width - size.width) / 2) + ":y=" + std::to_string(pad_y) +
+                   ":color=black");
+    if (subtitles.track >= 0 || !subtitles.file.empty()) {
         // The path goes in as an option value, not through the graph's text, so no character of it needs escaping.
         AVFilterContext* filter =
             avfilter_graph_alloc_filter(graph_.get(), avfilter_get_by_name("subtitles"), "subtitles");
         int code = filter == nullptr ? AVERROR_FILTER_NOT_FOUND : 0;
         if (code >= 0) {
-            code = av_opt_set(filter, "filename", file_url(subtitles_file).c_str(), AV_OPT_SEARCH_CHILDREN);
+            code = av_opt_set(filter, "filename", file_url(subtitles.file).c_str(), AV_OPT_SEARCH_CHILDREN);
         }
-        if (code >= 0 && subtitles_track >= 0) {
-            code = av_opt_set_int(filter, "stream_index", subtitles_track, AV_OPT_SEARCH_CHILDREN);
+        if (code >= 0 && subtitles.track >= 0) {
+            code = av_opt_set_int(filter, "stream_index", subtitles.track, AV_OPT_SEARCH_CHILDREN);
+        }
+        if (code >= 0) {
+            const int bar_below = dpg::thumbnail_height - pad_y - size.height;
+            code = av_opt_set(filter, "force_style", subtitle_style(subtitles.letter_px, bar_below).c_str(),
+                              AV_OPT_SEARCH_CHILDREN);
         }
         if (code >= 0) {
             code = avfilter_init_str(filter, nullptr);
@@ -141,9 +168,6 @@ std::string picture_graph::build(const picture_source& source, const AVRational*
         }
         last = filter;
     }
-    add("pad", "w=" + std::to_string(dpg::thumbnail_width) + ":h=" + std::to_string(dpg::thumbnail_height) +
-                   ":x=" + std::to_string((dpg::thumbnail_width - size.width) / 2) +
-                   ":y=" + std::to_string((dpg::thumbnail_height - size.height) / 2) + ":color=black");
     add("buffersink", "");
     sink_ = last;
     if (failed.empty()) {

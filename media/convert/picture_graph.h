@@ -12,8 +12,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-// The picture's filter graph: deinterlace, turn, frame rate by timestamps, scale, subtitles, pad to
-// 256 x 192, yuv420p; and the picture that comes out as RGB.
+// The picture's filter graph: deinterlace, turn, frame rate by timestamps, scale, pad to 256 x 192,
+// yuv420p, subtitles drawn on the console's picture; and the picture that comes out as RGB.
 namespace media::convert_stages {
 
 struct graph_closer {
@@ -33,13 +33,20 @@ struct picture_source {
 // From a decoded picture of the stream `facts` are of.
 picture_source source_of(const video_facts& facts, const AVFrame& frame);
 
+// The largest even size within 256 x 192 with the display aspect ratio of a picture of `width` x
+// `height` (as shown, turned) and `sample_aspect`: what the picture takes on the console.
+struct fitted_size {
+    int width = 0;
+    int height = 0;
+};
+fitted_size console_size(int width, int height, AVRational sample_aspect);
+
 class picture_graph {
 public:
     // `fps`: nothing keeps every picture (a preview); else the pictures from `start` seconds on at that
-    // rate. `subtitles_file` and `subtitles_track` (-1: none) go to
-    // the subtitles filter. Empty on success, else what failed.
+    // rate. `subtitles` are burned in when they name a file. Empty on success, else what failed.
     std::string build(const picture_source& source, const AVRational* fps, double start,
-                      const std::string& subtitles_file, int subtitles_track, int threads);
+                      const subtitle_input& subtitles, int threads);
     // Negative on failure.
     int push(AVFrame* frame);
     // The end, at `pts` (where the last picture's display ends, in the source's time base).

@@ -44,11 +44,30 @@ std::string settings_error(const convert_settings& settings)
     if (v != 0 && v != 1 && v != 2 && v != 4) {
         return "the DPG version " + std::to_string(v) + " is not one of 0, 1, 2 and 4";
     }
+    const auto& player = dpg::player(settings.player);
+    if (!player.plays_version(v)) {
+        return std::string(player.name) + " does not play version " + std::to_string(v) + " files";
+    }
     if (settings.fps && !(*settings.fps >= min_fps && *settings.fps <= max_fps)) {
         return "the frame rate " + convert_stages::number_text(*settings.fps) + " is outside 5 to 30";
     }
+    if (settings.fps && *settings.fps > player.max_fps && !settings.allow_unsafe_fps) {
+        return "the frame rate " + convert_stages::number_text(*settings.fps) + " is above the " +
+               convert_stages::number_text(player.max_fps) + " that " + std::string(player.name) +
+               " shows, which may make it stutter or lock up; allow an unsafe frame rate to make it anyway";
+    }
+    if (settings.target_bytes && *settings.target_bytes <= 0) {
+        return "the size must be 1 byte or more";
+    }
     if (settings.video_kbps < 32 || settings.video_kbps > 8000) {
         return "the video bit rate " + std::to_string(settings.video_kbps) + " kbit/s is outside 32 to 8000";
+    }
+    if (!settings.target_bytes && settings.video_kbps > player.highest_average_kbps() &&
+        !settings.allow_unsafe_bitrate) {
+        return "the video bit rate " + std::to_string(settings.video_kbps) + " kbit/s is above the " +
+               std::to_string(player.highest_average_kbps()) + " that " + std::string(player.name) +
+               " keeps up with (" + std::to_string(player.max_video_kbps) +
+               " in any second), which may make it stall or lock up; allow an unsafe bit rate to make it anyway";
     }
     const auto audio_rate_refused = [&](const char* allowed) {
         return "the audio bit rate " + std::to_string(settings.audio_kbps) + " kbit/s is not one of MPEG-1 Layer II's" +
@@ -80,6 +99,24 @@ std::string settings_error(const convert_settings& settings)
     if (settings.subtitles.from == subtitle_choice::source::file && settings.subtitles.path.empty()) {
         return "no subtitle file was named";
     }
+    if (settings.loudness_lufs && !(*settings.loudness_lufs >= dpg::lowest_loudness_lufs &&
+                                    *settings.loudness_lufs <= dpg::highest_loudness_lufs)) {
+        return "the loudness " + convert_stages::number_text(*settings.loudness_lufs) + " LUFS is outside " +
+               convert_stages::number_text(dpg::lowest_loudness_lufs) + " to " +
+               convert_stages::number_text(dpg::highest_loudness_lufs);
+    }
+    if (settings.start_seconds && !(*settings.start_seconds >= 0)) {
+        return "the start must be 0 or later";
+    }
+    if (settings.end_seconds && !(*settings.end_seconds > settings.start_seconds.value_or(0))) {
+        return "the end must come after the start";
+    }
+    if (settings.subtitle_letter_px < dpg::default_subtitle_letter_px ||
+        settings.subtitle_letter_px > dpg::largest_subtitle_letter_px) {
+        return "the subtitles' letter height " + std::to_string(settings.subtitle_letter_px) + " is outside " +
+               std::to_string(dpg::default_subtitle_letter_px) + " to " +
+               std::to_string(dpg::largest_subtitle_letter_px) + " pixels";
+    }
     if (settings.threads < 0) {
         return "the number of threads must be 0 or more";
     }
@@ -95,6 +132,16 @@ double output_fps(const convert_settings& settings, double source_fps)
         return std::max(source_fps, min_fps);
     }
     return default_fps;
+}
+
+double output_seconds(const convert_settings& settings, double duration)
+{
+    const double start = settings.start_seconds.value_or(0);
+    double end = duration;
+    if (settings.end_seconds) {
+        end = duration > 0 ? std::min(duration, *settings.end_seconds) : *settings.end_seconds;
+    }
+    return end > 0 ? std::max(end - start, 0.0) : 0;
 }
 
 namespace convert_stages {

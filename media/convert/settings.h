@@ -6,8 +6,12 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
-// The output's frame rate as MPEG-1 and the DPG header take it, and numbers as the settings' lines tell them.
+// The output's frame rate as MPEG-1 and the DPG header take it, its sound's rate, and numbers as the
+// settings' lines tell them.
 namespace media::convert_stages {
+
+// The sound's rate in the DPG file: the console plays 32 kHz.
+inline constexpr int audio_sample_rate = 32000;
 
 // The rate as a fraction: NTSC's 24000/1001 and 30000/1001 exactly, others to a thousandth.
 AVRational rate_fraction(double fps);

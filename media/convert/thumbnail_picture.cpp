@@ -25,7 +25,8 @@ streams::picture_result thumbnail_picture(const std::string& path, double second
     if (video < 0) {
         return {std::nullopt, std::string(streams::text::no_video_stream)};
     }
-    const auto subtitles = subtitles_for(path, input, settings.subtitles);
+    auto subtitles = subtitles_for(path, input, settings.subtitles);
+    subtitles.letter_px = settings.subtitle_letter_px;
     if (subtitles.failure != convert_failure::none) {
         return {std::nullopt, subtitles.about.empty() ? subtitles.error : subtitles.about + ": " + subtitles.error};
     }
@@ -89,8 +90,7 @@ streams::picture_result thumbnail_picture(const std::string& path, double second
         return {std::nullopt, "no picture could be decoded"};
     }
     picture_graph graph;
-    if (auto problem = graph.build(source_of(facts_of(stream), *chosen), nullptr, 0, subtitles.file, subtitles.track,
-                                   settings.threads);
+    if (auto problem = graph.build(source_of(facts_of(stream), *chosen), nullptr, 0, subtitles, settings.threads);
         !problem.empty()) {
         return {std::nullopt, graph.subtitles_failed() ? subtitles.file + ": " + problem : problem};
     }

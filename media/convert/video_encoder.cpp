@@ -2,6 +2,7 @@
 
 #include "failures.h"
 
+#include "dpg/players.h"
 #include "dpg/records.h"
 
 #include <algorithm>
@@ -23,6 +24,11 @@ constexpr AVRational unofficial_rates[] = {{5, 1}, {10, 1}, {12, 1}, {15, 1}};
 // MPEG-1's constrained parameters: at most 1,856,000 bit/s and a VBV buffer of 20 x 16384 bits.
 constexpr std::int64_t constrained_max_bit_rate = 1856000;
 constexpr int constrained_vbv_bits = 20 * 16384;
+
+// The highest bitrate in any one second, as a multiple of the average, that the rate control with
+// twice the average as its peak and MPEG-1's constrained buffer was measured to reach: 1.56 on the
+// hardest content tried (Conway's life, film grain, fractals, test patterns at 256 kbit/s).
+constexpr double peak_of_average = 1.6;
 
 bool among(AVRational rate, std::span<const AVRational> rates)
 {
@@ -46,7 +52,8 @@ void set_quality(AVCodecContext& encoder, convert_quality quality)
 
 } // namespace
 
-std::string video_encoder::open(const convert_settings& settings, AVRational rate, temporary_stream& file, int threads)
+std::string video_encoder::open(const convert_settings& settings, AVRational rate, std::int64_t bit_rate,
+                                bool buffer_to_limit, temporary_stream& file, int threads)
 {
     file_ = &file;
     const auto* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
@@ -65,13 +72,32 @@ std::string video_encoder::open(const convert_settings& settings, AVRational rat
     e.sample_aspect_ratio = {1, 1};
     e.framerate = rate;
     e.time_base = av_inv_q(rate);
-    e.bit_rate = std::int64_t{settings.video_kbps} * 1000;
+    e.bit_rate = bit_rate;
     // The rate asked for is the average over any second or so, not over the whole file: FFmpeg's
-    // default tolerance lets a short clip overshoot by a third. The peak stays within twice the
-    // average and, while that fits, within MPEG-1's constrained parameters, which every decoder follows.
+    // default tolerance lets a short clip overshoot by a third.
     e.bit_rate_tolerance = static_cast<int>(e.bit_rate);
-    e.rc_max_rate = 2 * e.bit_rate;
-    e.rc_buffer_size = e.rc_max_rate <= constrained_max_bit_rate ? constrained_vbv_bits : static_cast<int>(e.bit_rate);
+    const auto& player = dpg::player(settings.player);
+    const std::int64_t limit = std::int64_t{player.max_video_kbps} * 1000;
+    if (!settings.allow_unsafe_bitrate) {
+        limit_bytes_ = player.max_video_bytes_per_second();
+        pictures_in_a_second_ = static_cast<std::size_t>(dpg::pictures_in_a_second(av_q2d(rate)));
+    }
+    if (settings.allow_unsafe_bitrate ||
+        (!buffer_to_limit && peak_of_average * static_cast<double>(e.bit_rate) <= static_cast<double>(limit))) {
+        // The peak stays within twice the average and, while that fits, within MPEG-1's constrained
+        // parameters, which every decoder follows.
+        e.rc_max_rate = 2 * e.bit_rate;
+        e.rc_buffer_size =
+            e.rc_max_rate <= constrained_max_bit_rate ? constrained_vbv_bits : static_cast<int>(e.bit_rate);
+    } else {
+        // No second above the player's limit: a buffer filled at the average rate, with room for what a
+        // second may take above it, lets no window of one second's pictures take more than the limit.
+        // An eighth of that room is kept back for the pictures the encoder cannot make small enough at
+        // its coarsest quantiser; trellis quantisation makes the I pictures fit a buffer this small.
+        e.rc_max_rate = e.bit_rate;
+        e.rc_buffer_size = static_cast<int>(std::max<std::int64_t>(limit - e.bit_rate, 0) * 7 / 8);
+        av_opt_set_int(&e, "trellis", 1, 0);
+    }
     e.gop_size = settings.gop;
     e.max_b_frames = 0;
     e.thread_count = threads;
@@ -104,6 +130,14 @@ int video_encoder::encode(AVFrame* frame)
         if (file_->write(bytes.data(), bytes.size())) {
             write_failed_ = true;
         }
+        last_second_.push_back(packet_->size);
+        last_second_bytes_ += packet_->size;
+        if (last_second_.size() > pictures_in_a_second_) {
+            last_second_bytes_ -= last_second_.front();
+            last_second_.pop_front();
+        }
+        largest_second_ = std::max(largest_second_, last_second_bytes_);
+        over_limit_ = over_limit_ || (limit_bytes_ > 0 && last_second_bytes_ > limit_bytes_);
         ++pictures_;
         av_packet_unref(packet_.get());
     }

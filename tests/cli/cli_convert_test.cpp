@@ -4,6 +4,8 @@
 #include "dpg_fixture.h"
 #include "run_program.h"
 
+#include "dpg/players.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -262,7 +264,8 @@ TEST(cli_create, ctrlCDuringAFilledGapLeavesNothing)
 }
 
 // The video rate asked for is what the file gets, on average, from ten seconds on: a noisy picture
-// that would take far more at the same quality, at the default rate and at a higher one.
+// that would take far more at the same quality, at the default rate, at one whose seconds the buffer
+// keeps under the player's limit, and at one above what the player keeps up with, asked for anyway.
 TEST(cli_create, keepsTheVideoBitRateAskedFor)
 {
     const temp_dir dir;
@@ -271,12 +274,15 @@ TEST(cli_create, keepsTheVideoBitRateAskedFor)
                    "2", dir.file("noisy.mkv")})
                   .exit_code,
               0);
-    for (const int kbps : {256, 512}) {
+    for (const int kbps : {256, 320, 512}) {
         SCOPED_TRACE(kbps);
         const auto output = dir.file("noisy" + std::to_string(kbps) + ".dpg");
         std::vector<std::string> arguments{"create", "-o", output, dir.file("noisy.mkv")};
         if (kbps != 256) {
             arguments.insert(arguments.end(), {"--video-bitrate", std::to_string(kbps)});
+        }
+        if (kbps > dpg::default_player().highest_average_kbps()) {
+            arguments.push_back("--allow-unsafe-bitrate");
         }
         const auto result = run_cli(arguments);
         ASSERT_EQ(result.code, 0) << result.err;

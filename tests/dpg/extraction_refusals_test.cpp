@@ -92,7 +92,7 @@ TEST_P(out_of_range, isRefusedBeforeAnythingIsAsked)
     (c.video ? dpg.DpgHeader.VideoStreamOffset : dpg.DpgHeader.AudioStreamOffset) = c.offset;
     (c.video ? dpg.DpgHeader.VideoStreamSize : dpg.DpgHeader.AudioStreamSize) = c.size;
     if (c.video) {
-        EXPECT_EQ(dpg.DPG_Extract_VideoStream(source), -1);
+        EXPECT_EQ(velmux_test::extract_video_stream(dpg, source), -1);
     } else {
         dpg.DPG_Extract_AudioStream(source);
     }
@@ -119,7 +119,7 @@ TEST_F(extraction, streamEndingAtTheLastByteIsNotOutOfRange)
     dpg.DpgHeader.VideoStreamOffset = 186;
     dpg.DpgHeader.VideoStreamSize = 0;
     const auto out = choose("empty.bin");
-    EXPECT_EQ(dpg.DPG_Extract_VideoStream(source), 0);
+    EXPECT_EQ(velmux_test::extract_video_stream(dpg, source), 0);
     EXPECT_EQ(velmux_test::read_file(out), bytes{});
 }
 
@@ -163,7 +163,7 @@ TEST_P(source_as_output, isRefusedAndTheSourceKeepsEveryByte)
 
     dialogs.trace.clear();
     dialogs.file_answers.push_back(chosen);
-    EXPECT_EQ(dpg.DPG_Extract_VideoStream(source), -1);
+    EXPECT_EQ(velmux_test::extract_video_stream(dpg, source), -1);
     EXPECT_EQ(dpg.CurrentDpg.VideoOutputPath, chosen);
     EXPECT_EQ(dialogs.trace.back(), "tell:" + io_error_title);
     EXPECT_EQ(dialogs.messages.back().prompt, refusal);
@@ -197,7 +197,7 @@ TEST_F(extraction, outputInAMissingFolderIsReported)
     open(plain_file());
     const auto out = dir.file("missing/out.bin");
     dialogs.file_answers.push_back(out);
-    EXPECT_EQ(dpg.DPG_Extract_VideoStream(source), -1);
+    EXPECT_EQ(velmux_test::extract_video_stream(dpg, source), -1);
     EXPECT_EQ(dialogs.trace, (trace{"disable", "save:movie_VideoStream.bin", "enable", "tell:" + io_error_title}));
     EXPECT_EQ(dialogs.messages.back().prompt,
               "The file\r\n" + out + "\r\ncould not be written: its folder does not exist." + nothing_written);
@@ -297,7 +297,7 @@ TEST_F(extraction, writeFailingMidwayKeepsTheExistingFile)
     std::int16_t result = 0;
     {
         const file_size_limit limit(1000);
-        result = dpg.DPG_Extract_VideoStream(source);
+        result = velmux_test::extract_video_stream(dpg, source);
     }
     EXPECT_EQ(result, -1);
     EXPECT_EQ(dialogs.trace, (trace{"disable", "save:movie_VideoStream.bin", "ask:" + overwrite_title, "enable",
@@ -321,7 +321,7 @@ TEST_F(extraction, dpgFileRemovedSinceOpeningIsReportedBeforeAnything)
         "The file\r\n" + source + "\r\ncould not be opened:\r\nNo such file or directory." + nothing_written;
     const std::vector<std::pair<std::string, std::function<void()>>> commands{
         {"Audio Stream > Extract", [&] { dpg.DPG_Extract_AudioStream(source); }},
-        {"DPG_Extract_VideoStream", [&] { EXPECT_EQ(dpg.DPG_Extract_VideoStream(source), -1); }},
+        {"DPG_Extract_VideoStream", [&] { EXPECT_EQ(velmux_test::extract_video_stream(dpg, source), -1); }},
         {"Video Stream > Extract", [&] { dpg.extract_video(); }},
         {"Video Stream > Extract (Header only)", [&] { dpg.extract_video_header(); }},
     };
@@ -357,7 +357,7 @@ TEST_F(extraction, dpgFileChangedSinceOpeningIsRefusedBeforeAnyDialog)
         dialogs.trace.clear();
         dialogs.messages.clear();
         dpg.DPG_Extract_AudioStream(source);
-        EXPECT_EQ(dpg.DPG_Extract_VideoStream(source), -1);
+        EXPECT_EQ(velmux_test::extract_video_stream(dpg, source), -1);
         EXPECT_EQ(dialogs.trace, (trace{"tell:" + io_error_title, "tell:" + io_error_title}));
         EXPECT_EQ(dialogs.messages.at(0).prompt,
                   "The file\r\n" + source + "\r\nhas changed on disk since it was opened." + nothing_written);

@@ -48,7 +48,7 @@ TEST_P(byte_range, writesExactlyTheStreamsBytes)
     const auto offset = c.video ? c.recipe.fields.video_offset : c.recipe.fields.audio_offset;
     const auto size = c.video ? c.recipe.fields.video_size : c.recipe.fields.audio_size;
     if (c.video) {
-        EXPECT_EQ(dpg.DPG_Extract_VideoStream(source), 0);
+        EXPECT_EQ(velmux_test::extract_video_stream(dpg, source), 0);
         EXPECT_EQ(dpg.CurrentDpg.VideoOutputPath, out);
         EXPECT_EQ(dialogs.trace, written("movie_VideoStream.bin"));
         EXPECT_EQ(dialogs.messages.back().prompt, "Video Stream successfully extracted.");
@@ -113,7 +113,7 @@ TEST_P(video_settings, followVersionThenProbe)
     ASSERT_EQ(dpg.CurrentDpg.VideoHeaderKind, riff ? 1 : -1);
     ASSERT_EQ(dpg.CurrentDpg.VideoFormat, c.start);
     dialogs.file_answers.push_back("");
-    EXPECT_EQ(dpg.DPG_Extract_VideoStream(source), -1);
+    EXPECT_EQ(velmux_test::extract_video_stream(dpg, source), -1);
     ASSERT_EQ(dialogs.file_dialogs.size(), 1U);
     const auto& settings = dialogs.file_dialogs[0].settings;
     EXPECT_TRUE(dialogs.file_dialogs[0].save);
@@ -150,8 +150,8 @@ TEST_F(extraction, defaultNamesFollowTheLastConfirmedTitle)
     // A cancelled dialog leaves the last title, so the proposal stays the same.
     dialogs.file_answers.push_back("");
     dialogs.file_answers.push_back("");
-    EXPECT_EQ(dpg.DPG_Extract_VideoStream(source), -1);
-    EXPECT_EQ(dpg.DPG_Extract_VideoStream(source), -1);
+    EXPECT_EQ(velmux_test::extract_video_stream(dpg, source), -1);
+    EXPECT_EQ(velmux_test::extract_video_stream(dpg, source), -1);
     ASSERT_EQ(dialogs.file_dialogs.size(), 3U);
     EXPECT_EQ(dialogs.file_dialogs[1].settings.initial_file_name, "movie_AudioStream_VideoStream.avi");
     EXPECT_EQ(dialogs.file_dialogs[2].settings.initial_file_name, "movie_AudioStream_VideoStream.avi");
@@ -203,7 +203,7 @@ TEST_F(extraction, overwriteDeclinedKeepsEveryByte)
     const auto old = velmux_test::pattern(10, 0x55);
     velmux_test::write_file(out, old);
     dialogs.message_answers.push_back(answer::no);
-    EXPECT_EQ(dpg.DPG_Extract_VideoStream(source), -1);
+    EXPECT_EQ(velmux_test::extract_video_stream(dpg, source), -1);
     EXPECT_EQ(velmux_test::read_file(out), old);
     EXPECT_EQ(dpg.CurrentDpg.VideoOutputPath, out);
     EXPECT_EQ(dialogs.trace, (trace{"disable", "save:movie_VideoStream.bin", "ask:" + overwrite_title, "enable"}));
@@ -225,7 +225,7 @@ TEST_F(extraction, cancelledSaveDialogWritesNothing)
     open(plain_file());
     dpg.CurrentDpg.VideoOutputPath = "earlier.bin";
     dialogs.file_answers.push_back("");
-    EXPECT_EQ(dpg.DPG_Extract_VideoStream(source), -1);
+    EXPECT_EQ(velmux_test::extract_video_stream(dpg, source), -1);
     EXPECT_EQ(dpg.CurrentDpg.VideoOutputPath, "earlier.bin");
     EXPECT_EQ(dialogs.trace, (trace{"disable", "save:movie_VideoStream.bin", "enable"}));
     EXPECT_FALSE(dialogs.main_window_enabled_during_dialog);

@@ -40,6 +40,20 @@ TEST(players, eachPlaysTheVersionsItReadsAndMakesOneOfThem)
     EXPECT_EQ(dpg::player(player_id::moonshell1).max_video_kbps, 192);
 }
 
+// A conversion asks the encoder for at most 5/6 of the limit on average, and the rest is the buffer's
+// room for the seconds that need more.
+TEST(players, limitsCountWholeSecondsOfPictures)
+{
+    EXPECT_EQ(dpg::player(player_id::moonshell1).highest_average_kbps(), 160);
+    EXPECT_EQ(dpg::player(player_id::moonshell2).highest_average_kbps(), 383);
+    EXPECT_EQ(dpg::player(player_id::moonshell1).max_video_bytes_per_second(), 24'000);
+    EXPECT_EQ(dpg::pictures_in_a_second(24), 24);
+    // 24000/1001 fps: 24 pictures take a little more than a second, 23 a little less.
+    EXPECT_EQ(dpg::pictures_in_a_second(24000.0 / 1001), 24);
+    EXPECT_EQ(dpg::pictures_in_a_second(12.5), 13);
+    EXPECT_EQ(dpg::pictures_in_a_second(0), 0);
+}
+
 TEST(players, aCardTellsItsPlayerByItsRootFolders)
 {
     using folders = std::vector<std::string>;

@@ -41,12 +41,18 @@ struct rebuild_fixture : ::testing::Test {
         dialogs.file_dialogs.clear();
     }
 
+    // The file to open that the flow hands over at its end; empty when none.
     std::string run()
     {
-        return flow::rebuild_opened_file(dpg, [this](const flow::rebuild_request& request, const io::copy_observer&) {
-            requests.push_back(request);
-            return outcome;
-        });
+        std::string written;
+        flow::rebuild_opened_file(
+            dpg,
+            [this](const flow::rebuild_request& request, const io::copy_observer&) {
+                requests.push_back(request);
+                return outcome;
+            },
+            [&written](const std::string& path) { written = path; });
+        return written;
     }
 };
 

@@ -181,7 +181,7 @@ TEST_F(command_fault, streamExtractionFailingMidwayKeepsTheExistingFile)
     std::int16_t result = 0;
     {
         const disk_fills_after full(mib + 100);
-        result = dpg.DPG_Extract_VideoStream(source);
+        result = velmux_test::extract_video_stream(dpg, source);
     }
     EXPECT_EQ(result, -1);
     expect_report_and_old_output();

@@ -1,142 +1,22 @@
+#include "create_test_support.h"
 #include "dpg_fixture.h"
 #include "scripted_dialogs.h"
 
 #include "flow/create_queue.h"
+#include "flow/create_texts.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
-#include <map>
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 // The create window's run queue without the window: the order of the rows, progress per row, Cancel,
-// failures. The converter is a script: each file reports progress, may stop half way until the test
-// lets it go on, and ends as the script says. What the queue's thread delivers runs on the test's
-// thread, as the window's event loop runs it on the window's.
+// failures, the settings each row gets.
 namespace {
 
-class scripted_engine : public flow::convert_engine {
-public:
-    std::map<std::string, std::string> errors; // by file name: the conversion fails with this reason
-    std::set<std::string> held;                // by file name: stops at 50 of 100 until released
-    bool ignores_cancel = false;               // ends well even when told to stop
-
-    flow::source_info probe(const std::string&) override { return {}; }
-    flow::source_picture thumbnail_picture(const flow::convert_settings&) override { return {}; }
-
-    flow::convert_outcome convert(const flow::convert_settings& settings, const io::copy_observer& observer) override
-    {
-        const auto name = std::filesystem::path(settings.input).filename().string();
-        std::unique_lock lock(mutex_);
-        started_.push_back(name);
-        settings_.push_back(settings);
-        ++running_;
-        max_running_ = std::max(max_running_, running_);
-        lock.unlock();
-        flow::convert_outcome outcome;
-        bool go_on = observer(0, 100);
-        lock.lock();
-        if (held.count(name) != 0) {
-            halfway_ = name;
-            lock.unlock();
-            go_on = observer(50, 100);
-            changed_.notify_all();
-            lock.lock();
-            changed_.wait(lock, [&] { return released_.count(name) != 0; });
-            lock.unlock();
-            go_on = observer(60, 100) && go_on;
-            lock.lock();
-        }
-        --running_;
-        if (!go_on && !ignores_cancel) {
-            outcome.cancelled = true;
-        } else if (const auto error = errors.find(name); error != errors.end()) {
-            outcome.error = error->second;
-        }
-        return outcome;
-    }
-
-    void wait_halfway(const std::string& name)
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return halfway_ == name; });
-    }
-    void release(const std::string& name)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            released_.insert(name);
-        }
-        changed_.notify_all();
-    }
-    // A new case: no file stopped half way or released yet.
-    void forget_holds()
-    {
-        std::lock_guard lock(mutex_);
-        halfway_.clear();
-        released_.clear();
-    }
-    std::vector<std::string> started() const
-    {
-        std::lock_guard lock(mutex_);
-        return started_;
-    }
-    std::vector<flow::convert_settings> settings() const
-    {
-        std::lock_guard lock(mutex_);
-        return settings_;
-    }
-    int max_running() const
-    {
-        std::lock_guard lock(mutex_);
-        return max_running_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> started_;
-    std::vector<flow::convert_settings> settings_;
-    std::string halfway_;
-    std::set<std::string> released_;
-    int running_ = 0;
-    int max_running_ = 0;
-};
-
-// Calls delivered from the queue's thread, run on the test's thread when it waits for them.
-class inbox {
-public:
-    void post(flow::create_queue::task call)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            calls_.push_back(std::move(call));
-        }
-        arrived_.notify_one();
-    }
-    // Runs the delivered calls, waiting for each, until `done` holds.
-    template <typename Condition> void run_until(Condition done)
-    {
-        while (!done()) {
-            std::unique_lock lock(mutex_);
-            arrived_.wait(lock, [this] { return !calls_.empty(); });
-            auto call = std::move(calls_.front());
-            calls_.pop_front();
-            lock.unlock();
-            call();
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::deque<flow::create_queue::task> calls_;
-};
+using flow_test::inbox;
+using flow_test::scripted_engine;
 
 struct queue_fixture : ::testing::Test {
     velmux_test::temp_dir dir;
@@ -155,14 +35,14 @@ struct queue_fixture : ::testing::Test {
         queue.run_ended = [this] { events.push_back("run ended"); };
     }
 
-    // Sources a.mkv, b.mkv, ... listed and probed as usable.
-    void add(const std::vector<std::string>& names)
+    // Sources a.mkv, b.mkv, ... listed and probed as usable, of `seconds` each (0: unknown).
+    void add(const std::vector<std::string>& names, double seconds = 0)
     {
         for (const auto& name : names) {
-            model.add({dir.file(name)});
-            model.set_probe(dir.file(name), {});
+            flow_test::add_probed(model, dir.file(name), seconds);
         }
     }
+    template <typename Change> void change_settings(Change change) { flow_test::change_settings(model, change); }
     void run_to_end()
     {
         delivered.run_until([this] { return !queue.running(); });
@@ -218,6 +98,209 @@ TEST_F(queue_fixture, progressIsThatOfTheRunningRowAlone)
     engine.release("b.mkv");
     run_to_end();
     EXPECT_EQ(queue.poll_progress(), std::nullopt);
+}
+
+// A film of 80 seconds half done and a clip of 20 waiting are 40 % of the work, not 25 %; a row whose
+// duration is unknown weighs as the others do on average.
+TEST_F(queue_fixture, overallProgressWeighsEachRowByItsDuration)
+{
+    add({"film.mkv"}, 80);
+    add({"clip.mkv"}, 20);
+    add({"unknown.mkv"}, 0);
+    engine.held = {"film.mkv", "clip.mkv"};
+    ASSERT_TRUE(queue.start(dialogs));
+
+    engine.wait_halfway("film.mkv");
+    queue.poll_progress();
+    EXPECT_DOUBLE_EQ(model.overall_progress(), 40.0 / 150);
+    engine.release("film.mkv");
+    delivered.run_until([this] { return state(1) == flow::row_state::converting; });
+    engine.wait_halfway("clip.mkv");
+    queue.poll_progress();
+    EXPECT_DOUBLE_EQ(model.overall_progress(), 90.0 / 150);
+    engine.release("clip.mkv");
+    run_to_end();
+    EXPECT_DOUBLE_EQ(model.overall_progress(), 1.0);
+}
+
+// Converted once, a row converts again when where its DPG goes or how it is made changes, and is
+// done again when the settings come back to those it was converted with.
+TEST_F(queue_fixture, aConvertedRowConvertsAgainAfterTheFolderOrASettingChanges)
+{
+    const velmux_test::temp_dir other;
+    add({"a.mkv"});
+    ASSERT_TRUE(queue.start(dialogs));
+    run_to_end();
+    velmux_test::write_file(dir.file("a.dpg"), {'D', 'P', 'G'});
+    EXPECT_FALSE(queue.start(dialogs));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].prompt, "Every source has been converted with these settings. Change a setting or "
+                                          "the output folder to convert again.");
+
+    change_settings([&](auto& s) { s.output_folder = other.path().string(); });
+    EXPECT_EQ(state(0), flow::row_state::waiting);
+    ASSERT_TRUE(queue.start(dialogs));
+    run_to_end();
+    EXPECT_EQ(dialogs.messages.size(), 1u); // the new folder had no a.dpg: nothing to ask
+    EXPECT_EQ(engine.settings().back().output, other.file("a.dpg"));
+    EXPECT_EQ(model.row(0).written, other.file("a.dpg"));
+
+    // The row remembers its last conversion, which went to the other folder.
+    change_settings([&](auto& s) { s.output_folder.clear(); });
+    EXPECT_EQ(state(0), flow::row_state::waiting);
+    change_settings([&](auto& s) { s.output_folder = other.path().string(); });
+    EXPECT_EQ(state(0), flow::row_state::done);
+
+    change_settings([](auto& s) { s.quality = flow::create_quality::best; });
+    EXPECT_EQ(state(0), flow::row_state::waiting);
+    velmux_test::write_file(other.file("a.dpg"), {'D', 'P', 'G'});
+    dialogs.message_answers = {flow::answer::yes};
+    ASSERT_TRUE(queue.start(dialogs));
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[1].title, " Replace ?");
+    run_to_end();
+    ASSERT_EQ(engine.started().size(), 3u);
+    EXPECT_TRUE(engine.settings().back().overwrite);
+    EXPECT_TRUE(engine.settings().back().quality == flow::create_quality::best);
+    EXPECT_EQ(state(0), flow::row_state::done);
+}
+
+// "2 of 3 converted" is about the rows still listed: a row removed leaves it, a row whose settings
+// changed is listed and not converted.
+TEST_F(queue_fixture, theSummaryFollowsTheList)
+{
+    add({"a.mkv", "b.mkv", "c.mkv"});
+    engine.errors["c.mkv"] = "no video stream; nothing was written";
+    ASSERT_TRUE(queue.start(dialogs));
+    run_to_end();
+    const auto text = [this] {
+        const auto now = model.summary();
+        return flow::text::run_summary(now.listed, now.done, now.failed, now.cancelled, now.skipped);
+    };
+    EXPECT_EQ(text(), "2 of 3 converted, 1 failed");
+    model.remove(2);
+    EXPECT_EQ(text(), "2 of 2 converted");
+    model.remove(0);
+    EXPECT_EQ(text(), "1 of 1 converted");
+    change_settings([](auto& s) { s.mono = true; });
+    EXPECT_EQ(text(), "0 of 1 converted");
+    model.remove(0);
+    EXPECT_EQ(model.summary().listed, 0u);
+}
+
+// The player comes first: choosing one gives its version and video bitrate, and whatever else it
+// cannot play is brought within its limits (Moonshell 1 reads version 2 at most 192 kbit/s, other
+// players version 0, every player at most 24 pictures a second).
+TEST(create_settings, aPlayerGivesItsDefaultsAndKeepsTheRestWithinItsLimits)
+{
+    struct row {
+        const char* name;
+        dpg::player_id player;
+        int version;
+        double fps; // 0: the converter's rule
+        int kbps;
+        int version_now;
+        double fps_now;
+        int kbps_now;
+    };
+    const row rows[] = {
+        {"Moonshell 1 from the defaults", dpg::player_id::moonshell1, 4, 0, 256, 2, 0, 160},
+        {"Other players", dpg::player_id::other, 4, 20, 256, 0, 20, 160},
+        {"Moonshell 2 again", dpg::player_id::moonshell2, 2, 15, 160, 4, 15, 256},
+        {"30 pictures a second are more than any plays", dpg::player_id::moonshell2, 4, 30, 256, 4, 24, 256},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        flow::batch_settings before;
+        before.version = r.version;
+        before.fps = r.fps > 0 ? std::optional<double>(r.fps) : std::nullopt;
+        before.video_kbps = r.kbps;
+        before.mono = true;
+        before.gop = 30;
+        const auto after = flow::for_player(before, r.player);
+        EXPECT_EQ(after.player, r.player);
+        EXPECT_EQ(after.version, r.version_now);
+        EXPECT_EQ(after.fps.value_or(0), r.fps_now);
+        EXPECT_EQ(after.video_kbps, r.kbps_now);
+        EXPECT_TRUE(after.mono);
+        EXPECT_EQ(after.gop, 30);
+    }
+
+    // What the user sets afterwards stays within the chosen player's limits: an average of 160 kbit/s
+    // keeps every second of Moonshell 1's video under 192, and below 96 the picture is blocks.
+    flow::create_model model;
+    auto settings = flow::for_player({}, dpg::player_id::moonshell1);
+    settings.video_kbps = 400;
+    settings.version = 4;
+    model.set_settings(settings);
+    EXPECT_EQ(model.settings().video_kbps, 160);
+    EXPECT_EQ(model.settings().version, 2);
+    settings.video_kbps = 8;
+    model.set_settings(settings);
+    EXPECT_EQ(model.settings().video_kbps, 96);
+}
+
+// A trim is the row's own; one size for all files is shared by the parts converted, and a size too
+// small for them is told before anything starts.
+TEST_F(queue_fixture, trimsAndASizeForAllFilesReachTheConverter)
+{
+    add({"a.mkv"}, 600);
+    add({"b.mkv"}, 300);
+    model.set_trim(0, 100, 400);
+    change_settings([](auto& s) {
+        s.size_by = flow::size_rule::all_files;
+        s.size_bytes = 1'000'000;
+    });
+    EXPECT_FALSE(queue.start(dialogs));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].prompt.rfind("The files do not fit together in 1 MB: 1000000 bytes hold about ", 0),
+              0u)
+        << dialogs.messages[0].prompt;
+    EXPECT_TRUE(engine.started().empty());
+    EXPECT_EQ(state(0), flow::row_state::waiting);
+
+    change_settings([](auto& s) { s.size_bytes = 30'000'000; });
+    ASSERT_TRUE(queue.start(dialogs));
+    run_to_end();
+    const dpg::planned_output part{300, 24, 4, 128, 12};
+    const std::vector<dpg::planned_output> parts{part, part};
+    const auto plan = dpg::plan_size(parts, 30'000'000, dpg::player(dpg::player_id::moonshell2));
+    const auto settings = engine.settings();
+    ASSERT_EQ(settings.size(), 2u);
+    EXPECT_EQ(settings[0].start_seconds, 100.0);
+    EXPECT_EQ(settings[0].end_seconds, 400.0);
+    EXPECT_FALSE(settings[1].start_seconds);
+    EXPECT_FALSE(settings[1].end_seconds);
+    EXPECT_EQ(settings[0].target_bytes, plan.shares[0]);
+    EXPECT_EQ(settings[1].target_bytes, plan.shares[1]);
+    EXPECT_LE(*settings[0].target_bytes + *settings[1].target_bytes, 30'000'000);
+}
+
+TEST_F(queue_fixture, aTrimStaysInsideTheSourceAndTakesTheThumbnailWithIt)
+{
+    struct row {
+        const char* name;
+        std::optional<double> start, end;
+        std::optional<double> start_now, end_now;
+        double thumbnail; // the picture was 6 seconds in, a tenth of the source
+        double length;
+    };
+    for (const auto& r : {
+             row{"both inside", 20, 40, 20, 40, 20, 20},
+             row{"a start past the end of the source", 70, std::nullopt, std::nullopt, std::nullopt, 6, 60},
+             row{"an end before the start", 30, 10, 30, std::nullopt, 30, 30},
+             row{"an end past the source", std::nullopt, 90, std::nullopt, std::nullopt, 6, 60},
+             row{"to a point only", std::nullopt, 4, std::nullopt, 4, 4, 4},
+         }) {
+        SCOPED_TRACE(r.name);
+        model = flow::create_model{};
+        add({"a.mkv"}, 60);
+        model.set_trim(0, r.start, r.end);
+        EXPECT_EQ(model.row(0).start_seconds, r.start_now);
+        EXPECT_EQ(model.row(0).end_seconds, r.end_now);
+        EXPECT_EQ(model.row(0).thumbnail_seconds, r.thumbnail);
+        EXPECT_EQ(model.length_of(0), r.length);
+    }
 }
 
 TEST_F(queue_fixture, aFailureKeepsItsWholeReasonAndTheNextRowStarts)
@@ -327,7 +410,9 @@ TEST_F(queue_fixture, nothingStartsWithoutARowToConvert)
         if (with_source) {
             add({"a.mkv"});
         }
-        model.output_folder = folder;
+        auto settings = model.settings();
+        settings.output_folder = folder;
+        model.set_settings(settings);
         EXPECT_FALSE(queue.start(dialogs));
         EXPECT_FALSE(queue.running());
         ASSERT_EQ(dialogs.messages.size(), 1u);

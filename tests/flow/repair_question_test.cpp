@@ -61,7 +61,9 @@ TEST(repair_question, tellsWhatOfEachCutCopyIsThereBeforeItRuns)
         return outcome;
     };
     dialogs.message_answers = {flow::answer::no};
-    EXPECT_FALSE(flow::repair_files(dialogs, rows, rebuild, {}));
+    bool answered_yes = true;
+    flow::repair_files(dialogs, rows, rebuild, {}, [&](bool yes) { answered_yes = yes; });
+    EXPECT_FALSE(answered_yes);
     ASSERT_EQ(dialogs.messages.size(), 1U);
     EXPECT_EQ(dialogs.messages[0].prompt,
               "Repair these files in place? Each is written anew with the same sound and picture bytes, and replaces "
@@ -77,7 +79,8 @@ TEST(repair_question, tellsWhatOfEachCutCopyIsThereBeforeItRuns)
 
     dialogs.messages.clear();
     dialogs.message_answers = {flow::answer::yes, flow::answer::ok};
-    EXPECT_TRUE(flow::repair_files(dialogs, rows, rebuild, {}));
+    flow::repair_files(dialogs, rows, rebuild, {}, [&](bool yes) { answered_yes = yes; });
+    EXPECT_TRUE(answered_yes);
     EXPECT_EQ(rebuilt, (std::vector<std::string>{six, none, whole}));
     ASSERT_EQ(dialogs.messages.size(), 2U);
     EXPECT_EQ(dialogs.messages[1].prompt,

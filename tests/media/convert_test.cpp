@@ -5,6 +5,7 @@
 
 #include "dpg/dpg_file.h"
 #include "dpg/thumbnail.h"
+#include "flow/media_convert_engine.h"
 #include "media/convert.h"
 #include "media/library_log.h"
 #include "streams/check.h"
@@ -579,6 +580,46 @@ TEST(convert, probesTracksAndPreviewsAPicture)
     EXPECT_NE(burned.picture->pixels, plain.picture->pixels) << "the subtitle is drawn";
 
     EXPECT_FALSE(media::probe(clips::get().folder().string() + "/nothere.mkv").ok());
+}
+
+// The window's engine hands its settings over as the conversion takes them: the player's version and
+// video bitrate where none is given, the trim, and the thumbnail's time on the source's time line
+// counted from the trim's start.
+TEST(convert, theWindowsEngineTakesThePlayerTheTrimAndTheThumbnailsTime)
+{
+    const auto input = clips::get().path("h264_aac");
+    ASSERT_FALSE(input.empty());
+    velmux_test::temp_dir dir;
+    flow::convert_settings settings;
+    settings.input = input;
+    settings.output = dir.file("out.dpg");
+    settings.player = dpg::player_id::moonshell1;
+    settings.version = dpg::player(dpg::player_id::moonshell1).default_version;
+    settings.start_seconds = 0.5;
+    settings.thumbnail_seconds = 1.5;
+    const auto engine = flow::make_media_convert_engine();
+    const auto outcome = engine->convert(settings, {});
+    ASSERT_TRUE(outcome.ok()) << outcome.error;
+    const auto file = velmux_test::read_file(settings.output);
+    EXPECT_EQ(file.at(3), '2');
+    EXPECT_EQ(velmux_test::le32(file, 4), 36); // 1.5 s at 24 fps
+    const auto video = velmux_test::le32(file, 32);
+    EXPECT_NEAR(video * 8 / 1.5, 160'000, 16'000);
+
+    // Version 4 keeps its thumbnail: the picture at 1.5 s of the source, the file's picture 24.
+    settings.player = dpg::player_id::moonshell2;
+    settings.version = 4;
+    settings.overwrite = true;
+    ASSERT_TRUE(engine->convert(settings, {}).ok());
+    const auto thumbnail = engine->thumbnail_picture(settings);
+    ASSERT_TRUE(thumbnail.error.empty()) << thumbnail.error;
+    media::convert_settings at_picture;
+    at_picture.start_seconds = 0.5;
+    at_picture.thumbnail_at = streams::picture_time{1, false};
+    ASSERT_TRUE(media::convert(input, dir.file("direct.dpg"), at_picture).ok());
+    EXPECT_EQ(
+        velmux_test::slice(velmux_test::read_file(settings.output), dpg::thumbnail_offset, dpg::thumbnail_size),
+        velmux_test::slice(velmux_test::read_file(dir.file("direct.dpg")), dpg::thumbnail_offset, dpg::thumbnail_size));
 }
 
 } // namespace

@@ -15,9 +15,10 @@
 // What the media tests ask of a check's findings and of a DPG file they wrote, in one place.
 namespace media_test {
 
-// The check's report on a DPG file of `content`; empty, and a failure of the test, when it does not
-// open as one.
-inline streams::check_report check_of_bytes(const velmux_test::bytes& content)
+// The check's report on a DPG file of `content`, judged for `player`; empty, and a failure of the test,
+// when it does not open as one.
+inline streams::check_report check_of_bytes(const velmux_test::bytes& content,
+                                            const dpg::player_profile& player = dpg::default_player())
 {
     velmux_test::temp_dir dir;
     const auto path = dir.file("checked.dpg");
@@ -27,7 +28,7 @@ inline streams::check_report check_of_bytes(const velmux_test::bytes& content)
         ADD_FAILURE() << "the fixture did not open as a DPG file";
         return {};
     }
-    return streams::check_file(*opened.file);
+    return streams::check_file(*opened.file, {}, player);
 }
 
 // The findings as the text report lists them, for a failing test's message.

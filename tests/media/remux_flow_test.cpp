@@ -163,34 +163,21 @@ INSTANTIATE_TEST_SUITE_P(
         flow_case{"dialogCancelled", "fps15_mono", 0, "", {}, {}, false, {}, {}}),
     [](const auto& info) { return info.param.name; });
 
-// A service whose progress dialog is cancelled at the first report.
-class cancelling_dialogs : public velmux_test::scripted_dialogs {
-public:
-    int reports = 0;
-    void run_with_progress(std::string_view, std::int64_t,
-                           const std::function<void(const io::copy_observer&)>& work) override
-    {
-        work([this](std::int64_t, std::int64_t) {
-            ++reports;
-            return false;
-        });
-    }
-};
-
 TEST(remux_flow, cancelLeavesNothingAndSaysNothing)
 {
     velmux_test::temp_dir dir;
     const auto source = dir.file("movie.dpg");
     velmux_test::write_file(source,
                             velmux_test::build_dpg(media_test::dpg_recipe(media_test::shared_clip("fps15_mono"))));
-    cancelling_dialogs dialogs;
+    velmux_test::scripted_dialogs dialogs;
+    dialogs.cancel_at_first_report = true;
     flow::mod_dpg dpg{dialogs};
     ASSERT_TRUE(dpg.open_file(source, "movie.dpg").file);
     dialogs.file_answers.push_back(dir.file("movie.mkv"));
 
     flow::remux_opened_file(dpg);
 
-    EXPECT_GT(dialogs.reports, 0);
+    EXPECT_GT(dialogs.progress_reports, 0);
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_TRUE(dialogs.main_window_enabled);
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), std::vector<std::string>{"movie.dpg"});

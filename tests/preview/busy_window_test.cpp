@@ -1,6 +1,7 @@
 #include "dpg_fixture.h"
 #include "open_flow.h"
 #include "scripted_dialogs.h"
+#include "threaded_dialogs.h"
 
 #include "flow/mod_dpg.h"
 #include "preview/mplayer_play.h"
@@ -81,7 +82,7 @@ void busy_window_test::rebuildLeavesWindowHiddenAtLastStage()
     recipe.video = velmux_test::pattern(20, 2);
     const auto path = dir.file("clip.dpg");
     velmux_test::write_file(path, velmux_test::build_dpg(recipe));
-    velmux_test::scripted_dialogs dialogs;
+    velmux_test::threaded_dialogs dialogs;
     flow::mod_dpg module(dialogs);
     io::io_status failure;
     QCOMPARE(module.DPG_Open(path, failure), std::int16_t{0});
@@ -92,6 +93,7 @@ void busy_window_test::rebuildLeavesWindowHiddenAtLastStage()
     preview::Mplayer_Play(
         path, module, window,
         {QString::fromStdString(dir.path().string()), [&](const preview::player_command&) { ++starts; }});
+    QVERIFY(dialogs.wait_idle());
 
     QVERIFY(!window.isVisible());
     QCOMPARE(window.windowTitle(), " Velmux 1.2 - Caching Audio Stream");
@@ -132,7 +134,7 @@ void busy_window_test::repaintsWhileStageCopies()
     recipe.video = velmux_test::pattern(256 * 1024, 2);
     const auto path = dir.file("clip.dpg");
     velmux_test::write_file(path, velmux_test::build_dpg(recipe));
-    velmux_test::scripted_dialogs dialogs;
+    velmux_test::threaded_dialogs dialogs;
     flow::mod_dpg module(dialogs);
     io::io_status failure;
     QCOMPARE(module.DPG_Open(path, failure), std::int16_t{0});
@@ -161,6 +163,7 @@ void busy_window_test::repaintsWhileStageCopies()
     };
 
     preview::Mplayer_Play(path, module, window, environment);
+    QVERIFY(dialogs.wait_idle());
     ask_for_paint.stop();
 
     QCOMPARE(slices, 2 + 4);
@@ -197,7 +200,7 @@ void busy_window_test::closingDuringCopyStopsPreview()
     recipe.video = velmux_test::pattern(1024 * 1024, 2);
     const auto path = dir.file("clip.dpg");
     velmux_test::write_file(path, velmux_test::build_dpg(recipe));
-    velmux_test::scripted_dialogs dialogs;
+    velmux_test::threaded_dialogs dialogs;
     flow::mod_dpg module(dialogs);
     QCOMPARE(velmux_test::open_as_main_window_does(module, dialogs, path), std::int16_t{0});
     frm_main window(module);
@@ -235,11 +238,13 @@ void busy_window_test::closingDuringCopyStopsPreview()
     watch.start(1);
 
     window.findChild<QAction*>("mnu_plugins_mplayer")->trigger();
+    QVERIFY(dialogs.wait_idle());
     watch.stop();
 
     QVERIFY(closed);
     QVERIFY(slices < 16 + 4);
-    QCOMPARE(ended, main_window);
+    // The close box waits for the stopped preview, then ends the program.
+    QTRY_COMPARE(ended, main_window);
     QCOMPARE(starts, 0);
     QVERIFY(dialogs.messages.empty());
     QVERIFY(!std::filesystem::exists(cache / "cache.m1v"));

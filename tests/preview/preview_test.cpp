@@ -1,5 +1,6 @@
 #include "dpg_fixture.h"
 #include "scripted_dialogs.h"
+#include "threaded_dialogs.h"
 #include "tmpfs_mount.h"
 
 #include "flow/mod_dpg.h"
@@ -118,7 +119,7 @@ struct program_folder {
 struct preview_bench {
     program_folder folder;
     velmux_test::temp_dir files;
-    velmux_test::scripted_dialogs dialogs;
+    velmux_test::threaded_dialogs dialogs;
     flow::mod_dpg module{dialogs};
     recording_view busy;
     QList<preview::player_command> started;
@@ -126,7 +127,7 @@ struct preview_bench {
     bool really_start = false;               // hand each start on to the system as well as recording it
     std::int64_t slice_bytes = std::int64_t{8} << 20;
     std::function<void()> after_slice;
-    std::atomic<bool>* stop = nullptr;
+    std::shared_ptr<std::atomic<bool>> stop;
 
     explicit preview_bench(bool with_cache = true, bool with_player = true) : folder(with_cache, with_player) {}
 
@@ -163,7 +164,10 @@ struct preview_bench {
             }};
         environment.slice_bytes = slice_bytes;
         environment.after_slice = after_slice;
-        preview::Mplayer_Play(window.CurrentDpg.CurrentFilePath, window, busy, environment, stop);
+        bool ended = false;
+        preview::Mplayer_Play(window.CurrentDpg.CurrentFilePath, window, busy, environment, stop,
+                              [&ended] { ended = true; });
+        QVERIFY(QTest::qWaitFor([&ended] { return ended; }, 120000));
     }
 
     QStringList take_messages()
@@ -1084,13 +1088,13 @@ void preview_test::stopDuringCopyLeavesCacheAsItWas()
 
     const auto recipe = two_streams(256 * 1024, 1024 * 1024);
     bench.open(bench.write_dpg(recipe));
-    std::atomic<bool> stop{false};
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
     std::atomic<int> slices{0};
     // The copy waits after its third slice until the window's timer has asked it to stop, however
     // loaded the machine: the stop always comes in the middle of the copy.
     std::promise<void> asked;
     auto stop_asked = asked.get_future();
-    bench.stop = &stop;
+    bench.stop = stop;
     bench.slice_bytes = 64 * 1024;
     bench.after_slice = [&] {
         if (++slices == 3) {
@@ -1099,8 +1103,8 @@ void preview_test::stopDuringCopyLeavesCacheAsItWas()
     };
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (slices >= 3 && !stop) {
-            stop = true;
+        if (slices >= 3 && !*stop) {
+            *stop = true;
             asked.set_value();
         }
     });
@@ -1121,7 +1125,7 @@ void preview_test::stopDuringCopyLeavesCacheAsItWas()
     QCOMPARE(velmux_test::read_file(stamp), stamp_before);
     QCOMPARE(cache_entries(bench.folder.cache), (QStringList{"cache.lock", "cache.m1v", "cache.m2a", "cache.stamp"}));
 
-    stop = false;
+    *stop = false;
     bench.play();
     QCOMPARE(bench.at_start.back(), std::pair(recipe.video, recipe.audio));
 }

@@ -14,4 +14,8 @@ namespace velmux_test {
 // reader's result; after -1 no file is open.
 std::int16_t open_as_main_window_does(flow::mod_dpg& module, scripted_dialogs& dialogs, const std::string& path);
 
+// DPG_Extract_VideoStream with a service that runs its job at once: what the procedure told its caller
+// at its end (0 written, -1 not), or 1 when it never told.
+std::int16_t extract_video_stream(flow::mod_dpg& module, const std::string& path);
+
 } // namespace velmux_test

@@ -31,6 +31,38 @@ std::optional<std::size_t> scripted_dialogs::choose(const std::string&, const st
     return pick;
 }
 
+namespace {
+
+class counting_control : public flow::immediate_control {
+public:
+    counting_control(scripted_dialogs& dialogs, std::shared_ptr<std::atomic<bool>> cancel)
+        : immediate_control(cancel), dialogs_(dialogs), cancel_(std::move(cancel))
+    {
+    }
+
+    bool progress(std::int64_t, std::int64_t) override
+    {
+        ++dialogs_.progress_reports;
+        if (dialogs_.cancel_at_first_report) {
+            *cancel_ = true;
+        }
+        return !cancelled();
+    }
+
+private:
+    scripted_dialogs& dialogs_;
+    std::shared_ptr<std::atomic<bool>> cancel_;
+};
+
+} // namespace
+
+bool scripted_dialogs::run_with_progress(flow::job work)
+{
+    ++jobs_run;
+    counting_control control(*this, work.cancel);
+    return flow::run_here(jobs(), std::move(work), control);
+}
+
 void scripted_dialogs::set_main_window_enabled(bool enabled)
 {
     main_window_enabled = enabled;

@@ -40,6 +40,11 @@ public:
     std::vector<bool> main_window_states;    // every change, in order
     bool main_window_enabled = true;
     bool main_window_enabled_during_dialog = true;
+    // Jobs run at once, on this thread; with this set, as if Cancel were pressed at the first report of
+    // each job's progress.
+    bool cancel_at_first_report = false;
+    int jobs_run = 0;
+    int progress_reports = 0; // of every job run
 
     flow::answer message_box(const std::string& prompt, const std::string& title, flow::buttons shown,
                              flow::icon kind) override;
@@ -48,6 +53,7 @@ public:
     std::string folder_dialog(const std::string& title) override;
     void set_main_window_enabled(bool enabled) override;
     char decimal_separator() const override { return separator; }
+    bool run_with_progress(flow::job work) override;
 
 protected:
     std::string run_file_dialog(file_dialog_kind kind, const flow::file_dialog_settings& settings) override;

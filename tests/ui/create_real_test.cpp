@@ -3,6 +3,7 @@
 #include "run_program.h"
 #include "ui/frm_create.h"
 
+#include <QComboBox>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -62,6 +63,8 @@ private slots:
     void cancelLeavesNothing();
     void rebuildMakesTheHeaderRightAndOpensTheResult();
     void sourcesWithoutAVideoToConvertFailOnceListed();
+    void tracksAreNumberedAsTheCommandLineNamesThem();
+    void previewPlaysTheConvertedTenSecondsAndRemovesThem();
 };
 
 void create_real_test::aClipBecomesADpgThatOpensInTheMainWindow()
@@ -154,6 +157,115 @@ void create_real_test::rebuildMakesTheHeaderRightAndOpensTheResult()
     QCOMPARE(w.text("ft"), QStringLiteral("10"));
     std::ifstream again(opened, std::ios::binary);
     QVERIFY(velmux_test::bytes(std::istreambuf_iterator<char>(again), {}) == content);
+}
+
+// velmux-cli's --audio-track and --subtitles count a source's tracks of a kind from 0, as FFmpeg's
+// stream specifiers (a:1) do; the window's labels carry the same numbers.
+void create_real_test::tracksAreNumberedAsTheCommandLineNamesThem()
+{
+    create_session s;
+    const auto subtitles = s.dir.file("words.srt");
+    std::ofstream(subtitles) << "1\n00:00:00,000 --> 00:00:02,000\nHello\n";
+    const auto source = s.dir.file("film.mkv");
+    QCOMPARE(velmux_test::run({"ffmpeg",
+                               "-nostdin",
+                               "-loglevel",
+                               "error",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "testsrc=size=320x240:rate=25:duration=2",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "sine=duration=2",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "sine=frequency=660:duration=2",
+                               "-i",
+                               subtitles,
+                               "-map",
+                               "0",
+                               "-map",
+                               "1",
+                               "-map",
+                               "2",
+                               "-map",
+                               "3",
+                               "-c:v",
+                               "mpeg4",
+                               "-c:a",
+                               "mp2",
+                               "-c:s",
+                               "srt",
+                               "-metadata:s:a:0",
+                               "language=eng",
+                               "-metadata:s:a:1",
+                               "language=fra",
+                               "-metadata:s:s:0",
+                               "language=deu",
+                               source})
+                 .exit_code,
+             0);
+    s.window->add_sources({QString::fromStdString(source)});
+    QTRY_COMPARE_WITH_TIMEOUT(s.status(), QStringLiteral("Ready"), 20000);
+    s.sources->setCurrentItem(s.sources->topLevelItem(0));
+    const auto texts = [&](const char* name) {
+        QStringList shown;
+        const auto* box = s.window->findChild<QComboBox*>(QString::fromLatin1(name));
+        for (int item = 0; item < box->count(); ++item) {
+            shown << box->itemText(item);
+        }
+        return shown;
+    };
+    QCOMPARE(texts("audio_track"), (QStringList{"0: eng mp2, mono", "1: fra mp2, mono"}));
+    QCOMPARE(texts("subtitle_track"), (QStringList{"None", "0: deu subrip"}));
+}
+
+// Preview on a source of 20 seconds: the picture is taken a tenth in, so the ten seconds from the
+// start are converted, 240 pictures at 24 a second, and played; closing the player removes the file.
+void create_real_test::previewPlaysTheConvertedTenSecondsAndRemovesThem()
+{
+    const velmux_test::temp_dir temporary;
+    const QByteArray before = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temporary.path().string().c_str());
+    const auto previews = [&] {
+        auto names = velmux_test::folder_entries(temporary.path());
+        std::erase_if(names, [](const std::string& name) { return name.rfind("velmux-preview", 0) != 0; });
+        return names;
+    };
+    {
+        create_session s;
+        const auto source = s.dir.file("long.mkv");
+        QCOMPARE(velmux_test::run({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                   "testsrc=size=320x240:rate=25:duration=20", "-f", "lavfi", "-i", "sine=duration=20",
+                                   "-c:v", "mpeg4", "-c:a", "mp2", "-shortest", source})
+                     .exit_code,
+                 0);
+        s.window->add_sources({QString::fromStdString(source)});
+        QTRY_COMPARE_WITH_TIMEOUT(s.status(), QStringLiteral("Ready"), 20000);
+        s.sources->setCurrentItem(s.sources->topLevelItem(0));
+        s.window->findChild<QPushButton*>(QStringLiteral("preview"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(s.window->findChild<QWidget*>(QStringLiteral("preview_player")) != nullptr, 60000);
+        auto* player = s.window->findChild<QWidget*>(QStringLiteral("preview_player"));
+        QCOMPARE(player->windowTitle(), QStringLiteral("Play - Preview of long.mkv, 0:00.000 to 0:10.000"));
+        const auto left = previews();
+        QCOMPARE(left.size(), 1u);
+        const auto content = velmux_test::read_file((temporary.path() / left[0]).string());
+        QVERIFY(content.size() > 36);
+        QCOMPARE(std::string(content.begin(), content.begin() + 4), std::string("DPG4"));
+        QCOMPARE(velmux_test::le32(content, 4), 240); // FramesTotal
+        QCOMPARE(velmux_test::folder_entries(s.dir.path()), (std::vector<std::string>{"holiday.mkv", "long.mkv"}));
+        player->close();
+        QTRY_VERIFY(s.window->findChild<QWidget*>(QStringLiteral("preview_player")) == nullptr);
+        QVERIFY(previews().empty());
+    }
+    if (before.isEmpty()) {
+        qunsetenv("TMPDIR");
+    } else {
+        qputenv("TMPDIR", before);
+    }
 }
 
 QTEST_MAIN(create_real_test)

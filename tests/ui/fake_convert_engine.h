@@ -27,8 +27,8 @@ public:
     {
         flow::source_info info;
         info.duration = 60;
-        info.audio_tracks = {{"1: eng aac", 0, false}, {"2: fra aac", 1, true}};
-        info.subtitle_tracks = {{"1: eng subrip", 0, false}};
+        info.audio_tracks = {{"0: eng aac", 0, false}, {"1: fra aac", 1, true}};
+        info.subtitle_tracks = {{"0: eng subrip", 0, false}};
         return info;
     }
 

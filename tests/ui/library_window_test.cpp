@@ -10,16 +10,24 @@
 #include "flow/media_rebuild.h"
 #include "ui/frm_library.h"
 #include "ui/library_model.h"
+#include "ui/qt_dialog_service.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QtTest>
 
+#include <atomic>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -95,6 +103,94 @@ QStringList stream_kinds(const fs::path& path)
     kinds.sort();
     return kinds;
 }
+
+// The library window with the program's own dialogs and job runner, each report of a job's progress
+// slowed down so that a job outlasts a second click; its modal dialogs are answered as a user would:
+// Yes to a question, OK to a notice, `folder` in the folder dialog. Every rebuild is counted by file.
+struct program_library {
+    qt_dialog_service dialogs;
+    std::mutex mutex;
+    std::map<std::string, int> rebuilds; // written on the jobs' threads
+    frm_library window{dialogs, [this](const flow::rebuild_request& request, const io::copy_observer& observer) {
+                           {
+                               const std::lock_guard lock(mutex);
+                               ++rebuilds[request.input];
+                           }
+                           return flow::media_rebuild()(request, observer);
+                       }};
+    QString folder;
+    QStringList box_texts;
+    QTimer answering;
+
+    program_library()
+    {
+        dialogs.set_native_file_dialogs(false);
+        dialogs.progress().set_step_delay(std::chrono::milliseconds(250));
+        QPointer<QWidget> handled;
+        QObject::connect(&answering, &QTimer::timeout, [this, handled]() mutable {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || modal == handled) {
+                return;
+            }
+            handled = modal;
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                box_texts << box->text();
+                auto* button = box->button(QMessageBox::Yes) != nullptr ? box->button(QMessageBox::Yes)
+                                                                        : box->button(QMessageBox::Ok);
+                button->click();
+            } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                dialog->findChild<QLineEdit*>("fileNameEdit")->setText(folder);
+                static_cast<QDialog*>(dialog)->accept();
+            }
+        });
+        answering.start(10);
+        window.show();
+    }
+
+    QPushButton* button(const char* name) const { return window.findChild<QPushButton*>(name); }
+
+    // The folder listed, then the rows `wanted` selected.
+    void open(const fs::path& folder, const QStringList& wanted)
+    {
+        QSignalSpy finished(&window, &frm_library::scan_finished);
+        window.open_folder(folder.string());
+        QVERIFY(finished.wait(10000));
+        select(wanted);
+    }
+
+    void select(const QStringList& wanted) const
+    {
+        auto* files = window.findChild<QTableView*>("files");
+        files->clearSelection();
+        for (int row = 0; row < files->model()->rowCount(); ++row) {
+            if (wanted.contains(files->model()->index(row, library_model::name).data().toString())) {
+                files->selectionModel()->select(files->model()->index(row, 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            }
+        }
+    }
+
+    // Clicks `name` as a user would, and once its job runs, clicks it again; whether the button took the
+    // second click (was enabled) is returned, and the test goes on once no job runs.
+    bool click_twice(const char* name)
+    {
+        bool second_enabled = false;
+        bool clicked_again = false;
+        QTimer again;
+        QObject::connect(&again, &QTimer::timeout, [&] {
+            if (!clicked_again && dialogs.progress().running()) {
+                clicked_again = true;
+                second_enabled = button(name)->isEnabled();
+                QTest::mouseClick(button(name), Qt::LeftButton);
+            }
+        });
+        again.start(5);
+        QTest::mouseClick(button(name), Qt::LeftButton);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(clicked_again, 20000); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!dialogs.progress().running(), 60000); }();
+        return second_enabled;
+    }
+};
 
 const QStringList every_name{"NotReally.DPG", "badgop.dpg", "cut.dpg", "dangling.dpg", "empty.dpg", "fast.dpg",
                              "v0.dpg",        "v1.dpg",     "v2.dpg",  "v3.dpg",       "v4.dpg"};
@@ -194,7 +290,8 @@ private slots:
         w.dialogs.message_answers.push_back(flow::answer::yes);
         w.window.findChild<QPushButton*>("repair_button")->click();
         QCOMPARE(w.dialogs.messages.size(), std::size_t{2}); // the question only: nothing failed
-        QCOMPARE(w.cell("v0.dpg", library_model::version), QStringLiteral("4"));
+        // The row is looked at again off the window's thread.
+        QTRY_COMPARE(w.cell("v0.dpg", library_model::version), QStringLiteral("4"));
         QCOMPARE(w.cell("v0.dpg", library_model::seeking), QStringLiteral("ok"));
         QCOMPARE(w.cell("v0.dpg", library_model::health), QStringLiteral("ok"));
         QCOMPARE(w.cell("NotReally.DPG", library_model::health), QStringLiteral("error"));
@@ -287,15 +384,8 @@ private slots:
     // closing message says so.
     void remuxCancelledLeavesNothingAndStopsTheRest()
     {
-        struct cancelling_dialogs : velmux_test::scripted_dialogs {
-            int runs = 0;
-            void run_with_progress(std::string_view, std::int64_t,
-                                   const std::function<void(const io::copy_observer&)>& work) override
-            {
-                ++runs;
-                work([](std::int64_t, std::int64_t) { return false; });
-            }
-        } dialogs;
+        velmux_test::scripted_dialogs dialogs;
+        dialogs.cancel_at_first_report = true;
         frm_library window(dialogs, {});
         QSignalSpy finished(&window, &frm_library::scan_finished);
         window.open_folder(dir_->path().string());
@@ -305,7 +395,7 @@ private slots:
         velmux_test::temp_dir out;
         dialogs.file_answers.push_back(out.path().string());
         window.findChild<QPushButton*>("remux_button")->click();
-        QCOMPARE(dialogs.runs, 1);
+        QCOMPARE(dialogs.jobs_run, 1);
         QVERIFY(velmux_test::folder_entries(out.path()).empty());
         QCOMPARE(dialogs.messages.size(), std::size_t{1});
         const auto told = QString::fromStdString(dialogs.messages[0].prompt);
@@ -325,6 +415,40 @@ private slots:
         w.window.findChild<QPushButton*>("remux_button")->click();
         QCOMPARE(w.dialogs.folder_dialogs.size(), std::size_t{1});
         QVERIFY(w.dialogs.messages.empty());
+    }
+
+    // A second click on Repair while the repair runs starts no second repair: the button is disabled
+    // while its files are in use, each file is rebuilt once, and nothing is told as having failed.
+    void repairCannotRunTwiceAtOnce()
+    {
+        program_library p;
+        p.open(dir_->path(), {"v0.dpg", "v1.dpg"});
+
+        const bool second_enabled = p.click_twice("repair_button");
+
+        QVERIFY(!second_enabled);
+        const std::map<std::string, int> once{{(dir_->path() / "v0.dpg").string(), 1},
+                                              {(dir_->path() / "v1.dpg").string(), 1}};
+        QVERIFY(p.rebuilds == once);
+        QCOMPARE(p.box_texts.size(), 1); // the question alone
+        QVERIFY2(p.box_texts[0].startsWith("Repair these files in place?"), qPrintable(p.box_texts[0]));
+        QTRY_COMPARE(p.button("repair_button")->isEnabled(), true);
+    }
+
+    // The same for Remux to Matroska: one remux of the selected files, told once.
+    void remuxCannotRunTwiceAtOnce()
+    {
+        program_library p;
+        velmux_test::temp_dir out;
+        p.folder = QString::fromStdString(out.path().string());
+        p.open(dir_->path(), {"v2.dpg", "v4.dpg"});
+
+        const bool second_enabled = p.click_twice("remux_button");
+
+        QVERIFY(!second_enabled);
+        QCOMPARE(p.box_texts, QStringList{QStringLiteral("Remuxed 2 of 2 files to Matroska in\n%1").arg(p.folder)});
+        QCOMPARE(velmux_test::folder_entries(out.path()), (std::vector<std::string>{"v2.mkv", "v4.mkv"}));
+        QTRY_COMPARE(p.button("remux_button")->isEnabled(), true);
     }
 
     void mainWindowOpensAFolderFromItsMenuPlaceAndByPath()

@@ -166,7 +166,7 @@ void media_ui_test::checkShowsTheFindingsAndSavesTheirJson()
 {
     program p;
     p.open(clip_file("long_audio"));
-    p.trigger("mnu_plugins", "mnu_plugins_check");
+    p.script.run([&] { p.trigger("mnu_plugins", "mnu_plugins_check"); });
     auto* report_window = p.window.findChild<frm_check*>();
     QVERIFY(report_window);
     QVERIFY(report_window->isVisible());
@@ -213,7 +213,7 @@ void media_ui_test::checkOfABrokenFileShowsItsErrorsFirstAndOnTheMap()
     recipe.fields.video_size += 1000;
     program p;
     p.open(recipe);
-    p.trigger("mnu_plugins", "mnu_plugins_check");
+    p.script.run([&] { p.trigger("mnu_plugins", "mnu_plugins_check"); });
     auto* report_window = p.window.findChild<frm_check*>();
     QVERIFY(report_window);
     auto* table = report_window->findChild<QTableView*>("findings");

@@ -40,7 +40,7 @@ struct sighting {
 // leaves the test waiting.
 class dialog_script : public QObject {
 public:
-    explicit dialog_script(QWidget& main_window) : main_window_(main_window) {}
+    dialog_script(QWidget& main_window, qt_dialog_service& dialogs) : main_window_(main_window), dialogs_(dialogs) {}
 
     std::vector<sighting> seen;
     QStringList box_texts; // the text of every message box, in order
@@ -48,7 +48,8 @@ public:
     void choose(const QString& path) { steps_.push_back({true, path, {}}); }
     void press(QMessageBox::StandardButton button) { steps_.push_back({false, {}, button}); }
 
-    // Runs `command` while the script answers its dialogs.
+    // Runs `command` while the script answers its dialogs, until the command has ended: its job, if it
+    // starts one, has run and what follows the job has been told.
     void run(const std::function<void()>& command)
     {
         auto* poll = new QTimer(this);
@@ -67,6 +68,7 @@ public:
         });
         poll->start(10);
         command();
+        QVERIFY2(QTest::qWaitFor([this] { return !dialogs_.progress().running(); }, 60000), "a job never ended");
         poll->stop();
         poll->deleteLater();
         QVERIFY2(steps_.empty(), "a scripted dialog was never shown");
@@ -117,6 +119,7 @@ private:
     }
 
     QWidget& main_window_;
+    qt_dialog_service& dialogs_;
     std::deque<step> steps_;
 };
 
@@ -133,7 +136,7 @@ struct program {
     qt_dialog_service dialogs;
     flow::mod_dpg dpg{dialogs};
     frm_main window{dpg};
-    dialog_script script{window};
+    dialog_script script{window, dialogs};
     velmux_test::temp_dir dir;
     bytes content;
 

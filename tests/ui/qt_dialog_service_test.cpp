@@ -271,7 +271,8 @@ void qt_dialog_service_test::dialogsOverADisabledMainWindowTakeInput()
     // An extraction disables the main window, then asks for the output and whether to overwrite.
     velmux_test::temp_dir dir;
     program p;
-    p.dialogs.set_main_window_enabled(false);
+    auto hold = p.dialogs.hold_main_window({flow::job_target::file(dir.file("in.dpg"))});
+    QVERIFY(hold);
     QVERIFY(!p.window.isEnabled());
 
     bool typed = false;
@@ -293,7 +294,7 @@ void qt_dialog_service_test::dialogsOverADisabledMainWindowTakeInput()
                                    flow::buttons::yes_no, flow::icon::none),
              flow::answer::yes);
 
-    p.dialogs.set_main_window_enabled(true);
+    hold->release();
     QVERIFY(p.window.isEnabled());
 }
 

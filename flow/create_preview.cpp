@@ -1,0 +1,143 @@
+#include "create_preview.h"
+
+#include "create_texts.h"
+
+#include "io/file_io.h"
+#include "io/temporary_files.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+namespace flow {
+
+time_range preview_range(double at, double first, double last)
+{
+    const double half = preview_seconds / 2;
+    double start = std::max(first, at - half);
+    if (last > first) {
+        start = std::max(first, std::min(start, last - preview_seconds));
+        return {start, std::min(last, start + preview_seconds)};
+    }
+    return {start, start + preview_seconds};
+}
+
+preview_request preview_settings(const create_model& model, std::size_t index, const std::string& output)
+{
+    const auto& row = model.row(index);
+    auto settings = model.settings_for(index, false);
+    const double first = row.start_seconds.value_or(0);
+    const double last = row.end_seconds.value_or(row.info.duration);
+    const auto range = preview_range(row.thumbnail_seconds, first, last);
+    settings.start_seconds = range.start;
+    settings.end_seconds = range.end;
+    if (const auto plan = model.size_plan_for(index)) {
+        if (!plan->fits) {
+            const bool together = model.settings().size_by == size_rule::all_files;
+            return {std::nullopt, text::size_too_small(model.settings().size_bytes, plan->minutes_that_fit,
+                                                       model.size_minutes(index), together)};
+        }
+        settings.target_bytes.reset();
+        settings.video_kbps = static_cast<int>(plan->video_bit_rate / 1000);
+    }
+    settings.output = output;
+    settings.overwrite = false;
+    return {settings, {}};
+}
+
+preview_file::preview_file()
+{
+    std::error_code error;
+    const auto folder = std::filesystem::temp_directory_path(error);
+    if (error) {
+        return;
+    }
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::array<char, 32> tag{};
+        std::snprintf(tag.data(), tag.size(), "%08x%08x", static_cast<unsigned>(random()),
+                      static_cast<unsigned>(random()));
+        const auto candidate = folder / ("velmux-preview-" + std::string(tag.data()) + ".dpg");
+        // The converter puts its file in place only where no file is, so a name taken meanwhile
+        // fails the preview; it never replaces anyone's file.
+        if (!std::filesystem::exists(candidate, error)) {
+            const auto name = candidate.u8string();
+            path_.assign(name.begin(), name.end());
+            slot_ = io::register_temporary(candidate);
+            return;
+        }
+    }
+}
+
+preview_file::~preview_file()
+{
+    if (!path_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(io::to_fs_path(path_), ignored);
+    }
+    io::unregister_temporary(slot_);
+}
+
+create_preview::create_preview(flow::convert_engine& engine, deliver_function deliver)
+    : engine_(engine), deliver_(std::move(deliver))
+{
+}
+
+create_preview::~create_preview()
+{
+    if (job_) {
+        job_->cancel = true;
+    }
+}
+
+bool create_preview::start(flow::convert_settings settings, std::shared_ptr<preview_file> file)
+{
+    if (job_ || !file) {
+        return false;
+    }
+    settings.output = file->path();
+    job_ = std::make_shared<job_state>();
+    thread_.post([this, job = job_, settings = std::move(settings), file = std::move(file)]() mutable {
+        flow::convert_outcome outcome;
+        if (file->path().empty()) {
+            outcome.error = std::string(text::no_temporary_folder);
+        } else {
+            outcome = engine_.convert(settings, [job](std::int64_t done, std::int64_t total) {
+                job->done = done;
+                job->total = total;
+                return !job->cancel.load();
+            });
+        }
+        if (!outcome.ok()) {
+            file.reset(); // nothing to play: removed at once
+        }
+        deliver_([this, job, outcome = std::move(outcome), file = std::move(file)]() mutable {
+            if (job_ == job) {
+                job_.reset();
+            }
+            if (ended) {
+                ended(outcome, std::move(file));
+            }
+        });
+    });
+    return true;
+}
+
+void create_preview::cancel()
+{
+    if (job_) {
+        job_->cancel = true;
+    }
+}
+
+double create_preview::progress() const
+{
+    if (!job_ || job_->total.load() <= 0) {
+        return 0;
+    }
+    return std::clamp(static_cast<double>(job_->done.load()) / static_cast<double>(job_->total.load()), 0.0, 1.0);
+}
+
+} // namespace flow

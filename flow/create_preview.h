@@ -1,0 +1,93 @@
+#pragma once
+
+#include "convert_engine.h"
+#include "create_model.h"
+#include "task_thread.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+// The create window's Preview: a few seconds around the thumbnail's picture converted with the
+// settings the whole file would get, into a DPG of the preview's own that the window plays. The
+// conversion runs on a thread of the preview's own; its end is told on the owner's thread.
+namespace flow {
+
+inline constexpr double preview_seconds = 10;
+
+struct time_range {
+    double start = 0;
+    double end = 0;
+};
+// `preview_seconds` centred on `at`, moved to lie within `first` to `last`; all of that when it is
+// shorter. `last` not after `first`: the end is unknown.
+time_range preview_range(double at, double first, double last);
+
+// What the preview of a row converts: the row's settings for the range around its thumbnail's
+// picture, a size turned into the video bitrate the whole file gets (a size for ten seconds would
+// give another picture), written to `output`. Without settings, `problem` says why.
+struct preview_request {
+    std::optional<convert_settings> settings;
+    std::string problem;
+};
+preview_request preview_settings(const create_model& model, std::size_t index, const std::string& output);
+
+// The preview's DPG file: a name of its own in the system's temporary folder, removed when this
+// ends, and when a signal ends the program (io::remove_temporaries_on_signals).
+class preview_file {
+public:
+    preview_file();
+    ~preview_file();
+    preview_file(const preview_file&) = delete;
+    preview_file& operator=(const preview_file&) = delete;
+
+    // Empty when the system has no temporary folder.
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    int slot_ = -1;
+};
+
+class create_preview {
+public:
+    using task = std::function<void()>;
+    // Takes a call over to the owner's thread, to run there later; it may be called from any thread.
+    using deliver_function = std::function<void(task)>;
+
+    create_preview(flow::convert_engine& engine, deliver_function deliver);
+    // Cancels the conversion and waits for it to end; its file goes with it.
+    ~create_preview();
+    create_preview(const create_preview&) = delete;
+    create_preview& operator=(const create_preview&) = delete;
+
+    // Heard on the owner's thread when the conversion has ended: on success with its file, which
+    // stays while the owner holds it; else without, the outcome saying why.
+    std::function<void(const flow::convert_outcome&, std::shared_ptr<preview_file>)> ended;
+
+    // Converts with `settings` (a preview_settings result) into `file`; false while one is made.
+    bool start(flow::convert_settings settings, std::shared_ptr<preview_file> file);
+    void cancel();
+    bool running() const { return job_ != nullptr; }
+    // 0 to 1.
+    double progress() const;
+
+private:
+    struct job_state {
+        std::atomic<std::int64_t> done{0};
+        std::atomic<std::int64_t> total{0};
+        std::atomic<bool> cancel{false};
+    };
+
+    flow::convert_engine& engine_;
+    deliver_function deliver_;
+    std::shared_ptr<job_state> job_;
+    // Last: destroyed first, so that no conversion outlives what it uses.
+    task_thread thread_;
+};
+
+} // namespace flow
