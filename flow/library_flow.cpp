@@ -1,9 +1,9 @@
 #include "library_flow.h"
 
 #include "flow/dialog_texts.h"
-#include "outcomes/words.h"
 #include "flow/window_texts.h"
 #include "io/file_io.h"
+#include "outcomes/words.h"
 #include "streams/messages.h"
 
 #include <algorithm>

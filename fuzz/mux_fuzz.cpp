@@ -2,10 +2,10 @@
 // the next two give the video stream's length (little-endian), then come the video and the audio. Any crash,
 // sanitizer report or leak stops the fuzzer, and so does a broken promise: a refused mux leaves no
 // file; a DPG file made holds both streams byte for byte and the video's pictures as FramesTotal.
-#include "outcomes/words.h"
 #include "dpg/dpg_file.h"
 #include "media/library_log.h"
 #include "media/picture.h"
+#include "outcomes/words.h"
 #include "streams/make_dpg.h"
 
 #include <algorithm>

@@ -6,10 +6,10 @@
 #include "qt_text.h"
 
 #include "dpg/players.h"
-#include "outcomes/words.h"
 #include "flow/create_texts.h"
 #include "flow/dialog_service.h"
 #include "media/library_log.h"
+#include "outcomes/words.h"
 #include "streams/player_streams.h"
 
 #include <QCheckBox>
@@ -554,8 +554,7 @@ void frm_create::preview_ended(const flow::convert_outcome& outcome, std::shared
     auto opened = streams::open_player_streams(file->path());
     if (!opened.streams) {
         dialogs_.message_box(flow::text::preview_failed(outcomes::line(*opened.failure)),
-                             std::string(flow::text::window_title),
-                             flow::buttons::ok, flow::icon::none);
+                             std::string(flow::text::window_title), flow::buttons::ok, flow::icon::none);
         return;
     }
     // One preview plays at a time: the one before goes, and its file with it.
