@@ -5,7 +5,6 @@
 #include "dpg/file_title.h"
 #include "dpg/header_texts.h"
 #include "dpg/text_forms.h"
-#include "flow/failure_messages.h"
 #include "flow/window_texts.h"
 
 #include <filesystem>

@@ -4,7 +4,6 @@
 #include "dialog_texts.h"
 
 #include "dpg/file_title.h"
-#include "flow/failure_messages.h"
 #include "flow/window_texts.h"
 #include "outcomes/outcome.h"
 

@@ -8,7 +8,6 @@
 
 #include "dpg/file_title.h"
 #include "flow/dialog_texts.h"
-#include "flow/failure_messages.h"
 #include "flow/save_output.h"
 #include "flow/window_texts.h"
 #include "outcomes/outcome.h"

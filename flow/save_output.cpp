@@ -2,7 +2,6 @@
 
 #include "dialog_texts.h"
 
-#include "flow/failure_messages.h"
 #include "flow/window_texts.h"
 #include "io/file_io.h"
 #include "outcomes/outcome.h"

@@ -1,6 +1,6 @@
 #include "thumbnail_flow.h"
 
-#include "failure_messages.h"
+#include "dialog_texts.h"
 #include "save_output.h"
 
 #include "dpg/file_title.h"

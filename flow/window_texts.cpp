@@ -1,6 +1,6 @@
 #include "window_texts.h"
 
-#include "failure_messages.h"
+#include "dialog_texts.h"
 
 #include "dpg/text_forms.h"
 #include "outcomes/outcome.h"

@@ -1,4 +1,4 @@
-#include "flow/failure_messages.h"
+#include "flow/dialog_texts.h"
 #include "outcomes/words.h"
 #include "streams/messages.h"
 

@@ -7,7 +7,7 @@
 #include "start_codes.h"
 
 #include "dpg/dpg_file.h"
-#include "flow/failure_messages.h"
+#include "flow/dialog_texts.h"
 #include "media/remux.h"
 #include "outcomes/words.h"
 #include "streams/messages.h"
