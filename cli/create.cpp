@@ -28,22 +28,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-exit_code code_of(media::convert_failure failure)
+// As every command's, but settings this input cannot have are a usage error, and an input or a subtitle
+// file that does not open cannot be converted.
+exit_code code_of(const std::string& output, const media::convert_result& result)
 {
-    switch (failure) {
-    case media::convert_failure::none: return done;
-    case media::convert_failure::bad_settings: return usage_error;
-    case media::convert_failure::cannot_open:
-    case media::convert_failure::no_video:
-    case media::convert_failure::no_such_track:
-    case media::convert_failure::subtitles_missing:
-    case media::convert_failure::unsupported:
-    case media::convert_failure::no_pictures: return not_dpg_data;
-    case media::convert_failure::output_exists:
-    case media::convert_failure::cannot_write:
-    case media::convert_failure::cancelled: return io_failure;
+    if (!result.failure) {
+        return done;
     }
-    return io_failure;
+    const auto& failure = *result.failure;
+    if (failure.kind == outcomes::kind::settings_refused) {
+        return usage_error;
+    }
+    const bool cannot_read =
+        failure.kind == outcomes::kind::cannot_open || failure.kind == outcomes::kind::not_regular_input;
+    return cannot_read && failure.path != output ? not_dpg_data : velmux_cli::code_of(failure);
 }
 
 std::string clock_text(double seconds)
@@ -120,18 +118,6 @@ private:
     std::chrono::steady_clock::time_point shown_{};
     std::size_t width_ = 0;
 };
-
-// A failure told about the file it concerns: the output when that exists or could not be written, a
-// file the result names (a subtitle file), else the input.
-std::string failure_line(const std::string& input, const std::string& output, const media::convert_result& result)
-{
-    if (result.failure == media::convert_failure::output_exists) {
-        return text::problem(outcomes::failure(outcomes::kind::existing_kept, output));
-    }
-    const bool about_output = result.failure == media::convert_failure::cannot_write && !io::same_file(input, output);
-    const auto& about = !result.about.empty() ? result.about : about_output ? output : input;
-    return text::problem(about + ": " + result.message);
-}
 
 // A thumbnail's time the source does not reach would take its last picture as if it had been asked
 // for: refused, with the source's length (the window's slider cannot go past it). A percentage always
@@ -321,9 +307,9 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
             const auto result = media::convert(input, output, job_settings, observer);
             progress.clear();
             std::lock_guard lock(progress.mutex());
-            codes[i] = code_of(result.failure);
+            codes[i] = code_of(output, result);
             if (!result.ok()) {
-                err << failure_line(input, output, result) << '\n';
+                err << text::problem(*result.failure) << '\n';
                 continue;
             }
             for (; told < result.notes.size(); ++told) {

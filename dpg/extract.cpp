@@ -9,16 +9,11 @@
 namespace dpg {
 namespace {
 
-// Nothing was written, which a kept file and a cancelled copy say by themselves.
-outcomes::outcome io_failure(outcomes::outcome error)
-{
-    const bool said = error.kind == outcomes::kind::existing_kept || error.kind == outcomes::kind::cancelled;
-    return outcomes::with_kept(std::move(error), said ? outcomes::kept::unsaid : outcomes::kept::nothing_written);
-}
+using outcomes::not_written;
 
 outcomes::outcome error_of(outcomes::kind kind, const std::string& path)
 {
-    return io_failure(outcomes::failure(kind, path));
+    return not_written(outcomes::failure(kind, path));
 }
 
 // Refusals that hold whatever the output's content: the DPG file itself, or an existing file that
@@ -48,7 +43,7 @@ extract_status write_output(const std::string& output, const extract_options& op
     }
     if (failure) {
         file.abandon();
-        return io_failure(std::move(*failure));
+        return not_written(std::move(*failure));
     }
     return std::nullopt;
 }
@@ -61,7 +56,7 @@ extract_status extract_range(const std::string& source, const std::optional<io::
 {
     io::input_file file;
     if (auto failure = file.open(source)) {
-        return io_failure(std::move(*failure));
+        return not_written(std::move(*failure));
     }
     if (!io::is_opened_file(file.identity(), expected)) {
         return error_of(outcomes::kind::changed_on_disk, source);
@@ -73,8 +68,8 @@ extract_status extract_range(io::input_file& source, outcomes::part part, byte_r
                              const extract_options& options)
 {
     if (!io::range_fits(range.offset, range.size, source.size())) {
-        return io_failure(outcomes::outside_file(source.path(), part, range.offset, range.size, source.size(),
-                                                 outcomes::work::extract));
+        return not_written(outcomes::outside_file(source.path(), part, range.offset, range.size, source.size(),
+                                                  outcomes::work::extract));
     }
     if (auto refused = check_output(source.path(), output, options)) {
         return refused;
@@ -104,7 +99,7 @@ extract_status export_video_header(const AVI_MAIN_HEADER& main, const AVI_STREAM
     if (expected) {
         io::input_file file;
         if (auto failure = file.open(source)) {
-            return io_failure(std::move(*failure));
+            return not_written(std::move(*failure));
         }
         if (!io::is_opened_file(file.identity(), expected)) {
             return error_of(outcomes::kind::changed_on_disk, source);

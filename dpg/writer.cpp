@@ -16,12 +16,7 @@ bool fits(std::int64_t value)
     return value >= 0 && value <= field_limit;
 }
 
-// Nothing was written, which a kept file and a cancelled copy say by themselves.
-outcomes::outcome not_written(outcomes::outcome error)
-{
-    const bool said = error.kind == outcomes::kind::existing_kept || error.kind == outcomes::kind::cancelled;
-    return outcomes::with_kept(std::move(error), said ? outcomes::kept::unsaid : outcomes::kept::nothing_written);
-}
+using outcomes::not_written;
 
 outcomes::outcome error_of(outcomes::kind kind, const std::string& path)
 {

@@ -32,13 +32,10 @@ std::string lower(std::string text)
     return text;
 }
 
-// Nothing was written, which a kept file and a cancelled remux say by themselves.
 streams::remux_result failed(outcomes::outcome failure)
 {
-    const bool said = failure.kind == outcomes::kind::existing_kept || failure.kind == outcomes::kind::cancelled;
     streams::remux_result result;
-    result.failure =
-        outcomes::with_kept(std::move(failure), said ? outcomes::kept::unsaid : outcomes::kept::nothing_written);
+    result.failure = outcomes::not_written(std::move(failure));
     return result;
 }
 

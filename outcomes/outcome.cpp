@@ -2,6 +2,14 @@
 
 namespace outcomes {
 
+outcome not_written(outcome o)
+{
+    if (o.kept == kept::unsaid && o.kind != kind::existing_kept && o.kind != kind::cancelled) {
+        o.kept = kept::nothing_written;
+    }
+    return o;
+}
+
 outcome outside_file(std::string path, part which, std::int64_t offset, std::int64_t size, std::int64_t file_size,
                      work refused)
 {
@@ -52,7 +60,12 @@ bool is_input_fault(kind what)
     case kind::no_frame_rate:
     case kind::picture_failed:
     case kind::thumbnail_past_end:
-    case kind::no_video_header: return true;
+    case kind::no_video_header:
+    case kind::already_dpg:
+    case kind::media_unreadable:
+    case kind::no_video_stream:
+    case kind::track_missing:
+    case kind::ffmpeg_refused: return true;
     default: return false;
     }
 }

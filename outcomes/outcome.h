@@ -55,6 +55,13 @@ enum class kind {
     no_video_header,     // its video stream does not begin with an AVI header block
     output_taken,        // other: the output, which another file of the run writes too (`detail` names it)
     output_is_run_input, // other: the output, which is an input of the run
+    // What a conversion reads, where FFmpeg's libraries tell why not; `detail` is their words.
+    already_dpg,      // a DPG file, whose sound FFmpeg cannot read
+    media_unreadable, // detail: what FFmpeg could not read, and its reason
+    no_video_stream,
+    track_missing,    // detail: the track asked for, which there is not or which cannot be burned in
+    ffmpeg_refused,   // detail: the stage that failed and FFmpeg's reason
+    settings_refused, // detail: what is wrong with the settings for this input
     // Writing another container.
     unknown_container, // an output named for no container the remux writes
     ffmpeg_failed,     // detail: FFmpeg's own text of what it refused
@@ -117,6 +124,10 @@ inline outcome failure(kind what, std::string path, std::error_code reason = {})
     o.reason = reason;
     return o;
 }
+
+// A failure of work that was to write a file: nothing was written, said unless the words say what was
+// kept (a file kept at the output's path, a cancelled work) or what was kept is said already.
+outcome not_written(outcome o);
 
 // The same failure with what was kept said after it.
 inline outcome with_kept(outcome o, kept what)

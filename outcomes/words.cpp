@@ -120,6 +120,13 @@ std::string happened(const outcome& o)
     case kind::stream_outside_file:
         return refused + without_full_stop(outside_file_sentence(o.part, o.offset, o.size, o.total));
     case kind::refused: return refused + without_full_stop(o.detail);
+    case kind::already_dpg:
+        return "is a DPG file already, whose sound FFmpeg cannot read; rebuild makes a DPG file anew";
+    case kind::no_video_stream: return "has no video stream";
+    case kind::media_unreadable:
+    case kind::track_missing:
+    case kind::ffmpeg_refused:
+    case kind::settings_refused: return o.detail;
     case kind::unknown_container: return "ends in neither .mkv nor .mpg, the two kinds of file the remux writes";
     case kind::ffmpeg_failed: return "could not be written by FFmpeg: " + o.detail;
     case kind::no_thumbnail: return "has no thumbnail (only version 4 files have one)";
@@ -207,13 +214,18 @@ std::string_view kept_words(kept what)
     return {};
 }
 
-std::string line(const outcome& o)
+std::string words_of(const outcome& o)
 {
-    auto text = o.path + ": " + what_happened(o);
+    auto text = what_happened(o);
     if (const auto kept = kept_words(o.kept); !kept.empty()) {
         text += "; " + std::string(kept);
     }
     return text;
+}
+
+std::string line(const outcome& o)
+{
+    return o.path + ": " + words_of(o);
 }
 
 } // namespace outcomes

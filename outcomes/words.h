@@ -25,6 +25,9 @@ std::string what_happened(const outcome& o);
 // What was kept, in small letters without a full stop; empty for kept::unsaid.
 std::string_view kept_words(kept what);
 
+// "what happened: REASON; what was kept", for a row that names the file itself.
+std::string words_of(const outcome& o);
+
 // "PATH: what happened: REASON; what was kept", one line.
 std::string line(const outcome& o);
 

@@ -22,14 +22,10 @@
 namespace streams {
 namespace {
 
-// A failure, with nothing written unless the words say what was kept.
 making_outcome failed(outcomes::outcome failure)
 {
-    const bool said = failure.kind == outcomes::kind::existing_kept || failure.kind == outcomes::kind::cancelled ||
-                      failure.kept != outcomes::kept::unsaid;
     making_outcome outcome;
-    outcome.failure =
-        said ? std::move(failure) : outcomes::with_kept(std::move(failure), outcomes::kept::nothing_written);
+    outcome.failure = outcomes::not_written(std::move(failure));
     return outcome;
 }
 

@@ -83,10 +83,6 @@ std::string remux_rate_note(const remux_result& result);
 
 // Why a build without FFmpeg has no picture for a thumbnail.
 inline constexpr std::string_view no_picture_decoder = "this build of Velmux has no picture decoder";
-// Why a source cannot be converted, as the conversion and the window's list say it.
-inline constexpr std::string_view no_video_stream = "no video stream";
-inline constexpr std::string_view already_dpg =
-    "it is a DPG file already, whose sound FFmpeg cannot read; rebuild makes a DPG file anew";
 // A cut copy: what of it is in the file, as one sentence without its full stop: "2,314 of 4,320 pictures,
 // 1:36 of 3:00, are in the file; the rest of the copy is missing".
 std::string cut_copy(const salvage_facts& facts);

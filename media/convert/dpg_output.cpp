@@ -16,7 +16,7 @@ convert_result write_output(const finished_streams& streams, const std::string& 
 {
     const auto thumbnail_rgb = rgb_of(*streams.thumbnail);
     if (thumbnail_rgb.size() != dpg::thumbnail_rgb_size) {
-        return failed(convert_failure::unsupported, "the thumbnail's picture could not be made");
+        return failed(outcomes::kind::ffmpeg_refused, "the thumbnail's picture could not be made");
     }
     dpg::dpg_parts parts;
     parts.version = settings.dpg_version;
@@ -32,17 +32,15 @@ convert_result write_output(const finished_streams& streams, const std::string& 
     if (report) {
         options.observer = [&report](std::int64_t, std::int64_t) { return report(); };
     }
-    const auto error = dpg::write_dpg(parts, output, options);
+    auto error = dpg::write_dpg(parts, output, options);
     if (!error) {
         return {};
     }
-    switch (error->kind) {
-    case outcomes::kind::cancelled: return failed(convert_failure::cancelled, {});
-    case outcomes::kind::existing_kept: return failed(convert_failure::output_exists, "the output exists");
-    default: break;
+    // The DPG writer's own sources are the conversion's temporaries: what fails is the output's.
+    if (error->kind == outcomes::kind::stream_outside_file || error->kind == outcomes::kind::changed_on_disk) {
+        error->path = output;
     }
-    // The conversion's line names the input and what was kept itself.
-    return failed(convert_failure::cannot_write, outcomes::what_happened(*error));
+    return failed(std::move(*error));
 }
 
 } // namespace media::convert_stages

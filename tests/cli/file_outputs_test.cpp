@@ -154,9 +154,9 @@ std::vector<writing_command> commands()
                    [](const std::string& stem) { return stem + ".dpg"; },
                    [](const std::string& written) { expect_dpg_field(written, 4, 10); }, // one second at 10 fps
                    true,
-                   "the file does not exist; nothing was written",
-                   "a temporary file beside the output could not be created: {reason}; nothing was written",
-                   "could not be written: No space left on device; nothing was written"});
+                   cannot_open_words,
+                   "could not be created: {reason}" + nothing_written,
+                   "could not be written: No space left on device" + nothing_written});
     all.push_back({"mux",
                    {"mux"},
                    [](const fs::path& folder, const std::string& stem, int) {

@@ -21,10 +21,7 @@ struct ending {
     std::string line;
 };
 
-outcomes::outcome not_written(outcomes::outcome o)
-{
-    return outcomes::with_kept(std::move(o), outcomes::kept::nothing_written);
-}
+using outcomes::not_written;
 
 std::vector<ending> endings()
 {
