@@ -27,6 +27,30 @@ std::vector<gop_entry> decode_gop_list(std::span<const std::uint8_t> bytes)
     return entries;
 }
 
+io::io_status read_gop_list(io::input_file& file, byte_range range, const gop_list_piece& take)
+{
+    // A multiple of the entry's size, so that every piece but the last holds whole entries only.
+    constexpr std::int64_t piece_size = std::int64_t{8192} * gop_entry_size;
+    const std::int64_t whole = range.size / std::int64_t{gop_entry_size} * std::int64_t{gop_entry_size};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::clamp<std::int64_t>(whole, 0, piece_size)));
+    for (std::int64_t done = 0; done < whole;) {
+        const auto want = static_cast<std::size_t>(std::min(whole - done, piece_size));
+        std::size_t got = 0;
+        if (auto failure = file.read_at(range.offset + done, std::span(bytes).first(want), got)) {
+            return failure;
+        }
+        if (got < want) {
+            return io::io_error{std::string(io::text::ended_before_stream), file.path(),
+                                std::make_error_code(std::errc::io_error)};
+        }
+        done += static_cast<std::int64_t>(got);
+        if (!take(decode_gop_list(std::span(bytes).first(got)))) {
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
 gop_list_builder::gop_list_builder()
     : walk_([this](const walked_picture& picture) {
           if (larger_than_any_picture(picture.size) && !facts_.oversized_picture) {

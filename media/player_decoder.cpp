@@ -12,11 +12,20 @@ player_decoder::player_decoder(streams::player_streams streams, options choices)
 {
     if (auto failure = file_.open(streams_.path)) {
         open_problem_ = failure->action + ": " + failure->reason.message();
+    } else if (!io::is_opened_file(file_.identity(), streams_.identity)) {
+        open_problem_ = "the file has changed on disk since it was opened";
+        file_.close();
     }
     thread_ = std::thread([this] { run(); });
 }
 
 player_decoder::~player_decoder()
+{
+    stop();
+    thread_.join();
+}
+
+void player_decoder::stop()
 {
     {
         std::lock_guard lock(mutex_);
@@ -26,7 +35,6 @@ player_decoder::~player_decoder()
     if (streams_.scan) {
         streams_.scan->wake();
     }
-    thread_.join();
 }
 
 std::int64_t player_decoder::seek(std::int64_t frame, seek_mode mode)
@@ -56,6 +64,7 @@ std::optional<std::int64_t> player_decoder::start_seek(std::int64_t frame, seek_
         video_ended_ = false;
         audio_ended_ = false;
         problem_.clear();
+        first_problem_.clear();
         ++generation_;
     }
     changed_.notify_all();
@@ -115,6 +124,12 @@ std::string player_decoder::problem() const
     return problem_;
 }
 
+std::string player_decoder::first_problem() const
+{
+    std::lock_guard lock(mutex_);
+    return first_problem_;
+}
+
 void player_decoder::run()
 {
     std::unique_lock lock(mutex_);
@@ -164,7 +179,15 @@ void player_decoder::run()
                 audio_ended_ = audio_ended;
                 if (problem_.empty()) {
                     problem_ = problem;
+                    first_problem_ = problem;
                 }
+                // A file that cannot be read has ended already, and a waiter must hear so.
+                lock.unlock();
+                changed_.notify_all();
+                if (options_.notify) {
+                    options_.notify();
+                }
+                lock.lock();
             }
             continue;
         }
@@ -182,15 +205,22 @@ void player_decoder::run()
         std::string problem;
         bool ended = false;
         if (take_video) {
-            // Pictures before an exact seek's target are decoded and passed over.
+            // Pictures before an exact seek's target are decoded and passed over, thousands of them
+            // after End in a file with few entries: a new seek or the end of decoding cuts them short.
+            const auto abandoned = [&] { return stopping_ || started != generation_; };
             do {
-                picture = video_.next();
-            } while (picture && picture->number < first_shown);
+                picture = video_.next(abandoned);
+                if (picture && options_.decoded) {
+                    options_.decoded(picture->number);
+                }
+            } while (picture && picture->number < first_shown && !abandoned());
+            if (abandoned()) {
+                lock.lock();
+                continue;
+            }
             ended = !picture;
             problem = video_.problem();
             if (picture && picture->damaged) {
-                problem = "picture " + std::to_string(picture->number) +
-                          " is damaged: the video decoder found errors in it; the last good picture stays";
                 picture.reset();
             } else if (picture) {
                 video_time = streams_.time_of(picture->number);
@@ -209,6 +239,9 @@ void player_decoder::run()
         }
         if (!problem.empty()) {
             problem_ = problem;
+            if (first_problem_.empty()) {
+                first_problem_ = problem;
+            }
         }
         if (take_video) {
             if (picture) {

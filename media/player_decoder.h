@@ -1,7 +1,7 @@
 #pragma once
 
-#include "streams/player_streams.h"
 #include "stream_decoders.h"
+#include "streams/player_streams.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -32,12 +32,18 @@ public:
         // Called on the decoding thread whenever a queue gained something or a stream ended; given
         // here, so that no notice is lost before the first.
         std::function<void()> notify = {};
+        // Called on the decoding thread with the display number of every picture decoded, those a
+        // seek passes over too: for following the decoding from outside.
+        std::function<void(std::int64_t)> decoded = {};
     };
 
     // Starts decoding from the first picture.
     player_decoder(streams::player_streams streams, options choices);
     player_decoder(streams::player_streams streams) : player_decoder(std::move(streams), options{}) {}
-    ~player_decoder();
+    ~player_decoder(); // stop() and wait for the thread
+    // Ends decoding for good, at the next picture at the latest; no notice comes once the thread has
+    // stopped, which the destructor waits for.
+    void stop();
     player_decoder(const player_decoder&) = delete;
     player_decoder& operator=(const player_decoder&) = delete;
 
@@ -59,6 +65,8 @@ public:
     bool audio_ended() const;
     // The last thing that went wrong in decoding since the last seek, as a line without the path; empty if none.
     std::string problem() const;
+    // The first, which caused what followed it.
+    std::string first_problem() const;
 
 private:
     void run();
@@ -85,6 +93,7 @@ private:
     bool video_ended_ = false;
     bool audio_ended_ = false;
     std::string problem_;
+    std::string first_problem_;
     std::atomic<bool> stopping_ = false;
     std::thread thread_;
 };

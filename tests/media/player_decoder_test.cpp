@@ -308,25 +308,52 @@ TEST(player_timing, soundAfterASeekStartsAtTheFirstPicturesTime)
 
 // ---- A stream that fails ------------------------------------------------------------------------------
 
-TEST(player_pictures, fileCutShortAfterOpeningEndsThePicturesWithTheReason)
+// The file shrinks while the decoder reads it (once it has decoded picture 5, a piece of the stream
+// in: the clip is several pieces long).
+TEST(player_pictures, fileCutShortWhileDecodingEndsThePicturesWithTheReason)
 {
     const velmux_test::temp_dir dir;
     const auto path = dir.file("cut.dpg");
-    const clip& source = shared_clip("fps25_mono_b");
-    const auto whole = media_test::build_dpg2(source, media_test::gop_entries(source.video));
-    velmux_test::write_file(path, whole);
+    const clip& source = shared_clip("b_after_150");
+    ASSERT_GT(source.video.size(), 2U << 16);
+    velmux_test::write_file(path, media_test::build_dpg2(source, media_test::gop_entries(source.video)));
     const auto streams = opened(path);
-    // Half of the video stream is gone by the time the player reads it.
-    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(streams.video.offset + streams.video.size / 2));
-    media::player_decoder decoder(streams, {.audio = false});
+    bool cut = false;
+    media::player_decoder decoder(
+        streams, {.audio = false, .decoded = [&](std::int64_t number) {
+                      if (number == 5 && !cut) {
+                          cut = true;
+                          std::filesystem::resize_file(
+                              path, static_cast<std::uintmax_t>(streams.video.offset + streams.video.size / 2));
+                      }
+                  }});
     std::int64_t last = -1;
     while (const auto picture = decoder.next_picture(true)) {
         EXPECT_EQ(picture->number, last + 1);
         last = picture->number;
     }
-    EXPECT_GT(last, 0);
-    EXPECT_LT(last, 49);
+    EXPECT_GT(last, 5);
+    EXPECT_LT(last, source.recipe.frames - 1);
     EXPECT_EQ(decoder.problem(), "the file ended before the stream did (Input/output error)");
+}
+
+// Changed between reading its header and decoding: the decoder reads nothing of what is there now.
+TEST(player_pictures, fileChangedSinceItsHeaderWasReadIsNotDecoded)
+{
+    const velmux_test::temp_dir dir;
+    const auto path = dir.file("changed.dpg");
+    const clip& source = shared_clip("fps25_mono_b");
+    const auto whole = media_test::build_dpg2(source, media_test::gop_entries(source.video));
+    velmux_test::write_file(path, whole);
+    const auto streams = opened(path);
+    auto other = whole;
+    other.back() ^= 0xFF;
+    other.push_back(0);
+    velmux_test::write_file(path, other);
+    media::player_decoder decoder(streams);
+    EXPECT_FALSE(decoder.next_picture(true));
+    EXPECT_FALSE(decoder.next_audio(true));
+    EXPECT_EQ(decoder.problem(), "the file has changed on disk since it was opened");
 }
 
 // ---- Times as they are written ------------------------------------------------------------------------
