@@ -23,8 +23,10 @@ exit_code run_frame(const frame_options& options, std::ostream& out, std::ostrea
         err << problem_line(opened.problem) << '\n';
         return opened.io_failure ? io_failure : not_dpg_data;
     }
-    if (!opened.streams->cut_note.empty()) {
-        err << problem_line(options.file + ": " + opened.streams->cut_note) << '\n';
+    for (const auto* note : {&opened.streams->cut_note, &opened.streams->video_note}) {
+        if (!note->empty()) {
+            err << problem_line(options.file + ": " + *note) << '\n';
+        }
     }
     if (const auto& scan = opened.streams->scan) {
         // A command has nothing to show meanwhile: it takes the whole scan, and the pictures it counted

@@ -203,6 +203,7 @@ void player_decoder::run()
         std::optional<player_picture> picture;
         std::optional<player_audio> audio;
         std::string problem;
+        std::string first_problem;
         bool ended = false;
         if (take_video) {
             // Pictures before an exact seek's target are decoded and passed over, thousands of them
@@ -220,6 +221,7 @@ void player_decoder::run()
             }
             ended = !picture;
             problem = video_.problem();
+            first_problem = video_.first_problem();
             if (picture && picture->damaged) {
                 picture.reset();
             } else if (picture) {
@@ -240,7 +242,7 @@ void player_decoder::run()
         if (!problem.empty()) {
             problem_ = problem;
             if (first_problem_.empty()) {
-                first_problem_ = problem;
+                first_problem_ = first_problem.empty() ? problem : first_problem;
             }
         }
         if (take_video) {

@@ -60,13 +60,22 @@ packet_decoder::packet_decoder(io::input_file& file, dpg::byte_range range)
 
 packet_decoder::~packet_decoder() = default;
 
+void packet_decoder::set_problem(std::string problem)
+{
+    if (first_problem_.empty()) {
+        first_problem_ = problem;
+    }
+    problem_ = std::move(problem);
+}
+
 bool packet_decoder::start(int codec_id, const char* name, std::int64_t offset)
 {
     decoder_ = open_codec(static_cast<AVCodecID>(codec_id));
     problem_.clear();
+    first_problem_.clear();
     reader_.reset();
     if (!decoder_ || !packet_ || !frame_) {
-        problem_ = std::string("the ") + name + " decoder could not be started";
+        set_problem(std::string("the ") + name + " decoder could not be started");
         return false;
     }
     offset = std::clamp<std::int64_t>(offset, 0, range_.size);
@@ -82,7 +91,7 @@ bool packet_decoder::read(std::span<const std::uint8_t>& piece)
         return false;
     }
     if (auto failure = reader_->next(piece)) {
-        problem_ = read_problem(*failure);
+        set_problem(read_problem(*failure));
         return false;
     }
     return true;

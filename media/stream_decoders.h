@@ -75,8 +75,10 @@ public:
         return sent;
     }
     AVCodecContext* codec() const { return decoder_.get(); }
+    // The last problem since start(), and the first, which caused what followed it.
     const std::string& problem() const { return problem_; }
-    void set_problem(std::string problem) { problem_ = std::move(problem); }
+    const std::string& first_problem() const { return first_problem_; }
+    void set_problem(std::string problem);
 
 private:
     int send(std::span<const std::uint8_t> packet, std::int64_t pts);
@@ -90,6 +92,7 @@ private:
     frame_handle frame_;
     std::unique_ptr<streams::range_reader> reader_;
     std::string problem_;
+    std::string first_problem_;
 };
 
 // Pictures of the video stream in display order from a starting point of the GOP list on. Its packets
@@ -110,6 +113,7 @@ public:
     // The last thing that went wrong, as a line without the path: a picture the decoder refused or
     // found errors in, a read that failed, a picture too large.
     const std::string& problem() const { return core_.problem(); }
+    const std::string& first_problem() const { return core_.first_problem(); }
 
 private:
     bool feed();

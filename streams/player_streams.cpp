@@ -3,6 +3,7 @@
 #include "check_steps.h"
 #include "streams/messages.h"
 
+#include "dpg/picture_walk.h"
 #include "dpg/text_forms.h"
 
 #include <algorithm>
@@ -149,6 +150,24 @@ io::io_status read_usable_entries(io::input_file& input, dpg::byte_range list, c
     return failure;
 }
 
+// The console plays MPEG-1 only; FFmpeg's decoder shows MPEG-2 too. The picture walk tells it by the
+// sequence extension that follows an MPEG-2 sequence header, from the stream's first bytes.
+io::io_status find_video_note(io::input_file& input, dpg::byte_range video, std::string& note)
+{
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::int64_t>(video.size, 64 << 10)));
+    std::size_t got = 0;
+    if (auto failure = input.read_at(video.offset, head, got)) {
+        return failure;
+    }
+    dpg::picture_walk walk([](const dpg::walked_picture&) {});
+    walk.feed(std::span(head).first(got));
+    if (walk.sequence_extension()) {
+        note = "its video stream is MPEG-2 (a sequence extension follows its sequence header), which the "
+               "console cannot play: it plays MPEG-1 only";
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 player_open_result open_player_streams(const std::string& path, io::copy_observer scan_observer,
@@ -204,6 +223,9 @@ player_open_result open_player_streams(const std::string& path, io::copy_observe
     if (streams.fps_field <= 0) {
         return {std::nullopt,
                 path + ": its header gives no frame rate (Fps " + std::to_string(streams.fps_field) + ")"};
+    }
+    if (auto failure = find_video_note(input, streams.video, streams.video_note)) {
+        return {std::nullopt, streams::text::io_line(*failure), true};
     }
     const auto list = dpg::gop_list_range(file);
     if (list && list->size > 0 && io::range_fits(list->offset, list->size, file.file_size)) {

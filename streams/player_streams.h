@@ -40,6 +40,7 @@ struct player_streams {
     bool console_can_seek = false; // the entries are the file's own list
     std::string seek_note;         // why the console cannot seek in the file, when it cannot
     std::string cut_note;          // what of the streams is missing, when the file is cut
+    std::string video_note;        // why the console cannot play the video, when the player can
 
     double fps() const { return fps_field / 256.0; }
     // Seconds from the start at which picture `frame` is shown.

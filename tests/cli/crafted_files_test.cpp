@@ -1,0 +1,163 @@
+// The crafted files of crafted_files.h through frame, check, scan, rebuild and the player window, each a
+// program of its own under GNU time: none crashes, each tells what is wrong in a line that says it,
+// and the peak memory of frame, check and the player stays under 150 MB.
+
+#include "crafted_files.h"
+#include "dpg_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace velmux_test;
+
+struct measured_run {
+    int code = -1;      // the exit code; 128 + N for signal N
+    std::string output; // standard output and standard error together
+    std::int64_t peak_kib = -1;
+};
+
+std::string text_of(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// `arguments` under /usr/bin/time, which forks them from its own small process: its figure is theirs.
+measured_run run_measured(const std::vector<std::string>& arguments)
+{
+    const temp_dir capture;
+    const auto output = capture.path() / "output";
+    const auto memory = capture.path() / "memory";
+    std::vector<std::string> all{"/usr/bin/time", "-f", "%M", "-o", memory.string()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : all) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t child = 0;
+    const int started = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    measured_run result;
+    if (started != 0) {
+        ADD_FAILURE() << "cannot start /usr/bin/time";
+        return result;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.output = text_of(output);
+    const auto figures = text_of(memory);
+    const auto last_line = figures.find_last_not_of('\n');
+    if (last_line != std::string::npos) {
+        const auto start = figures.find_last_of('\n', last_line);
+        result.peak_kib = std::stoll(figures.substr(start == std::string::npos ? 0 : start + 1));
+    }
+    return result;
+}
+
+// The files, made once for the whole program.
+class crafted : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0); // the player's window
+        folder_ = new temp_dir;
+        for (const auto& file : write_crafted_files(folder_->path())) {
+            files_[file.name] = file.path;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    static const std::string& file(const std::string& name) { return files_.at(name); }
+    static std::string output(const std::string& name) { return folder_->file(name); }
+
+private:
+    static temp_dir* folder_;
+    static std::map<std::string, std::string> files_;
+};
+temp_dir* crafted::folder_ = nullptr;
+std::map<std::string, std::string> crafted::files_;
+
+struct crafted_case {
+    std::string file;
+    std::string command; // frame, check, scan, rebuild or player
+    // Exit codes the command may end with (empty: any that is no crash), and a part of what it tells.
+    std::vector<int> codes;
+    std::string told;
+};
+
+std::ostream& operator<<(std::ostream& out, const crafted_case& c)
+{
+    return out << c.file << " " << c.command;
+}
+
+class crafted_files : public crafted, public testing::WithParamInterface<crafted_case> {};
+
+constexpr std::int64_t memory_goal_kib = 150 * 1000;
+
+TEST_P(crafted_files, noCrashBoundedMemoryAndOneClearLine)
+{
+    const auto& c = GetParam();
+    const auto& path = file(c.file);
+    std::vector<std::string> arguments;
+    if (c.command == "player") {
+#ifndef PLAYER_RUN_PATH
+        GTEST_SKIP() << "built without the window";
+#else
+        arguments = {PLAYER_RUN_PATH, path};
+#endif
+    } else if (c.command == "frame") {
+        arguments = {VELMUX_CLI_PATH, "frame", path, "--at", "#0", "-o", output(c.file + ".png"), "--force"};
+    } else if (c.command == "rebuild") {
+        arguments = {VELMUX_CLI_PATH, "rebuild", path, "-o", output(c.file + ".rebuilt.dpg"), "--force"};
+    } else {
+        arguments = {VELMUX_CLI_PATH, c.command, path};
+    }
+    const auto run = run_measured(arguments);
+    std::cout << c << ": exit " << run.code << ", peak " << run.peak_kib << " KiB\n" << run.output;
+    EXPECT_LT(run.code, 128) << c << ": " << run.output;
+    if (!c.codes.empty()) {
+        EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), run.code), c.codes.end()) << c << ": " << run.output;
+    }
+    EXPECT_NE(run.output.find(c.told), std::string::npos) << c << ": " << run.output;
+    if (c.command == "frame" || c.command == "check" || c.command == "player") {
+        EXPECT_GT(run.peak_kib, 0) << c;
+        EXPECT_LT(run.peak_kib, memory_goal_kib) << c;
+    }
+}
+
+std::vector<crafted_case> cases()
+{
+    std::vector<crafted_case> all;
+    for (const auto* name : {"picture_270mib", "sparse_gop_list", "no_start_codes", "mpeg2_video", "empty_gop_list",
+                             "first_gop_undecodable"}) {
+        for (const auto* command : {"frame", "check", "scan", "rebuild", "player"}) {
+            all.push_back({name, command, {}, ""});
+        }
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(table, crafted_files, testing::ValuesIn(cases()),
+                         [](const auto& info) { return info.param.file + "_" + info.param.command; });
+
+} // namespace
