@@ -237,8 +237,8 @@ player_open_result open_player_streams(const std::string& path, io::copy_observe
     if (!streams.console_can_seek) {
         streams.seek_note = !list ? "the file has no GOP list (version " + std::string(1, file.header.Version) +
                                         "): the console cannot seek in it"
-                                  : "its GOP list is empty or does not fit its video stream: the console cannot "
-                                    "seek in it";
+                                  : "its GOP list is empty, out of order or names places outside its video "
+                                    "stream: the console cannot seek in it";
     }
     if (!streams.console_can_seek || streams.frames_total == 0) {
         streams.scan =

@@ -54,8 +54,8 @@ frm_player::frm_player(streams::player_streams streams, QString title, sound out
     for (QWidget* control : {static_cast<QWidget*>(ui->cmd_play), static_cast<QWidget*>(ui->cmd_back_5s),
                              static_cast<QWidget*>(ui->cmd_frame_back), static_cast<QWidget*>(ui->cmd_frame_forward),
                              static_cast<QWidget*>(ui->cmd_forward_5s), static_cast<QWidget*>(ui->slider),
-                             static_cast<QWidget*>(ui->cmd_console_colours), static_cast<QWidget*>(ui->cmd_mute),
-                             static_cast<QWidget*>(ui->volume)}) {
+                             static_cast<QWidget*>(ui->zoom), static_cast<QWidget*>(ui->cmd_console_colours),
+                             static_cast<QWidget*>(ui->cmd_mute), static_cast<QWidget*>(ui->volume)}) {
         // The keys belong to the player, not to whichever control was clicked last.
         control->setFocusPolicy(Qt::NoFocus);
     }
@@ -130,6 +130,11 @@ frm_player::frm_player(streams::player_streams streams, QString title, sound out
     key(QKeySequence(Qt::Key_M), [this] { ui->cmd_mute->toggle(); });
     key(QKeySequence(Qt::Key_C), [this] { ui->cmd_console_colours->toggle(); });
     key(QKeySequence(Qt::Key_F11), [this] { set_full_screen(!isFullScreen()); });
+    for (int index = 0; index <= zoom_fit_index; ++index) {
+        // 1, 2 and 3 for the zoom of that number, 0 for Fit.
+        key(QKeySequence(index == zoom_fit_index ? Qt::Key_0 : Qt::Key_1 + index),
+            [this, index] { ui->zoom->setCurrentIndex(index); });
+    }
     if (streams_.scan) {
         streams_.scan->on_finished(
             [this] { QMetaObject::invokeMethod(this, &frm_player::scan_finished, Qt::QueuedConnection); });
@@ -465,7 +470,7 @@ void frm_player::update_status()
 void frm_player::set_zoom(int index)
 {
     ui->picture->set_zoom(index == zoom_fit_index ? 0 : index + 1);
-    if (!isFullScreen()) {
+    if (!isFullScreen() && index != zoom_fit_index) {
         // The window takes the size that shows the chosen zoom; the picture follows it from there.
         ui->picture->resize(ui->picture->sizeHint());
         adjustSize();

@@ -145,19 +145,55 @@ TEST_P(crafted_files, noCrashBoundedMemoryAndOneClearLine)
     }
 }
 
-std::vector<crafted_case> cases()
-{
-    std::vector<crafted_case> all;
-    for (const auto* name : {"picture_270mib", "sparse_gop_list", "no_start_codes", "mpeg2_video", "empty_gop_list",
-                             "first_gop_undecodable"}) {
-        for (const auto* command : {"frame", "check", "scan", "rebuild", "player"}) {
-            all.push_back({name, command, {}, ""});
-        }
-    }
-    return all;
-}
+// The sentence of the check and the remux on a picture larger than any MPEG-1 picture can hold.
+const std::string runs_on = "runs on for more than 4194304 bytes without a start code ending it";
+const std::string refused_0 =
+    "picture 0 was refused by the MPEG-1 video decoder (Invalid data found when processing input)";
 
-INSTANTIATE_TEST_SUITE_P(table, crafted_files, testing::ValuesIn(cases()),
+// scan's rows and its health are the scan's own: each row names its file. The MPEG-2 rows of check and
+// scan and the empty GOP list's rebuild assert no wording: other work words them.
+const std::vector<crafted_case> cases{
+    {"picture_270mib", "frame", {2}, "picture 0 could not be decoded: The video stream's picture at stream offset 0"},
+    {"picture_270mib", "check", {4}, "error\tvideo-picture-too-large\t"},
+    {"picture_270mib", "scan", {0}, "picture_270mib.dpg"},
+    {"picture_270mib", "rebuild", {2}, "cannot be rebuilt: The video stream's picture at stream offset 0"},
+    {"picture_270mib",
+     "player",
+     {0},
+     "first status: No sound output: the picture runs on the system clock. The video stream's picture at stream "
+     "offset 0 (file offset 122548) " +
+         runs_on},
+    {"sparse_gop_list", "frame", {0}, "sparse_gop_list.png: frame 0 at 0:00.000"},
+    {"sparse_gop_list", "check", {0}, "gop-list-not-sorted"},
+    {"sparse_gop_list", "scan", {0}, "sparse_gop_list.dpg"},
+    {"sparse_gop_list", "rebuild", {0}, "sparse_gop_list.rebuilt.dpg"},
+    {"sparse_gop_list", "player", {0}, "Its GOP list is empty, out of order or names places outside its video stream"},
+    {"no_start_codes", "frame", {2}, "picture 0 could not be decoded: The video stream's picture at stream offset 0"},
+    {"no_start_codes", "check", {4}, "error\tvideo-no-sequence-header\t"},
+    {"no_start_codes", "scan", {0}, "no_start_codes.dpg"},
+    {"no_start_codes", "rebuild", {2}, "holds no MPEG-1 sequence header"},
+    {"no_start_codes", "player", {0}, runs_on},
+    {"mpeg2_video", "frame", {0}, "its video stream is MPEG-2 (a sequence extension follows its sequence header)"},
+    {"mpeg2_video", "check", {}, "mpeg2_video.dpg"},
+    {"mpeg2_video", "scan", {}, "mpeg2_video.dpg"},
+    {"mpeg2_video", "rebuild", {2}, "MPEG-2"},
+    {"mpeg2_video", "player", {0}, "Its video stream is MPEG-2 (a sequence extension follows its sequence header)"},
+    {"empty_gop_list", "frame", {0}, "empty_gop_list.png: frame 0 at 0:00.000"},
+    {"empty_gop_list", "check", {0}, "gop-list-empty"},
+    {"empty_gop_list", "scan", {0}, "empty_gop_list.dpg"},
+    {"empty_gop_list", "rebuild", {}, "empty_gop_list"},
+    {"empty_gop_list", "player", {0}, "Its GOP list is empty"},
+    {"first_gop_undecodable", "frame", {2}, "picture 0 could not be decoded: " + refused_0 + "; nothing was written"},
+    {"first_gop_undecodable", "check", {4}, "error\tvideo-picture-size-zero\t"},
+    {"first_gop_undecodable", "scan", {}, "first_gop_undecodable.dpg"},
+    {"first_gop_undecodable", "rebuild", {2}, "its width (horizontal_size) is 0"},
+    {"first_gop_undecodable",
+     "player",
+     {0},
+     "was refused by the MPEG-1 video decoder (Invalid data found when processing input)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(table, crafted_files, testing::ValuesIn(cases),
                          [](const auto& info) { return info.param.file + "_" + info.param.command; });
 
 } // namespace

@@ -1,6 +1,6 @@
 // The player window on one file, as a program of its own so that a test can measure its memory and see
 // it survive: opens the file, waits for the first picture or the end of the pictures, goes to the last
-// picture (End), waits again, closes the window and prints what the window told, one line each:
+// picture (End), waits again, closes the window and prints what the window showed and told each time:
 //   player_run FILE
 // Exit code 0 when the window opened, 2 when the file was refused (the refusal printed).
 
@@ -51,6 +51,8 @@ int main(int argc, char** argv)
             std::puts("no picture and no end within two minutes");
             code = 3;
         }
+        std::printf("first shown: %lld\n", static_cast<long long>(window.shown_frame()));
+        std::printf("first status: %s\n", status_of(window).toUtf8().constData());
         shown.clear();
         QTest::keyClick(&window, Qt::Key_End);
         if (!settled(window, shown)) {
