@@ -81,6 +81,23 @@ private:
         bool on_window_thread_ = false;
     };
 
+    // A window over the file at `path`, without a sound device.
+    static std::unique_ptr<frm_player> open_path(const std::string& path)
+    {
+        auto opened = streams::open_player_streams(path);
+        if (!opened.streams) {
+            qFatal("%s", opened.problem.c_str());
+        }
+        auto window =
+            std::make_unique<frm_player>(std::move(*opened.streams), QStringLiteral("file"), frm_player::sound::none);
+        window->show();
+        // Its keys are the active window's.
+        if (!QTest::qWaitForWindowActive(window.get())) {
+            qFatal("the player's window did not become active");
+        }
+        return window;
+    }
+
     // 5 fps, 65 pictures, an I picture every 12: 0, 12, 24, 36, 48, 60.
     std::unique_ptr<frm_player> open(bool with_list = true)
     {
@@ -88,14 +105,7 @@ private:
         const auto path = dir_.file(with_list ? "listed.dpg" : "bare.dpg");
         velmux_test::write_file(path, with_list ? media_test::build_dpg2(clip, media_test::gop_entries(clip.video))
                                                 : velmux_test::build_dpg(media_test::dpg_recipe(clip)));
-        auto opened = streams::open_player_streams(path);
-        if (!opened.streams) {
-            qFatal("%s", opened.problem.c_str());
-        }
-        auto window =
-            std::make_unique<frm_player>(std::move(*opened.streams), QStringLiteral("clip"), frm_player::sound::none);
-        window->show();
-        return window;
+        return open_path(path);
     }
 
     // Waits for the picture `number` to be shown.
@@ -128,19 +138,6 @@ private:
     {
         const auto* found = label_named(window, name);
         return found != nullptr ? found->text() : QString();
-    }
-
-    // A window over the file at `path`, without a sound device.
-    static std::unique_ptr<frm_player> open_path(const std::string& path)
-    {
-        auto opened = streams::open_player_streams(path);
-        if (!opened.streams) {
-            qFatal("%s", opened.problem.c_str());
-        }
-        auto window =
-            std::make_unique<frm_player>(std::move(*opened.streams), QStringLiteral("file"), frm_player::sound::none);
-        window->show();
-        return window;
     }
 
     // The clip of 5 fps as a version 2 file with its GOP list, changed by `change` (the file's bytes and
@@ -495,7 +492,6 @@ private slots:
         auto* volume = window->findChild<QSlider*>(QStringLiteral("volume"));
         auto* mute = window->findChild<QToolButton*>(QStringLiteral("cmd_mute"));
         QCOMPARE(volume->value(), 80);
-        QVERIFY(QTest::qWaitForWindowActive(window.get())); // its keys are the window's
         QTest::keyClick(window.get(), Qt::Key_Up);
         QCOMPARE(volume->value(), 85);
         QTest::keyClick(window.get(), Qt::Key_Down);
