@@ -59,6 +59,7 @@ std::optional<std::int64_t> player_decoder::start_seek(std::int64_t frame, seek_
         }
         start_frame_ = frame;
         first_shown_ = first.value_or(-1);
+        exact_ = mode == seek_mode::exact;
         pictures_.clear();
         sounds_.clear();
         video_ended_ = false;
@@ -140,8 +141,15 @@ void player_decoder::run()
         if (started != generation_) {
             started = generation_;
             const auto target = start_frame_;
+            const bool exact = exact_;
             lock.unlock();
             auto entry = streams_.entry_for(target);
+            if (entry && exact && entry->frame == 0) {
+                // The stream's first byte is where playing the file starts, and an exact seek may start
+                // there too: a first entry that points past the first sequence header (at its GOP
+                // header, say) would leave the decoder without one.
+                entry->offset = 0;
+            }
             if (!entry) {
                 entry = streams_.scan->wait_entry_for(target, [&] { return stopping_ || started != generation_; });
             }

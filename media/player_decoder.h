@@ -90,6 +90,7 @@ private:
     std::atomic<std::uint64_t> generation_ = 0;
     std::int64_t start_frame_ = 0;
     std::int64_t first_shown_ = 0; // -1 until the scan has found the entry of a console seek
+    bool exact_ = true;            // the file plays from its start as an exact seek to picture 0 does
     bool video_ended_ = false;
     bool audio_ended_ = false;
     std::string problem_;

@@ -68,7 +68,7 @@ frm_player::frm_player(streams::player_streams streams, QString title, sound out
     }
     ui->slider->set_entries(std::move(entries));
     ui->zoom->setCurrentIndex(1);
-    set_zoom(1);
+    ui->picture->set_zoom(2);
 
     const bool device = output == sound::device && !QMediaDevices::defaultAudioOutput().isNull();
     QStringList notes;
@@ -141,6 +141,7 @@ frm_player::frm_player(streams::player_streams streams, QString title, sound out
     }
     fit_position();
     update_position();
+    adjustSize();
 }
 
 void frm_player::set_slider_range()
@@ -472,7 +473,6 @@ void frm_player::set_zoom(int index)
     ui->picture->set_zoom(index == zoom_fit_index ? 0 : index + 1);
     if (!isFullScreen() && index != zoom_fit_index) {
         // The window takes the size that shows the chosen zoom; the picture follows it from there.
-        ui->picture->resize(ui->picture->sizeHint());
         adjustSize();
     }
 }

@@ -31,7 +31,8 @@ void picture_view::set_zoom(int zoom)
 {
     zoom_ = zoom;
     if (zoom_ > 0) {
-        setMinimumSize(screen_width, screen_height);
+        // The chosen multiple is the least: a larger window shows a larger one.
+        setMinimumSize(screen_width * zoom_, screen_height * zoom_);
     } else {
         setMinimumSize(screen_width / 2, screen_height / 2);
     }

@@ -12,8 +12,7 @@
 
 // The console's screen, 256 x 192, with the picture centred on black as the console shows one of a
 // smaller height. At a whole zoom the pixels stay sharp: the screen is drawn at the largest whole
-// multiple that fits the widget (at least 1), which the zoom only chooses the widget's size for; or it
-// is fitted to the widget smoothly.
+// multiple that fits the widget, the zoom being the least; or it is fitted to the widget smoothly.
 class picture_view : public QWidget {
     Q_OBJECT
 
@@ -26,7 +25,7 @@ public:
     // while the size stays; picture_written() then shows it.
     QImage& next_picture(QSize size);
     void picture_written();
-    // 1, 2 or 3: sharp, the widget sized for that multiple; 0 fits the screen to the widget smoothly.
+    // 1, 2 or 3: sharp, at that multiple or a larger one; 0 fits the screen to the widget smoothly.
     void set_zoom(int zoom);
     int zoom() const { return zoom_; }
     // Where the screen lies in the widget as it is drawn now.

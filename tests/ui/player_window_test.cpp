@@ -111,6 +111,10 @@ private:
     // Waits for the picture `number` to be shown.
     static bool shows(frm_player& window, QSignalSpy& spy, qint64 number)
     {
+        // Shown already, before the spy listened (while the window became active).
+        if (spy.isEmpty() && window.shown_frame() == number && !window.findChild<picture_view*>()->picture().isNull()) {
+            return true;
+        }
         for (int i = 0; i < 200; ++i) {
             for (const auto& arguments : spy) {
                 if (arguments.at(0).toLongLong() == number) {
