@@ -2,19 +2,14 @@
 // program of its own under GNU time: none crashes, each tells what is wrong in a line that says it,
 // and the peak memory of frame, check and the player stays under 150 MB.
 
+#include "cli_run.h"
 #include "crafted_files.h"
-#include "dpg_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <fstream>
+#include <cctype>
 #include <map>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include <sstream>
 
 namespace {
 
@@ -22,51 +17,25 @@ using namespace velmux_test;
 
 struct measured_run {
     int code = -1;      // the exit code; 128 + N for signal N
-    std::string output; // standard output and standard error together
+    std::string output; // standard output, then standard error
     std::int64_t peak_kib = -1;
 };
-
-std::string text_of(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // `arguments` under /usr/bin/time, which forks them from its own small process: its figure is theirs.
 measured_run run_measured(const std::vector<std::string>& arguments)
 {
     const temp_dir capture;
-    const auto output = capture.path() / "output";
     const auto memory = capture.path() / "memory";
     std::vector<std::string> all{"/usr/bin/time", "-f", "%M", "-o", memory.string()};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : all) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t child = 0;
-    const int started = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    measured_run result;
-    if (started != 0) {
-        ADD_FAILURE() << "cannot start /usr/bin/time";
-        return result;
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.output = text_of(output);
-    const auto figures = text_of(memory);
-    const auto last_line = figures.find_last_not_of('\n');
-    if (last_line != std::string::npos) {
-        const auto start = figures.find_last_of('\n', last_line);
-        result.peak_kib = std::stoll(figures.substr(start == std::string::npos ? 0 : start + 1));
+    const auto run = run_captured(std::move(all));
+    measured_run result{run.code, run.out + run.err};
+    std::istringstream figures(file_text(memory));
+    // GNU time puts "Command terminated by signal N" before the figure.
+    for (std::string line; std::getline(figures, line);) {
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line.front()))) {
+            result.peak_kib = std::stoll(line);
+        }
     }
     return result;
 }
