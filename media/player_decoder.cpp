@@ -190,12 +190,7 @@ void player_decoder::run()
                     first_problem_ = problem;
                 }
                 // A file that cannot be read has ended already, and a waiter must hear so.
-                lock.unlock();
-                changed_.notify_all();
-                if (options_.notify) {
-                    options_.notify();
-                }
-                lock.lock();
+                announce(lock);
             }
             continue;
         }
@@ -264,13 +259,18 @@ void player_decoder::run()
             }
             audio_ended_ = ended;
         }
-        lock.unlock();
-        changed_.notify_all();
-        if (options_.notify) {
-            options_.notify();
-        }
-        lock.lock();
+        announce(lock);
     }
+}
+
+void player_decoder::announce(std::unique_lock<std::mutex>& lock)
+{
+    lock.unlock();
+    changed_.notify_all();
+    if (options_.notify) {
+        options_.notify();
+    }
+    lock.lock();
 }
 
 } // namespace media

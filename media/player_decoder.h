@@ -71,6 +71,8 @@ public:
 private:
     void run();
     bool step(std::unique_lock<std::mutex>& lock);
+    // Wakes the waiters and tells the window, without the lock held.
+    void announce(std::unique_lock<std::mutex>& lock);
 
     const streams::player_streams streams_;
     const options options_;
