@@ -384,9 +384,8 @@ private slots:
         // Every picture but the one the cut runs through.
         const auto whole =
             static_cast<qint64>(velmux_test::oracle_pictures(velmux_test::slice(clip.video, 0, present)).size()) - 1;
-        QSignalSpy found(window.get(), &frm_player::seek_points_found);
-        QVERIFY(found.wait(20000));
-        QCOMPARE(window->findChild<gop_slider*>()->maximum(), whole - 1);
+        // Once the scan has counted them (perhaps while the window became active).
+        QTRY_COMPARE_WITH_TIMEOUT(window->findChild<gop_slider*>()->maximum(), whole - 1, 20000);
         QSignalSpy spy(window.get(), &frm_player::picture_shown);
         QTest::keyClick(window.get(), Qt::Key_End);
         QVERIFY(shows(*window, spy, whole - 1));
