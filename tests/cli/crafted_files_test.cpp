@@ -81,7 +81,13 @@ std::ostream& operator<<(std::ostream& out, const crafted_case& c)
 
 class crafted_files : public crafted, public testing::WithParamInterface<crafted_case> {};
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's shadow memory and quarantine add about 110 MB to every run of these programs: the
+// bound is then twice the goal, which still catches a file's bytes or its GOP list held whole.
+constexpr std::int64_t memory_goal_kib = 300 * 1000;
+#else
 constexpr std::int64_t memory_goal_kib = 150 * 1000;
+#endif
 
 TEST_P(crafted_files, noCrashBoundedMemoryAndOneClearLine)
 {
