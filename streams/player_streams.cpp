@@ -228,17 +228,22 @@ player_open_result open_player_streams(const std::string& path, io::copy_observe
         return {std::nullopt, streams::text::io_line(*failure), true};
     }
     const auto list = dpg::gop_list_range(file);
-    if (list && list->size > 0 && io::range_fits(list->offset, list->size, file.file_size)) {
+    const bool list_in_file = list && io::range_fits(list->offset, list->size, file.file_size);
+    if (list_in_file && list->size > 0) {
         if (auto failure = read_usable_entries(input, *list, streams, video_cut, streams.entries)) {
             return {std::nullopt, streams::text::io_line(*failure), true};
         }
     }
     streams.console_can_seek = !streams.entries.empty();
-    if (!streams.console_can_seek) {
-        streams.seek_note = !list ? "the file has no GOP list (version " + std::string(1, file.header.Version) +
-                                        "): the console cannot seek in it"
-                                  : "its GOP list is empty, out of order or names places outside its video "
-                                    "stream: the console cannot seek in it";
+    if (!streams.console_can_seek && !list) {
+        streams.seek_note = "the file has no GOP list (version " + std::string(1, file.header.Version) +
+                            "): the console cannot seek in it";
+    } else if (!streams.console_can_seek && !list_in_file) {
+        streams.seek_note = "its GOP list does not lie within the file: the console cannot seek in it";
+    } else if (!streams.console_can_seek) {
+        streams.seek_note =
+            "its GOP list is empty, out of order or names places outside its video stream: the console cannot "
+            "seek in it";
     }
     if (!streams.console_can_seek || streams.frames_total == 0) {
         streams.scan =
