@@ -20,6 +20,7 @@ test_packages=(
   xvfb xauth
   desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db
   bindfs dosfstools fusefat mtools
+  pulseaudio
 )
 for group in "$@"; do
   case "$group" in
