@@ -38,7 +38,8 @@ public:
         // Its cookie and state stay in the folder too.
         setenv("PULSE_STATE_PATH", (folder_.path() / "state").c_str(), 1);
         setenv("PULSE_COOKIE", (folder_.path() / "cookie").c_str(), 1);
-        const auto started = velmux_test::run({"pulseaudio", "--daemonize=yes", "--exit-idle-time=-1", "-n",
+        // Stopped by the destructor; should the test crash, it ends by itself once idle.
+        const auto started = velmux_test::run({"pulseaudio", "--daemonize=yes", "--exit-idle-time=30", "-n",
                                                "--load=module-null-sink", "--load=module-native-protocol-unix",
                                                "--log-target=file:" + (folder_.path() / "log").string()});
         running_ = started.exit_code == 0;
