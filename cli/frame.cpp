@@ -24,9 +24,14 @@ exit_code run_frame(const frame_options& options, std::ostream& out, std::ostrea
         err << text::problem(*opened.failure) << '\n';
         return code_of(*opened.failure);
     }
+    for (const auto* note : {&opened.streams->cut_note, &opened.streams->video_note}) {
+        if (!note->empty()) {
+            err << problem_line(options.file + ": " + *note) << '\n';
+        }
+    }
     if (const auto& scan = opened.streams->scan) {
         // A command has nothing to show meanwhile: it takes the whole scan, and the pictures it counted
-        // where the header gives none.
+        // where the header's count is not theirs.
         scan->wait_finished();
         if (const auto problem = scan->problem(); !problem.empty()) {
             err << problem_line(problem) << '\n';
@@ -62,8 +67,9 @@ exit_code run_frame(const frame_options& options, std::ostream& out, std::ostrea
     media::player_decoder decoder(streams, {.audio = false});
     const auto first = decoder.seek(target, options.console_seek ? media::seek_mode::console : media::seek_mode::exact);
     const auto picture = decoder.next_picture(true);
-    if (!picture) {
-        const auto problem = decoder.problem();
+    // The picture asked for or none: the first that comes after a GOP that cannot be decoded is another.
+    if (!picture || picture->number != first) {
+        const auto problem = decoder.first_problem();
         err << problem_line(options.file + ": picture " + std::to_string(first) + " could not be decoded" +
                             (problem.empty() ? std::string(": the video stream ends before it") : ": " + problem) +
                             "; nothing was written")

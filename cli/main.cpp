@@ -7,6 +7,7 @@
 #endif
 #ifdef VELMUX_CLI_MEDIA
 #include "media/picture.h"
+#include "send_conversion.h"
 #endif
 
 #include "dpg/version.h"
@@ -26,7 +27,7 @@ int main(int argc, char** argv)
     }
 #endif
 #if defined(VELMUX_CLI_MEDIA)
-    constexpr std::array<command_registration, 10> registrations{
+    const std::array<command_registration, 13> registrations{
         add_info_command,
         add_extract_command,
         add_scan_command,
@@ -36,20 +37,39 @@ int main(int argc, char** argv)
         [](CLI::App& program) { return add_mux_command(program, media::ffmpeg_pictures()); },
         [](CLI::App& program) { return add_rebuild_command(program, media::ffmpeg_pictures()); },
         add_thumbnail_command,
-        add_frame_command};
+        add_frame_command,
+        add_cards_command,
+        [](CLI::App& program) { return add_send_command(program, media_send_tools()); },
+        add_eject_command};
 #elif defined(VELMUX_CLI_FRONT)
-    constexpr std::array<command_registration, 5> registrations{add_info_command, add_extract_command, add_scan_command,
-                                                                add_check_command, add_thumbnail_command};
+    // send converts nothing here: it hands a command line with a video in it to the media program.
+    const std::array<command_registration, 8> registrations{add_info_command,
+                                                            add_extract_command,
+                                                            add_scan_command,
+                                                            add_check_command,
+                                                            add_thumbnail_command,
+                                                            add_cards_command,
+                                                            [argv](CLI::App& program) {
+                                                                send_media media;
+                                                                media.hand_over = [argv] {
+                                                                    return run_media_program(argv);
+                                                                };
+                                                                return add_send_command(program, media);
+                                                            },
+                                                            add_eject_command};
 #else
     // Without FFmpeg, mux and rebuild write what needs no decoded picture.
-    constexpr std::array<command_registration, 7> registrations{
+    const std::array<command_registration, 10> registrations{
         add_info_command,
         add_extract_command,
         add_scan_command,
         add_check_command,
         add_thumbnail_command,
         [](CLI::App& program) { return add_mux_command(program, {}); },
-        [](CLI::App& program) { return add_rebuild_command(program, {}); }};
+        [](CLI::App& program) { return add_rebuild_command(program, {}); },
+        add_cards_command,
+        [](CLI::App& program) { return add_send_command(program, {}); },
+        add_eject_command};
 #endif
 
     CLI::App program(std::string(text::program_description), std::string(text::program_name));
@@ -66,7 +86,7 @@ int main(int argc, char** argv)
     // On Windows CLI11 would take "/data/clip.dpg" for an option; only "-" starts one.
     program.allow_windows_style_options(false);
     std::vector<command> commands;
-    for (const auto registration : registrations) {
+    for (const auto& registration : registrations) {
         commands.push_back(registration(program));
         commands.back().parser->allow_windows_style_options(false);
     }

@@ -21,6 +21,7 @@ bool runs_without_media(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument(argv[i]);
         if (!argument.starts_with('-')) {
+            // send hands itself over once it finds a video among its inputs.
             return argument != "remux" && argument != "create" && argument != "mux" && argument != "rebuild" &&
                    argument != "frame";
         }

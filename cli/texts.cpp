@@ -43,6 +43,12 @@ std::string ranges_overlap(std::string_view first, std::string_view second)
     return "The " + std::string(first) + " and the " + std::string(second) + " share bytes.";
 }
 
+std::string rebuild_hint(int version)
+{
+    return " Give --rebuild to send it rebuilt as version " + integer_text(version) +
+           ", with the same sound and picture.";
+}
+
 namespace {
 
 // What the files that ended with a code are, in a batch's summary.

@@ -36,6 +36,14 @@ inline constexpr std::string_view frame_description =
     "Write the picture shown at a time as a PNG picture, exactly or where the console's seek lands";
 inline constexpr std::string_view create_description =
     "Convert video files into DPG files the console plays: MPEG-1 video of 256 x 192, MPEG-1 Layer II audio";
+inline constexpr std::string_view cards_description =
+    "List the cards found (removable drives UDisks2 has mounted) with their space and the player they carry";
+inline constexpr std::string_view send_description =
+    "Send DPG files and videos to a folder on a card: each checked and copied, rebuilt or converted for the\n"
+    "card's player on the way, all of it checked against the card's space and names first, each file\n"
+    "written whole or not at all";
+inline constexpr std::string_view eject_description =
+    "Flush, unmount and power off a card through UDisks2, so that it can be taken out";
 // What a build without FFmpeg's libraries (the Windows one) leaves out, at the head of its help.
 inline constexpr std::string_view without_media_help =
     "This build has no FFmpeg: remux, create and frame, which are built on its libraries, are left out.\n"
@@ -103,6 +111,9 @@ std::string range_in_header(std::string_view what, std::int64_t offset, std::int
 std::string header_cut_short(std::int64_t file_size, std::int64_t header_size);
 std::string ranges_overlap(std::string_view first, std::string_view second);
 inline constexpr std::string_view gop_list_name = "GOP-List";
+
+// Follows the check's sentence on a DPG file whose version the card's player does not play.
+std::string rebuild_hint(int version);
 
 // Follows the core's one-line text for an existing output that was kept.
 inline constexpr std::string_view force_hint = "; give --force to replace it";

@@ -148,6 +148,10 @@ public:
     // The permission bits are always kept.
     const std::vector<std::string>& not_kept() const { return not_kept_; }
     std::FILE* handle() const { return file_.get(); }
+    // A path that opens the bytes written so far for reading, while they are not yet in place: the
+    // temporary's name, or for a temporary without a name its descriptor's entry in /proc (Linux). Empty
+    // when nothing is being written.
+    std::string written_path() const;
 
 private:
     io_status give_name();

@@ -460,6 +460,21 @@ io_status replacement_file::commit(existing_file existing, const std::function<i
     return std::nullopt;
 }
 
+std::string replacement_file::written_path() const
+{
+    if (!file_) {
+        return {};
+    }
+    if (!temporary_.empty()) {
+        return to_utf8(temporary_);
+    }
+#ifdef __linux__
+    return "/proc/self/fd/" + std::to_string(descriptor_of(file_.get()));
+#else
+    return {};
+#endif
+}
+
 void replacement_file::forget_temporary()
 {
     unregister_temporary(temporary_slot_);

@@ -105,6 +105,9 @@ std::string happened(const outcome& o)
     case kind::cannot_write: return "could not be written";
     case kind::cannot_replace: return "could not be replaced";
     case kind::cannot_lock: return "could not be locked";
+    case kind::not_a_folder: return "is not a folder";
+    case kind::cannot_measure: return "could not be measured";
+    case kind::cannot_flush: return "could not be flushed to the card";
     case kind::not_regular_output: return "is not a regular file, so it cannot be replaced";
     case kind::write_protected: return "is write-protected or belongs to another user, so it was not replaced";
     case kind::existing_kept: return "already exists and was kept as it is";
@@ -190,7 +193,9 @@ std::string reason_words(const outcome& o)
     case kind::cannot_create:
     case kind::cannot_write:
     case kind::cannot_replace:
-    case kind::cannot_lock: return o.reason ? o.reason.message() : std::string();
+    case kind::cannot_lock:
+    case kind::cannot_measure:
+    case kind::cannot_flush: return o.reason ? o.reason.message() : std::string();
     default: return {};
     }
 }

@@ -11,7 +11,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-multimedia-dev libgl1-mesa-dev fonts-dejavu-core
-  libcli11-dev nlohmann-json3-dev zlib1g-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev libswresample-dev
+  libcli11-dev nlohmann-json3-dev zlib1g-dev libsystemd-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev libswresample-dev
   mplayer
 )
 test_packages=(
@@ -20,7 +20,8 @@ test_packages=(
   xvfb xauth
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db
-  bindfs dosfstools fusefat mtools
+  bindfs dosfstools fusefat mtools dbus python3-dbusmock
+  pulseaudio
 )
 for group in "$@"; do
   case "$group" in

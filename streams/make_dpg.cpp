@@ -473,4 +473,11 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
                  outcome);
 }
 
+bool mended_by_rebuild(const finding& f)
+{
+    // The GOP list's findings and faults all carry its name: "gop-list-size", "audio-gop-list-overlap".
+    return f.code.find("gop-list") != std::string::npos || f.code == "video-frames-vs-header" ||
+           f.code == "thumbnail-tag" || f.code == "thumbnail-does-not-fit";
+}
+
 } // namespace streams

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check.h"
 #include "picture_decoding.h"
 #include "salvage.h"
 
@@ -65,6 +66,10 @@ struct making_outcome {
 
     bool ok() const { return !failure; }
 };
+
+// True for a finding of the check that rebuild writes anew: the GOP list (its place, size and entries),
+// the frame count and a version 4 thumbnail. Sending a file to a card rebuilds it on the way for these.
+bool mended_by_rebuild(const finding& f);
 
 // The observer hears of the bytes of both streams copied, and can stop the work.
 making_outcome mux_streams(const mux_request& request, const io::copy_observer& observer = {});

@@ -16,6 +16,7 @@
 
 #include "dpg/file_title.h"
 #include "dpg/header_texts.h"
+#include "outcomes/words.h"
 #include "dpg/text_forms.h"
 #include "flow/check_flow.h"
 #include "flow/create_texts.h"
@@ -39,9 +40,11 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QMimeData>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -442,13 +445,31 @@ void frm_main::on_mnu_plugins_check()
 
 void frm_main::on_mnu_plugins_play()
 {
-    play_file(dpg_.CurrentDpg.CurrentFilePath, dpg_.CurrentDpg.CurrentFileTitle);
+    // The file as it was opened, not one written over it since.
+    play_file(dpg_.CurrentDpg.CurrentFilePath, dpg_.CurrentDpg.CurrentFileTitle, dpg_.opened_identity());
 }
 
-void frm_main::play_file(const std::string& path, const std::string& title)
+void frm_main::play_file(const std::string& path, const std::string& title,
+                         const std::optional<io::file_identity>& opened_as)
 {
     media::quiet_library_log();
-    auto opened = streams::open_player_streams(path);
+    // The header and the GOP list are read off this thread: a list may be gigabytes, the file on a slow
+    // card. The window comes when they are.
+    QThreadPool::globalInstance()->start([window = QPointer<frm_main>(this), path, title, opened_as] {
+        auto opened = std::make_shared<streams::player_open_result>(streams::open_player_streams(path, {}, opened_as));
+        QMetaObject::invokeMethod(
+            qApp,
+            [window, opened, path, title] {
+                if (window) {
+                    window->show_player(std::move(*opened), path, title);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void frm_main::show_player(streams::player_open_result opened, const std::string& path, const std::string& title)
+{
     if (!opened.streams) {
         flow::show_error(dpg_.dialogs(), *opened.failure);
         return;

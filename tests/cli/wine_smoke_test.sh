@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # velmux-cli.exe under Wine, as a Windows user's script sees it: the JSON of info, extract with the
 # default names, an overwrite it refuses, a path that starts with "/", mux and rebuild without a
-# picture decoder, its help, which names what a build without FFmpeg leaves out, and file names
-# outside the ANSI code page, which must pass from the command line to the file system and to the
-# output unchanged.
+# picture decoder, send to a folder used as a card, cards and eject, its help, which names what a build
+# without FFmpeg leaves out, and file names outside the ANSI code page, which must pass from the command
+# line to the file system and to the output unchanged.
 #   tests/cli/wine_smoke_test.sh VELMUX-CLI.EXE DATA-FOLDER RUNNER...
 # DATA-FOLDER holds clip.dpg and its two streams; RUNNER is the command that runs a Windows program.
 set -euo pipefail
@@ -112,6 +112,27 @@ with open(sys.argv[1], encoding="utf-8") as text:
 assert header["Version"] == "2" and header["FramesTotal"] == 10, header
 PYTHON
 
+# send to a folder used as a card: each DPG file whole under its name; a video is refused, as this
+# build converts none; cards runs (Wine's drives are no removable ones); eject is not offered.
+mkdir "$work/card"
+printf 'not a video' >"$work/made/movie.mkv"
+status=0
+velmux_cli send "${dpg_files[@]}" "$work/made/movie.mkv" --to "$work/card" >"$log/send.out" 2>"$log/send.err" || status=$?
+[[ $status -eq 2 ]] || fail "send returned $status, not 2: $(cat "$log/send.err")"
+for title in "${titles[@]}"; do
+  cmp -s "$work/card/$title.dpg" "$data/clip.dpg" || fail "send did not put $title.dpg on the card whole"
+done
+grep -q "movie.mkv: is not a DPG file, and this build converts no video (it has no FFmpeg)" "$log/send.err" ||
+  fail "send did not say why the video was refused: $(cat "$log/send.err")"
+[[ $(ls "$work/card" | wc -l) -eq 3 ]] || fail "send left other files on the card: $(ls -a "$work/card")"
+status=0
+velmux_cli cards >"$log/cards.out" 2>&1 || status=$?
+[[ $status -eq 0 ]] || fail "cards returned $status: $(cat "$log/cards.out")"
+status=0
+velmux_cli eject "$work/card" >"$log/eject.out" 2>&1 || status=$?
+[[ $status -eq 3 ]] || fail "eject returned $status, not 3: $(cat "$log/eject.out")"
+grep -q "eject is not offered on Windows" "$log/eject.out" || fail "eject did not say it is not offered: $(cat "$log/eject.out")"
+
 # Its help says which commands this build, without FFmpeg, leaves out.
 velmux_cli --help >"$log/help.out" 2>&1 || fail "--help returned $?"
 grep -q "^This build has no FFmpeg: remux, create and frame, which" "$log/help.out" ||
@@ -121,4 +142,4 @@ if ((failures)); then
   echo "files: $(ls | tr '\n' ' ')" >&2
   exit 1
 fi
-echo "velmux-cli.exe: info, extract and a refused overwrite for ${dpg_files[*]}; mux and rebuild"
+echo "velmux-cli.exe: info, extract and a refused overwrite for ${dpg_files[*]}; mux and rebuild; send, cards, eject"

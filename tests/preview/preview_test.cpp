@@ -40,9 +40,10 @@ namespace {
 
 const QString options_tail =
     QStringLiteral(" -mc 0 -quiet -vc +mpeg12 -af resample=48000:1:2,volume=-4:1 -osdlevel 0 -monitoraspect 4:3");
-const QStringList option_arguments{
-    "-mc",       "0", "-quiet",         "-vc", "+mpeg12", "-af", "resample=48000:1:2,volume=-4:1",
-    "-osdlevel", "0", "-monitoraspect", "4:3"};
+// The Windows command line's options without "-vc +mpeg12", which makes Debian's mplayer decode P
+// pictures wrongly.
+const QStringList option_arguments{"-mc",       "0", "-quiet",         "-af", "resample=48000:1:2,volume=-4:1",
+                                   "-osdlevel", "0", "-monitoraspect", "4:3"};
 
 QString q(const std::filesystem::path& path)
 {

@@ -88,6 +88,10 @@ fat_image::~fat_image()
 
 bool fat_image::unmount()
 {
+    if (pulled_out_) {
+        run({"fusermount", "-u", "-z", mount_point_.string()});
+        pulled_out_ = false;
+    }
     if (server_ < 0) {
         return true;
     }
@@ -105,6 +109,19 @@ bool fat_image::unmount()
     waitpid(server_, &status, 0);
     server_ = -1;
     return false;
+}
+
+void fat_image::pull_out()
+{
+    if (server_ < 0) {
+        return;
+    }
+    kill(server_, SIGKILL);
+    int status = 0;
+    waitpid(server_, &status, 0);
+    server_ = -1;
+    // The mount stays, answering every call with an error, until unmount() takes it away.
+    pulled_out_ = true;
 }
 
 std::vector<std::string> fat_image::names(const std::string& folder) const

@@ -30,6 +30,9 @@ public:
     // Unmounts and waits until FUSE's server has written everything into the image and ended; true
     // when it did.
     bool unmount();
+    // Ends FUSE's server at once, as a card pulled out of its reader: every later call on the mount fails
+    // (ENOTCONN). The image keeps what the server had written into it.
+    void pull_out();
 
     // After unmount(): the names in a folder of the image ("" for the root), without "." and "..", as
     // mtools reads them; and one file's bytes. An error of mtools throws.
@@ -41,6 +44,7 @@ private:
     std::filesystem::path mount_point_;
     std::string refusal_;
     int server_ = -1; // fusefat's process, run in the foreground so that its end can be waited for
+    bool pulled_out_ = false;
 };
 #endif
 
