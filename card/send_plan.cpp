@@ -283,7 +283,7 @@ io::io_status plan_send(const plan_request& request, const conversion_estimator&
     std::error_code error;
     if (!fs::is_directory(io::to_fs_path(request.folder), error)) {
         return outcomes::failure(outcomes::kind::not_a_folder, request.folder,
-                            error ? error : std::make_error_code(std::errc::not_a_directory));
+                                 error ? error : std::make_error_code(std::errc::not_a_directory));
     }
     if (auto status = describe_folder_card(request.folder, nullptr, {}, plan.target)) {
         return status;

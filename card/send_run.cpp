@@ -5,9 +5,9 @@
 #include "send_lock.h"
 #include "volume.h"
 
-#include "outcomes/words.h"
 #include "io/file_io.h"
 #include "io/temporary_files.h"
+#include "outcomes/words.h"
 #include "streams/make_dpg.h"
 
 #include <algorithm>
@@ -55,7 +55,7 @@ public:
             }
             if (path_.empty()) {
                 return outcomes::failure(outcomes::kind::cannot_create, io::to_utf8(base),
-                                    std::make_error_code(std::errc::file_exists));
+                                         std::make_error_code(std::errc::file_exists));
             }
         }
         file = path_ / (std::to_string(item) + ".dpg");
@@ -214,7 +214,7 @@ private:
                 made.notes.push_back(on_card(warning, made.path, target));
             }
             const auto& failure = outcome.failure;
-            made.now = !failure                                       ? made_file::state::ready
+            made.now = !failure                                     ? made_file::state::ready
                        : failure->kind == outcomes::kind::cancelled ? made_file::state::cancelled
                                                                     : made_file::state::failed;
             if (failure && failure->kind != outcomes::kind::cancelled) {

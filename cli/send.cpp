@@ -8,10 +8,10 @@
 #include "card/messages.h"
 #include "card/send_plan.h"
 #include "dpg/dpg_file.h"
-#include "outcomes/words.h"
 #include "io/cores.h"
 #include "io/file_io.h"
 #include "io/temporary_files.h"
+#include "outcomes/words.h"
 #include "streams/collection_scan.h"
 
 #include <algorithm>
@@ -308,8 +308,7 @@ exit_code run_send_command(const send_options& options, const send_media& media,
             problem(file.path + ": " + card::text::stopped_at(card::text::read_back_differs, sent));
             break;
         case kind::write_failed: {
-            const auto line = file.error ? outcomes::line(*file.error)
-                                         : file.path + ": could not be written";
+            const auto line = file.error ? outcomes::line(*file.error) : file.path + ": could not be written";
             problem(file.error && file.error->path == item.input
                         ? line
                         : card::text::stopped_at(line + "; " + std::string(card::text::not_on_card), sent));

@@ -1,5 +1,5 @@
-#include "outcomes/words.h"
 #include "send_conversion.h"
+#include "outcomes/words.h"
 
 #include "dpg/conversion_plan.h"
 #include "media/picture.h"

@@ -33,9 +33,9 @@ enum class kind {
     in_use,             // another command of the window is working on the file
     too_short_for_patch,
     // A card's folder.
-    not_a_folder,     // reason
-    cannot_measure,   // reason: the volume's space could not be read
-    cannot_flush,     // reason: what was written could not be flushed to the card
+    not_a_folder,   // reason
+    cannot_measure, // reason: the volume's space could not be read
+    cannot_flush,   // reason: what was written could not be flushed to the card
     // What a DPG file holds.
     not_dpg,             // the first bytes are not "DPG" and a version digit
     short_header,        // total: the header's size, inside which the file ends

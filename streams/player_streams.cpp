@@ -186,7 +186,8 @@ player_open_result open_player_streams(const std::string& path, io::copy_observe
     // A stream that only runs on past the file's end is a cut copy, which plays what is there.
     for (const auto& [part, range] :
          {std::pair{outcomes::part::video_stream, video}, std::pair{outcomes::part::audio_stream, audio}}) {
-        const bool nothing_there = part == outcomes::part::video_stream && range.size > 0 && range.offset >= file.file_size;
+        const bool nothing_there =
+            part == outcomes::part::video_stream && range.size > 0 && range.offset >= file.file_size;
         if (range.offset < 0 || range.size < 0 || nothing_there) {
             return {std::nullopt,
                     outcomes::outside_file(path, part, range.offset, range.size, file.file_size, outcomes::work::play)};

@@ -16,7 +16,6 @@
 
 #include "dpg/file_title.h"
 #include "dpg/header_texts.h"
-#include "outcomes/words.h"
 #include "dpg/text_forms.h"
 #include "flow/check_flow.h"
 #include "flow/create_texts.h"
@@ -30,6 +29,7 @@
 #include "flow/window_texts.h"
 #include "io/file_io.h"
 #include "media/library_log.h"
+#include "outcomes/words.h"
 #include "preview/mplayer_play.h"
 #include "streams/messages.h"
 

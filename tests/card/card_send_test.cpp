@@ -1,10 +1,10 @@
 // Sending to a real FAT file system: an image made by mkfs.vfat and mounted through FUSE, read back after
 // unmounting by mtools, a FAT reader of its own.
-#include "outcomes/words.h"
 #include "card/card_writer.h"
 #include "card/send_lock.h"
 #include "card/send_plan.h"
 #include "card/send_run.h"
+#include "outcomes/words.h"
 
 #include "collection_tree.h"
 #include "dpg_fixture.h"

@@ -5,8 +5,8 @@
 
 #include "media/player_decoder.h"
 #include "media/player_rgb.h"
-#include "streams/make_dpg.h"
 #include "outcomes/words.h"
+#include "streams/make_dpg.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 #include "shared_clips.h"
 
 #include "media/player_decoder.h"
+#include "outcomes/words.h"
 #include "start_codes.h"
 #include "streams/make_dpg.h"
 #include "streams/stream_rules.h"
-#include "outcomes/words.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "shared_clips.h"
 #include "start_codes.h"
 
-#include "outcomes/words.h"
 #include "dpg/text_forms.h"
+#include "outcomes/words.h"
 
 #include "media/player_decoder.h"
 #include "media/player_rgb.h"
@@ -565,7 +565,8 @@ private slots:
         velmux_test::write_file(path, contents);
         w.action("mnu_plugins_play")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!w.dialogs.messages.empty(), 20000);
-        QCOMPARE(w.dialogs.messages.back().prompt, "The file\r\n" + path + "\r\nhas changed on disk since it was opened.");
+        QCOMPARE(w.dialogs.messages.back().prompt,
+                 "The file\r\n" + path + "\r\nhas changed on disk since it was opened.");
         QVERIFY(w.window.findChild<frm_player*>() == nullptr);
     }
 
