@@ -21,7 +21,7 @@ exit_code run_frame(const frame_options& options, std::ostream& out, std::ostrea
     }
     auto opened = streams::open_player_streams(options.file);
     if (!opened.streams) {
-        err << text::problem(*opened.failure) << '\n';
+        err << text::problem(outcomes::input_refused(*opened.failure)) << '\n';
         return code_of(*opened.failure);
     }
     for (const auto* note : {&opened.streams->cut_note, &opened.streams->video_note}) {

@@ -10,6 +10,17 @@ outcome not_written(outcome o)
     return o;
 }
 
+outcome input_refused(outcome o)
+{
+    switch (o.kind) {
+    case kind::cannot_open:
+    case kind::not_regular_input:
+    case kind::not_dpg:
+    case kind::short_header: return o;
+    default: return not_written(std::move(o));
+    }
+}
+
 outcome outside_file(std::string path, part which, std::int64_t offset, std::int64_t size, std::int64_t file_size,
                      work refused)
 {

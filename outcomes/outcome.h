@@ -133,6 +133,10 @@ inline outcome failure(kind what, std::string path, std::error_code reason = {})
 // kept (a file kept at the output's path, a cancelled work) or what was kept is said already.
 outcome not_written(outcome o);
 
+// A failure met while opening the input of work that was to write: a file that does not open or holds
+// no DPG file is told as every command tells it, without what was kept; anything else as not_written.
+outcome input_refused(outcome o);
+
 // The same failure with what was kept said after it.
 inline outcome with_kept(outcome o, kept what)
 {

@@ -29,12 +29,10 @@ making_outcome failed(outcomes::outcome failure)
     return outcome;
 }
 
-// An input that did not open, or opened as no DPG file, is told as every command tells it: without what
-// was kept.
 making_outcome opened_failure(outcomes::outcome failure)
 {
     making_outcome outcome;
-    outcome.failure = std::move(failure);
+    outcome.failure = outcomes::input_refused(std::move(failure));
     return outcome;
 }
 

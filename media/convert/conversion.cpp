@@ -132,9 +132,8 @@ convert_result conversion::prepare()
     }
     auto opened = open_input(input_path_);
     if (!opened.context) {
-        // An input that does not open is told as every command tells it, without what was kept.
         convert_result result;
-        result.failure = std::move(opened.failure);
+        result.failure = outcomes::input_refused(std::move(*opened.failure));
         return result;
     }
     decode_input in;

@@ -36,18 +36,17 @@ struct writing_command {
     std::function<std::string(const std::string& stem)> output;     // the output's name in its folder
     std::function<void(const std::string& written)> expect_written; // what variant 0's output holds
     bool batch = false;                                             // several inputs in one run
-    // What each command says after "velmux-cli: PATH: ", PATH the missing input or else the output;
-    // "{reason}" stands for the system's reason of a folder that takes no file.
-    std::string missing_input_words;
-    std::string no_file_words;
-    std::string full_disk_words;
 };
 
+// One wording per fault, the same in every command: what follows "velmux-cli: PATH: ", PATH the
+// missing input or else the output. "{reason}" stands for the system's reason of a folder that takes no
+// file.
 const std::string exists_words = "already exists and was kept as it is; give --force to replace it";
-
-// What every command that writes says was kept after a failure.
-const std::string nothing_written = "; nothing was written";
-const std::string cannot_open_words = "could not be opened: No such file or directory";
+const std::string missing_input_words = "could not be opened: No such file or directory";
+const std::string no_file_words = "could not be created: {reason}; nothing was written";
+const std::string full_disk_words = "could not be written: No space left on device; nothing was written";
+const std::string pipe_words = "is not a regular file, so it cannot be replaced; nothing was written";
+const std::string missing_folder_words = "could not be written: its folder does not exist; nothing was written";
 
 void PrintTo(const writing_command& c, std::ostream* os)
 {
@@ -110,10 +109,7 @@ std::vector<writing_command> commands()
                    true,
                    [](const std::string& stem) { return stem + "_AudioStream.mp2"; },
                    [](const std::string& written) { EXPECT_EQ(read_file(written), extract_audio); },
-                   true,
-                   cannot_open_words,
-                   "could not be created: {reason}" + nothing_written,
-                   "could not be written: No space left on device" + nothing_written});
+                   true});
 #ifdef VELMUX_TEST_MEDIA
     // Variant 0 a clip at 15 fps, variant 1 one at 25.
     const auto dpg_of_clip = [](const fs::path& folder, const std::string& stem, int variant) {
@@ -133,10 +129,7 @@ std::vector<writing_command> commands()
                                               "stream=avg_frame_rate", "-of", "csv=p=0", written});
                        EXPECT_EQ(rate.output, "15/1\n");
                    },
-                   true,
-                   cannot_open_words,
-                   "could not be created: {reason}" + nothing_written,
-                   "could not be written: No space left on device" + nothing_written});
+                   true});
     all.push_back({"create",
                    {"create", "--jobs", "2", "--fps", "10"},
                    // One second with sound, or two for variant 1.
@@ -153,10 +146,7 @@ std::vector<writing_command> commands()
                    false,
                    [](const std::string& stem) { return stem + ".dpg"; },
                    [](const std::string& written) { expect_dpg_field(written, 4, 10); }, // one second at 10 fps
-                   true,
-                   cannot_open_words,
-                   "could not be created: {reason}" + nothing_written,
-                   "could not be written: No space left on device" + nothing_written});
+                   true});
     all.push_back({"mux",
                    {"mux"},
                    [](const fs::path& folder, const std::string& stem, int) {
@@ -170,20 +160,14 @@ std::vector<writing_command> commands()
                    false,
                    [](const std::string& stem) { return stem + ".dpg"; },
                    [](const std::string& written) { expect_dpg_field(written, 4, 30); }, // the clip's 30 pictures
-                   false,
-                   cannot_open_words,
-                   "could not be created: {reason}" + nothing_written,
-                   "could not be written: No space left on device" + nothing_written});
+                   false});
     all.push_back({"rebuild",
                    {"rebuild"},
                    dpg_of_clip,
                    false,
                    [](const std::string& stem) { return stem + "_rebuilt.dpg"; },
                    [](const std::string& written) { expect_dpg_field(written, 8, 15 * 256); }, // 15 fps
-                   true,
-                   cannot_open_words,
-                   "could not be created: {reason}" + nothing_written,
-                   "could not be written: No space left on device" + nothing_written});
+                   true});
     all.push_back(
         {"thumbnail",
          {"thumbnail"},
@@ -196,10 +180,7 @@ std::vector<writing_command> commands()
          false,
          [](const std::string& stem) { return stem + ".png"; },
          [](const std::string& written) { EXPECT_TRUE(starts_with(read_file(written), "\x89PNG\r\n\x1A\n")); },
-         false,
-         cannot_open_words,
-         "could not be created: {reason}; nothing was written",
-         "could not be written: No space left on device; nothing was written"});
+         false});
 #endif
     return all;
 }
@@ -258,7 +239,7 @@ TEST_P(file_outputs, aMissingInputWritesNothing)
     const auto result = run_cli(arguments_for(c, inputs, dir.path(), "clip"));
     EXPECT_NE(result.code, 0);
     EXPECT_NE(result.code, 1) << "not a usage error: " << result.err;
-    expect_one_line(result, inputs.back(), c.missing_input_words);
+    expect_one_line(result, inputs.back(), missing_input_words);
     EXPECT_EQ(folder_entries(dir.path()), before);
 }
 
@@ -283,7 +264,7 @@ TEST_P(file_outputs, aFolderThatTakesNoFileWritesNothing)
 
     const auto result = run_cli(arguments_for(c, inputs, out, "clip"));
     EXPECT_EQ(result.code, 3) << result.err;
-    auto words = c.no_file_words;
+    auto words = no_file_words;
     words.replace(words.find("{reason}"), 8, geteuid() == 0 ? "Read-only file system" : "Permission denied");
     expect_one_line(result, (out / c.output("clip")).string(), words);
     EXPECT_EQ(folder_entries(out), std::vector<std::string>{});
@@ -305,8 +286,43 @@ TEST_P(file_outputs, aFullDiskWritesNothing)
 
     const auto result = run_cli(arguments_for(c, inputs, disk.path(), "clip"));
     EXPECT_EQ(result.code, 3) << result.err;
-    expect_one_line(result, disk.file(c.output("clip")), c.full_disk_words);
+    expect_one_line(result, disk.file(c.output("clip")), full_disk_words);
     EXPECT_EQ(folder_entries(disk.path()), std::vector<std::string>{"filler"});
+}
+
+// A pipe at the output's path is written into by nothing: it is never replaced, also with --force.
+TEST_P(file_outputs, aPipeAsTheOutputIsNeverReplaced)
+{
+    const auto& c = GetParam();
+    const temp_dir dir;
+    const auto inputs = c.inputs(dir.path(), "clip", 0);
+    const auto out = dir.path() / "out";
+    fs::create_directory(out);
+    const auto pipe = (out / c.output("clip")).string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+
+    const auto result = run_cli(arguments_for(c, inputs, out, "clip", {"--force"}));
+    EXPECT_EQ(result.code, 3) << result.err;
+    expect_one_line(result, pipe, pipe_words);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_EQ(folder_entries(out), std::vector<std::string>{c.output("clip")});
+}
+
+TEST_P(file_outputs, anOutputInAMissingFolderIsTold)
+{
+    const auto& c = GetParam();
+    if (c.output_is_folder) {
+        GTEST_SKIP() << "-o names the folder, which the command line itself requires to exist";
+    }
+    const temp_dir dir;
+    const auto inputs = c.inputs(dir.path(), "clip", 0);
+    const auto before = folder_entries(dir.path());
+    const auto missing = dir.path() / "missing";
+
+    const auto result = run_cli(arguments_for(c, inputs, missing, "clip"));
+    EXPECT_EQ(result.code, 3) << result.err;
+    expect_one_line(result, (missing / c.output("clip")).string(), missing_folder_words);
+    EXPECT_EQ(folder_entries(dir.path()), before);
 }
 
 // Ctrl+C while an output is being written (right after its temporary file is made): the program ends
