@@ -290,39 +290,58 @@ TEST_P(file_outputs, aFullDiskWritesNothing)
     EXPECT_EQ(folder_entries(disk.path()), std::vector<std::string>{"filler"});
 }
 
-// A pipe at the output's path is written into by nothing: it is never replaced, also with --force.
-TEST_P(file_outputs, aPipeAsTheOutputIsNeverReplaced)
+// An output that cannot be put where it was asked for: a pipe at its path is never replaced, also
+// with --force; its folder does not exist.
+struct output_place {
+    std::string name;
+    std::string words;
+    // Where the output goes, made ready in `dir`; the folder given to -o, which must then hold `keeps`.
+    std::function<fs::path(const fs::path& dir, const std::string& output)> prepare;
+    std::vector<std::string> extra;
+    bool keeps_pipe = false;
+};
+
+TEST_P(file_outputs, anOutputThatCannotBePutInPlaceIsTold)
 {
     const auto& c = GetParam();
-    const temp_dir dir;
-    const auto inputs = c.inputs(dir.path(), "clip", 0);
-    const auto out = dir.path() / "out";
-    fs::create_directory(out);
-    const auto pipe = (out / c.output("clip")).string();
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::vector<output_place> places{
+        {"pipe",
+         pipe_words,
+         [](const fs::path& dir, const std::string& output) {
+             fs::create_directory(dir / "out");
+             EXPECT_EQ(mkfifo((dir / "out" / output).c_str(), 0600), 0);
+             return dir / "out";
+         },
+         {"--force"},
+         true},
+        // -o of a command that names the folder is the command line's to refuse, before any work.
+        {"missingFolder",
+         missing_folder_words,
+         [](const fs::path& dir, const std::string&) { return dir / "missing"; },
+         {},
+         false},
+    };
+    for (const auto& place : places) {
+        if (c.output_is_folder && !place.keeps_pipe) {
+            continue;
+        }
+        SCOPED_TRACE(place.name);
+        const temp_dir dir;
+        const auto inputs = c.inputs(dir.path(), "clip", 0);
+        const auto before = folder_entries(dir.path());
+        const auto folder = place.prepare(dir.path(), c.output("clip"));
+        const auto output = (folder / c.output("clip")).string();
 
-    const auto result = run_cli(arguments_for(c, inputs, out, "clip", {"--force"}));
-    EXPECT_EQ(result.code, 3) << result.err;
-    expect_one_line(result, pipe, pipe_words);
-    EXPECT_TRUE(fs::is_fifo(pipe));
-    EXPECT_EQ(folder_entries(out), std::vector<std::string>{c.output("clip")});
-}
-
-TEST_P(file_outputs, anOutputInAMissingFolderIsTold)
-{
-    const auto& c = GetParam();
-    if (c.output_is_folder) {
-        GTEST_SKIP() << "-o names the folder, which the command line itself requires to exist";
+        const auto result = run_cli(arguments_for(c, inputs, folder, "clip", place.extra));
+        EXPECT_EQ(result.code, 3) << result.err;
+        expect_one_line(result, output, place.words);
+        if (place.keeps_pipe) {
+            EXPECT_TRUE(fs::is_fifo(output));
+            EXPECT_EQ(folder_entries(folder), std::vector<std::string>{c.output("clip")});
+        } else {
+            EXPECT_EQ(folder_entries(dir.path()), before);
+        }
     }
-    const temp_dir dir;
-    const auto inputs = c.inputs(dir.path(), "clip", 0);
-    const auto before = folder_entries(dir.path());
-    const auto missing = dir.path() / "missing";
-
-    const auto result = run_cli(arguments_for(c, inputs, missing, "clip"));
-    EXPECT_EQ(result.code, 3) << result.err;
-    expect_one_line(result, (missing / c.output("clip")).string(), missing_folder_words);
-    EXPECT_EQ(folder_entries(dir.path()), before);
 }
 
 // Ctrl+C while an output is being written (right after its temporary file is made): the program ends

@@ -61,6 +61,19 @@ std::vector<reading_command> commands()
     return all;
 }
 
+// The arguments with "IN" as `input` and "@x" as the output folder's x.
+std::vector<std::string> with_files(const std::vector<std::string>& given, const std::string& input,
+                                    const temp_dir& out)
+{
+    std::vector<std::string> arguments;
+    for (const auto& argument : given) {
+        arguments.push_back(argument == "IN"            ? input
+                            : argument.starts_with("@") ? out.file(argument.substr(1))
+                                                        : argument);
+    }
+    return arguments;
+}
+
 // The input of the fault, made in `dir`.
 std::string input_with(const input_fault& fault, const temp_dir& dir)
 {
@@ -101,13 +114,7 @@ TEST_P(cli_input_faults, readTheSameInEveryCommand)
         std::filesystem::copy_file(std::string(VELMUX_TEST_DATA_DIR) + "/clip.m1v", out.file("video.m1v"));
         const auto before = folder_entries(out.path());
         const auto input = input_with(fault, dir);
-        std::vector<std::string> arguments;
-        for (const auto& argument : command.arguments) {
-            arguments.push_back(argument == "IN"            ? input
-                                : argument.starts_with("@") ? out.file(argument.substr(1))
-                                                            : argument);
-        }
-        const auto result = run_cli(arguments);
+        const auto result = run_cli(with_files(command.arguments, input, out));
         EXPECT_EQ(result.code, fault.code);
         EXPECT_EQ(result.err, "velmux-cli: " + input + ": " + fault.words + "\n");
         EXPECT_EQ(folder_entries(out.path()), before);
@@ -162,13 +169,7 @@ TEST_P(cli_stream_outside_file, readsTheSameInEveryCommand)
     content.resize(336, 0x20);
     const auto input = dir.file("in.dpg");
     write_file(input, content);
-    std::vector<std::string> arguments;
-    for (const auto& argument : command.arguments) {
-        arguments.push_back(argument == "IN"            ? input
-                            : argument.starts_with("@") ? out.file(argument.substr(1))
-                                                        : argument);
-    }
-    const auto result = run_cli(arguments);
+    const auto result = run_cli(with_files(command.arguments, input, out));
     EXPECT_EQ(result.code, 2);
     EXPECT_EQ(result.err, "velmux-cli: " + input + ": cannot be " + command.refused_as +
                               ": The video stream at offset 136 with a size of -300 bytes does not lie within the "
