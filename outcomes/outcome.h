@@ -94,10 +94,10 @@ enum class kept {
 };
 
 // What the file was to be used for, in a refusal: "cannot be remuxed".
-enum class work { unsaid, extract, remux, rebuild, mux, convert, play };
+enum class work { unsaid, extract, remux, rebuild, mux, play };
 
 // A part of a DPG file.
-enum class part { audio_stream, video_stream, video_header, gop_list, thumbnail };
+enum class part { audio_stream, video_stream, video_header, gop_list };
 
 struct outcome {
     outcomes::kind kind = kind::cannot_open;

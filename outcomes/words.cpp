@@ -57,7 +57,6 @@ std::string_view done_as(work what)
     case work::remux: return "remuxed";
     case work::rebuild: return "rebuilt";
     case work::mux: return "muxed";
-    case work::convert: return "converted";
     case work::play: return "played";
     }
     return "used";
@@ -80,7 +79,6 @@ std::string_view part_name(part which)
     case part::video_stream: return "video stream";
     case part::video_header: return "video header block";
     case part::gop_list: return "GOP list";
-    case part::thumbnail: return "thumbnail";
     }
     return "stream";
 }
