@@ -308,7 +308,8 @@ exit_code run_send_command(const send_options& options, const send_media& media,
             problem(file.path + ": " + card::text::stopped_at(card::text::read_back_differs, sent));
             break;
         case kind::write_failed: {
-            const auto line = file.error ? outcomes::line(*file.error) : file.path + ": could not be written";
+            const auto line =
+                outcomes::line(file.error ? *file.error : outcomes::failure(outcomes::kind::cannot_write, file.path));
             problem(file.error && file.error->path == item.input
                         ? line
                         : card::text::stopped_at(line + "; " + std::string(card::text::not_on_card), sent));
