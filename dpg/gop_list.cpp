@@ -1,7 +1,6 @@
 #include "gop_list.h"
 
 #include "byte_order.h"
-#include "messages.h"
 #include "mpeg1_video.h"
 
 #include <algorithm>
@@ -51,8 +50,7 @@ io::io_status read_gop_list(io::input_file& file, byte_range range, const gop_li
             return failure;
         }
         if (got < want) {
-            return io::io_error{std::string(io::text::ended_before_stream), file.path(),
-                                std::make_error_code(std::errc::io_error)};
+            return outcomes::failure(outcomes::kind::ended_early, file.path());
         }
         done += static_cast<std::int64_t>(got);
         decode_into(std::span(bytes).first(got), entries);
@@ -109,8 +107,7 @@ io::io_status scan_video_stream(io::input_file& file, byte_range range, video_st
     std::int64_t done = 0;
     while (done < range.size) {
         if (observer && !observer(done, range.size)) {
-            return io::io_error{std::string(io::text::could_not_be_read), file.path(),
-                                std::make_error_code(std::errc::operation_canceled)};
+            return outcomes::failure(outcomes::kind::cancelled, file.path());
         }
         const auto want = static_cast<std::size_t>(std::min<std::int64_t>(range.size - done, io::copy_buffer_size));
         std::size_t got = 0;
@@ -118,8 +115,7 @@ io::io_status scan_video_stream(io::input_file& file, byte_range range, video_st
             return failure;
         }
         if (got == 0) {
-            return io::io_error{std::string(io::text::ended_before_stream), file.path(),
-                                std::make_error_code(std::errc::io_error)};
+            return outcomes::failure(outcomes::kind::ended_early, file.path());
         }
         builder.feed(std::span(buffer.data(), got));
         done += static_cast<std::int64_t>(got);

@@ -3,6 +3,7 @@
 #include "flow/dialog_texts.h"
 #include "flow/window_texts.h"
 #include "io/file_io.h"
+#include "outcomes/words.h"
 #include "streams/messages.h"
 
 #include <algorithm>
@@ -151,8 +152,8 @@ void ask_and_repair(dialog_service& dialogs, const std::vector<streams::scanned_
             request.in_place = true;
             request.version = repair_version;
             const auto outcome = rebuild(request, control.observer());
-            if (!outcome.error.empty()) {
-                state->failures.push_back(outcome.error);
+            if (outcome.error) {
+                state->failures.push_back(outcomes::line(*outcome.error));
             }
             if (!outcome.salvaged.empty()) {
                 state->salvaged.push_back(file_name(row.path) + ": " + outcome.salvaged);

@@ -1,5 +1,7 @@
 #include "player_decoder.h"
 
+#include "outcomes/words.h"
+
 #include "streams/messages.h"
 
 #include <algorithm>
@@ -11,9 +13,9 @@ player_decoder::player_decoder(streams::player_streams streams, options choices)
     : streams_(std::move(streams)), options_(choices), video_(file_, streams_.video), audio_(file_, streams_.audio)
 {
     if (auto failure = file_.open(streams_.path)) {
-        open_problem_ = failure->action + ": " + failure->reason.message();
+        open_problem_ = "the file " + outcomes::what_happened(*failure);
     } else if (!io::is_opened_file(file_.identity(), streams_.identity)) {
-        open_problem_ = "the file has changed on disk since it was opened";
+        open_problem_ = "the file " + outcomes::what_happened(outcomes::failure(outcomes::kind::changed_on_disk, {}));
         file_.close();
     }
     thread_ = std::thread([this] { run(); });
@@ -169,7 +171,7 @@ void player_decoder::run()
             }
             if (!audio_ended && !audio_indexed_) {
                 if (auto failure = index_audio_frames(file_, streams_.audio, audio_index_)) {
-                    problem = failure->action + ": " + failure->reason.message();
+                    problem = "the file " + outcomes::what_happened(*failure);
                 }
                 audio_indexed_ = true;
             }

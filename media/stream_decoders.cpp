@@ -1,6 +1,7 @@
 #include "stream_decoders.h"
 
 #include "av_error.h"
+#include "outcomes/words.h"
 
 #include "streams/mpeg_audio.h"
 #include "streams/stream_rules.h"
@@ -46,9 +47,9 @@ void copy_plane(std::vector<std::uint8_t>& plane, const std::uint8_t* data, int 
     }
 }
 
-std::string read_problem(const io::io_error& failure)
+std::string read_problem(const outcomes::outcome& failure)
 {
-    return "the file " + failure.action + " (" + failure.reason.message() + ")";
+    return "the file " + outcomes::what_happened(failure);
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 
 #include "messages.h"
 
-#include "dpg/messages.h"
 #include "dpg/picture_walk.h"
+#include "outcomes/words.h"
 
 #include <algorithm>
 
@@ -61,11 +61,11 @@ void seek_scan::run(io::copy_observer observer)
     };
     io::input_file file;
     if (auto failure = file.open(path_)) {
-        publish(true, dpg::text::describe(*failure, dpg::text::text_form::line));
+        publish(true, outcomes::line(*failure));
         return;
     }
     if (!io::is_opened_file(file.identity(), identity_)) {
-        publish(true, text::file_changed(path_, dpg::text::text_form::line));
+        publish(true, outcomes::line(outcomes::failure(outcomes::kind::changed_on_disk, path_)));
         return;
     }
     std::vector<std::uint8_t> buffer(io::copy_buffer_size);
@@ -84,7 +84,7 @@ void seek_scan::run(io::copy_observer observer)
         std::size_t got = 0;
         if (auto failure = file.read_at(video_.offset + done, std::span(buffer.data(), want), got)) {
             walk.finish();
-            publish(true, dpg::text::describe(*failure, dpg::text::text_form::line));
+            publish(true, outcomes::line(*failure));
             return;
         }
         if (got == 0) {

@@ -3,7 +3,6 @@
 #include "check_steps.h"
 #include "streams/messages.h"
 
-#include "dpg/messages.h"
 #include "dpg/picture_walk.h"
 #include "dpg/text_forms.h"
 
@@ -85,15 +84,6 @@ std::optional<play_position> parse_play_position(std::string_view text)
         seconds = *plain;
     }
     return play_position{seconds, std::nullopt};
-}
-
-std::string play_time_text(double seconds)
-{
-    const auto millis = static_cast<std::int64_t>(std::llround(std::max(seconds, 0.0) * 1000));
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld.%03lld", static_cast<long long>(millis / 60000),
-                  static_cast<long long>(millis / 1000 % 60), static_cast<long long>(millis % 1000));
-    return text;
 }
 
 bool usable_gop_entry(const dpg::gop_entry* previous, const dpg::gop_entry& entry, std::int64_t video_size)
@@ -178,28 +168,30 @@ player_open_result open_player_streams(const std::string& path, io::copy_observe
     // when it is no longer this one.
     io::input_file input;
     if (auto failure = input.open(path)) {
-        return {std::nullopt, dpg::text::describe(*failure, dpg::text::text_form::line), true};
+        return {std::nullopt, failure};
     }
     const auto opened = dpg::open_dpg(input);
     if (!opened.file) {
-        return {std::nullopt, dpg::text::open_failure_line(path, opened), opened.io.has_value()};
+        return {std::nullopt, opened.failure};
     }
     const auto& file = *opened.file;
     if (!io::is_opened_file(file.identity, opened_as)) {
-        return {std::nullopt, streams::text::file_changed(path, dpg::text::text_form::line), false, true};
+        return {std::nullopt, outcomes::failure(outcomes::kind::changed_on_disk, path)};
     }
     player_streams streams;
     streams.path = path;
     streams.identity = file.identity;
     const auto audio = dpg::stream_range(file.header, dpg::stream_kind::audio);
     const auto video = dpg::stream_range(file.header, dpg::stream_kind::video);
-    if (audio.offset < 0 || audio.size < 0 || video.offset < 0 || video.size < 0) {
-        return {std::nullopt, path + ": its streams do not lie within the file"};
-    }
-    if (video.size > 0 && video.offset >= file.file_size) {
-        return {std::nullopt, path + ": the file is cut: it ends at " + dpg::integer_text(file.file_size) +
-                                  " bytes, before its video stream at offset " + dpg::integer_text(video.offset) +
-                                  ", so there is nothing to play"};
+    // A stream that only runs on past the file's end is a cut copy, which plays what is there.
+    for (const auto& [part, range] :
+         {std::pair{outcomes::part::video_stream, video}, std::pair{outcomes::part::audio_stream, audio}}) {
+        const bool nothing_there =
+            part == outcomes::part::video_stream && range.size > 0 && range.offset >= file.file_size;
+        if (range.offset < 0 || range.size < 0 || nothing_there) {
+            return {std::nullopt,
+                    outcomes::outside_file(path, part, range.offset, range.size, file.file_size, outcomes::work::play)};
+        }
     }
     // A cut copy plays up to where it ends.
     streams.audio = check_steps::readable_part(audio, file.file_size);
@@ -221,17 +213,16 @@ player_open_result open_player_streams(const std::string& path, io::copy_observe
     streams.frames_total = video_cut ? 0 : std::max<std::int64_t>(file.header.FramesTotal, 0);
     streams.sample_rate = file.header.AudioSampleRate;
     if (streams.fps_field <= 0) {
-        return {std::nullopt,
-                path + ": its header gives no frame rate (Fps " + std::to_string(streams.fps_field) + ")"};
+        return {std::nullopt, outcomes::refusal(path, outcomes::work::play, text::fps_not_positive(streams.fps_field))};
     }
     if (auto failure = find_video_note(input, streams.video, streams.video_note)) {
-        return {std::nullopt, dpg::text::describe(*failure, dpg::text::text_form::line), true};
+        return {std::nullopt, failure};
     }
     const auto list = dpg::gop_list_range(file);
     const bool list_in_file = list && io::range_fits(list->offset, list->size, file.file_size);
     if (list_in_file && list->size > 0) {
         if (auto failure = read_usable_entries(input, *list, streams, video_cut, streams.entries)) {
-            return {std::nullopt, dpg::text::describe(*failure, dpg::text::text_form::line), true};
+            return {std::nullopt, failure};
         }
     }
     streams.console_can_seek = !streams.entries.empty();

@@ -3,6 +3,8 @@
 #include "dpg/dpg_file.h"
 #include "dpg/gop_list.h"
 #include "io/file_io.h"
+#include "outcomes/number_texts.h"
+#include "outcomes/outcome.h"
 #include "player_scan.h"
 
 #include <cstdint>
@@ -58,9 +60,7 @@ struct player_streams {
 
 struct player_open_result {
     std::optional<player_streams> streams;
-    std::string problem;     // one line "PATH: what happened"
-    bool io_failure = false; // the file could not be read (else it is not a DPG file the player can play)
-    bool changed = false;    // the file is no longer the one opened elsewhere
+    outcomes::status failure; // without streams: why not
 };
 
 // A place asked for: seconds ("12.5"), minutes and seconds ("1:02.500"), or a display number ("#150").
@@ -70,7 +70,7 @@ struct play_position {
 };
 std::optional<play_position> parse_play_position(std::string_view text);
 // "m:ss.mmm".
-std::string play_time_text(double seconds);
+using outcomes::play_time_text;
 
 // Reads the header and the GOP list; starts the scan of the video stream when the list is missing or
 // unusable, or the pictures need counting (`scan_observer` hears of its progress and can stop it).

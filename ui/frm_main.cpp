@@ -16,7 +16,6 @@
 
 #include "dpg/file_title.h"
 #include "dpg/header_texts.h"
-#include "dpg/messages.h"
 #include "dpg/text_forms.h"
 #include "flow/check_flow.h"
 #include "flow/create_texts.h"
@@ -30,6 +29,7 @@
 #include "flow/window_texts.h"
 #include "io/file_io.h"
 #include "media/library_log.h"
+#include "outcomes/words.h"
 #include "preview/mplayer_play.h"
 #include "streams/messages.h"
 
@@ -471,7 +471,7 @@ void frm_main::play_file(const std::string& path, const std::string& title,
 void frm_main::show_player(streams::player_open_result opened, const std::string& path, const std::string& title)
 {
     if (!opened.streams) {
-        flow::show_error(dpg_.dialogs(), opened.changed ? dpg::text::changed_on_disk(path) : opened.problem);
+        flow::show_error(dpg_.dialogs(), *opened.failure);
         return;
     }
     auto* window = new frm_player(std::move(*opened.streams), from_utf8(title), frm_player::sound::device, this);

@@ -5,6 +5,7 @@
 
 #include "media/player_decoder.h"
 #include "media/player_rgb.h"
+#include "outcomes/words.h"
 #include "streams/make_dpg.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ std::string muxed(const velmux_test::temp_dir& dir, const std::string& video)
     request.output = dir.file("clip.dpg");
     request.version = 2;
     if (const auto outcome = streams::mux_streams(request); !outcome.ok()) {
-        throw std::runtime_error(outcome.problem);
+        throw std::runtime_error(outcomes::line(*outcome.failure));
     }
     return request.output;
 }
@@ -66,7 +67,7 @@ TEST_P(player_colours, everyPixelIsWithinOneLevelOfFfmpegsOwnConversion)
     const auto expected = ffmpeg_rgb(video, c.width, c.height);
     ASSERT_EQ(expected.size(), 60U) << c.name;
     auto opened = streams::open_player_streams(muxed(dir, video));
-    ASSERT_TRUE(opened.streams) << opened.problem;
+    ASSERT_TRUE(opened.streams) << outcomes::line(*opened.failure);
     media::player_decoder decoder(*opened.streams, {.audio = false});
     std::size_t count = 0;
     while (const auto picture = decoder.next_picture(true)) {
@@ -107,7 +108,7 @@ TEST(player_colours, flatGreyIsDrawnAsFfmpegDrawsIt)
     media_test::encode_m1v(video, "color=black:size=256x192:rate=25,format=yuv420p,geq=lum=112:cb=128:cr=128", 60,
                            {"-q:v", "2", "-g", "12", "-bf", "2"});
     auto opened = streams::open_player_streams(muxed(dir, video));
-    ASSERT_TRUE(opened.streams) << opened.problem;
+    ASSERT_TRUE(opened.streams) << outcomes::line(*opened.failure);
     media::player_decoder decoder(*opened.streams, {.audio = false});
     ASSERT_EQ(decoder.seek(48, media::seek_mode::exact), 48);
     const auto picture = decoder.next_picture(true);

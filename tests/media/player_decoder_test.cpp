@@ -2,6 +2,7 @@
 #include "shared_clips.h"
 
 #include "media/player_decoder.h"
+#include "outcomes/words.h"
 #include "start_codes.h"
 #include "streams/make_dpg.h"
 #include "streams/stream_rules.h"
@@ -35,7 +36,7 @@ std::string muxed(const velmux_test::temp_dir& dir, const std::string& video, co
     request.fps = fps;
     const auto outcome = streams::mux_streams(request);
     if (!outcome.ok()) {
-        throw std::runtime_error(outcome.problem);
+        throw std::runtime_error(outcomes::line(*outcome.failure));
     }
     return output;
 }
@@ -44,7 +45,7 @@ streams::player_streams opened(const std::string& path)
 {
     auto result = streams::open_player_streams(path);
     if (!result.streams) {
-        throw std::runtime_error(result.problem);
+        throw std::runtime_error(outcomes::line(*result.failure));
     }
     return std::move(*result.streams);
 }
@@ -338,7 +339,7 @@ TEST(player_pictures, fileCutShortWhileDecodingEndsThePicturesWithTheReason)
     }
     EXPECT_GT(last, 5);
     EXPECT_LT(last, source.recipe.frames - 1);
-    EXPECT_EQ(decoder.problem(), "the file ended before the stream did (Input/output error)");
+    EXPECT_EQ(decoder.problem(), "the file ended before the stream did");
 }
 
 // Changed between reading its header and decoding: the decoder reads nothing of what is there now.

@@ -4,6 +4,7 @@
 //   player_run FILE
 // Exit code 0 when the window opened, 2 when the file was refused (the refusal printed).
 
+#include "outcomes/words.h"
 #include "streams/player_streams.h"
 #include "ui/frm_player.h"
 
@@ -39,7 +40,7 @@ int main(int argc, char** argv)
     }
     auto opened = streams::open_player_streams(argv[1]);
     if (!opened.streams) {
-        std::printf("refused: %s\n", opened.problem.c_str());
+        std::printf("refused: %s\n", outcomes::line(*opened.failure).c_str());
         return 2;
     }
     int code = 0;

@@ -6,8 +6,8 @@
 #include "shared_clips.h"
 #include "start_codes.h"
 
-#include "dpg/messages.h"
 #include "dpg/text_forms.h"
+#include "outcomes/words.h"
 
 #include "media/player_decoder.h"
 #include "media/player_rgb.h"
@@ -86,7 +86,7 @@ private:
     {
         auto opened = streams::open_player_streams(path);
         if (!opened.streams) {
-            qFatal("%s", opened.problem.c_str());
+            qFatal("%s", outcomes::line(*opened.failure).c_str());
         }
         auto window =
             std::make_unique<frm_player>(std::move(*opened.streams), QStringLiteral("file"), frm_player::sound::none);
@@ -565,7 +565,8 @@ private slots:
         velmux_test::write_file(path, contents);
         w.action("mnu_plugins_play")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!w.dialogs.messages.empty(), 20000);
-        QCOMPARE(w.dialogs.messages.back().prompt, dpg::text::changed_on_disk(path));
+        QCOMPARE(w.dialogs.messages.back().prompt,
+                 "The file\r\n" + path + "\r\nhas changed on disk since it was opened.");
         QVERIFY(w.window.findChild<frm_player*>() == nullptr);
     }
 
