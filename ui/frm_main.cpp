@@ -459,16 +459,16 @@ void frm_main::play_file(const std::string& path, const std::string& title,
         auto opened = std::make_shared<streams::player_open_result>(streams::open_player_streams(path, {}, opened_as));
         QMetaObject::invokeMethod(
             qApp,
-            [window, opened, path, title] {
+            [window, opened, title] {
                 if (window) {
-                    window->show_player(std::move(*opened), path, title);
+                    window->show_player(std::move(*opened), title);
                 }
             },
             Qt::QueuedConnection);
     });
 }
 
-void frm_main::show_player(streams::player_open_result opened, const std::string& path, const std::string& title)
+void frm_main::show_player(streams::player_open_result opened, const std::string& title)
 {
     if (!opened.streams) {
         flow::show_error(dpg_.dialogs(), *opened.failure);

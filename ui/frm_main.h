@@ -107,7 +107,7 @@ private:
     // identity then, is refused), or one the library window names.
     void play_file(const std::string& path, const std::string& title,
                    const std::optional<io::file_identity>& opened_as = std::nullopt);
-    void show_player(streams::player_open_result opened, const std::string& path, const std::string& title);
+    void show_player(streams::player_open_result opened, const std::string& title);
     void stop_preview();
 
     struct label_row {
