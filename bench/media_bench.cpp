@@ -6,8 +6,9 @@
 
 #include "dpg/dpg_file.h"
 #include "media/remux.h"
+#include "outcomes/words.h"
 #include "streams/check.h"
-#include "streams/remux_texts.h"
+#include "streams/messages.h"
 
 #include <cstdio>
 #include <string>
@@ -33,7 +34,7 @@ int main(int argc, char** argv)
         }
         const auto result = media::remux(*opened.file, output, *format, io::existing_file::replace);
         if (!result.ok()) {
-            std::fprintf(stderr, "%s\n", streams::text::remux_failure_line(result, opened.file->path, output).c_str());
+            std::fprintf(stderr, "%s\n", outcomes::line(*result.failure).c_str());
             return 1;
         }
         std::printf("%lld video and %lld audio packets\n", static_cast<long long>(result.video_packets),

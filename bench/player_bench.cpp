@@ -13,6 +13,7 @@
 // bench/player.sh makes the files and runs each mode as a process of its own.
 
 #include "media/player_decoder.h"
+#include "outcomes/words.h"
 #include "ui/frm_player.h"
 
 #include <QApplication>
@@ -40,7 +41,7 @@ streams::player_streams streams_of(const char* path)
 {
     auto opened = streams::open_player_streams(path);
     if (!opened.streams) {
-        std::fprintf(stderr, "%s\n", opened.problem.c_str());
+        std::fprintf(stderr, "%s\n", outcomes::line(*opened.failure).c_str());
         std::exit(1);
     }
     return std::move(*opened.streams);

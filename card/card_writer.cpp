@@ -27,10 +27,10 @@ bool out_of_room(const std::string& target, std::int64_t size)
            on_card_bytes(size, card.cluster_bytes) > static_cast<std::int64_t>(card.free_bytes);
 }
 
-card_write failed_with(io::io_error error, std::int64_t size)
+card_write failed_with(outcomes::outcome error, std::int64_t size)
 {
     const bool full = error.reason == std::errc::no_space_on_device || error.reason == std::errc::file_too_large ||
-                      (error.action == io::text::could_not_be_written && out_of_room(error.path, size));
+                      (error.kind == outcomes::kind::cannot_write && out_of_room(error.path, size));
     return {full ? write_result::card_full : write_result::failed, std::move(error)};
 }
 
@@ -44,17 +44,17 @@ io::io_status flush_out_of_cache(io::replacement_file& output)
 {
     errno = 0;
     if (std::fflush(output.handle()) != 0) {
-        return io::io_error{std::string(io::text::could_not_be_written), output.target(), last_error()};
+        return outcomes::failure(outcomes::kind::cannot_write, output.target(), last_error());
     }
 #ifdef _WIN32
     // FlushFileBuffers, under the C runtime's name.
     if (_commit(_fileno(output.handle())) != 0) {
-        return io::io_error{std::string(io::text::could_not_be_written), output.target(), last_error()};
+        return outcomes::failure(outcomes::kind::cannot_write, output.target(), last_error());
     }
 #else
     const int descriptor = fileno(output.handle());
     if (::fsync(descriptor) != 0) {
-        return io::io_error{std::string(io::text::could_not_be_written), output.target(), last_error()};
+        return outcomes::failure(outcomes::kind::cannot_write, output.target(), last_error());
     }
 #ifdef POSIX_FADV_DONTNEED
     // Advice only: where the system keeps the pages, the read back reads the cache.
@@ -104,8 +104,7 @@ io::io_status same_bytes(const std::string& a, const std::string& b, bool& same,
         }
         offset += static_cast<std::int64_t>(got_one);
         if (observer && !observer(done_before + offset, total)) {
-            return io::io_error{std::string(io::text::copy_cancelled), b,
-                                std::make_error_code(std::errc::operation_canceled)};
+            return outcomes::failure(outcomes::kind::cancelled, b);
         }
     }
     same = true;

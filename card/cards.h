@@ -56,7 +56,7 @@ io::io_status describe_folder_card(const std::string& folder, const udisks_objec
 // Every card of UDisks2's objects that can be measured, and why the others could not.
 struct card_list {
     std::vector<card_info> cards;
-    std::vector<io::io_error> unreadable;
+    std::vector<outcomes::outcome> unreadable;
 };
 card_list cards_of(const udisks_objects& objects, const player_choices& choices);
 

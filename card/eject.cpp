@@ -4,7 +4,7 @@
 #include "send_lock.h"
 #include "volume.h"
 
-#include "dpg/messages.h"
+#include "outcomes/words.h"
 
 namespace card {
 namespace {
@@ -87,7 +87,7 @@ std::string eject_line(const eject_outcome& outcome, const std::string& card)
     case eject_result::failed: break;
     }
     if (outcome.error) {
-        return dpg::text::describe(*outcome.error, dpg::text::text_form::line);
+        return outcomes::line(*outcome.error);
     }
     return about + text::eject_failed(outcome.step, reason_of(outcome.answer));
 }

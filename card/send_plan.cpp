@@ -282,8 +282,8 @@ io::io_status plan_send(const plan_request& request, const conversion_estimator&
     plan.folder = request.folder;
     std::error_code error;
     if (!fs::is_directory(io::to_fs_path(request.folder), error)) {
-        return io::io_error{std::string(text::not_a_folder), request.folder,
-                            error ? error : std::make_error_code(std::errc::not_a_directory)};
+        return outcomes::failure(outcomes::kind::not_a_folder, request.folder,
+                                 error ? error : std::make_error_code(std::errc::not_a_directory));
     }
     if (auto status = describe_folder_card(request.folder, nullptr, {}, plan.target)) {
         return status;
@@ -304,10 +304,10 @@ io::io_status plan_send(const plan_request& request, const conversion_estimator&
         const auto opened = dpg::open_dpg(input);
         if (opened.file) {
             plan_dpg(item, *opened.file, player, request.rebuild_for_player);
-        } else if (opened.failure == dpg::open_failure::cannot_open) {
+        } else if (!outcomes::is_input_fault(opened.failure->kind)) {
             item.refused = refusal::unreadable;
-            item.error = opened.io;
-        } else if (opened.failure == dpg::open_failure::short_header && streams::has_dpg_name(item.name)) {
+            item.error = opened.failure;
+        } else if (opened.failure->kind == outcomes::kind::short_header && streams::has_dpg_name(item.name)) {
             std::int64_t size = 0;
             io::regular_file_size(input, size);
             refuse(item, refusal::check_error, text::header_cut_short(size));

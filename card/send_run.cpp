@@ -5,9 +5,9 @@
 #include "send_lock.h"
 #include "volume.h"
 
-#include "dpg/messages.h"
 #include "io/file_io.h"
 #include "io/temporary_files.h"
+#include "outcomes/words.h"
 #include "streams/make_dpg.h"
 
 #include <algorithm>
@@ -42,7 +42,7 @@ public:
             std::error_code error;
             const auto base = fs::temp_directory_path(error);
             if (error) {
-                return io::io_error{std::string(io::text::could_not_be_created), "", error};
+                return outcomes::failure(outcomes::kind::cannot_create, "", error);
             }
             std::mt19937_64 names(std::random_device{}());
             for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
@@ -50,12 +50,12 @@ public:
                 if (fs::create_directory(candidate, error)) {
                     path_ = std::move(candidate);
                 } else if (error) {
-                    return io::io_error{std::string(io::text::could_not_be_created), io::to_utf8(candidate), error};
+                    return outcomes::failure(outcomes::kind::cannot_create, io::to_utf8(candidate), error);
                 }
             }
             if (path_.empty()) {
-                return io::io_error{std::string(io::text::could_not_be_created), io::to_utf8(base),
-                                    std::make_error_code(std::errc::file_exists)};
+                return outcomes::failure(outcomes::kind::cannot_create, io::to_utf8(base),
+                                         std::make_error_code(std::errc::file_exists));
             }
         }
         file = path_ / (std::to_string(item) + ".dpg");
@@ -77,12 +77,13 @@ struct made_file {
     std::vector<std::string> notes;
 };
 
-std::string with_target_named(std::string text, const std::string& staged, const std::string& target)
+// What a file made on the way tells is about the file it becomes on the card.
+std::string on_card(outcomes::outcome told, const std::string& staged, const std::string& target)
 {
-    for (auto at = text.find(staged); at != std::string::npos; at = text.find(staged, at + target.size())) {
-        text.replace(at, staged.size(), target);
+    if (told.path == staged) {
+        told.path = target;
     }
-    return text;
+    return outcomes::line(told);
 }
 
 class send_run {
@@ -194,7 +195,7 @@ private:
         fs::path staged;
         if (auto status = stage_.file_for(index, staged)) {
             made.now = made_file::state::failed;
-            made.message = dpg::text::describe(*status, dpg::text::text_form::line);
+            made.message = outcomes::line(*status);
             return made;
         }
         made.path = io::to_utf8(staged);
@@ -210,13 +211,16 @@ private:
                 return tell_progress(index, send_phase::preparing, total > 0 ? double(done) / double(total) : 0);
             });
             for (const auto& warning : outcome.warnings) {
-                made.notes.push_back(with_target_named(warning, made.path, target));
+                made.notes.push_back(on_card(warning, made.path, target));
             }
-            made.now = outcome.ok()                                          ? made_file::state::ready
-                       : outcome.status == streams::making_status::cancelled ? made_file::state::cancelled
-                                                                             : made_file::state::failed;
-            made.message = with_target_named(outcome.problem, made.path, target);
-            made.input_fault = outcome.status == streams::making_status::bad_input;
+            const auto& failure = outcome.failure;
+            made.now = !failure                                     ? made_file::state::ready
+                       : failure->kind == outcomes::kind::cancelled ? made_file::state::cancelled
+                                                                    : made_file::state::failed;
+            if (failure && failure->kind != outcomes::kind::cancelled) {
+                made.message = on_card(*failure, made.path, target);
+                made.input_fault = outcomes::is_input_fault(failure->kind);
+            }
         } else if (!tools_.convert) {
             made.now = made_file::state::failed;
             made.message = item.input + ": " + std::string(text::no_converter);
@@ -239,10 +243,11 @@ private:
             made.now = outcome.result == conversion_outcome::kind::done        ? made_file::state::ready
                        : outcome.result == conversion_outcome::kind::cancelled ? made_file::state::cancelled
                                                                                : made_file::state::failed;
-            if (!outcome.message.empty()) {
-                made.message = item.input + ": " + outcome.message;
+            if (outcome.failure && outcome.result != conversion_outcome::kind::cancelled) {
+                made.message = on_card(*outcome.failure, made.path, target);
+                // Else a file could not be written.
+                made.input_fault = outcome.failure->path != made.path;
             }
-            made.input_fault = outcome.input_fault;
         }
         if (made.now != made_file::state::ready) {
             std::error_code ignored;

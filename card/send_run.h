@@ -21,8 +21,7 @@ namespace card {
 struct conversion_outcome {
     enum class kind { done, failed, cancelled };
     kind result = kind::done;
-    bool input_fault = true; // with failed: the input cannot become a DPG file (else a file could not be written)
-    std::string message;     // with failed: one line without the input's path
+    outcomes::status failure;       // with failed: what failed, on the input or the file written
     std::vector<std::string> notes; // what the user should know about the written file
 };
 // Told how much of a conversion is done, from 0 to 1; false stops it.

@@ -24,13 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view could_not_be_measured = "could not be measured";
-constexpr std::string_view could_not_be_flushed = "could not be flushed to the card";
-
-io::io_error failure(std::string_view action, const std::string& path, std::error_code reason)
-{
-    return io::io_error{std::string(action), path, reason};
-}
+using outcomes::failure;
 
 #ifdef _WIN32
 std::error_code last_error()
@@ -142,7 +136,7 @@ io::io_status measure_space(volume& measured)
     ULARGE_INTEGER available{};
     ULARGE_INTEGER total{};
     if (!GetDiskFreeSpaceExW(root.c_str(), &available, &total, nullptr)) {
-        return failure(could_not_be_measured, measured.mount_point, last_error());
+        return failure(outcomes::kind::cannot_measure, measured.mount_point, last_error());
     }
     measured.free_bytes = available.QuadPart;
     measured.total_bytes = total.QuadPart;
@@ -156,7 +150,7 @@ io::io_status measure_space(volume& measured)
 #else
     struct statvfs space {};
     if (::statvfs(measured.mount_point.c_str(), &space) != 0) {
-        return failure(could_not_be_measured, measured.mount_point, last_error());
+        return failure(outcomes::kind::cannot_measure, measured.mount_point, last_error());
     }
     const std::uint64_t unit = space.f_frsize != 0 ? space.f_frsize : space.f_bsize;
     measured.free_bytes = std::uint64_t{space.f_bavail} * unit;
@@ -173,12 +167,12 @@ io::io_status volume_of(const std::string& path, volume& found)
     std::error_code error;
     const auto real = fs::canonical(io::to_fs_path(path), error);
     if (error) {
-        return failure(io::text::could_not_be_opened, path, error);
+        return failure(outcomes::kind::cannot_open, path, error);
     }
 #ifdef _WIN32
     wchar_t root[MAX_PATH + 1]{};
     if (!GetVolumePathNameW(real.c_str(), root, MAX_PATH)) {
-        return failure(io::text::could_not_be_opened, path, last_error());
+        return failure(outcomes::kind::cannot_open, path, last_error());
     }
     found.mount_point = utf8_of(root);
     wchar_t label[MAX_PATH + 1]{};
@@ -196,7 +190,7 @@ io::io_status volume_of(const std::string& path, volume& found)
 #else
     struct stat status {};
     if (::stat(real.c_str(), &status) != 0) {
-        return failure(io::text::could_not_be_opened, path, last_error());
+        return failure(outcomes::kind::cannot_open, path, last_error());
     }
     found.id = status.st_dev;
     if (!find_mount(real.string(), found.id, found)) {
@@ -226,13 +220,13 @@ io::io_status flush_volume(const std::string& path)
 #ifdef __linux__
     const int folder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (folder < 0) {
-        return failure(could_not_be_flushed, path, last_error());
+        return failure(outcomes::kind::cannot_flush, path, last_error());
     }
     const bool flushed = ::syncfs(folder) == 0;
     const auto reason = last_error();
     ::close(folder);
     if (!flushed) {
-        return failure(could_not_be_flushed, path, reason);
+        return failure(outcomes::kind::cannot_flush, path, reason);
     }
 #else
     (void)path;

@@ -6,7 +6,7 @@
 #include "card/cards.h"
 #include "card/eject.h"
 #include "card/messages.h"
-#include "dpg/messages.h"
+#include "outcomes/words.h"
 #include "streams/collection_scan.h"
 
 #include <nlohmann/json.hpp>
@@ -76,13 +76,13 @@ exit_code run_cards(const cards_options& options, card::udisks_client& udisks, s
     }
 #endif
     for (const auto& error : found.unreadable) {
-        err << text::problem(dpg::text::describe(error, dpg::text::text_form::line)) << '\n';
+        err << text::problem(outcomes::line(error)) << '\n';
         worst = std::max(worst, io_failure);
     }
     for (const auto& folder : options.folders) {
         card::card_info info;
         if (auto status = card::describe_folder_card(folder, have_objects ? &objects : nullptr, {}, info)) {
-            err << text::problem(dpg::text::describe(*status, dpg::text::text_form::line)) << '\n';
+            err << text::problem(outcomes::line(*status)) << '\n';
             worst = std::max(worst, io_failure);
             continue;
         }

@@ -28,22 +28,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-exit_code code_of(media::convert_failure failure)
+// As every command's, but settings this input cannot have are a usage error, and an input or a subtitle
+// file that does not open cannot be converted.
+exit_code code_of(const std::string& output, const media::convert_result& result)
 {
-    switch (failure) {
-    case media::convert_failure::none: return done;
-    case media::convert_failure::bad_settings: return usage_error;
-    case media::convert_failure::cannot_open:
-    case media::convert_failure::no_video:
-    case media::convert_failure::no_such_track:
-    case media::convert_failure::subtitles_missing:
-    case media::convert_failure::unsupported:
-    case media::convert_failure::no_pictures: return not_dpg_data;
-    case media::convert_failure::output_exists:
-    case media::convert_failure::cannot_write:
-    case media::convert_failure::cancelled: return io_failure;
+    if (!result.failure) {
+        return done;
     }
-    return io_failure;
+    const auto& failure = *result.failure;
+    if (failure.kind == outcomes::kind::settings_refused) {
+        return usage_error;
+    }
+    const bool cannot_read =
+        failure.kind == outcomes::kind::cannot_open || failure.kind == outcomes::kind::not_regular_input;
+    return cannot_read && failure.path != output ? not_dpg_data : velmux_cli::code_of(failure);
 }
 
 std::string clock_text(double seconds)
@@ -121,39 +119,31 @@ private:
     std::size_t width_ = 0;
 };
 
-// A failure told about the file it concerns: the output when that exists or could not be written, a
-// file the result names (a subtitle file), else the input.
-std::string failure_line(const std::string& input, const std::string& output, const media::convert_result& result)
-{
-    if (result.failure == media::convert_failure::output_exists) {
-        return problem_line(kept_existing_line(output));
-    }
-    const bool about_output = result.failure == media::convert_failure::cannot_write && !io::same_file(input, output);
-    const auto& about = !result.about.empty() ? result.about : about_output ? output : input;
-    return text::problem(about + ": " + result.message);
-}
-
 // A thumbnail's time the source does not reach would take its last picture as if it had been asked
 // for: refused, with the source's length (the window's slider cannot go past it). A percentage always
 // lies within.
-std::string thumbnail_past_end(const std::string& input, const streams::picture_time& at)
+outcomes::status thumbnail_past_end(const std::string& input, const streams::picture_time& at)
 {
     if (at.percent) {
-        return {};
+        return std::nullopt;
     }
     // An input that does not open, or whose length its container does not give, is the conversion's
     // to tell.
     const auto info = media::probe(input);
     if (!info.ok() || info.duration <= 0 || at.value < info.duration) {
-        return {};
+        return std::nullopt;
     }
-    return streams::text::thumbnail_past_end(input, info.duration, at.value);
+    auto past = outcomes::with_kept(outcomes::failure(outcomes::kind::thumbnail_past_end, input),
+                                    outcomes::kept::nothing_written);
+    past.seconds = info.duration;
+    past.at = at.value;
+    return past;
 }
 
 // Each input's share of --fit, planned from the lengths the probes tell; an input that tells none is
 // told and left out, as its share could not be known.
 std::optional<std::vector<std::optional<std::int64_t>>> fit_shares(const create_options& options,
-                                                                   const std::vector<std::string>& clashes,
+                                                                   const std::vector<outcomes::status>& clashes,
                                                                    std::vector<exit_code>& codes, std::ostream& err)
 {
     const auto& s = options.settings;
@@ -162,7 +152,7 @@ std::optional<std::vector<std::optional<std::int64_t>>> fit_shares(const create_
     std::vector<std::size_t> planned_inputs;
     double seconds = 0;
     for (std::size_t i = 0; i < options.files.size(); ++i) {
-        if (!clashes[i].empty()) {
+        if (clashes[i]) {
             continue;
         }
         const auto info = media::probe(options.files[i]);
@@ -265,8 +255,8 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
     const auto clashes = output_clashes(options.files, outputs);
     std::vector<exit_code> codes(options.files.size(), done);
     for (std::size_t i = 0; i < clashes.size(); ++i) {
-        if (!clashes[i].empty()) {
-            err << text::problem(clashes[i]) << '\n';
+        if (clashes[i]) {
+            err << text::problem(*clashes[i]) << '\n';
             codes[i] = io_failure;
         }
     }
@@ -287,14 +277,14 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
     std::atomic<std::size_t> next{0};
     auto worker = [&](std::size_t job) {
         for (std::size_t i = next++; i < options.files.size(); i = next++) {
-            if (!clashes[i].empty() || codes[i] != done) {
+            if (clashes[i] || codes[i] != done) {
                 continue;
             }
             const auto& input = options.files[i];
             const auto& output = outputs[i];
-            if (const auto past = thumbnail_past_end(input, settings.thumbnail_at); !past.empty()) {
+            if (const auto past = thumbnail_past_end(input, settings.thumbnail_at)) {
                 std::lock_guard lock(progress.mutex());
-                err << text::problem(past) << '\n';
+                err << text::problem(*past) << '\n';
                 codes[i] = not_dpg_data;
                 continue;
             }
@@ -317,9 +307,9 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
             const auto result = media::convert(input, output, job_settings, observer);
             progress.clear();
             std::lock_guard lock(progress.mutex());
-            codes[i] = code_of(result.failure);
+            codes[i] = code_of(output, result);
             if (!result.ok()) {
-                err << failure_line(input, output, result) << '\n';
+                err << text::problem(*result.failure) << '\n';
                 continue;
             }
             for (; told < result.notes.size(); ++told) {

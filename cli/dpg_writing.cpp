@@ -3,23 +3,12 @@
 #include "progress.h"
 #include "texts.h"
 
-#include "dpg/writer.h"
-
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 
 namespace velmux_cli {
 namespace {
-
-exit_code code_of(streams::making_status status)
-{
-    switch (status) {
-    case streams::making_status::done: return done;
-    case streams::making_status::bad_input: return not_dpg_data;
-    default: return io_failure;
-    }
-}
 
 std::optional<double> parse_number(std::string_view text)
 {
@@ -59,14 +48,8 @@ std::optional<exit_code> refuse_existing(const std::string& output, bool force, 
     if (force || !std::filesystem::exists(std::filesystem::symlink_status(io::to_fs_path(output), error))) {
         return std::nullopt;
     }
-    err << problem_line(kept_existing_line(output)) << '\n';
+    err << text::problem(outcomes::failure(outcomes::kind::existing_kept, output)) << '\n';
     return io_failure;
-}
-
-std::string kept_existing_line(const std::string& output)
-{
-    return dpg::write_error_line({dpg::write_failure::output_exists, output, std::nullopt, {}}) +
-           std::string(text::force_hint);
 }
 
 io::copy_observer progress_for(bool progress, std::ostream& err, const std::string& output)
@@ -81,20 +64,18 @@ exit_code tell(const streams::making_outcome& outcome, const std::string& output
         clear_progress_line(err, output);
     }
     for (const auto& warning : outcome.warnings) {
-        err << problem_line(warning) << '\n';
+        err << text::problem(warning) << '\n';
     }
-    if (!outcome.ok()) {
-        if (!outcome.problem.empty()) {
-            err << problem_line(outcome.problem + std::string(outcome.status == streams::making_status::output_exists
-                                                                  ? text::force_hint
-                                                                  : ""))
-                << '\n';
+    if (const auto& failure = outcome.failure) {
+        // The user stopped the work and knows it.
+        if (failure->kind != outcomes::kind::cancelled) {
+            err << text::problem(*failure) << '\n';
         }
-        return code_of(outcome.status);
+        return code_of(*failure);
     }
     out << output << '\n';
-    if (outcome.salvaged) {
-        err << problem_line(outcome.salvaged_line) << '\n';
+    if (outcome.salvage_note) {
+        err << text::problem(*outcome.salvage_note) << '\n';
         return salvaged;
     }
     return done;

@@ -18,9 +18,6 @@ std::string problem_line(const std::string& text);
 // Frames per second: "24", "12.5", "30000/1001"; nothing for anything else or a rate not above 0.
 std::optional<double> parse_rate(const std::string& text);
 
-// "PATH: already exists and was kept as it is; give --force to replace it", as every command says it.
-std::string kept_existing_line(const std::string& output);
-
 // Refuses an existing output without --force before any work is done.
 std::optional<exit_code> refuse_existing(const std::string& output, bool force, std::ostream& err);
 

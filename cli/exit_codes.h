@@ -1,5 +1,7 @@
 #pragma once
 
+#include "outcomes/outcome.h"
+
 #include <algorithm>
 #include <map>
 
@@ -15,6 +17,12 @@ enum exit_code : int {
     check_finding = 4, // a check found an error in a file
     salvaged = 5,      // a cut copy was rebuilt from the part that is there: the rest is missing
 };
+
+// The code of a failure: 2 for what an input holds, 3 for the rest.
+inline exit_code code_of(const outcomes::outcome& failure)
+{
+    return outcomes::is_input_fault(failure.kind) ? not_dpg_data : io_failure;
+}
 
 // How bad an outcome is for a batch: a salvaged file was written, so every failure outranks it.
 inline int weight(exit_code code)

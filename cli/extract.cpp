@@ -7,7 +7,7 @@
 
 #include "dpg/extract.h"
 #include "dpg/file_title.h"
-#include "dpg/messages.h"
+#include "outcomes/outcome.h"
 
 #include <filesystem>
 
@@ -15,11 +15,6 @@ namespace velmux_cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-exit_code code_of(const dpg::extract_error& error)
-{
-    return error.kind == dpg::extract_failure::out_of_range ? not_dpg_data : io_failure;
-}
 
 class file_extraction {
 public:
@@ -35,11 +30,11 @@ public:
     exit_code run()
     {
         if (options_.audio) {
-            stream(dpg::stream_kind::audio, std::string(dpg::audio_output_suffix), dpg::text::audio_stream_name);
+            stream(dpg::stream_kind::audio, std::string(dpg::audio_output_suffix));
         }
         if (options_.video) {
             const auto suffix = dpg::video_output_suffix(file_.header.Version, file_.video);
-            if (stream(dpg::stream_kind::video, suffix, dpg::text::video_stream_name) && options_.fix_framerate) {
+            if (stream(dpg::stream_kind::video, suffix) && options_.fix_framerate) {
                 fix_framerate(output_path(suffix));
             }
         }
@@ -70,22 +65,18 @@ private:
         if (first.empty()) {
             return false;
         }
-        err_ << text::problem(text::output_taken(file_.path, output, first)) << '\n';
+        err_ << text::problem(outcomes::output_taken(file_.path, output, first)) << '\n';
         fail(io_failure);
         return true;
     }
 
-    bool finish(const dpg::extract_status& status, const std::string& output, std::string_view what)
+    bool finish(const dpg::extract_status& status, const std::string& output)
     {
         if (options_.progress) {
             clear_progress_line(err_, output);
         }
         if (status) {
-            auto message = text::extraction_failed(*status, what);
-            if (status->kind == dpg::extract_failure::output_exists) {
-                message += text::force_hint;
-            }
-            err_ << text::problem(message) << '\n';
+            err_ << text::problem(*status) << '\n';
             fail(code_of(*status));
             return false;
         }
@@ -94,13 +85,13 @@ private:
         return true;
     }
 
-    bool stream(dpg::stream_kind kind, const std::string& suffix, std::string_view what)
+    bool stream(dpg::stream_kind kind, const std::string& suffix)
     {
         const auto output = output_path(suffix);
         if (written_before(output)) {
             return false;
         }
-        return finish(dpg::extract_stream(file_, kind, output, write_options(output)), output, what);
+        return finish(dpg::extract_stream(file_, kind, output, write_options(output)), output);
     }
 
     void fix_framerate(const std::string& output)
@@ -110,24 +101,24 @@ private:
             return;
         }
         if (auto failure = dpg::correct_framerate(output, file_.header.Fps)) {
-            constexpr auto line = dpg::text::text_form::line;
-            const auto message =
-                failure->action == io::text::too_short_for_patch
-                    ? text::too_short_to_patch(output)
-                    : dpg::text::with_kept(line, dpg::text::describe(*failure, line), dpg::text::patch_not_applied);
-            err_ << text::problem(message) << '\n';
+            err_ << text::problem(outcomes::with_kept(*failure, outcomes::kept::patch_not_applied)) << '\n';
             fail(io_failure);
             return;
         }
         if (options_.progress) {
-            err_ << text::framerate_corrected(output, rates.stream_rate, rates.dpg_rate) << '\n';
+            auto corrected = outcomes::failure(outcomes::kind::framerate_corrected, output);
+            corrected.seconds = rates.stream_rate;
+            corrected.total = rates.dpg_rate;
+            err_ << text::problem(corrected) << '\n';
         }
     }
 
     void header()
     {
         if (file_.video_header_kind != 1) {
-            err_ << text::problem(text::no_video_header_block(file_.path)) << '\n';
+            err_ << text::problem(outcomes::with_kept(outcomes::failure(outcomes::kind::no_video_header, file_.path),
+                                                      outcomes::kept::nothing_written))
+                 << '\n';
             fail(not_dpg_data);
             return;
         }
@@ -137,7 +128,7 @@ private:
         }
         finish(dpg::export_video_header(file_.avi_main, file_.avi_stream, file_.path, file_.identity, output,
                                         write_options(output)),
-               output, dpg::text::video_header_name);
+               output);
     }
 
     void fail(exit_code code) { code_ = std::max(code_, code); }

@@ -1,6 +1,7 @@
 #include "frame.h"
 
 #include "dpg_writing.h"
+#include "texts.h"
 
 #include "media/library_log.h"
 #include "media/player_decoder.h"
@@ -20,12 +21,17 @@ exit_code run_frame(const frame_options& options, std::ostream& out, std::ostrea
     }
     auto opened = streams::open_player_streams(options.file);
     if (!opened.streams) {
-        err << problem_line(opened.problem) << '\n';
-        return opened.io_failure ? io_failure : not_dpg_data;
+        err << text::problem(outcomes::input_refused(*opened.failure)) << '\n';
+        return code_of(*opened.failure);
+    }
+    for (const auto* note : {&opened.streams->cut_note, &opened.streams->video_note}) {
+        if (!note->empty()) {
+            err << problem_line(options.file + ": " + *note) << '\n';
+        }
     }
     if (const auto& scan = opened.streams->scan) {
         // A command has nothing to show meanwhile: it takes the whole scan, and the pictures it counted
-        // where the header gives none.
+        // where the header's count is not theirs.
         scan->wait_finished();
         if (const auto problem = scan->problem(); !problem.empty()) {
             err << problem_line(problem) << '\n';
@@ -46,7 +52,9 @@ exit_code run_frame(const frame_options& options, std::ostream& out, std::ostrea
         return usage_error;
     }
     if (io::same_file(options.output, options.file)) {
-        err << problem_line(streams::text::output_is_input(options.output)) << '\n';
+        err << text::problem(outcomes::with_kept(outcomes::failure(outcomes::kind::output_is_source, options.output),
+                                                 outcomes::kept::nothing_written))
+            << '\n';
         return io_failure;
     }
     if (const auto refused = refuse_existing(options.output, options.force, err)) {
@@ -59,17 +67,18 @@ exit_code run_frame(const frame_options& options, std::ostream& out, std::ostrea
     media::player_decoder decoder(streams, {.audio = false});
     const auto first = decoder.seek(target, options.console_seek ? media::seek_mode::console : media::seek_mode::exact);
     const auto picture = decoder.next_picture(true);
-    if (!picture) {
-        const auto problem = decoder.problem();
+    // The picture asked for or none: the first that comes after a GOP that cannot be decoded is another.
+    if (!picture || picture->number != first) {
+        const auto problem = decoder.first_problem();
         err << problem_line(options.file + ": picture " + std::to_string(first) + " could not be decoded" +
                             (problem.empty() ? std::string(": the video stream ends before it") : ": " + problem) +
                             "; nothing was written")
             << '\n';
         return not_dpg_data;
     }
-    const auto problem = streams::write_png(media::picture_rgb(*picture, options.scale), options.output, options.force);
-    if (!problem.empty()) {
-        err << problem_line(problem) << '\n';
+    if (const auto failure =
+            streams::write_png(media::picture_rgb(*picture, options.scale), options.output, options.force)) {
+        err << text::problem(*failure) << '\n';
         return io_failure;
     }
     out << options.output << ": frame " << picture->number << " at "

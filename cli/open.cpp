@@ -2,7 +2,7 @@
 
 #include "texts.h"
 
-#include "dpg/messages.h"
+#include "outcomes/words.h"
 
 namespace velmux_cli {
 
@@ -11,7 +11,7 @@ opened_file open_file(const std::string& path)
     auto input = std::make_unique<io::input_file>();
     dpg::open_result result;
     if (auto failure = input->open(path)) {
-        result.io = std::move(failure);
+        result.failure = std::move(failure);
     } else {
         result = dpg::open_dpg(*input);
     }
@@ -21,20 +21,12 @@ opened_file open_file(const std::string& path)
         opened.input = std::move(input);
         return opened;
     }
-    opened.message = dpg::text::open_failure_line(path, result);
-    switch (result.failure) {
-    case dpg::open_failure::cannot_open:
-        opened.code = io_failure;
-        opened.error_kind = text::cannot_open_kind;
-        break;
-    case dpg::open_failure::not_dpg:
-        opened.code = not_dpg_data;
-        opened.error_kind = text::not_dpg_kind;
-        break;
-    case dpg::open_failure::short_header:
-        opened.code = not_dpg_data;
-        opened.error_kind = text::short_header_kind;
-        break;
+    opened.message = outcomes::line(*result.failure);
+    opened.code = code_of(*result.failure);
+    switch (result.failure->kind) {
+    case outcomes::kind::not_dpg: opened.error_kind = text::not_dpg_kind; break;
+    case outcomes::kind::short_header: opened.error_kind = text::short_header_kind; break;
+    default: opened.error_kind = text::cannot_open_kind; break;
     }
     return opened;
 }

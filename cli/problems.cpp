@@ -2,7 +2,7 @@
 
 #include "texts.h"
 
-#include "dpg/messages.h"
+#include "dpg/header_texts.h"
 #include "dpg/stream_ranges.h"
 
 #include <string_view>

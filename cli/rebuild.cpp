@@ -156,8 +156,8 @@ exit_code run_rebuild(const rebuild_options& options, std::ostream& out, std::os
     const auto clashes = output_clashes(options.files, outputs);
     batch_outcome outcome;
     for (std::size_t i = 0; i < options.files.size(); ++i) {
-        if (!clashes[i].empty()) {
-            err << text::problem(clashes[i]) << '\n';
+        if (clashes[i]) {
+            err << text::problem(*clashes[i]) << '\n';
             outcome.add(io_failure);
             continue;
         }

@@ -10,7 +10,7 @@
 #include "dpg/file_title.h"
 #include "media/library_log.h"
 #include "media/remux.h"
-#include "streams/remux_texts.h"
+#include "streams/messages.h"
 
 #include <filesystem>
 
@@ -18,16 +18,6 @@ namespace velmux_cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What the DPG file holds decides these; the rest is about reading and writing files.
-exit_code code_of(streams::remux_failure failure)
-{
-    switch (failure) {
-    case streams::remux_failure::refused:
-    case streams::remux_failure::rate_not_mpeg: return not_dpg_data;
-    default: return io_failure;
-    }
-}
 
 std::string output_for(const remux_options& options, const dpg::dpg_file& file)
 {
@@ -42,17 +32,19 @@ exit_code remux_one(const remux_options& options, const dpg::dpg_file& file, wri
     const auto output = output_for(options, file);
     const auto format = media::container_for_path(output);
     if (!format) {
-        err << text::problem(text::remux_unknown_container(output)) << '\n';
+        err << text::problem(outcomes::with_kept(outcomes::failure(outcomes::kind::unknown_container, output),
+                                                 outcomes::kept::nothing_written))
+            << '\n';
         return usage_error;
     }
     if (const auto first = written.earlier_source(output); !first.empty()) {
-        err << text::problem(text::output_taken(file.path, output, first)) << '\n';
+        err << text::problem(outcomes::output_taken(file.path, output, first)) << '\n';
         return io_failure;
     }
     std::error_code error;
     if (!options.force && !io::same_file(output, file.path) &&
         fs::exists(fs::symlink_status(io::to_fs_path(output), error))) {
-        err << problem_line(kept_existing_line(output)) << '\n';
+        err << text::problem(outcomes::failure(outcomes::kind::existing_kept, output)) << '\n';
         return io_failure;
     }
     const auto existing = options.force ? io::existing_file::replace : io::existing_file::keep;
@@ -62,16 +54,14 @@ exit_code remux_one(const remux_options& options, const dpg::dpg_file& file, wri
         clear_progress_line(err, output);
     }
     if (!result.ok()) {
-        auto message = streams::text::remux_failure_line(result, file.path, output);
-        if (result.failure == streams::remux_failure::output_exists) {
-            message += text::force_hint;
-        }
-        err << text::problem(message) << '\n';
-        return code_of(result.failure);
+        err << text::problem(*result.failure) << '\n';
+        return code_of(*result.failure);
     }
     written.add(output, file.path);
     if (const auto note = streams::text::remux_rate_note(result); !note.empty()) {
-        err << text::problem(output + ": " + note) << '\n';
+        auto told = outcomes::failure(outcomes::kind::warning, output);
+        told.detail = note;
+        err << text::problem(told) << '\n';
     }
     out << output << '\n';
     return done;

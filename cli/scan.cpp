@@ -4,9 +4,9 @@
 #include "texts.h"
 
 #include "dpg/dpg_file.h"
-#include "dpg/messages.h"
 #include "dpg/text_forms.h"
 #include "io/file_io.h"
+#include "outcomes/words.h"
 #include "streams/check.h"
 #include "streams/messages.h"
 
@@ -208,9 +208,10 @@ exit_code run_scan(const scan_options& options, std::ostream& out, std::ostream&
         std::error_code error;
         // A path that leads nowhere is no file of the collection: it is told, not listed or counted.
         if (!fs::exists(fs::symlink_status(io::to_fs_path(given), error))) {
-            const io::io_error missing{std::string(io::text::could_not_be_opened), given,
-                                       error ? error : std::make_error_code(std::errc::no_such_file_or_directory)};
-            err << text::problem(dpg::text::describe(missing, dpg::text::text_form::line)) << '\n';
+            const auto missing =
+                outcomes::failure(outcomes::kind::cannot_open, given,
+                                  error ? error : std::make_error_code(std::errc::no_such_file_or_directory));
+            err << text::problem(outcomes::line(missing)) << '\n';
             worst = std::max(worst, io_failure);
             continue;
         }

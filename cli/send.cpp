@@ -8,10 +8,10 @@
 #include "card/messages.h"
 #include "card/send_plan.h"
 #include "dpg/dpg_file.h"
-#include "dpg/messages.h"
 #include "io/cores.h"
 #include "io/file_io.h"
 #include "io/temporary_files.h"
+#include "outcomes/words.h"
 #include "streams/collection_scan.h"
 
 #include <algorithm>
@@ -48,7 +48,7 @@ std::string target_of(const card::send_plan& plan, const card::send_item& item)
 std::string refusal_line(const card::send_plan& plan, const card::send_item& item)
 {
     if (item.refused == refusal::unreadable && item.error) {
-        return dpg::text::describe(*item.error, dpg::text::text_form::line);
+        return outcomes::line(*item.error);
     }
     if (item.refused == refusal::kept_existing) {
         return target_of(plan, item) + ": " + item.sentence + std::string(text::force_hint);
@@ -63,10 +63,10 @@ std::string refusal_line(const card::send_plan& plan, const card::send_item& ite
 bool needs_conversion(const std::string& input)
 {
     const auto opened = dpg::open_dpg(input);
-    if (opened.file || opened.failure == dpg::open_failure::cannot_open) {
+    if (opened.file || !outcomes::is_input_fault(opened.failure->kind)) {
         return false;
     }
-    return !(opened.failure == dpg::open_failure::short_header &&
+    return !(opened.failure->kind == outcomes::kind::short_header &&
              streams::has_dpg_name(io::to_utf8(io::to_fs_path(input).filename())));
 }
 
@@ -220,7 +220,7 @@ exit_code run_send_command(const send_options& options, const send_media& media,
     request.fit = options.fit;
     card::send_plan plan;
     if (auto status = card::plan_send(request, media.estimator, plan)) {
-        err << text::problem(dpg::text::describe(*status, dpg::text::text_form::line)) << '\n';
+        err << text::problem(outcomes::line(*status)) << '\n';
         return io_failure;
     }
     if (options.dry_run) {
@@ -308,8 +308,8 @@ exit_code run_send_command(const send_options& options, const send_media& media,
             problem(file.path + ": " + card::text::stopped_at(card::text::read_back_differs, sent));
             break;
         case kind::write_failed: {
-            const auto line = file.error ? dpg::text::describe(*file.error, dpg::text::text_form::line)
-                                         : file.path + ": could not be written";
+            const auto line =
+                outcomes::line(file.error ? *file.error : outcomes::failure(outcomes::kind::cannot_write, file.path));
             problem(file.error && file.error->path == item.input
                         ? line
                         : card::text::stopped_at(line + "; " + std::string(card::text::not_on_card), sent));

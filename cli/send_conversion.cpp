@@ -1,4 +1,5 @@
 #include "send_conversion.h"
+#include "outcomes/words.h"
 
 #include "dpg/conversion_plan.h"
 #include "media/picture.h"
@@ -17,7 +18,7 @@ card::conversion_estimate estimate(const std::string& input, const card::convers
     card::conversion_estimate result;
     const auto info = media::probe(input);
     if (!info.ok()) {
-        result.error = info.error;
+        result.error = outcomes::what_happened(*info.failure);
         return result;
     }
     if (info.width == 0) {
@@ -47,11 +48,10 @@ card::conversion_outcome convert(const std::string& input, const std::string& ou
     if (result.ok()) {
         return outcome;
     }
-    outcome.result = result.failure == media::convert_failure::cancelled ? card::conversion_outcome::kind::cancelled
-                                                                         : card::conversion_outcome::kind::failed;
-    outcome.input_fault = result.failure != media::convert_failure::cannot_write &&
-                          result.failure != media::convert_failure::output_exists;
-    outcome.message = result.message;
+    const auto& failure = *result.failure;
+    outcome.result = failure.kind == outcomes::kind::cancelled ? card::conversion_outcome::kind::cancelled
+                                                               : card::conversion_outcome::kind::failed;
+    outcome.failure = failure;
     return outcome;
 }
 

@@ -2,14 +2,13 @@
 
 #include "exit_codes.h"
 
-#include "dpg/extract.h"
-#include "io/io_error.h"
+#include "outcomes/outcome.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// The texts that only velmux-cli shows; the ones it shares with the window come from dpg/messages.h,
+// The texts that only velmux-cli shows; the ones it shares with the window come from outcomes/words.h,
 // the check's and the remux's own sentences from streams/.
 namespace velmux_cli::text {
 
@@ -104,19 +103,6 @@ inline constexpr std::string_view cannot_open_kind = "cannot_open";
 inline constexpr std::string_view not_dpg_kind = "not_dpg";
 inline constexpr std::string_view short_header_kind = "short_header";
 
-// One line each, "PATH: what happened", as the core's text_form::line messages are.
-std::string no_video_header_block(const std::string& path);
-// One output twice in a batch, whether it was found before the batch started or once the first was written.
-std::string output_taken(const std::string& source, const std::string& output, const std::string& first_source);
-std::string output_is_run_input(const std::string& source, const std::string& output);
-std::string framerate_corrected(const std::string& path, double stream_rate, int dpg_rate);
-
-// A failed extraction of `what` (a stream's name), with what was kept; empty for a cancelled one.
-std::string extraction_failed(const dpg::extract_error& error, std::string_view what);
-std::string too_short_to_patch(const std::string& path);
-// A remux output whose extension names no container the remux writes.
-std::string remux_unknown_container(const std::string& output);
-
 // What is wrong with the ranges a header names, one text each.
 std::string negative_offset(std::string_view what, std::int64_t offset);
 std::string negative_size(std::string_view what, std::int64_t size);
@@ -125,14 +111,6 @@ std::string range_in_header(std::string_view what, std::int64_t offset, std::int
 std::string header_cut_short(std::int64_t file_size, std::int64_t header_size);
 std::string ranges_overlap(std::string_view first, std::string_view second);
 inline constexpr std::string_view gop_list_name = "GOP-List";
-
-// One-line texts of thumbnail; those it shares with mux and rebuild are streams::text's.
-std::string no_thumbnail(const std::string& path);
-// A version 4 file without a thumbnail: it ends before the tag, the tag is not "THM0", it ends inside the pixels.
-std::string thumbnail_tag_missing(const std::string& path, std::int64_t file_size);
-std::string thumbnail_tag_unknown(const std::string& path, std::string_view tag);
-std::string thumbnail_cut_short(const std::string& path, std::int64_t file_size);
-std::string thumbnail_not_png(const std::string& output);
 
 // Follows the check's sentence on a DPG file whose version the card's player does not play.
 std::string rebuild_hint(int version);
@@ -146,5 +124,7 @@ std::string summary(const batch_outcome& outcome);
 
 // One problem as a terminal shows it: "velmux-cli: PATH: what happened; what was kept".
 std::string problem(std::string_view line);
+// An outcome so, an existing output that was kept with the hint of --force.
+std::string problem(const outcomes::outcome& told);
 
 } // namespace velmux_cli::text

@@ -3,8 +3,8 @@
 #include "dpg_writing.h"
 #include "texts.h"
 
-#include "dpg/messages.h"
 #include "dpg/thumbnail.h"
+#include "outcomes/outcome.h"
 #include "streams/messages.h"
 #include "streams/png.h"
 
@@ -13,22 +13,6 @@
 
 namespace velmux_cli {
 namespace {
-
-// Why a DPG file that was opened gives no thumbnail, in the words that name its fault.
-std::string absence_of_thumbnail(const dpg::dpg_file& file)
-{
-    if (!dpg::has_thumbnail(file.header.Version)) {
-        return text::no_thumbnail(file.path);
-    }
-    if (!file.thumbnail) {
-        return text::thumbnail_tag_missing(file.path, file.file_size);
-    }
-    const auto& tag = file.thumbnail->ThumbnailTag;
-    if (tag != dpg::thumbnail_tag) {
-        return text::thumbnail_tag_unknown(file.path, std::string_view(tag.data(), tag.size()));
-    }
-    return text::thumbnail_cut_short(file.path, file.file_size);
-}
 
 bool names_png(const std::string& path)
 {
@@ -44,13 +28,15 @@ exit_code run_thumbnail(const thumbnail_options& options, std::ostream& out, std
 {
     // The bytes are PNG whatever the name says; a viewer that trusts the name would fail on them.
     if (!names_png(options.output)) {
-        err << problem_line(text::thumbnail_not_png(options.output)) << '\n';
+        err << text::problem(outcomes::with_kept(outcomes::failure(outcomes::kind::thumbnail_not_png, options.output),
+                                                 outcomes::kept::nothing_written))
+            << '\n';
         return usage_error;
     }
     const auto opened = dpg::open_dpg(options.file);
     if (!opened.file) {
-        err << problem_line(dpg::text::open_failure_line(options.file, opened)) << '\n';
-        return opened.failure == dpg::open_failure::cannot_open ? io_failure : not_dpg_data;
+        err << text::problem(*opened.failure) << '\n';
+        return code_of(*opened.failure);
     }
     io::input_file input;
     std::optional<std::vector<std::uint8_t>> packed;
@@ -59,15 +45,18 @@ exit_code run_thumbnail(const thumbnail_options& options, std::ostream& out, std
         failure = dpg::read_thumbnail(input, packed);
     }
     if (failure) {
-        err << problem_line(dpg::text::describe(*failure, dpg::text::text_form::line)) << '\n';
+        err << text::problem(*failure) << '\n';
         return io_failure;
     }
     if (!packed) {
-        err << problem_line(absence_of_thumbnail(*opened.file)) << '\n';
+        err << text::problem(outcomes::with_kept(dpg::thumbnail_absence(*opened.file), outcomes::kept::nothing_written))
+            << '\n';
         return not_dpg_data;
     }
     if (io::same_file(options.output, options.file)) {
-        err << problem_line(streams::text::output_is_input(options.output)) << '\n';
+        err << text::problem(outcomes::with_kept(outcomes::failure(outcomes::kind::output_is_source, options.output),
+                                                 outcomes::kept::nothing_written))
+            << '\n';
         return io_failure;
     }
     if (const auto refused = refuse_existing(options.output, options.force, err)) {
@@ -76,9 +65,8 @@ exit_code run_thumbnail(const thumbnail_options& options, std::ostream& out, std
     const streams::rgb_picture picture{
         dpg::thumbnail_width, dpg::thumbnail_height,
         dpg::unpack_thumbnail(std::span<const std::uint8_t, dpg::thumbnail_size>(packed->data(), dpg::thumbnail_size))};
-    const auto problem = streams::write_png(picture, options.output, options.force);
-    if (!problem.empty()) {
-        err << problem_line(problem) << '\n';
+    if (const auto failure = streams::write_png(picture, options.output, options.force)) {
+        err << text::problem(*failure) << '\n';
         return io_failure;
     }
     out << options.output << '\n';

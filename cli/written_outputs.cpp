@@ -68,9 +68,10 @@ void written_outputs::add(const std::string& output, const std::string& source)
     by_path_.emplace(normalised(output), source);
 }
 
-std::vector<std::string> output_clashes(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs)
+std::vector<outcomes::status> output_clashes(const std::vector<std::string>& inputs,
+                                             const std::vector<std::string>& outputs)
 {
-    std::vector<std::string> clashes(inputs.size());
+    std::vector<outcomes::status> clashes(inputs.size());
     written_outputs run_inputs;
     for (const auto& input : inputs) {
         run_inputs.add(input, input);
@@ -80,9 +81,11 @@ std::vector<std::string> output_clashes(const std::vector<std::string>& inputs, 
         // This input as its own output is the single file's case, which the command itself refuses.
         if (const auto input = run_inputs.earlier_source(outputs[i]);
             !input.empty() && !io::same_file(input, inputs[i])) {
-            clashes[i] = text::output_is_run_input(inputs[i], outputs[i]);
+            clashes[i] = outcomes::with_kept(outcomes::failure(outcomes::kind::output_is_run_input, inputs[i]),
+                                             outcomes::kept::nothing_for_this);
+            clashes[i]->other = outputs[i];
         } else if (const auto first = claimed.earlier_source(outputs[i]); !first.empty()) {
-            clashes[i] = text::output_taken(inputs[i], outputs[i], first);
+            clashes[i] = outcomes::output_taken(inputs[i], outputs[i], first);
         } else {
             claimed.add(outputs[i], inputs[i]);
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "outcomes/outcome.h"
+
 #include <map>
 #include <set>
 #include <string>
@@ -25,11 +27,11 @@ private:
 };
 
 // Before a batch whose outputs are known up front starts (and its jobs may run at once): for each
-// input, the one line saying why its output may not be written in this run, or empty when it may. An
+// input, why its output may not be written in this run, or nothing when it may. An
 // output that an earlier input of the run also makes, or that is another input of the run, is refused,
 // also with --force: the later file of a pair would replace the earlier's result, and an input is never
 // written.
-std::vector<std::string> output_clashes(const std::vector<std::string>& inputs,
-                                        const std::vector<std::string>& outputs);
+std::vector<outcomes::status> output_clashes(const std::vector<std::string>& inputs,
+                                             const std::vector<std::string>& outputs);
 
 } // namespace velmux_cli

@@ -29,7 +29,7 @@ open_result open_dpg(const std::string& path)
     io::input_file file;
     if (auto failure = file.open(path)) {
         open_result result;
-        result.io = std::move(failure);
+        result.failure = std::move(failure);
         return result;
     }
     return open_dpg(file);
@@ -44,21 +44,22 @@ open_result open_dpg(io::input_file& file)
     std::array<std::uint8_t, largest_dpg_header_size> bytes{};
     std::size_t got = 0;
     if (auto failure = file.read_at(0, bytes, got)) {
-        result.io = std::move(failure);
+        result.failure = std::move(failure);
         return result;
     }
     const std::span<const std::uint8_t> read(bytes);
     result.header = decode<DPG_HEADER>(read.first<DPG_HEADER::size>());
     const auto& header = result.header;
     if (header.Magic != dpg_magic || version_value(header.Version) < 0) {
-        result.failure = open_failure::not_dpg;
+        result.failure = outcomes::failure(outcomes::kind::not_dpg, path);
         return result;
     }
     // Version "4" read no extra header as first written, so a file of its 36 bytes alone is one; the
     // records it ends before stay absent. The others refuse a file that ends inside the header they read.
     const bool whole = got >= DPG_HEADER::size + extra_header_size(header.Version);
     if (got < DPG_HEADER::size || (!whole && !has_thumbnail(header.Version))) {
-        result.failure = open_failure::short_header;
+        result.failure = outcomes::failure(outcomes::kind::short_header, path);
+        result.failure->total = static_cast<std::int64_t>(dpg_header_size(header.Version));
         return result;
     }
 

@@ -35,16 +35,12 @@ struct dpg_file {
     std::int64_t file_size = 0;
 };
 
-enum class open_failure {
-    cannot_open,  // the path names no readable regular file; `io` tells why
-    not_dpg,      // the first bytes are not "DPG" and a version digit
-    short_header, // the file ends inside its 36 bytes, or inside the extra header of version "1", "2" or "3"
-};
-
 struct open_result {
     std::optional<dpg_file> file; // set when the file is a DPG file
-    open_failure failure = open_failure::cannot_open;
-    io::io_status io;    // with cannot_open
+    // Else why not: a file that does not open or cannot be read, outcomes::kind::not_dpg (the first bytes
+    // are not "DPG" and a version digit) or short_header (the file ends inside its 36 bytes, or inside the
+    // extra header of version "1", "2" or "3").
+    outcomes::status failure;
     DPG_HEADER header{}; // the header bytes that were read, whether the file was accepted or not
 };
 

@@ -2,7 +2,6 @@
 
 #include "byte_order.h"
 #include "file_title.h"
-#include "messages.h"
 #include "text_forms.h"
 
 #include <array>
@@ -10,19 +9,11 @@
 namespace dpg {
 namespace {
 
-extract_error error_of(extract_failure kind, const std::string& path)
-{
-    return extract_error{kind, path, std::nullopt, {}, 0};
-}
+using outcomes::not_written;
 
-extract_error io_failure(io::io_error error)
+outcomes::outcome error_of(outcomes::kind kind, const std::string& path)
 {
-    if (io::is_kept_existing(error)) {
-        return error_of(extract_failure::output_exists, error.path);
-    }
-    const auto kind = error.reason == std::errc::operation_canceled ? extract_failure::cancelled : extract_failure::io;
-    auto path = error.path;
-    return extract_error{kind, std::move(path), std::move(error), {}, 0};
+    return not_written(outcomes::failure(kind, path));
 }
 
 // Refusals that hold whatever the output's content: the DPG file itself, or an existing file that
@@ -30,11 +21,11 @@ extract_error io_failure(io::io_error error)
 extract_status check_output(const std::string& source, const std::string& output, const extract_options& options)
 {
     if (io::same_file(output, source)) {
-        return error_of(extract_failure::source_as_output, output);
+        return error_of(outcomes::kind::output_is_source, output);
     }
     std::error_code error;
     if (!options.overwrite && std::filesystem::exists(std::filesystem::symlink_status(io::to_fs_path(output), error))) {
-        return error_of(extract_failure::output_exists, output);
+        return outcomes::failure(outcomes::kind::existing_kept, output);
     }
     return std::nullopt;
 }
@@ -52,7 +43,7 @@ extract_status write_output(const std::string& output, const extract_options& op
     }
     if (failure) {
         file.abandon();
-        return io_failure(std::move(*failure));
+        return not_written(std::move(*failure));
     }
     return std::nullopt;
 }
@@ -60,23 +51,25 @@ extract_status write_output(const std::string& output, const extract_options& op
 } // namespace
 
 extract_status extract_range(const std::string& source, const std::optional<io::file_identity>& expected,
-                             byte_range range, const std::string& output, const extract_options& options)
+                             outcomes::part part, byte_range range, const std::string& output,
+                             const extract_options& options)
 {
     io::input_file file;
     if (auto failure = file.open(source)) {
-        return io_failure(std::move(*failure));
+        return not_written(std::move(*failure));
     }
     if (!io::is_opened_file(file.identity(), expected)) {
-        return error_of(extract_failure::changed_on_disk, source);
+        return error_of(outcomes::kind::changed_on_disk, source);
     }
-    return extract_range(file, range, output, options);
+    return extract_range(file, part, range, output, options);
 }
 
-extract_status extract_range(io::input_file& source, byte_range range, const std::string& output,
+extract_status extract_range(io::input_file& source, outcomes::part part, byte_range range, const std::string& output,
                              const extract_options& options)
 {
     if (!io::range_fits(range.offset, range.size, source.size())) {
-        return extract_error{extract_failure::out_of_range, source.path(), std::nullopt, range, source.size()};
+        return not_written(outcomes::outside_file(source.path(), part, range.offset, range.size, source.size(),
+                                                  outcomes::work::extract));
     }
     if (auto refused = check_output(source.path(), output, options)) {
         return refused;
@@ -84,7 +77,7 @@ extract_status extract_range(io::input_file& source, byte_range range, const std
     // The file may have stayed open through dialogs: one written in place meanwhile (new bytes, a later
     // time) is not the file whose header was read.
     if (!io::same_contents(source.current_identity(), source.identity())) {
-        return error_of(extract_failure::changed_on_disk, source.path());
+        return error_of(outcomes::kind::changed_on_disk, source.path());
     }
     return write_output(output, options, [&](io::replacement_file& out) {
         return io::copy_range(source, range.offset, range.size, out, options.observer);
@@ -94,7 +87,9 @@ extract_status extract_range(io::input_file& source, byte_range range, const std
 extract_status extract_stream(const dpg_file& file, stream_kind stream, const std::string& output,
                               const extract_options& options)
 {
-    return extract_range(file.path, file.identity, stream_range(file.header, stream), output, options);
+    return extract_range(file.path, file.identity,
+                         stream == stream_kind::audio ? outcomes::part::audio_stream : outcomes::part::video_stream,
+                         stream_range(file.header, stream), output, options);
 }
 
 extract_status export_video_header(const AVI_MAIN_HEADER& main, const AVI_STREAM_HEADER& stream,
@@ -104,10 +99,10 @@ extract_status export_video_header(const AVI_MAIN_HEADER& main, const AVI_STREAM
     if (expected) {
         io::input_file file;
         if (auto failure = file.open(source)) {
-            return io_failure(std::move(*failure));
+            return not_written(std::move(*failure));
         }
         if (!io::is_opened_file(file.identity(), expected)) {
-            return error_of(extract_failure::changed_on_disk, source);
+            return error_of(outcomes::kind::changed_on_disk, source);
         }
     }
     if (auto refused = check_output(source, output, options)) {

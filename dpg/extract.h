@@ -11,23 +11,11 @@
 // anything. Every output is written as a replacement_file: complete, or not at all.
 namespace dpg {
 
-enum class extract_failure {
-    out_of_range,     // the range does not lie within the DPG file
-    source_as_output, // the output is the DPG file itself
-    output_exists,    // the output exists and overwriting was not allowed
-    changed_on_disk,  // the DPG file is no longer the file that was opened
-    cancelled,        // the observer stopped the copy
-    io,               // a file could not be read or written; `io` tells which and why
-};
-
-struct extract_error {
-    extract_failure kind = extract_failure::io;
-    std::string path; // the file the failure concerns
-    io::io_status io;
-    byte_range range;           // with out_of_range
-    std::int64_t file_size = 0; // with out_of_range
-};
-using extract_status = std::optional<extract_error>;
+// Empty when the output was written; else what failed, with nothing written: the part outside the DPG
+// file (stream_outside_file), the output that is the DPG file itself (output_is_source), an output that
+// exists and may not be replaced (existing_kept), a DPG file that is no longer the one opened
+// (changed_on_disk), a copy its observer stopped (cancelled), or a file that could not be read or written.
+using extract_status = outcomes::status;
 
 struct extract_options {
     // Replace an existing output, also one that appears while the output is written; without it, an
@@ -39,11 +27,12 @@ struct extract_options {
 // Copies `range` of the DPG file at `source` into `output`. When `expected` is given, the file at
 // `source` must still be that file.
 extract_status extract_range(const std::string& source, const std::optional<io::file_identity>& expected,
-                             byte_range range, const std::string& output, const extract_options& options);
+                             outcomes::part part, byte_range range, const std::string& output,
+                             const extract_options& options);
 
 // The same from a DPG file that is already open and checked. Right before the copy the open file must
 // still be as it was opened: one written in place since is refused as changed_on_disk.
-extract_status extract_range(io::input_file& source, byte_range range, const std::string& output,
+extract_status extract_range(io::input_file& source, outcomes::part part, byte_range range, const std::string& output,
                              const extract_options& options);
 
 extract_status extract_stream(const dpg_file& file, stream_kind stream, const std::string& output,

@@ -1,7 +1,6 @@
 #include "gop_list.h"
 
 #include "byte_order.h"
-#include "messages.h"
 #include "mpeg1_video.h"
 
 #include <algorithm>
@@ -17,14 +16,49 @@ std::vector<std::uint8_t> encode_gop_list(std::span<const gop_entry> entries)
     return bytes;
 }
 
-std::vector<gop_entry> decode_gop_list(std::span<const std::uint8_t> bytes)
+namespace {
+
+void decode_into(std::span<const std::uint8_t> bytes, std::vector<gop_entry>& entries)
 {
-    std::vector<gop_entry> entries(bytes.size() / gop_entry_size);
+    entries.resize(bytes.size() / gop_entry_size);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         entries[i].frame = static_cast<std::int32_t>(read_le32(bytes, i * gop_entry_size));
         entries[i].offset = static_cast<std::int32_t>(read_le32(bytes, i * gop_entry_size + 4));
     }
+}
+
+} // namespace
+
+std::vector<gop_entry> decode_gop_list(std::span<const std::uint8_t> bytes)
+{
+    std::vector<gop_entry> entries;
+    decode_into(bytes, entries);
     return entries;
+}
+
+io::io_status read_gop_list(io::input_file& file, byte_range range, const gop_list_piece& take)
+{
+    // A multiple of the entry's size, so that every piece but the last holds whole entries only.
+    constexpr std::int64_t piece_size = std::int64_t{8192} * gop_entry_size;
+    const std::int64_t whole = range.size / std::int64_t{gop_entry_size} * std::int64_t{gop_entry_size};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::clamp<std::int64_t>(whole, 0, piece_size)));
+    std::vector<gop_entry> entries; // one piece's, the same memory for every piece
+    for (std::int64_t done = 0; done < whole;) {
+        const auto want = static_cast<std::size_t>(std::min(whole - done, piece_size));
+        std::size_t got = 0;
+        if (auto failure = file.read_at(range.offset + done, std::span(bytes).first(want), got)) {
+            return failure;
+        }
+        if (got < want) {
+            return outcomes::failure(outcomes::kind::ended_early, file.path());
+        }
+        done += static_cast<std::int64_t>(got);
+        decode_into(std::span(bytes).first(got), entries);
+        if (!take(entries)) {
+            break;
+        }
+    }
+    return std::nullopt;
 }
 
 gop_list_builder::gop_list_builder()
@@ -73,8 +107,7 @@ io::io_status scan_video_stream(io::input_file& file, byte_range range, video_st
     std::int64_t done = 0;
     while (done < range.size) {
         if (observer && !observer(done, range.size)) {
-            return io::io_error{std::string(io::text::could_not_be_read), file.path(),
-                                std::make_error_code(std::errc::operation_canceled)};
+            return outcomes::failure(outcomes::kind::cancelled, file.path());
         }
         const auto want = static_cast<std::size_t>(std::min<std::int64_t>(range.size - done, io::copy_buffer_size));
         std::size_t got = 0;
@@ -82,8 +115,7 @@ io::io_status scan_video_stream(io::input_file& file, byte_range range, video_st
             return failure;
         }
         if (got == 0) {
-            return io::io_error{std::string(io::text::ended_before_stream), file.path(),
-                                std::make_error_code(std::errc::io_error)};
+            return outcomes::failure(outcomes::kind::ended_early, file.path());
         }
         builder.feed(std::span(buffer.data(), got));
         done += static_cast<std::int64_t>(got);

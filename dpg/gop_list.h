@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -28,6 +29,11 @@ inline constexpr std::size_t gop_entry_size = 8;
 std::vector<std::uint8_t> encode_gop_list(std::span<const gop_entry> entries);
 // The whole entries of `bytes`; a trailing part of an entry is ignored.
 std::vector<gop_entry> decode_gop_list(std::span<const std::uint8_t> bytes);
+// Reads the whole entries of the list at `range` of `file` in pieces, so that a list of any size (a
+// header may name gigabytes) is read in bounded memory: each piece goes to `take`, which returns false
+// to stop. A file that ends before the list does is an error.
+using gop_list_piece = std::function<bool(std::span<const gop_entry> entries)>;
+io::io_status read_gop_list(io::input_file& file, byte_range range, const gop_list_piece& take);
 
 // What a scan of a video elementary stream found.
 struct video_stream_facts {

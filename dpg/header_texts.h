@@ -10,6 +10,11 @@
 
 namespace dpg::text {
 
+// The names of the parts the window and velmux-cli extract, as their progress and rows show them.
+inline constexpr std::string_view audio_stream_name = "Audio Stream";
+inline constexpr std::string_view video_stream_name = "Video Stream";
+inline constexpr std::string_view video_header_name = "Video Header";
+
 // The value texts of the main window's header rows; a value label that shows nothing reads no_value.
 inline constexpr std::string_view no_value = "-";
 inline constexpr std::string_view version_fraction = ".0";

@@ -82,4 +82,28 @@ io::io_status read_thumbnail(io::input_file& file, std::optional<std::vector<std
     return std::nullopt;
 }
 
+outcomes::outcome thumbnail_absence(const dpg_file& file)
+{
+    if (!has_thumbnail(file.header.Version)) {
+        return outcomes::failure(outcomes::kind::no_thumbnail, file.path);
+    }
+    if (!file.thumbnail) {
+        auto absence = outcomes::failure(outcomes::kind::thumbnail_tag_missing, file.path);
+        absence.offset = thumbnail_offset - static_cast<std::int64_t>(DPG4_THUMBNAIL_HEADER::size);
+        absence.total = file.file_size;
+        return absence;
+    }
+    const auto& tag = file.thumbnail->ThumbnailTag;
+    if (tag != thumbnail_tag) {
+        auto absence = outcomes::failure(outcomes::kind::thumbnail_tag_unknown, file.path);
+        absence.detail.assign(tag.begin(), tag.end());
+        return absence;
+    }
+    auto absence = outcomes::failure(outcomes::kind::thumbnail_cut_short, file.path);
+    absence.offset = thumbnail_offset;
+    absence.size = static_cast<std::int64_t>(thumbnail_size);
+    absence.total = file.file_size;
+    return absence;
+}
+
 } // namespace dpg

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dpg_file.h"
 #include "io/file_io.h"
 #include "records.h"
 
@@ -35,5 +36,9 @@ inline constexpr std::int64_t thumbnail_offset = dpg_header_size('4');
 // nothing when the file has none (another version, no "THM0" tag, or the file ends inside it). A
 // failure is a file that could not be read.
 io::io_status read_thumbnail(io::input_file& file, std::optional<std::vector<std::uint8_t>>& packed);
+
+// Why read_thumbnail found none in `file`: another version, a file that ends before the tag or inside
+// the pixels, or another tag.
+outcomes::outcome thumbnail_absence(const dpg_file& file);
 
 } // namespace dpg

@@ -1,6 +1,5 @@
 #include "writer.h"
 
-#include "messages.h"
 #include "records.h"
 #include "text_forms.h"
 
@@ -17,16 +16,11 @@ bool fits(std::int64_t value)
     return value >= 0 && value <= field_limit;
 }
 
-write_error error_of(write_failure kind, const std::string& path)
-{
-    return write_error{kind, path, std::nullopt, {}};
-}
+using outcomes::not_written;
 
-write_error io_failure(io::io_error error)
+outcomes::outcome error_of(outcomes::kind kind, const std::string& path)
 {
-    const auto kind = error.reason == std::errc::operation_canceled ? write_failure::cancelled : write_failure::io;
-    auto path = error.path;
-    return write_error{kind, std::move(path), std::move(error), {}};
+    return not_written(outcomes::failure(kind, path));
 }
 
 bool entries_fit(const std::vector<gop_entry>& entries)
@@ -40,19 +34,20 @@ bool entries_fit(const std::vector<gop_entry>& entries)
 }
 
 // An open source whose range lies within it and which is still the file it was expected to be.
-write_status open_source(const stream_source& source, io::input_file& file)
+write_status open_source(const stream_source& source, outcomes::part part, io::input_file& file)
 {
     if (!source.opened) {
         if (auto failure = file.open(source.path)) {
-            return io_failure(std::move(*failure));
+            return not_written(std::move(*failure));
         }
     }
     const auto& opened = source.opened ? *source.opened : file;
     if (!io::is_opened_file(opened.identity(), source.expected)) {
-        return error_of(write_failure::changed_on_disk, source.path);
+        return error_of(outcomes::kind::changed_on_disk, source.path);
     }
     if (!io::range_fits(source.range.offset, source.range.size, opened.size())) {
-        return error_of(write_failure::out_of_range, source.path);
+        return not_written(outcomes::outside_file(source.path, part, source.range.offset, source.range.size,
+                                                  opened.size(), outcomes::work::unsaid));
     }
     return std::nullopt;
 }
@@ -77,10 +72,13 @@ write_status check_parts(const dpg_parts& parts, const std::string& output)
 {
     const auto layout = layout_of(parts.version);
     if (!encode_dpg_header(header_values(parts)) || (layout.gop_list && !entries_fit(parts.gop_list))) {
-        return error_of(write_failure::too_large, output);
+        return error_of(outcomes::kind::too_large_for_dpg, output);
     }
     if (layout.thumbnail && parts.thumbnail.size() != thumbnail_size) {
-        return error_of(write_failure::bad_thumbnail, output);
+        auto refused = error_of(outcomes::kind::thumbnail_size_wrong, output);
+        refused.size = thumbnail_width;
+        refused.total = thumbnail_height;
+        return refused;
     }
     return std::nullopt;
 }
@@ -160,7 +158,9 @@ write_status write_dpg(const dpg_parts& given, const std::string& output, const 
 {
     const auto layout = layout_of(given.version);
     if (!layout.writable) {
-        return error_of(write_failure::unwritable_version, output);
+        auto refused = error_of(outcomes::kind::version_not_written, output);
+        refused.total = given.version;
+        return refused;
     }
     dpg_parts parts = given;
     if (options.complete) {
@@ -173,10 +173,10 @@ write_status write_dpg(const dpg_parts& given, const std::string& output, const 
     }
     io::input_file own_audio;
     io::input_file own_video;
-    if (auto failure = open_source(parts.audio, own_audio)) {
+    if (auto failure = open_source(parts.audio, outcomes::part::audio_stream, own_audio)) {
         return failure;
     }
-    if (auto failure = open_source(parts.video, own_video)) {
+    if (auto failure = open_source(parts.video, outcomes::part::video_stream, own_video)) {
         return failure;
     }
     io::input_file& audio = parts.audio.opened ? *parts.audio.opened : own_audio;
@@ -189,12 +189,12 @@ write_status write_dpg(const dpg_parts& given, const std::string& output, const 
     const bool audio_is_output = io::same_file(output, parts.audio.path);
     const bool video_is_output = io::same_file(output, parts.video.path);
     if (options.replace_source ? !(audio_is_output && video_is_output) : audio_is_output || video_is_output) {
-        return error_of(write_failure::source_as_output, output);
+        return error_of(outcomes::kind::output_is_source, output);
     }
     std::error_code error;
     if (!options.overwrite && !options.replace_source &&
         std::filesystem::exists(std::filesystem::symlink_status(io::to_fs_path(output), error))) {
-        return error_of(write_failure::output_exists, output);
+        return outcomes::failure(outcomes::kind::existing_kept, output);
     }
 
     const std::int64_t audio_size = parts.audio.range.size;
@@ -250,7 +250,6 @@ write_status write_dpg(const dpg_parts& given, const std::string& output, const 
         }
         failure = file.write_at(0, front);
     }
-    bool changed = false;
     const auto last_check = [&]() -> io::io_status {
         // One file for both streams is looked at once.
         const std::vector<const io::input_file*> sources = &audio == &video
@@ -262,8 +261,7 @@ write_status write_dpg(const dpg_parts& given, const std::string& output, const 
                 return status;
             }
             if (!unchanged) {
-                changed = true;
-                return io::io_error{{}, output, std::make_error_code(std::errc::resource_unavailable_try_again)};
+                return outcomes::failure(outcomes::kind::changed_on_disk, output);
             }
         }
         return std::nullopt;
@@ -273,50 +271,11 @@ write_status write_dpg(const dpg_parts& given, const std::string& output, const 
                                                                           : io::existing_file::keep,
                               options.replace_source ? std::function<io::io_status()>(last_check) : nullptr);
     }
-    if (changed) {
-        return error_of(write_failure::changed_on_disk, output);
-    }
     if (failure) {
         file.abandon();
-        if (io::is_kept_existing(failure)) {
-            return error_of(write_failure::output_exists, output);
-        }
-        return io_failure(std::move(*failure));
+        return not_written(std::move(*failure));
     }
     return std::nullopt;
-}
-
-std::string write_error_line(const write_error& error)
-{
-    constexpr std::string_view nothing = text::nothing_written_line;
-    const auto& path = error.path;
-    switch (error.kind) {
-    case write_failure::unwritable_version:
-        return path + ": DPG files are written in version 0, 1, 2 or 4 only" + std::string(nothing);
-    case write_failure::too_large:
-        return path + ": the DPG file would be larger than its 32-bit offsets reach (2 GiB)" + std::string(nothing);
-    case write_failure::bad_thumbnail:
-        return path + ": a version 4 file needs a thumbnail of " + integer_text(thumbnail_width) + " x " +
-               integer_text(thumbnail_height) + " pixels" + std::string(nothing);
-    case write_failure::out_of_range:
-        return path + ": the stream's range does not lie within the file" + std::string(nothing);
-    case write_failure::source_as_output:
-        return path + ": is a file the streams come from, which is never overwritten" + std::string(nothing);
-    case write_failure::output_exists: return path + ": already exists and was kept as it is";
-    case write_failure::changed_on_disk: return path + ": changed on disk while it was read" + std::string(nothing);
-    case write_failure::cancelled: return {};
-    case write_failure::refused: return error.reason;
-    case write_failure::io: break;
-    }
-    if (!error.io) {
-        return path + std::string(nothing);
-    }
-    // The output's folder is missing: there is no existing file to keep.
-    if (error.io->path == path && error.io->reason == std::errc::no_such_file_or_directory) {
-        return path + ": " + std::string(text::folder_missing) + std::string(nothing);
-    }
-    return error.io->path + ": " + error.io->action + ": " + error.io->reason.message() +
-           "; nothing was written, an existing file keeps every byte";
 }
 
 } // namespace dpg

@@ -59,26 +59,14 @@ struct dpg_parts {
 
 dpg_header_values header_values(const dpg_parts& parts);
 
-enum class write_failure {
-    unwritable_version, // not 0, 1, 2 or 4
-    too_large,          // a count, an offset or a size does not fit its 32-bit field
-    bad_thumbnail,      // version 4 without thumbnail_size bytes of thumbnail
-    out_of_range,       // a stream's range does not lie within its file
-    source_as_output,   // the output is one of the files the streams come from
-    output_exists,      // the output exists and overwriting was not allowed
-    changed_on_disk,    // a source is no longer the file it was expected to be
-    cancelled,          // the observer stopped the copy
-    refused,            // complete_parts refused the video stream; `reason` is the line that says why
-    io,                 // a file could not be read or written; `io` tells which and why
-};
-
-struct write_error {
-    write_failure kind = write_failure::io;
-    std::string path; // the file the failure concerns
-    io::io_status io;
-    std::string reason; // refused: "PATH: what is wrong; what was kept"
-};
-using write_status = std::optional<write_error>;
+// Empty when the file was written; else what failed, with nothing written: a version Velmux does not
+// write (version_not_written), a count, offset or size beyond the header's fields (too_large_for_dpg), a
+// version 4 file without a whole thumbnail (thumbnail_size_wrong), a stream's range outside its file
+// (stream_outside_file), an output that is one of the sources (output_is_source), an output that exists
+// and may not be replaced (existing_kept), a source that is no longer the file expected
+// (changed_on_disk), a copy its observer stopped (cancelled), complete_parts' refusal of the video
+// stream, or a file that could not be read or written.
+using write_status = outcomes::status;
 
 // Settles what only the whole video stream tells, from the facts of the scan made while it was
 // copied: FramesTotal, the GOP list and the thumbnail of `parts`; or refuses the stream.
@@ -104,8 +92,5 @@ struct write_options {
 // one of its sources. The streams travel through the kernel's copy where it can, else a buffer of
 // copy_buffer_size; memory does not grow with the streams.
 write_status write_dpg(const dpg_parts& parts, const std::string& output, const write_options& options);
-
-// "PATH: what happened; what was kept", one line for a terminal; empty for a cancelled write.
-std::string write_error_line(const write_error& error);
 
 } // namespace dpg

@@ -5,6 +5,7 @@
 #include "flow/library_texts.h"
 #include "flow/window_texts.h"
 #include "io/file_io.h"
+#include "outcomes/words.h"
 #include "streams/make_dpg.h"
 #include "streams/messages.h"
 
@@ -145,13 +146,15 @@ void ask_and_repair(dialog_service& dialogs, const std::vector<streams::scanned_
             request.in_place = true;
             request.version = version;
             const auto outcome = rebuild(request, control.observer());
-            if (!outcome.error.empty()) {
-                state->failures.push_back(outcome.error);
+            if (outcome.error) {
+                state->failures.push_back(outcomes::line(*outcome.error));
             }
             if (!outcome.salvaged.empty()) {
                 state->salvaged.push_back(file_name(row.path) + ": " + outcome.salvaged);
             }
-            state->warnings.insert(state->warnings.end(), outcome.warnings.begin(), outcome.warnings.end());
+            for (const auto& warning : outcome.warnings) {
+                state->warnings.push_back(outcomes::line(warning));
+            }
             state->done.push_back(row.path);
         }
     };

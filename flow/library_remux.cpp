@@ -2,24 +2,22 @@
 
 #include "dpg/dpg_file.h"
 #include "dpg/file_title.h"
-#include "dpg/messages.h"
 #include "dpg/text_forms.h"
 #include "flow/dialog_texts.h"
 #include "flow/library_texts.h"
 #include "flow/window_texts.h"
 #include "io/file_io.h"
 #include "media/remux.h"
-#include "streams/remux_texts.h"
+#include "outcomes/words.h"
+#include "streams/messages.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 
 namespace flow {
 namespace {
-
-constexpr auto line = dpg::text::text_form::line;
 
 std::string file_name(const std::string& path)
 {
@@ -48,17 +46,18 @@ std::optional<std::string> remux_one(job_control& control, const remux_job& job,
 {
     const auto& path = job.row.path;
     if (job.asked && !replace) {
-        return job.output + ": kept as it was, since replacing it was declined";
+        return outcomes::line(outcomes::failure(outcomes::kind::existing_kept, job.output));
     }
     if (io::same_file(job.output, path)) {
-        return dpg::text::source_as_output(job.output, line);
+        return outcomes::line(outcomes::with_kept(outcomes::failure(outcomes::kind::output_is_source, job.output),
+                                                  outcomes::kept::nothing_written));
     }
     if (auto refusal = io::check_replaceable(job.output)) {
-        return dpg::text::with_kept(line, dpg::text::describe(*refusal, line), dpg::text::nothing_written);
+        return outcomes::line(outcomes::with_kept(*refusal, outcomes::kept::nothing_written));
     }
     auto opened = dpg::open_dpg(path);
     if (!opened.file) {
-        return opened.io ? dpg::text::describe(*opened.io, line) : path + ": is not a DPG file";
+        return outcomes::line(*opened.failure);
     }
     const auto& file = *opened.file;
     // A file there now may be replaced: one asked about with Yes, or one still empty; one that appeared
@@ -70,10 +69,10 @@ std::optional<std::string> remux_one(job_control& control, const remux_job& job,
                        dpg::stream_range(file.header, dpg::stream_kind::audio).size;
     control.next_part(job.progress, total);
     const auto result = media::remux(file, job.output, media::container::matroska, existing, control.observer());
-    if (result.failure == streams::remux_failure::cancelled) {
+    if (result.failure && result.failure->kind == outcomes::kind::cancelled) {
         return std::nullopt;
     }
-    return result.ok() ? std::string() : streams::text::remux_failure_line(result, file.path, job.output);
+    return result.ok() ? std::string() : outcomes::line(*result.failure);
 }
 
 } // namespace
@@ -96,16 +95,19 @@ bool remux_to_matroska(flow::dialog_service& dialogs, const std::vector<streams:
     std::vector<std::string> problems;
     std::vector<remux_job> jobs;
     std::vector<std::string> asked_about;
-    std::set<std::string> outputs;
+    std::map<std::string, std::string> outputs; // and the file each is made from
     for (const auto& row : rows) {
         if (!row.is_dpg) {
-            problems.push_back(row.path + ": is not a DPG file");
+            // Why not, in the words every command uses: the row's scan may have been some time ago.
+            const auto opened = dpg::open_dpg(row.path);
+            problems.push_back(outcomes::line(opened.failure ? *opened.failure
+                                                             : outcomes::failure(outcomes::kind::not_dpg, row.path)));
             continue;
         }
         auto output = matroska_output(folder, row.path);
         // a/01.dpg and b/01.dpg of a recursive listing: the second would replace the first's result.
-        if (!outputs.insert(output).second) {
-            problems.push_back(row.path + ": another selected file is remuxed to " + output + " already");
+        if (const auto [first, added] = outputs.emplace(output, row.path); !added) {
+            problems.push_back(outcomes::line(outcomes::output_taken(row.path, output, first->second)));
             continue;
         }
         const bool asked = holds_bytes(output);

@@ -1,5 +1,7 @@
 #include "media_convert_engine.h"
 
+#include "outcomes/words.h"
+
 #include "media/convert.h"
 #include "streams/messages.h"
 
@@ -69,20 +71,29 @@ media::convert_settings media_settings(const convert_settings& settings)
     return converted;
 }
 
+// An outcome in a row of the source list, which names its source: the words alone, or the whole line
+// when it is about another file (the output, a subtitle file).
+std::string row_words(const outcomes::outcome& told, const std::string& source)
+{
+    return told.path == source ? outcomes::words_of(told) : outcomes::line(told);
+}
+
 class media_convert_engine : public convert_engine {
 public:
     source_info probe(const std::string& path) override
     {
         const auto probed = media::probe(path);
         source_info info;
-        info.error = probed.error;
+        if (probed.failure) {
+            info.error = row_words(*probed.failure, path);
+        }
         info.duration = probed.duration;
         const bool has_video = std::any_of(probed.tracks.begin(), probed.tracks.end(), [](const auto& track) {
             return track.type == media::track_info::kind::video;
         });
         // Marked at once rather than when Convert fails on it.
         if (info.error.empty() && !has_video) {
-            info.error = streams::text::no_video_stream;
+            info.error = row_words(outcomes::failure(outcomes::kind::no_video_stream, path), path);
         }
         for (const auto& track : probed.tracks) {
             if (track.type == media::track_info::kind::audio) {
@@ -115,9 +126,9 @@ public:
                 return !observer || observer(progress.frames_done, progress.frames_expected);
             });
         convert_outcome outcome;
-        outcome.cancelled = result.failure == media::convert_failure::cancelled;
+        outcome.cancelled = result.failure && result.failure->kind == outcomes::kind::cancelled;
         if (!result.ok() && !outcome.cancelled) {
-            outcome.error = result.about.empty() ? result.message : result.about + ": " + result.message;
+            outcome.error = row_words(*result.failure, settings.input);
         }
         outcome.notes = result.notes;
         if (result.skipped_frames > 0) {

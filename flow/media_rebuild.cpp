@@ -4,6 +4,8 @@
 #include "streams/make_dpg.h"
 #include "streams/messages.h"
 
+#include "outcomes/words.h"
+
 #include <string>
 
 namespace flow {
@@ -32,7 +34,9 @@ std::vector<std::string> changes(const streams::making_outcome& outcome)
     if (outcome.version == 4) {
         done.emplace_back(outcome.thumbnail_kept ? "Thumbnail kept" : "Thumbnail taken from the video");
     }
-    done.insert(done.end(), outcome.warnings.begin(), outcome.warnings.end());
+    for (const auto& warning : outcome.warnings) {
+        done.push_back(outcomes::line(warning));
+    }
     return done;
 }
 
@@ -48,9 +52,9 @@ rebuild_outcome rebuild(const rebuild_request& request, const io::copy_observer&
     asked.pictures = media::ffmpeg_pictures();
     const auto made = streams::rebuild_dpg(asked, observer);
     rebuild_outcome outcome;
-    outcome.cancelled = made.status == streams::making_status::cancelled;
+    outcome.cancelled = made.failure && made.failure->kind == outcomes::kind::cancelled;
     if (!made.ok() && !outcome.cancelled) {
-        outcome.error = made.problem;
+        outcome.error = made.failure;
     }
     if (made.ok()) {
         outcome.done = changes(made);

@@ -3,9 +3,8 @@
 #include "dialog_texts.h"
 
 #include "dpg/file_title.h"
-#include "dpg/messages.h"
+#include "dpg/header_texts.h"
 #include "dpg/text_forms.h"
-#include "flow/failure_messages.h"
 #include "flow/window_texts.h"
 
 #include <filesystem>
@@ -15,7 +14,8 @@ namespace flow {
 void mod_dpg::take(const dpg::open_result& result)
 {
     // The header is overwritten by every read of one, also by one that rejects the file.
-    if (result.file || result.failure != dpg::open_failure::cannot_open) {
+    if (result.file || result.failure->kind == outcomes::kind::not_dpg ||
+        result.failure->kind == outcomes::kind::short_header) {
         DpgHeader = result.header;
     }
     reading_ = result.file;
@@ -52,7 +52,7 @@ void mod_dpg::close_file()
 std::int16_t mod_dpg::DPG_Open(const std::string& path, io::io_status& failure)
 {
     auto result = dpg::open_dpg(path);
-    failure = result.io;
+    failure = result.failure && !outcomes::is_input_fault(result.failure->kind) ? result.failure : std::nullopt;
     take(result);
     return reading_ ? 0 : -1;
 }
@@ -87,25 +87,21 @@ void mod_dpg::DPG_Close()
     reading_.reset();
 }
 
-void mod_dpg::show_io_error(const std::string& prompt)
-{
-    show_error(dialogs_, prompt);
-}
-
 bool mod_dpg::open_source(const std::string& path, const stream_request& stream, io::input_file& source)
 {
-    if (auto failure = source.open(path)) {
-        show_io_error(flow::text::not_written(*failure));
+    const auto refuse = [&](outcomes::outcome failure) {
+        show_error(dialogs_, outcomes::with_kept(std::move(failure), outcomes::kept::nothing_written));
         return false;
+    };
+    if (auto failure = source.open(path)) {
+        return refuse(*failure);
     }
     if (!io::is_opened_file(source.identity(), opened_identity_)) {
-        show_io_error(dpg::text::changed_on_disk(path) + as_text(dpg::text::nothing_written));
-        return false;
+        return refuse(outcomes::failure(outcomes::kind::changed_on_disk, path));
     }
     if (!io::range_fits(stream.range.offset, stream.range.size, source.size())) {
-        show_io_error(
-            flow::text::stream_out_of_range(stream.name, stream.range.offset, stream.range.size, source.size(), path));
-        return false;
+        return refuse(outcomes::outside_file(path, stream.part, stream.range.offset, stream.range.size, source.size(),
+                                             outcomes::work::extract));
     }
     return true;
 }
@@ -130,13 +126,13 @@ void mod_dpg::extract_stream(const std::string& path, const stream_request& stre
     // Every end but success enables the main window before its message.
     auto hold = dialogs_.hold_main_window({job_target::file(path)});
     if (!hold) {
-        show_io_error(flow::text::in_use(path));
+        show_error(dialogs_, flow::text::in_use(path));
         return end(false);
     }
-    const auto give_up = [&](const std::string& message) {
+    const auto give_up = [&](const outcomes::status& failure) {
         hold->release();
-        if (!message.empty()) {
-            show_io_error(message);
+        if (failure) {
+            show_error(dialogs_, *failure);
         }
         end(false);
     };
@@ -149,10 +145,11 @@ void mod_dpg::extract_stream(const std::string& path, const stream_request& stre
         CurrentDpg.VideoOutputPath = choice.path;
     }
     if (io::same_file(choice.path, path)) {
-        return give_up(dpg::text::source_as_output(choice.path));
+        return give_up(outcomes::with_kept(outcomes::failure(outcomes::kind::output_is_source, choice.path),
+                                           outcomes::kept::nothing_written));
     }
     if (auto refusal = io::check_replaceable(choice.path)) {
-        return give_up(flow::text::not_written(*refusal));
+        return give_up(outcomes::with_kept(*refusal, outcomes::kept::nothing_written));
     }
 
     std::error_code error;
@@ -177,13 +174,14 @@ void mod_dpg::extract_stream(const std::string& path, const stream_request& stre
     copy.what = std::string(stream.name);
     copy.total = stream.range.size;
     copy.hold = std::move(*hold);
-    copy.work = [source, range = stream.range, output = choice.path, replace, failure](job_control& control) {
-        *failure = dpg::extract_range(*source, range, output, {replace, control.observer()});
+    copy.work = [source, part = stream.part, range = stream.range, output = choice.path, replace,
+                 failure](job_control& control) {
+        *failure = dpg::extract_range(*source, part, range, output, {replace, control.observer()});
         source->close();
     };
-    copy.then = [this, failure, name = stream.name, ended = std::move(ended)](job_end) {
-        if (*failure && (*failure)->kind != dpg::extract_failure::cancelled) {
-            show_io_error(flow::text::extraction_failed(**failure, name));
+    copy.then = [this, failure, ended = std::move(ended)](job_end) {
+        if (*failure && (*failure)->kind != outcomes::kind::cancelled) {
+            show_error(dialogs_, **failure);
         }
         if (ended) {
             ended(!*failure);
@@ -194,13 +192,15 @@ void mod_dpg::extract_stream(const std::string& path, const stream_request& stre
 
 mod_dpg::stream_request mod_dpg::video_request() const
 {
-    return {dpg::text::video_stream_name, dpg::stream_range(DpgHeader, dpg::stream_kind::video)};
+    return {dpg::text::video_stream_name, outcomes::part::video_stream,
+            dpg::stream_range(DpgHeader, dpg::stream_kind::video)};
 }
 
 void mod_dpg::DPG_Extract_AudioStream(const std::string& path)
 {
     const file_dialog_settings settings{"*.mp2", dpg::audio_output_name(dialogs_.last_title()), "*.mp2"};
-    const stream_request stream{dpg::text::audio_stream_name, dpg::stream_range(DpgHeader, dpg::stream_kind::audio)};
+    const stream_request stream{dpg::text::audio_stream_name, outcomes::part::audio_stream,
+                                dpg::stream_range(DpgHeader, dpg::stream_kind::audio)};
     extract_stream(path, stream, settings, false, [this](bool written) {
         if (written) {
             dialogs_.message_box(as_text(flow::text::audio_written), as_text(flow::text::extraction_title), buttons::ok,
@@ -261,10 +261,7 @@ void mod_dpg::extract_video()
 void mod_dpg::DPG_Correct_Framerate(const std::string& path)
 {
     if (auto failure = dpg::correct_framerate(path, DpgHeader.Fps)) {
-        if (failure->action == io::text::too_short_for_patch) {
-            return show_io_error(flow::text::too_short_to_patch(path));
-        }
-        show_io_error(dpg::text::describe(*failure) + as_text(dpg::text::patch_not_applied));
+        show_error(dialogs_, outcomes::with_kept(*failure, outcomes::kept::patch_not_applied));
     }
 }
 
@@ -273,6 +270,7 @@ void mod_dpg::extract_video_header()
     // The block comes from the records, which must still describe the file.
     io::input_file source;
     const stream_request block{dpg::text::video_header_name,
+                               outcomes::part::video_header,
                                {DpgHeader.VideoStreamOffset, static_cast<std::int64_t>(dpg::video_header_block_size)}};
     if (!open_source(CurrentDpg.CurrentFilePath, block, source)) {
         return;
@@ -289,7 +287,7 @@ void mod_dpg::extract_video_header()
     const bool replace = std::filesystem::exists(std::filesystem::symlink_status(io::to_fs_path(choice.path), error));
     if (auto failure = dpg::export_video_header(AviMainHeader, AviStreamHeader, CurrentDpg.CurrentFilePath,
                                                 opened_identity_, choice.path, {replace, {}})) {
-        show_io_error(flow::text::extraction_failed(*failure, dpg::text::video_header_name));
+        show_error(dialogs_, *failure);
     }
 }
 

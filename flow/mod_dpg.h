@@ -67,7 +67,8 @@ public:
 
 private:
     struct stream_request {
-        std::string_view name;
+        std::string_view name; // of the progress
+        outcomes::part part;
         dpg::byte_range range;
     };
     stream_request video_request() const;
@@ -77,7 +78,6 @@ private:
     // Shared steps of both extractions; `ended` hears whether the output file was written.
     void extract_stream(const std::string& path, const stream_request& stream, const file_dialog_settings& settings,
                         bool remember_video_output, std::function<void(bool written)> ended);
-    void show_io_error(const std::string& prompt);
     void take(const dpg::open_result& result);
 
     dialog_service& dialogs_;

@@ -4,9 +4,8 @@
 #include "dialog_texts.h"
 
 #include "dpg/file_title.h"
-#include "dpg/messages.h"
-#include "flow/failure_messages.h"
 #include "flow/window_texts.h"
+#include "outcomes/outcome.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -29,11 +28,13 @@ void rebuild_opened_file(mod_dpg& dpg, const rebuild_function& rebuild,
     const auto size = std::filesystem::file_size(io::to_fs_path(input), size_error);
     if (!size_error) {
         const auto file_size = static_cast<std::int64_t>(size);
-        for (const auto& [name, kind] : {std::pair{dpg::text::audio_stream_name, dpg::stream_kind::audio},
-                                         std::pair{dpg::text::video_stream_name, dpg::stream_kind::video}}) {
+        for (const auto& [part, kind] : {std::pair{outcomes::part::audio_stream, dpg::stream_kind::audio},
+                                         std::pair{outcomes::part::video_stream, dpg::stream_kind::video}}) {
             const auto range = dpg::stream_range(dpg.DpgHeader, kind);
             if (range.offset < 0 || range.size < 0) {
-                show_error(dialogs, flow::text::stream_out_of_range(name, range.offset, range.size, file_size, input));
+                show_error(dialogs, outcomes::with_kept(outcomes::outside_file(input, part, range.offset, range.size,
+                                                                               file_size, outcomes::work::rebuild),
+                                                        outcomes::kept::nothing_written));
                 return;
             }
         }
@@ -46,11 +47,12 @@ void rebuild_opened_file(mod_dpg& dpg, const rebuild_function& rebuild,
     }
     const auto& output = choice.path;
     if (output == input || io::same_file(output, input)) {
-        show_error(dialogs, dpg::text::source_as_output(output));
+        show_error(dialogs, outcomes::with_kept(outcomes::failure(outcomes::kind::output_is_source, output),
+                                                outcomes::kept::nothing_written));
         return;
     }
     if (auto refusal = io::check_replaceable(output)) {
-        show_error(dialogs, flow::text::not_written(*refusal));
+        show_error(dialogs, outcomes::with_kept(*refusal, outcomes::kept::nothing_written));
         return;
     }
 
@@ -95,8 +97,8 @@ void rebuild_opened_file(mod_dpg& dpg, const rebuild_function& rebuild,
         if (outcome->cancelled) {
             return;
         }
-        if (!outcome->error.empty()) {
-            show_error(dialogs, outcome->error);
+        if (outcome->error) {
+            show_error(dialogs, *outcome->error);
             return;
         }
         const auto answer = dialogs.message_box(text::rebuild_written(output, outcome->done),

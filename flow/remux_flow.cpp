@@ -7,11 +7,10 @@
 #include "streams/stream_rules.h"
 
 #include "dpg/file_title.h"
-#include "dpg/messages.h"
 #include "flow/dialog_texts.h"
-#include "flow/failure_messages.h"
 #include "flow/save_output.h"
 #include "flow/window_texts.h"
+#include "outcomes/outcome.h"
 
 #include <array>
 #include <memory>
@@ -19,18 +18,18 @@
 namespace flow {
 namespace {
 
-// The opened file read again, provided it is still the one that was opened; otherwise the message
-// that tells why not.
-std::optional<dpg::dpg_file> reopen(const mod_dpg& dpg, std::string& message)
+// The opened file read again, provided it is still the one that was opened; otherwise why not.
+std::optional<dpg::dpg_file> reopen(const mod_dpg& dpg, outcomes::status& failure)
 {
     const auto& path = dpg.CurrentDpg.CurrentFilePath;
     auto opened = dpg::open_dpg(path);
-    if (!opened.file && opened.failure == dpg::open_failure::cannot_open && opened.io) {
-        message = flow::text::not_written(*opened.io);
+    if (!opened.file && !outcomes::is_input_fault(opened.failure->kind)) {
+        failure = outcomes::with_kept(*opened.failure, outcomes::kept::nothing_written);
         return std::nullopt;
     }
     if (!opened.file || !io::is_opened_file(opened.file->identity, dpg.opened_identity())) {
-        message = dpg::text::changed_on_disk(path);
+        failure = outcomes::with_kept(outcomes::failure(outcomes::kind::changed_on_disk, path),
+                                      outcomes::kept::nothing_written);
         return std::nullopt;
     }
     return std::move(opened.file);
@@ -59,12 +58,7 @@ std::optional<streams::remux_result> mpeg_refusal(const dpg::dpg_file& file)
     if (!sequence || media::mpeg_can_carry(file.header.Fps, sequence->frame_rate_code)) {
         return std::nullopt;
     }
-    streams::remux_result refusal;
-    refusal.failure = streams::remux_failure::rate_not_mpeg;
-    refusal.dpg_rate = file.header.Fps / 256.0;
-    refusal.frame_rate_code = sequence->frame_rate_code;
-    refusal.coded_rate = dpg::frame_rate_of_code(sequence->frame_rate_code);
-    return refusal;
+    return media::mpeg_refusal(file, sequence->frame_rate_code);
 }
 
 } // namespace
@@ -72,19 +66,17 @@ std::optional<streams::remux_result> mpeg_refusal(const dpg::dpg_file& file)
 void remux_opened_file(mod_dpg& dpg)
 {
     auto& dialogs = dpg.dialogs();
-    std::string message;
-    const auto file = reopen(dpg, message);
+    outcomes::status failure;
+    const auto file = reopen(dpg, failure);
     if (!file) {
-        return show_error(dialogs, message);
+        return show_error(dialogs, *failure);
     }
     // What the header alone tells is told before the user picks an output.
     const auto faults = streams::header_faults(*file);
     if (const auto* fault = streams::first_remux_refusal(faults)) {
-        streams::remux_result result;
-        result.failure = streams::remux_failure::refused;
-        result.fault_code = fault->code;
-        result.fault_message = fault->message;
-        return show_error(dialogs, flow::text::remux_failed(result, file->path, {}));
+        return show_error(dialogs,
+                          outcomes::with_kept(outcomes::refusal(file->path, outcomes::work::remux, fault->message),
+                                              outcomes::kept::nothing_written));
     }
 
     // Every end but success enables the main window before its message.
@@ -92,11 +84,14 @@ void remux_opened_file(mod_dpg& dpg)
     if (!hold) {
         return show_error(dialogs, flow::text::in_use(file->path));
     }
-    const auto give_up = [&](const std::string& reason) {
+    const auto give_up = [&](const outcomes::status& reason) {
         hold->release();
-        if (!reason.empty()) {
-            show_error(dialogs, reason);
+        if (reason) {
+            show_error(dialogs, *reason);
         }
+    };
+    const auto refuse = [&](outcomes::kind what, const std::string& path) {
+        give_up(outcomes::with_kept(outcomes::failure(what, path), outcomes::kept::nothing_written));
     };
 
     const auto extension = as_text(streams::remux_default_extension);
@@ -109,17 +104,17 @@ void remux_opened_file(mod_dpg& dpg)
     const auto& output = choice.path;
     const auto format = media::container_for_path(output);
     if (!format) {
-        return give_up(flow::text::remux_unknown_container(output));
+        return refuse(outcomes::kind::unknown_container, output);
     }
     if (io::same_file(output, file->path)) {
-        return give_up(dpg::text::source_as_output(output));
+        return refuse(outcomes::kind::output_is_source, output);
     }
     if (auto refusal = io::check_replaceable(output)) {
-        return give_up(flow::text::not_written(*refusal));
+        return give_up(outcomes::with_kept(*refusal, outcomes::kept::nothing_written));
     }
     if (*format == media::container::mpeg_program_stream) {
         if (const auto refusal = mpeg_refusal(*file)) {
-            return give_up(flow::text::remux_failed(*refusal, file->path, output));
+            return give_up(refusal->failure);
         }
     }
     // Only a file there now may be replaced, once the user has said Yes (or it is empty); one that
@@ -141,10 +136,10 @@ void remux_opened_file(mod_dpg& dpg)
     remux.work = [file = *file, output, format = *format, existing, result](job_control& control) {
         *result = media::remux(file, output, format, existing, control.observer());
     };
-    remux.then = [&dialogs, result, source = file->path, output](job_end) {
+    remux.then = [&dialogs, result, output](job_end) {
         if (!result->ok()) {
-            if (result->failure != streams::remux_failure::cancelled) {
-                show_error(dialogs, flow::text::remux_failed(*result, source, output));
+            if (result->failure->kind != outcomes::kind::cancelled) {
+                show_error(dialogs, *result->failure);
             }
             return;
         }

@@ -2,10 +2,9 @@
 
 #include "dialog_texts.h"
 
-#include "dpg/messages.h"
-#include "flow/failure_messages.h"
 #include "flow/window_texts.h"
 #include "io/file_io.h"
+#include "outcomes/outcome.h"
 
 #include <filesystem>
 
@@ -31,11 +30,12 @@ bool save_new_file(dialog_service& dialogs, const file_dialog_settings& settings
         return false;
     }
     if (!source.empty() && io::same_file(choice.path, source)) {
-        show_error(dialogs, dpg::text::source_as_output(choice.path));
+        show_error(dialogs, outcomes::with_kept(outcomes::failure(outcomes::kind::output_is_source, choice.path),
+                                                outcomes::kept::nothing_written));
         return false;
     }
     if (auto refusal = io::check_replaceable(choice.path)) {
-        show_error(dialogs, flow::text::not_written(*refusal));
+        show_error(dialogs, outcomes::with_kept(*refusal, outcomes::kept::nothing_written));
         return false;
     }
     // Only a file there now may be replaced, once the user has said Yes; one that appears meanwhile is kept.
@@ -45,7 +45,8 @@ bool save_new_file(dialog_service& dialogs, const file_dialog_settings& settings
     }
     // The source may have been moved to the chosen name while the question was open.
     if (!source.empty() && io::same_file(choice.path, source)) {
-        show_error(dialogs, dpg::text::source_as_output(choice.path));
+        show_error(dialogs, outcomes::with_kept(outcomes::failure(outcomes::kind::output_is_source, choice.path),
+                                                outcomes::kept::nothing_written));
         return false;
     }
     io::replacement_file output;
@@ -57,8 +58,9 @@ bool save_new_file(dialog_service& dialogs, const file_dialog_settings& settings
         failure = output.commit(existing);
     }
     if (failure) {
-        show_error(dialogs, io::is_kept_existing(failure) ? dpg::text::output_exists(choice.path)
-                                                          : flow::text::not_written(*failure));
+        show_error(dialogs, io::is_kept_existing(failure)
+                                ? *failure
+                                : outcomes::with_kept(*failure, outcomes::kept::nothing_written));
         return false;
     }
     return true;

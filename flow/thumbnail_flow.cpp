@@ -1,21 +1,14 @@
 #include "thumbnail_flow.h"
 
+#include "dialog_texts.h"
 #include "save_output.h"
 
 #include "dpg/file_title.h"
-#include "dpg/messages.h"
 #include "dpg/text_forms.h"
 #include "dpg/thumbnail.h"
+#include "outcomes/outcome.h"
 
 namespace flow {
-
-std::string text::thumbnail_missing(const std::string& path, std::int64_t file_size)
-{
-    return "The file\r\n" + path + "\r\nhas no thumbnail: a version 4 file keeps one of " +
-           dpg::integer_text(static_cast<std::int64_t>(dpg::thumbnail_size)) + " bytes at offset " +
-           dpg::integer_text(dpg::thumbnail_offset) + " after the tag \"THM0\", and this file of " +
-           dpg::integer_text(file_size) + " bytes has no room for it or no such tag.";
-}
 
 opened_thumbnail read_opened_thumbnail(const mod_dpg& dpg)
 {
@@ -23,20 +16,21 @@ opened_thumbnail read_opened_thumbnail(const mod_dpg& dpg)
     opened_thumbnail result;
     io::input_file input;
     if (auto failure = input.open(path)) {
-        result.message = dpg::text::describe(*failure);
+        result.message = text::message(*failure);
         return result;
     }
     if (!io::is_opened_file(input.identity(), dpg.opened_identity())) {
-        result.message = dpg::text::changed_on_disk(path);
+        result.message = text::message(outcomes::failure(outcomes::kind::changed_on_disk, path));
         return result;
     }
     std::optional<std::vector<std::uint8_t>> packed;
     if (auto failure = dpg::read_thumbnail(input, packed)) {
-        result.message = dpg::text::describe(*failure);
+        result.message = text::message(*failure);
         return result;
     }
     if (!packed) {
-        result.message = text::thumbnail_missing(path, input.size());
+        const auto opened = dpg::open_dpg(input);
+        result.message = text::message(opened.file ? dpg::thumbnail_absence(*opened.file) : *opened.failure);
         return result;
     }
     result.rgb =

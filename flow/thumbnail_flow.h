@@ -15,8 +15,6 @@ namespace text {
 inline constexpr std::string_view thumbnail_menu_item = "Thumbnail...";
 inline constexpr std::string_view thumbnail_window_title = "Thumbnail - ";
 inline constexpr std::string_view thumbnail_picture_suffix = "_Thumbnail.png";
-// A version 4 file too short for its thumbnail, or without the tag that announces it.
-std::string thumbnail_missing(const std::string& path, std::int64_t file_size);
 } // namespace text
 
 struct opened_thumbnail {

@@ -1,20 +1,16 @@
 #include "window_texts.h"
 
-#include "dpg/messages.h"
+#include "dialog_texts.h"
+
 #include "dpg/text_forms.h"
+#include "outcomes/outcome.h"
 #include "streams/check.h"
 
 namespace flow::text {
 
-std::string preview_failed(const io::io_error& error)
+std::string preview_failed(const outcomes::outcome& error)
 {
-    return dpg::text::describe(error) + std::string(player_not_started);
-}
-
-std::string cache_is_opened_file(const std::string& path)
-{
-    return "The cache file\r\n" + path + "\r\nis the opened DPG file itself, which is never overwritten." +
-           std::string(player_not_started);
+    return message(outcomes::with_kept(error, outcomes::kept::player_not_started));
 }
 
 std::string no_player(const std::string& program_folder, const std::string& path_variable)
@@ -30,11 +26,9 @@ std::string no_player(const std::string& program_folder, const std::string& path
 #endif
 }
 
-std::string in_use(const std::string& path)
+outcomes::outcome in_use(const std::string& path)
 {
-    return dpg::text::about_file(dpg::text::text_form::window, path,
-                                 "is in use by another command, which has not finished yet") +
-           std::string(dpg::text::nothing_written);
+    return outcomes::with_kept(outcomes::failure(outcomes::kind::in_use, path), outcomes::kept::nothing_written);
 }
 
 std::string progress_label(std::string_view what, std::int64_t done, std::int64_t total)

@@ -57,16 +57,14 @@ inline constexpr std::string_view busy_demuxing_audio = " Velmux 1.2 - Demuxing 
 inline constexpr std::string_view busy_caching_video = " Velmux 1.2 - Caching Video Stream";
 inline constexpr std::string_view busy_caching_audio = " Velmux 1.2 - Caching Audio Stream";
 
-// The preview: a failed rebuild of its cache, a cache file that is the opened file, and no player.
-inline constexpr std::string_view player_not_started = "\r\n\r\nThe player was not started.";
+// The preview: a failed rebuild of its cache (a cache file that is the opened file too), and no player.
 inline constexpr std::string_view no_player_title = " Player not found";
-std::string preview_failed(const io::io_error& error);
-std::string cache_is_opened_file(const std::string& path);
+std::string preview_failed(const outcomes::outcome& error);
 // Names the players looked for and where: the program's folder and the folders of the PATH.
 std::string no_player(const std::string& program_folder, const std::string& path_variable);
 
 // A command refused because another, not yet finished, works on the same file (or folder, or card).
-std::string in_use(const std::string& path);
+outcomes::outcome in_use(const std::string& path);
 
 // The progress dialog of a long copy: what is copied, then bytes done of the total.
 std::string progress_label(std::string_view what, std::int64_t done, std::int64_t total);

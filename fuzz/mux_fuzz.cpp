@@ -5,6 +5,7 @@
 #include "dpg/dpg_file.h"
 #include "media/library_log.h"
 #include "media/picture.h"
+#include "outcomes/words.h"
 #include "streams/make_dpg.h"
 
 #include <algorithm>
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.pictures = media::ffmpeg_pictures();
     const auto outcome = streams::mux_streams(request);
     if (!outcome.ok()) {
-        require(!outcome.problem.empty(), "a refusal without a line");
+        require(!outcomes::happened(*outcome.failure).empty(), "a refusal without words");
         require(!fs::exists(output), "a refused mux left a file");
         return 0;
     }

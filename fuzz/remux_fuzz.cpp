@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto format : {media::container::matroska, media::container::mpeg_program_stream}) {
         media::null_sink sink;
         const auto result = media::remux_to(*file, sink, format);
-        if (result.failure == streams::remux_failure::refused) {
+        // A refusal for a fault of the shared rule names its finding's code; the .mpg's timing names none.
+        if (result.failure && result.failure->kind == outcomes::kind::refused && !result.fault_code.empty()) {
             const bool reported = std::any_of(findings.begin(), findings.end(), [&](const streams::finding& f) {
                 return f.level == streams::severity::error && f.code == result.fault_code;
             });

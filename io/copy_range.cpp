@@ -28,7 +28,7 @@ bool is_output_error(std::error_code error)
 
 bool is_cancelled(const io_status& status)
 {
-    return status && status->reason == std::errc::operation_canceled;
+    return status && status->kind == kind::cancelled;
 }
 
 namespace {
@@ -72,14 +72,13 @@ io_status copy_outcome(input_file& source, std::int64_t size, replacement_file& 
                        std::error_code error)
 {
     if (error == std::errc::operation_canceled) {
-        return failure(text::copy_cancelled, output.target(), error);
+        return failure(kind::cancelled, output.target(), error);
     }
     if (is_output_error(error)) {
-        return failure(text::could_not_be_written, output.target(), error);
+        return failure(kind::cannot_write, output.target(), error);
     }
     if (error) {
-        return failure(error == std::errc::io_error ? text::ended_before_stream : text::could_not_be_read,
-                       source.path(), error);
+        return failure(error == std::errc::io_error ? kind::ended_early : kind::cannot_read, source.path(), error);
     }
     if (observer && size > 0) {
         observer(size, size);

@@ -42,15 +42,15 @@ io_status not_readable_kind(const std::string& path, const std::filesystem::path
     std::error_code error;
     const auto status = std::filesystem::status(fs_path, error);
     if (error) {
-        return failure(text::could_not_be_opened, path, error);
+        return failure(kind::cannot_open, path, error);
     }
     if (std::filesystem::is_directory(status)) {
-        return failure(text::could_not_be_opened, path, std::make_error_code(std::errc::is_a_directory));
+        return failure(kind::cannot_open, path, std::make_error_code(std::errc::is_a_directory));
     }
     // A pipe or a device has no length to read a header against; the system's "Operation not
     // supported" would not say why.
     if (!std::filesystem::is_regular_file(status)) {
-        return failure(text::not_a_regular_file, path, {});
+        return failure(kind::not_regular_input, path, {});
     }
     return std::nullopt;
 }
@@ -80,7 +80,7 @@ io_status regular_file_size(const std::string& path, std::int64_t& size)
     std::error_code error;
     const auto length = std::filesystem::file_size(fs_path, error);
     if (error) {
-        return failure(text::could_not_be_opened, path, error);
+        return failure(kind::cannot_open, path, error);
     }
     size = static_cast<std::int64_t>(length);
     return std::nullopt;
@@ -109,13 +109,13 @@ io_status input_file::open(const std::string& path)
     errno = 0;
     file_handle file(open_file(fs_path, "rb"));
     if (!file) {
-        return failure(text::could_not_be_opened, path, last_system_error());
+        return failure(kind::cannot_open, path, last_system_error());
     }
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
     std::error_code error;
     const auto length = std::filesystem::file_size(fs_path, error);
     if (error) {
-        return failure(text::could_not_be_opened, path, error);
+        return failure(kind::cannot_open, path, error);
     }
     identity_ = identity_of(file.get());
     size_ = static_cast<std::int64_t>(length);
@@ -131,31 +131,31 @@ io_status input_file::open(const std::string& path)
     errno = 0;
     const int descriptor = ::open(fs_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
-        return failure(text::could_not_be_opened, path, last_system_error());
+        return failure(kind::cannot_open, path, last_system_error());
     }
     struct stat status {};
-    const auto refuse = [&](io_error error) {
+    const auto refuse = [&](outcomes::outcome error) {
         ::close(descriptor);
         return error;
     };
     if (fstat(descriptor, &status) != 0) {
-        return refuse(failure(text::could_not_be_opened, path, last_system_error()));
+        return refuse(failure(kind::cannot_open, path, last_system_error()));
     }
     if (S_ISDIR(status.st_mode)) {
-        return refuse(failure(text::could_not_be_opened, path, std::make_error_code(std::errc::is_a_directory)));
+        return refuse(failure(kind::cannot_open, path, std::make_error_code(std::errc::is_a_directory)));
     }
     // A pipe or a device has no length to read a header against; the system's "Operation not
     // supported" would not say why.
     if (!S_ISREG(status.st_mode)) {
-        return refuse(failure(text::not_a_regular_file, path, {}));
+        return refuse(failure(kind::not_regular_input, path, {}));
     }
     const int flags = fcntl(descriptor, F_GETFL);
     if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return refuse(failure(text::could_not_be_opened, path, last_system_error()));
+        return refuse(failure(kind::cannot_open, path, last_system_error()));
     }
     file_handle file(fdopen(descriptor, "rb"));
     if (!file) {
-        return refuse(failure(text::could_not_be_opened, path, last_system_error()));
+        return refuse(failure(kind::cannot_open, path, last_system_error()));
     }
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
     // The length of the file that is open, not of whatever the path names by now.
@@ -178,13 +178,13 @@ io_status input_file::read_at(std::int64_t offset, std::span<std::uint8_t> bytes
 {
     got = 0;
     if (!file_) {
-        return failure(text::could_not_be_read, path_, std::make_error_code(std::errc::bad_file_descriptor));
+        return failure(kind::cannot_read, path_, std::make_error_code(std::errc::bad_file_descriptor));
     }
     if (offset < 0) {
-        return failure(text::could_not_be_read, path_, std::make_error_code(std::errc::invalid_seek));
+        return failure(kind::cannot_read, path_, std::make_error_code(std::errc::invalid_seek));
     }
     if (read_observer_ && !read_observer_(bytes_read_, read_total_)) {
-        return failure(text::copy_cancelled, path_, std::make_error_code(std::errc::operation_canceled));
+        return failure(kind::cancelled, path_, std::make_error_code(std::errc::operation_canceled));
     }
     auto status = read_bytes(offset, bytes, got);
     bytes_read_ += static_cast<std::int64_t>(got);
@@ -200,13 +200,13 @@ io_status input_file::read_bytes(std::int64_t offset, std::span<std::uint8_t> by
 #ifdef _WIN32
     errno = 0;
     if (!seek_to(file_.get(), offset)) {
-        return failure(text::could_not_be_read, path_, last_system_error());
+        return failure(kind::cannot_read, path_, last_system_error());
     }
     got = std::fread(bytes.data(), 1, bytes.size(), file_.get());
     if (got < bytes.size() && std::ferror(file_.get()) != 0) {
         auto reason = last_system_error();
         std::clearerr(file_.get());
-        return failure(text::could_not_be_read, path_, reason);
+        return failure(kind::cannot_read, path_, reason);
     }
     std::clearerr(file_.get());
 #else
@@ -220,7 +220,7 @@ io_status input_file::read_bytes(std::int64_t offset, std::span<std::uint8_t> by
             continue;
         }
         if (read < 0) {
-            return failure(text::could_not_be_read, path_, last_system_error());
+            return failure(kind::cannot_read, path_, last_system_error());
         }
         if (read == 0) {
             break;
@@ -245,7 +245,7 @@ io_status input_file::reads_unchanged(bool& same) const
         return std::nullopt;
     }
     if (!file_) {
-        return failure(text::could_not_be_read, path_, std::make_error_code(std::errc::bad_file_descriptor));
+        return failure(kind::cannot_read, path_, std::make_error_code(std::errc::bad_file_descriptor));
     }
     std::vector<std::uint8_t> buffer;
     for (const auto& read : witnessed_) {

@@ -100,9 +100,9 @@ bool rename_without_replacing(const std::filesystem::path& from, const std::file
 #endif
 }
 
-io_error kept_existing(const std::string& target)
+outcomes::outcome kept_existing(const std::string& target)
 {
-    return io_error{std::string(text::kept_as_it_is), target, std::make_error_code(std::errc::file_exists)};
+    return failure(kind::existing_kept, target);
 }
 
 // Whether the file's permission bits let this user write it. Root's power to write anything is not
@@ -216,20 +216,20 @@ std::pair<std::filesystem::path, io_status> replaceable_path(const std::string& 
     }
     const auto status =
         through_link ? std::filesystem::status(path, error) : std::filesystem::symlink_status(path, error);
-    const auto refuse = [&](std::string_view action, std::errc reason) {
-        return std::pair{path, io_status(failure(action, target, std::make_error_code(reason)))};
+    const auto refuse = [&](kind what, std::errc reason) {
+        return std::pair{path, io_status(failure(what, target, std::make_error_code(reason)))};
     };
     if (std::filesystem::is_directory(status)) {
-        return refuse(text::could_not_be_written, std::errc::is_a_directory);
+        return refuse(kind::cannot_write, std::errc::is_a_directory);
     }
     if (std::filesystem::exists(status) && !std::filesystem::is_symlink(status)) {
         // Renaming over a device or a pipe would put a regular file in its place instead of writing to it.
         if (!std::filesystem::is_regular_file(status)) {
-            return refuse(text::not_regular_file, std::errc::operation_not_supported);
+            return refuse(kind::not_regular_output, std::errc::operation_not_supported);
         }
         // Renaming needs only the folder's permission; the file's own protection is honoured here.
         if (!user_may_write(path)) {
-            return refuse(text::write_protected, std::errc::permission_denied);
+            return refuse(kind::write_protected, std::errc::permission_denied);
         }
     }
     return {path, std::nullopt};
@@ -287,7 +287,7 @@ io_status replacement_file::create(const std::string& target, replace_options op
         if (!file) {
             const auto reason = last_system_error();
             ::close(unnamed);
-            return failure(text::could_not_be_created, target, reason);
+            return failure(kind::cannot_create, target, reason);
         }
         return adopt(std::move(file));
     }
@@ -302,17 +302,20 @@ io_status replacement_file::create(const std::string& target, replace_options op
             temporary_slot_ = register_temporary(candidate);
             return adopt(std::move(file));
         }
+        if (errno == ENOENT) {
+            return failure(kind::folder_missing, target);
+        }
         if (errno != EEXIST) {
-            return failure(text::could_not_be_created, target, last_system_error());
+            return failure(kind::cannot_create, target, last_system_error());
         }
     }
-    return failure(text::could_not_be_created, target, std::make_error_code(std::errc::file_exists));
+    return failure(kind::cannot_create, target, std::make_error_code(std::errc::file_exists));
 }
 
 io_status replacement_file::write(std::span<const std::uint8_t> bytes)
 {
     if (!file_) {
-        return failure(text::could_not_be_written, target_, std::make_error_code(std::errc::bad_file_descriptor));
+        return failure(kind::cannot_write, target_, std::make_error_code(std::errc::bad_file_descriptor));
     }
     // An empty span (an empty GOP list) may have no data pointer, which fwrite must not be given.
     if (bytes.empty()) {
@@ -324,7 +327,7 @@ io_status replacement_file::write(std::span<const std::uint8_t> bytes)
         // in the user's folder while the failure is reported.
         const auto reason = last_system_error();
         abandon();
-        return failure(text::could_not_be_written, target_, reason);
+        return failure(kind::cannot_write, target_, reason);
     }
     return std::nullopt;
 }
@@ -356,11 +359,11 @@ io_status replacement_file::give_name()
             return std::nullopt;
         }
         if (errno != EEXIST) {
-            return failure(text::could_not_be_written, target_, last_system_error());
+            return failure(kind::cannot_write, target_, last_system_error());
         }
     }
 #endif
-    return failure(text::could_not_be_written, target_, std::make_error_code(std::errc::file_exists));
+    return failure(kind::cannot_write, target_, std::make_error_code(std::errc::file_exists));
 }
 
 io_status replacement_file::link_unnamed_in_place()
@@ -368,13 +371,12 @@ io_status replacement_file::link_unnamed_in_place()
 #ifdef __linux__
     // linkat never replaces a name, so the unnamed file goes in place only where the name is free.
     if (!link_descriptor(descriptor_of(file_.get()), final_path_)) {
-        return errno == EEXIST ? kept_existing(target_)
-                               : failure(text::could_not_be_written, target_, last_system_error());
+        return errno == EEXIST ? kept_existing(target_) : failure(kind::cannot_write, target_, last_system_error());
     }
     errno = 0;
     if (std::fclose(file_.release()) != 0) {
         // The complete file has its name already; only closing it failed.
-        return failure(text::could_not_be_written, target_, last_system_error());
+        return failure(kind::cannot_write, target_, last_system_error());
     }
 #endif
     return std::nullopt;
@@ -386,13 +388,12 @@ io_status replacement_file::move_in_place(existing_file existing)
         std::error_code error;
         std::filesystem::rename(temporary_, final_path_, error);
         if (error) {
-            return failure(text::could_not_be_replaced, target_, error);
+            return failure(kind::cannot_replace, target_, error);
         }
     } else {
         errno = 0;
         if (!rename_without_replacing(temporary_, final_path_)) {
-            return errno == EEXIST ? kept_existing(target_)
-                                   : failure(text::could_not_be_written, target_, last_system_error());
+            return errno == EEXIST ? kept_existing(target_) : failure(kind::cannot_write, target_, last_system_error());
         }
     }
     temporary_.clear();
@@ -403,7 +404,7 @@ io_status replacement_file::move_in_place(existing_file existing)
 io_status replacement_file::write_at(std::int64_t offset, std::span<const std::uint8_t> bytes)
 {
     if (!file_) {
-        return failure(text::could_not_be_written, target_, std::make_error_code(std::errc::bad_file_descriptor));
+        return failure(kind::cannot_write, target_, std::make_error_code(std::errc::bad_file_descriptor));
     }
     if (bytes.empty()) {
         return std::nullopt;
@@ -414,7 +415,7 @@ io_status replacement_file::write_at(std::int64_t offset, std::span<const std::u
         !seek_to_end(file_.get())) {
         const auto reason = last_system_error();
         abandon();
-        return failure(text::could_not_be_written, target_, reason);
+        return failure(kind::cannot_write, target_, reason);
     }
     return std::nullopt;
 }
@@ -422,16 +423,16 @@ io_status replacement_file::write_at(std::int64_t offset, std::span<const std::u
 io_status replacement_file::commit(existing_file existing, const std::function<io_status()>& last_check)
 {
     if (!file_) {
-        return failure(text::could_not_be_written, target_, std::make_error_code(std::errc::bad_file_descriptor));
+        return failure(kind::cannot_write, target_, std::make_error_code(std::errc::bad_file_descriptor));
     }
-    const auto fail = [&](io_error error) {
+    const auto fail = [&](outcomes::outcome error) {
         abandon();
         return error;
     };
     errno = 0;
     // Before an existing file is given up its replacement must be on the disk, not only in the cache.
     if (std::fflush(file_.get()) != 0 || (target_existed_ && flush_ && !flush_to_disk(file_.get()))) {
-        return fail(failure(text::could_not_be_written, target_, last_system_error()));
+        return fail(failure(kind::cannot_write, target_, last_system_error()));
     }
     if (last_check) {
         if (auto status = last_check()) {
@@ -451,7 +452,7 @@ io_status replacement_file::commit(existing_file existing, const std::function<i
     }
     errno = 0;
     if (std::fclose(file_.release()) != 0) {
-        return fail(failure(text::could_not_be_written, target_, last_system_error()));
+        return fail(failure(kind::cannot_write, target_, last_system_error()));
     }
     if (auto status = move_in_place(existing)) {
         return fail(*status);
@@ -482,7 +483,7 @@ void replacement_file::forget_temporary()
 
 bool is_kept_existing(const io_status& status)
 {
-    return status && status->reason == std::errc::file_exists && status->action == text::kept_as_it_is;
+    return status && status->kind == kind::existing_kept;
 }
 
 void replacement_file::abandon()
@@ -503,7 +504,7 @@ io_status patch_file(const std::string& path, std::int64_t offset, std::span<con
         return status;
     }
     if (offset < 0 || length - offset < static_cast<std::int64_t>(bytes.size())) {
-        return failure(text::too_short_for_patch, path, std::make_error_code(std::errc::invalid_argument));
+        return failure(kind::too_short_for_patch, path, std::make_error_code(std::errc::invalid_argument));
     }
     errno = 0;
 #ifdef _WIN32
@@ -515,7 +516,7 @@ io_status patch_file(const std::string& path, std::int64_t offset, std::span<con
     struct stat status {};
     if (descriptor >= 0 && (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) {
         ::close(descriptor);
-        return failure(text::not_a_regular_file, path, {});
+        return failure(kind::not_regular_input, path, {});
     }
     const int flags = descriptor >= 0 ? fcntl(descriptor, F_GETFL) : -1;
     if (flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0) {
@@ -524,20 +525,20 @@ io_status patch_file(const std::string& path, std::int64_t offset, std::span<con
     if (!file && descriptor >= 0) {
         const auto reason = last_system_error();
         ::close(descriptor);
-        return failure(text::could_not_be_opened, path, reason);
+        return failure(kind::cannot_open, path, reason);
     }
 #endif
     if (!file) {
-        return failure(text::could_not_be_opened, path, last_system_error());
+        return failure(kind::cannot_open, path, last_system_error());
     }
     errno = 0;
     if (!seek_to(file.get(), offset) || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
         std::fflush(file.get()) != 0) {
-        return failure(text::could_not_be_written, path, last_system_error());
+        return failure(kind::cannot_write, path, last_system_error());
     }
     errno = 0;
     if (std::fclose(file.release()) != 0) {
-        return failure(text::could_not_be_written, path, last_system_error());
+        return failure(kind::cannot_write, path, last_system_error());
     }
     return std::nullopt;
 }

@@ -67,9 +67,4 @@ bool flush_to_disk(std::FILE* file)
 #endif
 }
 
-io_error failure(std::string_view action, const std::string& path, std::error_code reason)
-{
-    return io_error{std::string(action), path, reason};
-}
-
 } // namespace io

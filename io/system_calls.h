@@ -28,6 +28,8 @@ file_identity identity_of(std::FILE* file);
 #ifndef _WIN32
 file_identity identity_from(const struct stat& status);
 #endif
-io_error failure(std::string_view action, const std::string& path, std::error_code reason);
+// Failures are outcomes: outcomes::failure(kind, path, reason).
+using outcomes::failure;
+using outcomes::kind;
 
 } // namespace io

@@ -4,6 +4,7 @@
 
 #include "dpg/conversion_plan.h"
 #include "dpg/players.h"
+#include "outcomes/outcome.h"
 
 #include <cstdint>
 #include <functional>
@@ -104,7 +105,7 @@ struct track_info {
 };
 
 struct media_info {
-    std::string error; // empty when the file was opened; else one line without the path
+    outcomes::status failure; // empty when the file was opened
     std::vector<track_info> tracks;
     double duration = 0;     // seconds; 0 when unknown
     std::int64_t size = 0;   // bytes
@@ -114,7 +115,7 @@ struct media_info {
     double fps = 0;          // of that video track; 0 when unknown
     std::int64_t frames = 0; // pictures expected at output_fps, from the duration; 0 when unknown
 
-    bool ok() const { return error.empty(); }
+    bool ok() const { return !failure; }
 };
 
 // Opens the input and reads what its container says (and a little of its streams).
@@ -134,34 +135,21 @@ struct convert_progress {
 // Told after every few pictures; returning false cancels, which leaves nothing behind.
 using convert_observer = std::function<bool(const convert_progress&)>;
 
-enum class convert_failure {
-    none,
-    bad_settings,      // settings_error says why
-    cannot_open,       // FFmpeg cannot open or read the input (missing, empty, not media)
-    no_video,          // the input has no video track (audio only, subtitles only)
-    no_such_track,     // the audio or subtitle track asked for does not exist, or cannot be burned
-    subtitles_missing, // the subtitle file does not exist or cannot be read
-    unsupported,       // a decoder, filter or encoder FFmpeg lacks or refused
-    no_pictures,       // no picture could be decoded
-    output_exists,     // the output exists and overwriting was not asked for
-    cannot_write,      // a temporary or the output could not be written (a full disk, a read-only folder)
-    cancelled,         // the observer said stop
-};
-
 struct convert_result {
-    convert_failure failure = convert_failure::none;
-    // One line "what happened; what was kept", without the path: "no video stream; nothing was written".
-    std::string message;
+    // Empty when the file was written; else what failed, on the input, the output or a subtitle file,
+    // with nothing written: settings the input cannot have (settings_refused), an input that does not open
+    // (cannot_open, already_dpg, media_unreadable), no video (no_video_stream), a track asked for that is
+    // not there (track_missing), a decoder, filter or encoder that failed (ffmpeg_refused), an output that
+    // exists (existing_kept) or cannot be written, or the observer's stop (cancelled).
+    outcomes::status failure;
     // What the user should know about a file that was written: "no audio stream: silent track".
     std::vector<std::string> notes;
-    // The file the failure is about when it is not the input: a subtitle file that could not be read.
-    std::string about;
     std::int64_t skipped_frames = 0; // corrupt pictures and audio frames the decoders refused
     std::int64_t frames = 0;         // pictures in the video stream: the header's FramesTotal
     double fps = 0;                  // the rate in the header
     std::int64_t bytes = 0;          // size of the DPG file
 
-    bool ok() const { return failure == convert_failure::none; }
+    bool ok() const { return !failure; }
 };
 
 // Converts `input` into the DPG file `output`.

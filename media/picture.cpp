@@ -4,8 +4,8 @@
 #include "library_log.h"
 #include "streams/range_reader.h"
 
-#include "dpg/messages.h"
 #include "io/file_io.h"
+#include "outcomes/words.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -196,7 +196,7 @@ streams::picture_result video_picture(io::input_file& file, dpg::byte_range rang
     while (!found) {
         std::span<const std::uint8_t> chunk;
         if (auto failure = reader.next(chunk)) {
-            return failed(failure->action + ": " + failure->reason.message());
+            return failed(outcomes::what_happened(*failure));
         }
         if (chunk.empty()) {
             break;

@@ -1,5 +1,7 @@
 #include "player_decoder.h"
 
+#include "outcomes/words.h"
+
 #include "streams/messages.h"
 
 #include <algorithm>
@@ -11,12 +13,21 @@ player_decoder::player_decoder(streams::player_streams streams, options choices)
     : streams_(std::move(streams)), options_(choices), video_(file_, streams_.video), audio_(file_, streams_.audio)
 {
     if (auto failure = file_.open(streams_.path)) {
-        open_problem_ = failure->action + ": " + failure->reason.message();
+        open_problem_ = "the file " + outcomes::what_happened(*failure);
+    } else if (!io::is_opened_file(file_.identity(), streams_.identity)) {
+        open_problem_ = "the file " + outcomes::what_happened(outcomes::failure(outcomes::kind::changed_on_disk, {}));
+        file_.close();
     }
     thread_ = std::thread([this] { run(); });
 }
 
 player_decoder::~player_decoder()
+{
+    stop();
+    thread_.join();
+}
+
+void player_decoder::stop()
 {
     {
         std::lock_guard lock(mutex_);
@@ -26,7 +37,6 @@ player_decoder::~player_decoder()
     if (streams_.scan) {
         streams_.scan->wake();
     }
-    thread_.join();
 }
 
 std::int64_t player_decoder::seek(std::int64_t frame, seek_mode mode)
@@ -51,11 +61,13 @@ std::optional<std::int64_t> player_decoder::start_seek(std::int64_t frame, seek_
         }
         start_frame_ = frame;
         first_shown_ = first.value_or(-1);
+        exact_ = mode == seek_mode::exact;
         pictures_.clear();
         sounds_.clear();
         video_ended_ = false;
         audio_ended_ = false;
         problem_.clear();
+        first_problem_.clear();
         ++generation_;
     }
     changed_.notify_all();
@@ -115,6 +127,12 @@ std::string player_decoder::problem() const
     return problem_;
 }
 
+std::string player_decoder::first_problem() const
+{
+    std::lock_guard lock(mutex_);
+    return first_problem_;
+}
+
 void player_decoder::run()
 {
     std::unique_lock lock(mutex_);
@@ -125,8 +143,15 @@ void player_decoder::run()
         if (started != generation_) {
             started = generation_;
             const auto target = start_frame_;
+            const bool exact = exact_;
             lock.unlock();
             auto entry = streams_.entry_for(target);
+            if (entry && exact && entry->frame == 0) {
+                // The stream's first byte is where playing the file starts, and an exact seek may start
+                // there too: a first entry that points past the first sequence header (at its GOP
+                // header, say) would leave the decoder without one.
+                entry->offset = 0;
+            }
             if (!entry) {
                 entry = streams_.scan->wait_entry_for(target, [&] { return stopping_ || started != generation_; });
             }
@@ -146,7 +171,7 @@ void player_decoder::run()
             }
             if (!audio_ended && !audio_indexed_) {
                 if (auto failure = index_audio_frames(file_, streams_.audio, audio_index_)) {
-                    problem = failure->action + ": " + failure->reason.message();
+                    problem = "the file " + outcomes::what_happened(*failure);
                 }
                 audio_indexed_ = true;
             }
@@ -164,7 +189,10 @@ void player_decoder::run()
                 audio_ended_ = audio_ended;
                 if (problem_.empty()) {
                     problem_ = problem;
+                    first_problem_ = problem;
                 }
+                // A file that cannot be read has ended already, and a waiter must hear so.
+                announce(lock);
             }
             continue;
         }
@@ -180,17 +208,26 @@ void player_decoder::run()
         std::optional<player_picture> picture;
         std::optional<player_audio> audio;
         std::string problem;
+        std::string first_problem;
         bool ended = false;
         if (take_video) {
-            // Pictures before an exact seek's target are decoded and passed over.
+            // Pictures before an exact seek's target are decoded and passed over, thousands of them
+            // after End in a file with few entries: a new seek or the end of decoding cuts them short.
+            const auto abandoned = [&] { return stopping_ || started != generation_; };
             do {
-                picture = video_.next();
-            } while (picture && picture->number < first_shown);
+                picture = video_.next(abandoned);
+                if (picture && options_.decoded) {
+                    options_.decoded(picture->number);
+                }
+            } while (picture && picture->number < first_shown && !abandoned());
+            if (abandoned()) {
+                lock.lock();
+                continue;
+            }
             ended = !picture;
             problem = video_.problem();
+            first_problem = video_.first_problem();
             if (picture && picture->damaged) {
-                problem = "picture " + std::to_string(picture->number) +
-                          " is damaged: the video decoder found errors in it; the last good picture stays";
                 picture.reset();
             } else if (picture) {
                 video_time = streams_.time_of(picture->number);
@@ -209,6 +246,9 @@ void player_decoder::run()
         }
         if (!problem.empty()) {
             problem_ = problem;
+            if (first_problem_.empty()) {
+                first_problem_ = first_problem.empty() ? problem : first_problem;
+            }
         }
         if (take_video) {
             if (picture) {
@@ -221,13 +261,18 @@ void player_decoder::run()
             }
             audio_ended_ = ended;
         }
-        lock.unlock();
-        changed_.notify_all();
-        if (options_.notify) {
-            options_.notify();
-        }
-        lock.lock();
+        announce(lock);
     }
+}
+
+void player_decoder::announce(std::unique_lock<std::mutex>& lock)
+{
+    lock.unlock();
+    changed_.notify_all();
+    if (options_.notify) {
+        options_.notify();
+    }
+    lock.lock();
 }
 
 } // namespace media

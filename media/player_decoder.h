@@ -1,7 +1,7 @@
 #pragma once
 
-#include "streams/player_streams.h"
 #include "stream_decoders.h"
+#include "streams/player_streams.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -32,12 +32,18 @@ public:
         // Called on the decoding thread whenever a queue gained something or a stream ended; given
         // here, so that no notice is lost before the first.
         std::function<void()> notify = {};
+        // Called on the decoding thread with the display number of every picture decoded, those a
+        // seek passes over too: for following the decoding from outside.
+        std::function<void(std::int64_t)> decoded = {};
     };
 
     // Starts decoding from the first picture.
     player_decoder(streams::player_streams streams, options choices);
     player_decoder(streams::player_streams streams) : player_decoder(std::move(streams), options{}) {}
-    ~player_decoder();
+    ~player_decoder(); // stop() and wait for the thread
+    // Ends decoding for good, at the next picture at the latest; no notice comes once the thread has
+    // stopped, which the destructor waits for.
+    void stop();
     player_decoder(const player_decoder&) = delete;
     player_decoder& operator=(const player_decoder&) = delete;
 
@@ -59,10 +65,14 @@ public:
     bool audio_ended() const;
     // The last thing that went wrong in decoding since the last seek, as a line without the path; empty if none.
     std::string problem() const;
+    // The first, which caused what followed it.
+    std::string first_problem() const;
 
 private:
     void run();
     bool step(std::unique_lock<std::mutex>& lock);
+    // Wakes the waiters and tells the window, without the lock held.
+    void announce(std::unique_lock<std::mutex>& lock);
 
     const streams::player_streams streams_;
     const options options_;
@@ -82,9 +92,11 @@ private:
     std::atomic<std::uint64_t> generation_ = 0;
     std::int64_t start_frame_ = 0;
     std::int64_t first_shown_ = 0; // -1 until the scan has found the entry of a console seek
+    bool exact_ = true;            // the file plays from its start as an exact seek to picture 0 does
     bool video_ended_ = false;
     bool audio_ended_ = false;
     std::string problem_;
+    std::string first_problem_;
     std::atomic<bool> stopping_ = false;
     std::thread thread_;
 };

@@ -16,14 +16,16 @@ struct scaler_closer {
 };
 
 // One converter per thread, made again only when the size changes: making one costs
-// more than converting a picture of the console's size.
+// more than converting a picture of the console's size. ffmpeg's own conversion (its default
+// flags, BT.601 at the limited range MPEG-1 codes), so that a picture looks as ffmpeg draws it; the
+// point sampling with accurate rounding that was here takes a path that loses more than one level.
 bool convert(const player_picture& picture, std::uint8_t* out, int stride)
 {
     const int width = picture.width;
     const int height = picture.height;
     thread_local std::unique_ptr<SwsContext, scaler_closer> scaler;
     scaler.reset(sws_getCachedContext(scaler.release(), width, height, AV_PIX_FMT_YUV420P, width, height,
-                                      AV_PIX_FMT_RGB24, SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+                                      AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!scaler || width <= 0 || height <= 0) {
         return false;
     }

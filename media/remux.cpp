@@ -1,11 +1,12 @@
 #include "remux.h"
 
 #include "remux_sink.h"
+#include "streams/messages.h"
 #include "streams/remux_sources.h"
 #include "streams/stream_rules.h"
 
-#include "dpg/messages.h"
 #include "io/file_io.h"
+#include "outcomes/outcome.h"
 
 #include <algorithm>
 #include <array>
@@ -31,11 +32,10 @@ std::string lower(std::string text)
     return text;
 }
 
-streams::remux_result failed(streams::remux_failure failure, io::io_status io = std::nullopt)
+streams::remux_result failed(outcomes::outcome failure)
 {
     streams::remux_result result;
-    result.failure = failure;
-    result.io = std::move(io);
+    result.failure = outcomes::not_written(std::move(failure));
     return result;
 }
 
@@ -70,31 +70,26 @@ streams::remux_result plan_remux(const dpg::dpg_file& file, io::input_file& inpu
 {
     std::vector<streams::file_fault> faults;
     if (auto failure = streams::find_faults(file, input, faults)) {
-        return failed(streams::remux_failure::cannot_read, std::move(failure));
+        return failed(std::move(*failure));
     }
     if (const auto* fault = streams::first_remux_refusal(faults)) {
-        auto result = failed(streams::remux_failure::refused);
+        auto result = failed(outcomes::refusal(file.path, outcomes::work::remux, fault->message));
         result.fault_code = fault->code;
-        result.fault_message = fault->message;
         return result;
     }
     const auto& header = file.header;
     const auto video_range = dpg::stream_range(header, dpg::stream_kind::video);
     std::optional<std::int64_t> sequence_start;
     if (auto failure = streams::locate_sequence_header(input, video_range.offset, video_range.size, sequence_start)) {
-        return failed(streams::remux_failure::cannot_read, std::move(failure));
+        return failed(std::move(*failure));
     }
     plan.video = {video_range.offset + sequence_start.value_or(0), video_range.size - sequence_start.value_or(0)};
     if (auto failure = read_sequence_header(input, plan.video.offset, plan.video.size, plan)) {
-        return failed(streams::remux_failure::cannot_read, std::move(failure));
+        return failed(std::move(*failure));
     }
     const int code = plan.layout.sequence.frame_rate_code;
     if (format == container::mpeg_program_stream && !mpeg_can_carry(header.Fps, code)) {
-        auto result = failed(streams::remux_failure::rate_not_mpeg);
-        result.dpg_rate = header.Fps / 256.0;
-        result.frame_rate_code = code;
-        result.coded_rate = dpg::frame_rate_of_code(code);
-        return result;
+        return mpeg_refusal(file, code);
     }
     plan.unofficial_rate = format == container::mpeg_program_stream && !dpg::is_standard_frame_rate_code(code);
     plan.layout.format = format;
@@ -143,7 +138,7 @@ public:
             }
             ++counts.video_packets;
             if (auto failure = video_.next(video_packet_, video_left_)) {
-                return failed(streams::remux_failure::cannot_read, std::move(failure));
+                return failed(std::move(*failure));
             }
         } else {
             if (const int code = writer_.write_audio(audio_packet_); code < 0) {
@@ -152,7 +147,7 @@ public:
             ++counts.audio_packets;
             streams::audio_frame_header next_header;
             if (auto failure = audio_.next(audio_packet_, next_header, audio_left_)) {
-                return failed(streams::remux_failure::cannot_read, std::move(failure));
+                return failed(std::move(*failure));
             }
         }
         return {};
@@ -183,7 +178,7 @@ streams::remux_result write_remux(io::input_file& input, const remux_plan& plann
     container_writer writer(sink);
     interleaver packets(video, audio, writer, plan.layout.fps);
     if (auto failure = packets.start(plan.audio.size > 0)) {
-        return failed(streams::remux_failure::cannot_read, std::move(failure));
+        return failed(std::move(*failure));
     }
     plan.layout.audio = packets.first_audio();
     if (const int code = writer.open(plan.layout); code < 0) {
@@ -208,18 +203,18 @@ streams::remux_result write_remux(io::input_file& input, const remux_plan& plann
             return failure;
         }
         if (!report(false)) {
-            return failed(streams::remux_failure::cancelled);
+            return failed(outcomes::failure(outcomes::kind::cancelled, {}));
         }
     }
     if (video.oversized_at()) {
         // The file changed under the remux after the rule read it.
-        return failed(streams::remux_failure::changed_on_disk);
+        return failed(outcomes::failure(outcomes::kind::changed_on_disk, input.path()));
     }
     if (const int code = writer.finish(); code < 0) {
         return writer.failure(code);
     }
     if (!report(true)) {
-        return failed(streams::remux_failure::cancelled);
+        return failed(outcomes::failure(outcomes::kind::cancelled, {}));
     }
     return result;
 }
@@ -232,8 +227,8 @@ public:
     io::io_status seek(std::int64_t position) override
     {
         if (fseeko(file_.handle(), static_cast<off_t>(position), SEEK_SET) != 0) {
-            return io::io_error{std::string(io::text::could_not_be_written), file_.target(),
-                                std::error_code(errno, std::generic_category())};
+            return outcomes::failure(outcomes::kind::cannot_write, file_.target(),
+                                     std::error_code(errno, std::generic_category()));
         }
         return std::nullopt;
     }
@@ -245,15 +240,28 @@ private:
 streams::remux_result open_source(const dpg::dpg_file& file, io::input_file& input)
 {
     if (auto failure = input.open(file.path)) {
-        return failed(streams::remux_failure::cannot_read, std::move(failure));
+        return failed(std::move(*failure));
     }
     if (!io::is_opened_file(input.identity(), file.identity)) {
-        return failed(streams::remux_failure::changed_on_disk);
+        return failed(outcomes::failure(outcomes::kind::changed_on_disk, file.path));
     }
     return {};
 }
 
 } // namespace
+
+streams::remux_result mpeg_refusal(const dpg::dpg_file& file, int frame_rate_code)
+{
+    streams::remux_result rates;
+    rates.dpg_rate = file.header.Fps / 256.0;
+    rates.frame_rate_code = frame_rate_code;
+    rates.coded_rate = dpg::frame_rate_of_code(frame_rate_code);
+    auto result = failed(outcomes::refusal(file.path, outcomes::work::remux, streams::text::mpeg_timing(rates)));
+    result.dpg_rate = rates.dpg_rate;
+    result.frame_rate_code = rates.frame_rate_code;
+    result.coded_rate = rates.coded_rate;
+    return result;
+}
 
 std::optional<container> container_for_path(const std::string& path)
 {
@@ -308,7 +316,7 @@ streams::remux_result remux(const dpg::dpg_file& file, const std::string& output
                             io::existing_file existing, const io::copy_observer& observer)
 {
     if (io::same_file(file.path, output)) {
-        return failed(streams::remux_failure::output_is_source);
+        return failed(outcomes::failure(outcomes::kind::output_is_source, output));
     }
     io::input_file input;
     remux_plan plan;
@@ -317,17 +325,20 @@ streams::remux_result remux(const dpg::dpg_file& file, const std::string& output
     }
     io::replacement_file replacement;
     if (auto failure = replacement.create(output)) {
-        return failed(streams::remux_failure::cannot_write, std::move(failure));
+        return failed(std::move(*failure));
     }
     replacement_sink sink(replacement);
     auto result = write_remux(input, plan, sink, observer);
     if (!result.ok()) {
+        // The writing knows the output only as a sink.
+        if (result.failure->kind == outcomes::kind::cancelled ||
+            result.failure->kind == outcomes::kind::ffmpeg_failed) {
+            result.failure->path = output;
+        }
         return result;
     }
     if (auto failure = replacement.commit(existing)) {
-        const auto kind = io::is_kept_existing(failure) ? streams::remux_failure::output_exists
-                                                        : streams::remux_failure::cannot_write;
-        return failed(kind, std::move(failure));
+        return failed(std::move(*failure));
     }
     return result;
 }

@@ -23,13 +23,16 @@ enum class container {
 std::optional<container> container_for_path(const std::string& path);
 std::string_view extension_of(container format);
 
-using streams::remux_failure;
 using streams::remux_result;
 
 // True when an MPEG program stream times the video as the DPG header does: the video's
 // frame_rate_code names the header's rate, one of MPEG-1's own or of the unofficial low rates (5, 10,
 // 12 and 15 fps) that FFmpeg, mpv and mplayer read.
 bool mpeg_can_carry(std::int16_t fps, int frame_rate_code);
+
+// The refusal of an MPEG program stream for a file whose video's frame_rate_code does not name its
+// header's rate, with the rates it quotes.
+streams::remux_result mpeg_refusal(const dpg::dpg_file& file, int frame_rate_code);
 
 // Writes `output`. A file at its path when the new one is complete is replaced only when `existing`
 // says so, and then only once the new one is complete. The observer hears bytes read against the

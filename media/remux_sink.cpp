@@ -201,12 +201,12 @@ streams::remux_result container_writer::failure(int code)
 {
     streams::remux_result result;
     if (output_->error) {
-        result.failure = streams::remux_failure::cannot_write;
-        result.io = std::move(output_->error);
+        result.failure = std::move(output_->error);
     } else {
-        result.failure = streams::remux_failure::muxer_failed;
-        result.muxer_error = error_text(code);
+        result.failure = outcomes::failure(outcomes::kind::ffmpeg_failed, {});
+        result.failure->detail = error_text(code);
     }
+    result.failure->kept = outcomes::kept::nothing_written;
     return result;
 }
 

@@ -1,6 +1,10 @@
 #include "stream_decoders.h"
 
+#include "av_error.h"
+#include "outcomes/words.h"
+
 #include "streams/mpeg_audio.h"
+#include "streams/stream_rules.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,9 +47,9 @@ void copy_plane(std::vector<std::uint8_t>& plane, const std::uint8_t* data, int 
     }
 }
 
-std::string read_problem(const io::io_error& failure)
+std::string read_problem(const outcomes::outcome& failure)
 {
-    return "the file " + failure.action + " (" + failure.reason.message() + ")";
+    return "the file " + outcomes::what_happened(failure);
 }
 
 } // namespace
@@ -57,13 +61,22 @@ packet_decoder::packet_decoder(io::input_file& file, dpg::byte_range range)
 
 packet_decoder::~packet_decoder() = default;
 
+void packet_decoder::set_problem(std::string problem)
+{
+    if (first_problem_.empty()) {
+        first_problem_ = problem;
+    }
+    problem_ = std::move(problem);
+}
+
 bool packet_decoder::start(int codec_id, const char* name, std::int64_t offset)
 {
     decoder_ = open_codec(static_cast<AVCodecID>(codec_id));
     problem_.clear();
+    first_problem_.clear();
     reader_.reset();
     if (!decoder_ || !packet_ || !frame_) {
-        problem_ = std::string("the ") + name + " decoder could not be started";
+        set_problem(std::string("the ") + name + " decoder could not be started");
         return false;
     }
     offset = std::clamp<std::int64_t>(offset, 0, range_.size);
@@ -79,31 +92,30 @@ bool packet_decoder::read(std::span<const std::uint8_t>& piece)
         return false;
     }
     if (auto failure = reader_->next(piece)) {
-        problem_ = read_problem(*failure);
+        set_problem(read_problem(*failure));
         return false;
     }
     return true;
 }
 
-bool packet_decoder::send(std::span<const std::uint8_t> bytes, std::int64_t pts)
+int packet_decoder::send(std::span<const std::uint8_t> bytes, std::int64_t pts)
 {
     if (!decoder_) {
-        return false;
+        return AVERROR(EINVAL);
     }
     if (bytes.empty()) {
-        avcodec_send_packet(decoder_.get(), nullptr);
-        return true;
+        const int flushed = avcodec_send_packet(decoder_.get(), nullptr);
+        return flushed == AVERROR_EOF ? 0 : flushed; // flushed before
     }
     packet_->data = const_cast<std::uint8_t*>(bytes.data()); // read only by the decoder
     packet_->size = static_cast<int>(bytes.size());
     packet_->pts = pts;
-    avcodec_send_packet(decoder_.get(), packet_.get());
-    return true;
+    return avcodec_send_packet(decoder_.get(), packet_.get());
 }
 
 bool packet_decoder::receive()
 {
-    return avcodec_receive_frame(decoder_.get(), frame_.get()) == 0;
+    return decoder_ && avcodec_receive_frame(decoder_.get(), frame_.get()) == 0;
 }
 
 void packet_decoder::unref()
@@ -111,7 +123,8 @@ void packet_decoder::unref()
     av_frame_unref(frame_.get());
 }
 
-video_stream_decoder::video_stream_decoder(io::input_file& file, dpg::byte_range range) : core_(file, range)
+video_stream_decoder::video_stream_decoder(io::input_file& file, dpg::byte_range range)
+    : core_(file, range), range_(range)
 {
 }
 
@@ -120,20 +133,24 @@ video_stream_decoder::~video_stream_decoder() = default;
 void video_stream_decoder::start(const dpg::gop_entry& entry)
 {
     ready_.clear();
-    walked_.clear();
-    bytes_.clear();
+    packets_.reset(); // before the reader it reads from goes
     first_shown_ = entry.frame;
+    start_offset_ = std::clamp<std::int64_t>(entry.offset, 0, range_.size);
     numbers_from_.reset();
-    walked_all_ = false;
+    packets_ended_ = false;
     flushed_ = false;
-    ended_ = !core_.start(AV_CODEC_ID_MPEG1VIDEO, "MPEG-1 video", entry.offset);
-    bytes_start_ = entry.offset;
-    walk_.emplace([this](const dpg::walked_picture& picture) { walked_.push_back(picture); }, entry.offset);
+    ended_ = !core_.start(AV_CODEC_ID_MPEG1VIDEO, "MPEG-1 video", start_offset_);
+    if (!ended_) {
+        packets_.emplace(core_.reader());
+    }
 }
 
-std::optional<player_picture> video_stream_decoder::next()
+std::optional<player_picture> video_stream_decoder::next(const std::function<bool()>& give_up)
 {
     while (ready_.empty() && !ended_) {
+        if (give_up && give_up()) {
+            return std::nullopt;
+        }
         ended_ = !feed();
     }
     if (ready_.empty()) {
@@ -144,47 +161,39 @@ std::optional<player_picture> video_stream_decoder::next()
     return picture;
 }
 
-// One more step: a whole picture to the decoder, or more of the stream through the walk; false once
-// the stream is spent.
+// One more step: a whole picture to the decoder, or the end of the stream; false once the stream is spent.
 bool video_stream_decoder::feed()
 {
-    if (!walked_.empty()) {
-        const auto picture = walked_.front();
-        walked_.pop_front();
-        if (!numbers_from_) {
-            // The walk counts display numbers from where it started; the entry says which picture that is.
-            numbers_from_ = first_shown_ - picture.display_number;
-        }
-        const auto from = static_cast<std::size_t>(std::max<std::int64_t>(picture.start - bytes_start_, 0));
-        const auto to = static_cast<std::size_t>(
-            std::clamp<std::int64_t>(picture.start + picture.size - bytes_start_, 0, std::ssize(bytes_)));
-        if (from < to) {
-            decode(std::span(bytes_).subspan(from, to - from), *numbers_from_ + picture.display_number);
-        }
-        // The pictures lie one after another: nothing before the next one's start is needed again.
-        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(to));
-        bytes_start_ += static_cast<std::int64_t>(to);
-        return true;
-    }
-    if (walked_all_) {
-        if (flushed_) {
+    if (!packets_ended_) {
+        bool got = false;
+        if (auto failure = packets_->next(packet_, got)) {
+            core_.set_problem(read_problem(*failure));
             return false;
         }
-        flushed_ = true;
-        decode({}, AV_NOPTS_VALUE);
-        return true;
+        if (got) {
+            const auto& picture = packets_->picture();
+            if (!numbers_from_) {
+                // The walk counts display numbers from where it started; the entry says which picture that is.
+                numbers_from_ = first_shown_ - picture.display_number;
+            }
+            decode(packet_, *numbers_from_ + picture.display_number);
+            return true;
+        }
+        packets_ended_ = true;
+        if (const auto oversized = packets_->oversized_at()) {
+            // The check's and the remux's own rule and sentence, as a line.
+            auto line = streams::picture_too_large_fault(start_offset_ + *oversized, range_.offset).message;
+            if (line.ends_with('.')) {
+                line.pop_back();
+            }
+            core_.set_problem(std::move(line));
+        }
     }
-    std::span<const std::uint8_t> piece;
-    if (!core_.read(piece)) {
+    if (flushed_) {
         return false;
     }
-    if (piece.empty()) {
-        walk_->finish();
-        walked_all_ = true;
-    } else {
-        bytes_.insert(bytes_.end(), piece.begin(), piece.end());
-        walk_->feed(piece);
-    }
+    flushed_ = true;
+    decode({}, AV_NOPTS_VALUE);
     return true;
 }
 
@@ -192,7 +201,7 @@ void video_stream_decoder::decode(std::span<const std::uint8_t> packet, std::int
 {
     // The display number rides through the decoder's reordering as the packet's time stamp.
     std::int64_t last = ready_.empty() ? first_shown_ - 1 : ready_.back().number;
-    core_.decode(packet, number, [&](const AVFrame& frame) {
+    const int refused = core_.decode(packet, number, [&](const AVFrame& frame) {
         const std::int64_t shown = frame.pts != AV_NOPTS_VALUE ? frame.pts : last + 1;
         last = shown;
         if (shown < first_shown_ || frame.format != AV_PIX_FMT_YUV420P) {
@@ -208,8 +217,15 @@ void video_stream_decoder::decode(std::span<const std::uint8_t> packet, std::int
         copy_plane(picture.u, frame.data[1], frame.linesize[1], chroma_width, chroma_height);
         copy_plane(picture.v, frame.data[2], frame.linesize[2], chroma_width, chroma_height);
         picture.damaged = frame.decode_error_flags != 0 || (frame.flags & AV_FRAME_FLAG_CORRUPT) != 0;
+        if (picture.damaged) {
+            core_.set_problem("picture " + std::to_string(shown) + " is damaged: the video decoder found errors in it");
+        }
         ready_.push_back(std::move(picture));
     });
+    if (refused < 0 && !packet.empty()) {
+        core_.set_problem("picture " + std::to_string(number) + " was refused by the MPEG-1 video decoder (" +
+                          error_text(refused) + ")");
+    }
 }
 
 io::io_status index_audio_frames(io::input_file& file, dpg::byte_range range, audio_frame_index& index)
@@ -284,8 +300,16 @@ std::optional<player_audio> audio_stream_decoder::next()
                                           static_cast<int>(pending_.size()), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
         pending_ = pending_.subspan(static_cast<std::size_t>(std::max(used, 0)));
         if (size > 0) {
-            core_.decode({data, static_cast<std::size_t>(size)}, AV_NOPTS_VALUE,
-                         [this](const AVFrame& frame) { take(frame); });
+            if (const int refused = core_.decode({data, static_cast<std::size_t>(size)}, AV_NOPTS_VALUE,
+                                                 [this](const AVFrame& frame) { take(frame); });
+                refused < 0) {
+                core_.set_problem("the MPEG audio decoder refused a frame (" + error_text(refused) +
+                                  "); the sound skips it");
+                // Its samples are missing, not the time they take: the sound after it stays in time.
+                const auto lost = std::min<std::int64_t>(drop_, streams::layer2_samples_per_frame);
+                drop_ -= lost;
+                next_sample_ += streams::layer2_samples_per_frame;
+            }
         } else if (flushing) {
             core_.decode({}, AV_NOPTS_VALUE, [this](const AVFrame& frame) { take(frame); });
             ended_ = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "av_handles.h"
+#include "streams/packetizers.h"
 #include "streams/range_reader.h"
 
 #include "dpg/gop_list.h"
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -58,22 +60,28 @@ public:
     bool start(int codec_id, const char* name, std::int64_t offset);
     // The next piece of the range, empty at its end; false once reading failed (problem() says why).
     bool read(std::span<const std::uint8_t>& piece);
+    // The range from the start's offset on; valid until the next start().
+    streams::range_reader& reader() { return *reader_; }
     // Sends one packet, or the end of the stream when it is empty, and hands each frame that comes
-    // out to `take` (which need not unref it).
-    template <typename Take> void decode(std::span<const std::uint8_t> packet, std::int64_t pts, Take&& take)
+    // out to `take` (which need not unref it). Returns 0, or libavcodec's code when it refused the
+    // packet, whose frames are then lost.
+    template <typename Take> int decode(std::span<const std::uint8_t> packet, std::int64_t pts, Take&& take)
     {
-        if (send(packet, pts)) {
-            while (receive()) {
-                take(*frame_);
-                unref();
-            }
+        const int sent = send(packet, pts);
+        while (receive()) {
+            take(*frame_);
+            unref();
         }
+        return sent;
     }
     AVCodecContext* codec() const { return decoder_.get(); }
+    // The last problem since start(), and the first, which caused what followed it.
     const std::string& problem() const { return problem_; }
+    const std::string& first_problem() const { return first_problem_; }
+    void set_problem(std::string problem);
 
 private:
-    bool send(std::span<const std::uint8_t> packet, std::int64_t pts);
+    int send(std::span<const std::uint8_t> packet, std::int64_t pts);
     bool receive();
     void unref();
 
@@ -84,10 +92,13 @@ private:
     frame_handle frame_;
     std::unique_ptr<streams::range_reader> reader_;
     std::string problem_;
+    std::string first_problem_;
 };
 
 // Pictures of the video stream in display order from a starting point of the GOP list on. Its packets
-// are the picture walk's pictures, and a picture's display number is the walk's.
+// are the remux's, cut where the picture walk bounds the pictures, and a picture's display number is
+// the walk's; a picture larger than any MPEG-1 picture can be ends the pictures, as the check and the
+// remux refuse it.
 class video_stream_decoder {
 public:
     video_stream_decoder(io::input_file& file, dpg::byte_range range);
@@ -96,23 +107,27 @@ public:
     // Decoding starts afresh at the entry's offset; pictures shown before the entry's own are skipped
     // (an open GOP's leading B pictures, which need the GOP before).
     void start(const dpg::gop_entry& entry);
-    // The next picture; nothing at the end of the stream or once reading failed (`problem` then says why).
-    std::optional<player_picture> next();
+    // The next picture; nothing at the end of the stream, once reading failed or a picture was too
+    // large (`problem` then says why), or when `give_up` says so between two packets.
+    std::optional<player_picture> next(const std::function<bool()>& give_up = {});
+    // The last thing that went wrong, as a line without the path: a picture the decoder refused or
+    // found errors in, a read that failed, a picture too large.
     const std::string& problem() const { return core_.problem(); }
+    const std::string& first_problem() const { return core_.first_problem(); }
 
 private:
     bool feed();
     void decode(std::span<const std::uint8_t> packet, std::int64_t number);
 
     packet_decoder core_;
-    std::optional<dpg::picture_walk> walk_;
-    std::deque<dpg::walked_picture> walked_; // whole pictures not yet decoded
-    std::vector<std::uint8_t> bytes_;        // the stream from bytes_start_ on, up to what was read
-    std::int64_t bytes_start_ = 0;
+    dpg::byte_range range_;
+    std::optional<streams::video_packetizer> packets_;
+    std::vector<std::uint8_t> packet_;
+    std::int64_t start_offset_ = 0;
     std::int64_t first_shown_ = 0;
     std::optional<std::int64_t> numbers_from_; // the walk's display number 0, in the file's numbers
     std::deque<player_picture> ready_;
-    bool walked_all_ = false;
+    bool packets_ended_ = false;
     bool flushed_ = false;
     bool ended_ = false;
 };

@@ -1,6 +1,5 @@
 #include "cache_store.h"
 
-
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -155,7 +154,7 @@ io::io_status remove_stamp(const std::string& folder)
     std::error_code error;
     std::filesystem::remove(io::to_fs_path(path), error);
     if (error) {
-        return io::io_error{std::string(io::text::could_not_be_replaced), path, error};
+        return outcomes::failure(outcomes::kind::cannot_replace, path, error);
     }
     return std::nullopt;
 }
@@ -189,13 +188,13 @@ io::io_status cache_lock::acquire(const std::string& folder, const std::atomic<b
         }
     }
     if (descriptor < 0) {
-        return io::io_error{std::string(io::text::could_not_be_opened), path, system_error()};
+        return outcomes::failure(outcomes::kind::cannot_open, path, system_error());
     }
     while (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) {
             const auto reason = system_error();
             ::close(descriptor);
-            return io::io_error{std::string(io::text::could_not_be_locked), path, reason};
+            return outcomes::failure(outcomes::kind::cannot_lock, path, reason);
         }
         if (stop) {
             ::close(descriptor);
@@ -255,12 +254,12 @@ io::io_status make_private_folder(const std::string& folder)
 #ifdef _WIN32
     std::filesystem::create_directory(path, error);
     if (error) {
-        return io::io_error{std::string(io::text::could_not_be_created), folder, error};
+        return outcomes::failure(outcomes::kind::cannot_create, folder, error);
     }
 #else
     errno = 0;
     if (::mkdir(path.c_str(), 0700) != 0 && !(errno == EEXIST && std::filesystem::is_directory(path, error))) {
-        return io::io_error{std::string(io::text::could_not_be_created), folder, system_error()};
+        return outcomes::failure(outcomes::kind::cannot_create, folder, system_error());
     }
 #endif
     return std::nullopt;

@@ -1,7 +1,7 @@
 #include "mplayer_play.h"
 
-#include "dpg/messages.h"
 #include "io/file_io.h"
+#include "outcomes/outcome.h"
 
 #include "cache_store.h"
 #include "flow/window_texts.h"
@@ -103,7 +103,7 @@ public:
                                           : std::error_code{errno, std::generic_category()};
 #endif
         if (error) {
-            return io::io_error{std::string(io::text::could_not_be_replaced), target_, error};
+            return outcomes::failure(outcomes::kind::cannot_replace, target_, error);
         }
         return file_.commit(io::existing_file::replace);
     }
@@ -128,7 +128,7 @@ std::optional<std::string> rebuild_cache(io::input_file& source, const file_iden
     for (const auto* copy : {&video, &audio}) {
         const auto entry = entry_identity(copy->target());
         if (entry && entry->device == identity.device && entry->inode == identity.inode) {
-            return flow::text::cache_is_opened_file(copy->target());
+            return flow::text::preview_failed(outcomes::failure(outcomes::kind::output_is_source, copy->target()));
         }
     }
     const stream_range video_range{header.VideoStreamOffset, header.VideoStreamSize};
@@ -162,9 +162,8 @@ std::optional<std::string> rebuild_cache(io::input_file& source, const file_iden
         const auto video_file = entry_identity(video.target());
         const auto audio_file = entry_identity(audio.target());
         if (!video_file || !audio_file) {
-            failure =
-                io::io_error{std::string(io::text::could_not_be_written), !video_file ? video.target() : audio.target(),
-                             std::make_error_code(std::errc::no_such_file_or_directory)};
+            failure = outcomes::failure(outcomes::kind::cannot_write, !video_file ? video.target() : audio.target(),
+                                        std::make_error_code(std::errc::no_such_file_or_directory));
         } else {
             failure = write_stamp(folder_path, {identity, video_range, audio_range, *video_file, *audio_file});
         }
@@ -223,7 +222,7 @@ void Mplayer_Play(const std::string& path, flow::mod_dpg& module, progress_view&
             ended();
         }
     };
-    const auto give_up_io = [&](const io::io_error& error) {
+    const auto give_up_io = [&](const outcomes::outcome& error) {
         give_up(flow::text::preview_failed(error), flow::text::io_error_title);
     };
 
@@ -243,16 +242,14 @@ void Mplayer_Play(const std::string& path, flow::mod_dpg& module, progress_view&
     }
     const file_identity identity = source->identity();
     if (!io::is_opened_file(identity, module.opened_identity())) {
-        return give_up(dpg::text::changed_on_disk(path) + std::string(flow::text::player_not_started),
-                       flow::text::io_error_title);
+        return give_up_io(outcomes::failure(outcomes::kind::changed_on_disk, path));
     }
 
     // The windows are served while the worker copies; the main window takes no input meanwhile.
     auto hold =
         dialogs.hold_main_window({flow::job_target::file(path), flow::job_target::folder(folder.toStdString())});
     if (!hold) {
-        return give_up(flow::text::in_use(path) + std::string(flow::text::player_not_started),
-                       flow::text::io_error_title);
+        return give_up_io(flow::text::in_use(path));
     }
     struct preview_state {
         cache_lock lock;

@@ -2,7 +2,7 @@
 
 #include "cache_store.h"
 
-#include "dpg/messages.h"
+#include "outcomes/outcome.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,8 +37,8 @@ io::io_status choose_cache_folder(const QString& program_directory, QString& fol
 #ifdef Q_OS_WIN
     // The player's command line names the program's folder, so the cache can live nowhere else.
     if (!QFileInfo(beside_program).isDir()) {
-        return io::io_error{std::string(io::text::could_not_be_opened), beside_program.toStdString(),
-                            std::make_error_code(std::errc::no_such_file_or_directory)};
+        return outcomes::failure(outcomes::kind::cannot_open, beside_program.toStdString(),
+                                 std::make_error_code(std::errc::no_such_file_or_directory));
     }
     return std::nullopt;
 #else
@@ -48,8 +48,8 @@ io::io_status choose_cache_folder(const QString& program_directory, QString& fol
     const auto per_user = per_user_cache_folder();
     if (per_user.empty()) {
         // No home folder at all: the folder beside the program is the one place left, and it is missing.
-        return io::io_error{std::string(io::text::could_not_be_opened), beside_program.toStdString(),
-                            std::make_error_code(std::errc::no_such_file_or_directory)};
+        return outcomes::failure(outcomes::kind::cannot_open, beside_program.toStdString(),
+                                 std::make_error_code(std::errc::no_such_file_or_directory));
     }
     folder = QString::fromStdString(per_user);
     return make_private_folder(per_user);

@@ -40,7 +40,14 @@ player_command player_command_for(const player_choice& player, const QString& ca
     } else {
         arguments +=
             QStringList{latin1(player_text::audiofile_option), audio, latin1(player_text::fps_option), fps_text(fps)};
-        arguments += latin1(player_text::player_options).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const auto fixed = latin1(player_text::player_options).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i < fixed.size(); ++i) {
+            if (fixed[i] == latin1(player_text::windows_decoder_option)) {
+                ++i; // and its value
+                continue;
+            }
+            arguments += fixed[i];
+        }
     }
     player_command command{player.program, arguments, {}};
 #ifdef Q_OS_WIN

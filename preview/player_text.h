@@ -23,6 +23,10 @@ inline constexpr std::string_view audiofile_option{"-audiofile"};
 inline constexpr std::string_view fps_option{"-fps"};
 inline constexpr std::string_view player_options{
     "-mc 0 -quiet -vc +mpeg12 -af resample=48000:1:2,volume=-4:1 -osdlevel 0 -monitoraspect 4:3"};
+// The decoder choice among the fixed options, kept in the Windows command line only: elsewhere it makes
+// mplayer decode with libmpeg2, which decodes P pictures wrongly, where its default decoder gives the
+// pictures exactly.
+inline constexpr std::string_view windows_decoder_option{"-vc"};
 
 // The Windows command line as one text: the player, the two quoted cache files and the options.
 // `directory_piece` is the short form of the program's folder.

@@ -21,6 +21,7 @@ test_packages=(
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db
   bindfs dosfstools fusefat mtools dbus python3-dbusmock
+  pulseaudio
 )
 for group in "$@"; do
   case "$group" in

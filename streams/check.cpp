@@ -10,8 +10,8 @@
 #include "dpg/picture_walk.h"
 
 #include "dpg/byte_order.h"
-#include "dpg/messages.h"
 #include "dpg/text_forms.h"
+#include "outcomes/words.h"
 
 #include <algorithm>
 #include <array>
@@ -51,7 +51,7 @@ check_report check_file(const dpg::dpg_file& file, const io::copy_observer& obse
     if (auto failure = input.open(file.path)) {
         check_report result;
         result.file_size = file.file_size;
-        result.findings = {finding{severity::error, "file-unreadable", dpg::text::describe(*failure), {}}};
+        result.findings = {finding{severity::error, "file-unreadable", outcomes::line(*failure), {}}};
         return result;
     }
     return check_file(file, input, observer, player);
@@ -63,12 +63,15 @@ check_report check_file(const dpg::dpg_file& file, io::input_file& input, const 
     check_report result;
     result.file_size = file.file_size;
     report out;
-    const auto unreadable = [&](const io::io_error& error) {
-        result.findings = {finding{severity::error, "file-unreadable", dpg::text::describe(error), {}}};
+    const auto unreadable = [&](const outcomes::outcome& error) {
+        result.findings = {finding{severity::error, "file-unreadable", outcomes::line(error), {}}};
         return result;
     };
     if (!io::is_opened_file(input.identity(), file.identity)) {
-        result.findings = {finding{severity::error, "file-changed-on-disk", text::file_changed(file.path), {}}};
+        result.findings = {finding{severity::error,
+                                   "file-changed-on-disk",
+                                   outcomes::line(outcomes::failure(outcomes::kind::changed_on_disk, file.path)),
+                                   {}}};
         return result;
     }
     const auto& header = file.header;

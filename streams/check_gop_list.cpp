@@ -10,7 +10,6 @@
 #include "dpg/picture_walk.h"
 
 #include "dpg/byte_order.h"
-#include "dpg/messages.h"
 #include "dpg/text_forms.h"
 
 #include <algorithm>
@@ -25,24 +24,6 @@ namespace {
 // ---- The GOP list: every entry must let a player seek to an I picture, and every I picture needs one.
 
 constexpr auto gop_entry_size = static_cast<std::int64_t>(dpg::gop_entry_size);
-
-io::io_status read_gop_list(io::input_file& input, dpg::byte_range range, std::vector<dpg::gop_entry>& entries)
-{
-    const std::int64_t count = range.size / gop_entry_size;
-    range_reader reader(input, range.offset, count * gop_entry_size, std::size_t{1} << 16);
-    for (;;) {
-        std::span<const std::uint8_t> chunk;
-        if (auto failure = reader.next(chunk)) {
-            return failure;
-        }
-        if (chunk.empty()) {
-            return std::nullopt;
-        }
-        // Chunks hold whole entries: the buffer size is a multiple of the entry size.
-        const auto decoded = dpg::decode_gop_list(chunk);
-        entries.insert(entries.end(), decoded.begin(), decoded.end());
-    }
-}
 
 // The first entry that shows a fault, and how many show it.
 struct entry_fault {
@@ -186,10 +167,6 @@ io::io_status check_gop_list(const check_context& ctx, const video_facts& facts,
         out.add(severity::warning, "gop-list-size", text::gop_list_size(range->size),
                 {num("gop_list_size", range->size), num("entry_size", gop_entry_size)});
     }
-    std::vector<dpg::gop_entry> entries;
-    if (auto failure = read_gop_list(ctx.input, *range, entries)) {
-        return failure;
-    }
     const auto video_size = ctx.file.header.VideoStreamSize;
     // Without a sequence header there are no pictures to compare the entries with.
     const bool compare = facts.sequence.has_value();
@@ -203,36 +180,53 @@ io::io_status check_gop_list(const check_context& ctx, const video_facts& facts,
             named[static_cast<std::size_t>(at - facts.intra.data())] = true;
         }
     };
+    // The list is read in pieces and judged entry by entry: a header may name gigabytes of it. The graph
+    // marks the entries in ascending order of frame, those past the stream's last picture once, so that
+    // what it holds is bounded by the stream, not by the list.
     gop_faults faults;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto e = entries[i];
-        const auto index = static_cast<std::int64_t>(i);
-        if (ctx.fps > 0) {
-            result.gop_entry_seconds.push_back(static_cast<double>(e.frame) / ctx.fps);
-        }
-        if (i > 0 && (e.frame <= entries[i - 1].frame || e.offset <= entries[i - 1].offset)) {
-            if (faults.not_sorted.count == 0) {
-                faults.previous = entries[i - 1];
+    std::optional<dpg::gop_entry> previous;
+    std::int64_t marked_frame = -1;
+    bool marked_past_end = false;
+    std::int64_t index = 0;
+    const auto judge = [&](std::span<const dpg::gop_entry> piece) {
+        for (const auto e : piece) {
+            const auto at_index = index++;
+            const bool sorted = !previous || (e.frame > previous->frame && e.offset > previous->offset);
+            if (!sorted) {
+                if (faults.not_sorted.count == 0) {
+                    faults.previous = *previous;
+                }
+                faults.not_sorted.add(at_index, e);
             }
-            faults.not_sorted.add(index, e);
+            previous = e;
+            const bool past_end = e.frame >= facts.pictures;
+            if (ctx.fps > 0 && e.frame > marked_frame && !(past_end && marked_past_end)) {
+                marked_frame = e.frame;
+                marked_past_end = past_end;
+                result.gop_entry_seconds.push_back(static_cast<double>(e.frame) / ctx.fps);
+            }
+            if (e.offset < 0 || e.offset >= video_size) {
+                faults.outside.add(at_index, e);
+                continue;
+            }
+            if (!compare) {
+                continue;
+            }
+            const auto* at_offset = intra_at(facts.intra, e.offset);
+            const auto* shown = intra_shown(by_display, e.frame);
+            mark(at_offset);
+            mark(shown);
+            if (at_offset == nullptr) {
+                faults.offset.add(at_index, e);
+            }
+            if (at_offset != nullptr ? at_offset->display_number != e.frame : shown == nullptr) {
+                faults.frame.add(at_index, e, at_offset != nullptr ? at_offset->display_number : -1);
+            }
         }
-        if (e.offset < 0 || e.offset >= video_size) {
-            faults.outside.add(index, e);
-            continue;
-        }
-        if (!compare) {
-            continue;
-        }
-        const auto* at_offset = intra_at(facts.intra, e.offset);
-        const auto* shown = intra_shown(by_display, e.frame);
-        mark(at_offset);
-        mark(shown);
-        if (at_offset == nullptr) {
-            faults.offset.add(index, e);
-        }
-        if (at_offset != nullptr ? at_offset->display_number != e.frame : shown == nullptr) {
-            faults.frame.add(index, e, at_offset != nullptr ? at_offset->display_number : -1);
-        }
+        return true;
+    };
+    if (auto failure = dpg::read_gop_list(ctx.input, *range, judge)) {
+        return failure;
     }
     report_entry_faults(faults, video_size, out);
     if (compare) {

@@ -10,8 +10,8 @@
 #include "dpg/picture_walk.h"
 
 #include "dpg/byte_order.h"
-#include "dpg/messages.h"
 #include "dpg/text_forms.h"
+#include "outcomes/outcome.h"
 
 #include <algorithm>
 #include <array>
@@ -105,8 +105,7 @@ io::io_status check_thumbnail(const check_context& ctx, report& out)
         return failure;
     }
     if (got != pixels.size()) {
-        return io::io_error{std::string(io::text::ended_before_stream), ctx.input.path(),
-                            std::make_error_code(std::errc::io_error)};
+        return outcomes::failure(outcomes::kind::ended_early, ctx.input.path());
     }
     const auto first = dpg::read_le16(pixels, 0);
     for (std::size_t at = 2; at < pixels.size(); at += 2) {

@@ -8,9 +8,9 @@
 #include "dpg/byte_order.h"
 #include "dpg/dpg_file.h"
 #include "dpg/gop_list.h"
-#include "dpg/messages.h"
 #include "dpg/text_forms.h"
 #include "io/file_io.h"
+#include "outcomes/words.h"
 
 #include <algorithm>
 #include <array>
@@ -92,8 +92,7 @@ io::io_status read_entry(io::input_file& input, dpg::byte_range list, std::int64
     }
     const auto decoded = dpg::decode_gop_list(std::span<const std::uint8_t>(bytes).first(got));
     if (decoded.empty()) {
-        return io::io_error{std::string(io::text::ended_before_stream), input.path(),
-                            std::make_error_code(std::errc::io_error)};
+        return outcomes::failure(outcomes::kind::ended_early, input.path());
     }
     entry = decoded.front();
     return std::nullopt;
@@ -311,7 +310,7 @@ scanned_file scan_file(const std::string& path)
     io::input_file input;
     auto opened = dpg::open_result{};
     if (auto failure = input.open(path)) {
-        opened.io = std::move(failure);
+        opened.failure = std::move(failure);
     } else {
         opened = dpg::open_dpg(input);
     }
@@ -325,18 +324,15 @@ scanned_file scan_file(const std::string& path)
         if (input.is_open()) {
             row.modified_ns = input.identity().modified_ns;
         }
-        switch (opened.failure) {
-        case dpg::open_failure::cannot_open:
-            add(row, severity::error, "file-unreadable",
-                opened.io ? dpg::text::describe(*opened.io) : std::string(io::text::ended_before_stream));
-            break;
-        case dpg::open_failure::not_dpg: add(row, severity::error, "file-not-dpg", std::string(not_dpg_text)); break;
-        case dpg::open_failure::short_header: {
-            const auto header = static_cast<std::int64_t>(dpg::dpg_header_size(opened.header.Version));
+        switch (opened.failure->kind) {
+        case outcomes::kind::not_dpg: add(row, severity::error, "file-not-dpg", std::string(not_dpg_text)); break;
+        case outcomes::kind::short_header: {
+            const auto header = opened.failure->total;
             add(row, severity::error, "file-header-short", header_cut_text(header, size),
                 {num("header_size", header), num("file_size", size)});
             break;
         }
+        default: add(row, severity::error, "file-unreadable", outcomes::line(*opened.failure)); break;
         }
         return row;
     }
@@ -354,7 +350,7 @@ scanned_file scan_file(const std::string& path)
     row.cut = is_cut_copy(file);
     add_fault_findings(row.findings, header_faults(file));
     if (auto failure = judge_streams(file, input, row)) {
-        add(row, severity::error, "file-unreadable", dpg::text::describe(*failure));
+        add(row, severity::error, "file-unreadable", outcomes::line(*failure));
     }
     return row;
 }

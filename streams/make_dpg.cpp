@@ -9,12 +9,12 @@
 #include "stream_rules.h"
 
 #include "dpg/dpg_file.h"
-#include "dpg/messages.h"
 #include "dpg/mpeg1_video.h"
 #include "dpg/picture_walk.h"
 #include "dpg/text_forms.h"
 #include "dpg/thumbnail.h"
 #include "dpg/writer.h"
+#include "outcomes/outcome.h"
 
 #include <array>
 #include <filesystem>
@@ -22,31 +22,23 @@
 namespace streams {
 namespace {
 
-making_outcome failed(making_status status, std::string problem)
+making_outcome failed(outcomes::outcome failure)
 {
     making_outcome outcome;
-    outcome.status = status;
-    outcome.problem = std::move(problem);
+    outcome.failure = outcomes::not_written(std::move(failure));
     return outcome;
 }
 
-making_outcome io_failed(const io::io_error& error)
+making_outcome opened_failure(outcomes::outcome failure)
 {
-    return failed(making_status::io_failure, dpg::text::describe(error, dpg::text::text_form::line));
+    making_outcome outcome;
+    outcome.failure = outcomes::input_refused(std::move(failure));
+    return outcome;
 }
 
-making_status status_of(dpg::write_failure failure)
+making_outcome failed(outcomes::kind what, const std::string& path)
 {
-    switch (failure) {
-    case dpg::write_failure::unwritable_version:
-    case dpg::write_failure::too_large:
-    case dpg::write_failure::bad_thumbnail:
-    case dpg::write_failure::out_of_range:
-    case dpg::write_failure::refused: return making_status::bad_input;
-    case dpg::write_failure::output_exists: return making_status::output_exists;
-    case dpg::write_failure::cancelled: return making_status::cancelled;
-    default: return making_status::io_failure;
-    }
+    return failed(outcomes::failure(what, path));
 }
 
 // An existing output is refused before any work is done, unless replacing it was asked for (the
@@ -57,33 +49,34 @@ std::optional<making_outcome> refuse_existing(const std::string& output, bool ov
     if (overwrite || !std::filesystem::exists(std::filesystem::symlink_status(io::to_fs_path(output), error))) {
         return std::nullopt;
     }
-    return failed(making_status::output_exists,
-                  dpg::write_error_line({dpg::write_failure::output_exists, output, std::nullopt, {}}));
+    return failed(outcomes::kind::existing_kept, output);
 }
 
-dpg::write_status refusal(const std::string& line)
+outcomes::outcome with_number(outcomes::kind what, const std::string& path, std::int64_t total)
 {
-    return dpg::write_error{dpg::write_failure::refused, {}, std::nullopt, line};
+    auto o = outcomes::failure(what, path);
+    o.total = total;
+    return o;
 }
 
 // What the whole stream's scan may still refuse: a stream that names no size, MPEG-2, no picture, a
-// picture the check refuses (`done` says what the file was to be: "muxed", "rebuilt").
-dpg::write_status judge_video(const dpg::stream_source& video, std::string_view done,
+// picture the check refuses (`done` says what the file was to be made by: mux, rebuild).
+dpg::write_status judge_video(const dpg::stream_source& video, outcomes::work done,
                               const dpg::video_stream_facts& facts)
 {
     const auto& path = video.path;
     if (facts.width == 0) {
-        return refusal(text::not_mpeg1_video(path));
+        return outcomes::failure(outcomes::kind::not_mpeg1_video, path);
     }
     if (facts.sequence_extension) {
-        return refusal(text::refused_for_fault(path, done, text::video_not_mpeg1()));
+        return outcomes::refusal(path, done, text::video_not_mpeg1());
     }
     if (facts.pictures == 0) {
-        return refusal(text::no_pictures(path));
+        return outcomes::failure(outcomes::kind::no_pictures, path);
     }
     if (facts.oversized_picture) {
         const auto fault = picture_too_large_fault(*facts.oversized_picture, video.range.offset);
-        return refusal(text::refused_for_fault(path, done, fault.message));
+        return outcomes::refusal(path, done, fault.message);
     }
     return std::nullopt;
 }
@@ -92,7 +85,7 @@ dpg::write_status judge_video(const dpg::stream_source& video, std::string_view 
 // be had.
 std::vector<std::uint8_t> video_thumbnail(const picture_decoding& pictures, io::input_file& file,
                                           const dpg::stream_source& video, const dpg::video_stream_facts& facts,
-                                          double fps, picture_time at, std::vector<std::string>& warnings)
+                                          double fps, picture_time at, std::vector<outcomes::outcome>& warnings)
 {
     picture_result result;
     if (!pictures.video) {
@@ -102,7 +95,9 @@ std::vector<std::uint8_t> video_thumbnail(const picture_decoding& pictures, io::
                                 dpg::thumbnail_width, dpg::thumbnail_height);
     }
     if (!result.picture) {
-        warnings.push_back(text::black_thumbnail(video.path, result.error));
+        auto black = outcomes::failure(outcomes::kind::black_thumbnail, video.path);
+        black.detail = result.error;
+        warnings.push_back(std::move(black));
         return dpg::black_thumbnail();
     }
     return dpg::pack_thumbnail(
@@ -111,9 +106,9 @@ std::vector<std::uint8_t> video_thumbnail(const picture_decoding& pictures, io::
 
 // Writes the parts, the video stream's facts settled by `settle` once the copy has scanned it.
 struct replacing {
-    bool overwrite = false;      // an existing output
-    bool replace_source = false; // the output is the source, rebuilt in place
-    std::string_view done;       // what the output is made by, in a refusal: "muxed", "rebuilt"
+    bool overwrite = false;                       // an existing output
+    bool replace_source = false;                  // the output is the source, rebuilt in place
+    outcomes::work done = outcomes::work::unsaid; // what the output is made by, in a refusal
 };
 
 making_outcome write(const dpg::dpg_parts& parts, const std::string& output, replacing existing,
@@ -134,11 +129,16 @@ making_outcome write(const dpg::dpg_parts& parts, const std::string& output, rep
     };
     std::vector<std::string> not_kept;
     options.not_kept = &not_kept;
-    if (const auto status = dpg::write_dpg(parts, output, options)) {
-        return failed(status_of(status->kind), dpg::write_error_line(*status));
+    if (auto status = dpg::write_dpg(parts, output, options)) {
+        if (status->kind == outcomes::kind::stream_outside_file) {
+            status->work = existing.done;
+        }
+        return failed(std::move(*status));
     }
     if (existing.replace_source && !not_kept.empty()) {
-        outcome.warnings.push_back(text::attributes_not_kept(output, not_kept));
+        auto lost = outcomes::failure(outcomes::kind::attributes_lost, output);
+        lost.items = not_kept;
+        outcome.warnings.push_back(std::move(lost));
     }
     return outcome;
 }
@@ -150,12 +150,12 @@ std::optional<making_outcome> check_audio(io::input_file& input, int& sample_rat
     std::array<std::uint8_t, 4> bytes{};
     std::size_t got = 0;
     if (auto failure = input.read_at(0, bytes, got)) {
-        return io_failed(*failure);
+        return failed(*failure);
     }
     const auto header = parse_layer2_header(std::span(bytes).first(got));
     if (!header || header->version != 1) {
-        return failed(making_status::bad_input,
-                      header ? text::not_mpeg1_audio(path, header->sample_rate) : text::not_layer2_audio(path));
+        return failed(header ? with_number(outcomes::kind::not_mpeg1_audio, path, header->sample_rate)
+                             : outcomes::failure(outcomes::kind::not_layer2_audio, path));
     }
     sample_rate = header->sample_rate;
     return std::nullopt;
@@ -168,18 +168,18 @@ std::optional<making_outcome> check_video_start(io::input_file& input, std::opti
     std::array<std::uint8_t, 12> bytes{};
     std::size_t got = 0;
     if (auto failure = input.read_at(0, bytes, got)) {
-        return io_failed(*failure);
+        return failed(*failure);
     }
     const auto start = std::span<const std::uint8_t>(bytes).first(got);
     const auto sequence =
         dpg::begins_with_sequence_header(start) ? dpg::parse_sequence_header(start.subspan(4)) : std::nullopt;
     if (!sequence) {
-        return failed(making_status::bad_input, text::not_mpeg1_video(path));
+        return failed(outcomes::kind::not_mpeg1_video, path);
     }
     if (!fps) {
         fps = dpg::frame_rate_of_code(sequence->frame_rate_code);
         if (!dpg::fps_field(*fps)) {
-            return failed(making_status::bad_input, text::no_frame_rate(path, sequence->frame_rate_code));
+            return failed(with_number(outcomes::kind::no_frame_rate, path, sequence->frame_rate_code));
         }
     }
     return std::nullopt;
@@ -187,7 +187,7 @@ std::optional<making_outcome> check_video_start(io::input_file& input, std::opti
 
 // The check's console warnings on what is written, each a line about the output.
 void add_console_warnings(const std::string& output, const dpg::video_stream_facts& facts, std::int16_t fps_field,
-                          std::optional<int> sample_rate, std::vector<std::string>& warnings)
+                          std::optional<int> sample_rate, std::vector<outcomes::outcome>& warnings)
 {
     console_facts console;
     if (facts.width > 0) {
@@ -199,7 +199,9 @@ void add_console_warnings(const std::string& output, const dpg::video_stream_fac
     console.sample_rate = sample_rate;
     for (const auto& f : console_findings(console)) {
         if (f.level == severity::warning) {
-            warnings.push_back(text::written_with_warning(output, f.message));
+            auto warning = outcomes::failure(outcomes::kind::warning, output);
+            warning.detail = f.message;
+            warnings.push_back(std::move(warning));
         }
     }
 }
@@ -218,7 +220,7 @@ std::optional<making_outcome> judge_rebuild_source(const dpg::dpg_file& file, io
                                                    const io::copy_observer& observer, rebuild_source& source)
 {
     const auto refuse = [&](const std::string& sentence) {
-        return failed(making_status::bad_input, text::refused_for_fault(file.path, "rebuilt", sentence));
+        return failed(outcomes::refusal(file.path, outcomes::work::rebuild, sentence));
     };
     // What is there of a cut copy first: a copy without a whole picture is told so, whatever else
     // its header holds.
@@ -249,8 +251,7 @@ std::optional<making_outcome> judge_rebuild_source(const dpg::dpg_file& file, io
         failure = first_audio_frame(input, audio, source.audio);
     }
     if (failure) {
-        return failure->reason == std::errc::operation_canceled ? failed(making_status::cancelled, std::string())
-                                                                : io_failed(*failure);
+        return failed(*failure);
     }
     return std::nullopt;
 }
@@ -262,10 +263,10 @@ std::optional<making_outcome> judge_mux_video(io::input_file& input)
     const auto& path = input.path();
     std::vector<file_fault> faults;
     if (auto failure = video_stream_faults(input, {0, input.size()}, false, faults)) {
-        return io_failed(*failure);
+        return failed(*failure);
     }
     if (!faults.empty()) {
-        return failed(making_status::bad_input, text::refused_for_fault(path, "muxed", faults.front().message));
+        return failed(outcomes::refusal(path, outcomes::work::mux, faults.front().message));
     }
     return std::nullopt;
 }
@@ -288,7 +289,7 @@ making_outcome mux_streams(const mux_request& request, const io::copy_observer& 
     // Each stream is opened once, for every look and for the copy.
     io::input_file video;
     if (auto failure = video.open(request.video)) {
-        return io_failed(*failure);
+        return opened_failure(*failure);
     }
     auto fps = request.fps;
     if (auto refused = check_video_start(video, fps)) {
@@ -296,7 +297,7 @@ making_outcome mux_streams(const mux_request& request, const io::copy_observer& 
     }
     io::input_file audio;
     if (auto failure = audio.open(request.audio)) {
-        return io_failed(*failure);
+        return opened_failure(*failure);
     }
     int sample_rate = 0;
     if (auto refused = check_audio(audio, sample_rate)) {
@@ -307,7 +308,7 @@ making_outcome mux_streams(const mux_request& request, const io::copy_observer& 
     }
     const auto fps_field = dpg::fps_field(*fps);
     if (!fps_field) {
-        return failed(making_status::bad_input, text::no_frame_rate(request.video, 0));
+        return failed(with_number(outcomes::kind::no_frame_rate, request.video, 0));
     }
 
     dpg::dpg_parts parts;
@@ -324,8 +325,9 @@ making_outcome mux_streams(const mux_request& request, const io::copy_observer& 
                 ? request.pictures.image(*request.thumbnail, dpg::thumbnail_width, dpg::thumbnail_height)
                 : picture_result{std::nullopt, std::string(text::no_picture_decoder)};
         if (!result.picture) {
-            return failed(making_status::bad_input,
-                          *request.thumbnail + ": " + result.error + std::string(dpg::text::nothing_written_line));
+            auto refused = outcomes::failure(outcomes::kind::picture_failed, *request.thumbnail);
+            refused.detail = result.error;
+            return failed(std::move(refused));
         }
         image = dpg::pack_thumbnail(std::span<const std::uint8_t, dpg::thumbnail_rgb_size>(
             result.picture->pixels.data(), dpg::thumbnail_rgb_size));
@@ -341,7 +343,7 @@ making_outcome mux_streams(const mux_request& request, const io::copy_observer& 
         add_console_warnings(request.output, facts, settled.fps, sample_rate, outcome.warnings);
         return std::nullopt;
     };
-    return write(parts, request.output, {request.overwrite, false, "muxed"}, observer, settle, outcome);
+    return write(parts, request.output, {request.overwrite, false, outcomes::work::mux}, observer, settle, outcome);
 }
 
 making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observer& observer)
@@ -351,27 +353,28 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
     // holds for all of them.
     io::input_file input;
     if (auto failure = input.open(path)) {
-        return io_failed(*failure);
+        return opened_failure(*failure);
     }
     if (request.in_place && !input.identity_shows_writes()) {
         input.witness_reads();
     }
     const auto opened = dpg::open_dpg(input);
     if (!opened.file) {
-        return failed(opened.io ? making_status::io_failure : making_status::bad_input,
-                      dpg::text::open_failure_line(path, opened));
+        return opened_failure(*opened.failure);
     }
     const auto& file = *opened.file;
     if (!io::is_opened_file(file.identity, request.expected)) {
-        return failed(making_status::io_failure, dpg::text::changed_on_disk(path, dpg::text::text_form::line));
+        return failed(outcomes::kind::changed_on_disk, path);
     }
     const auto other_names = input.links() - 1;
     if (request.in_place && other_names > 0 && !request.break_links) {
-        return failed(making_status::io_failure, text::other_names_refused(path, other_names));
+        return failed(outcomes::with_kept(
+            with_number(outcomes::kind::linked_elsewhere, path, static_cast<std::int64_t>(other_names)),
+            outcomes::kept::left_as_it_was));
     }
     const auto& output = request.in_place ? path : request.output;
     if (!request.in_place && io::same_file(output, path)) {
-        return failed(making_status::io_failure, text::output_is_input(output));
+        return failed(outcomes::kind::output_is_source, output);
     }
     if (auto refused = request.in_place ? std::nullopt : refuse_existing(output, request.overwrite)) {
         return *refused;
@@ -409,22 +412,29 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
         parts.audio.range = source.salvage->audio;
         parts.video.range = source.salvage->video;
         outcome.salvaged = source.salvage;
-        outcome.salvaged_line = text::salvaged(path, *source.salvage, output, request.in_place);
+        auto told = outcomes::failure(outcomes::kind::salvaged, path);
+        told.detail = text::cut_copy(*source.salvage);
+        told.other = request.in_place ? std::string() : output;
+        outcome.salvage_note = std::move(told);
     }
     if (request.in_place && other_names > 0) {
-        outcome.warnings.push_back(text::other_names_keep_old_bytes(path, other_names));
+        outcome.warnings.push_back(
+            with_number(outcomes::kind::links_keep_old_bytes, path, static_cast<std::int64_t>(other_names)));
     }
     outcome.version_before = dpg::version_value(file.header.Version);
     outcome.frames_before = file.header.FramesTotal;
     if (!dpg::is_known_version(file.header.Version)) {
-        outcome.warnings.push_back(text::unknown_version_written(path, file.header.Version, parts.version));
+        auto unknown =
+            with_number(outcomes::kind::version_unknown, path, static_cast<unsigned char>(file.header.Version));
+        unknown.size = parts.version;
+        outcome.warnings.push_back(std::move(unknown));
     }
 
     // A version 4 file keeps its thumbnail unless another picture is asked for.
     std::optional<std::vector<std::uint8_t>> kept;
     if (parts.version == 4 && !request.thumbnail_at && outcome.version_before == 4) {
         if (auto failure = dpg::read_thumbnail(input, kept)) {
-            return io_failed(*failure);
+            return failed(*failure);
         }
         outcome.thumbnail_kept = kept.has_value();
     }
@@ -433,7 +443,7 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
                                                : dpg::frame_rate_of_code(facts.frame_rate_code);
         const auto fps_field = dpg::fps_field(fps);
         if (!fps_field) {
-            return refusal(text::no_frame_rate(path, facts.frame_rate_code));
+            return with_number(outcomes::kind::no_frame_rate, path, facts.frame_rate_code);
         }
         settled.fps = *fps_field;
         settled.frames_total = facts.pictures;
@@ -441,7 +451,10 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
         // A time past the end would take the last picture as if it had been asked for.
         if (const auto at = request.thumbnail_at;
             settled.version == 4 && at && !at->percent && at->value * fps >= static_cast<double>(facts.pictures)) {
-            return refusal(text::thumbnail_past_end(path, static_cast<double>(facts.pictures) / fps, at->value));
+            auto past = outcomes::failure(outcomes::kind::thumbnail_past_end, path);
+            past.seconds = static_cast<double>(facts.pictures) / fps;
+            past.at = at->value;
+            return past;
         }
         if (settled.version == 4) {
             settled.thumbnail = kept ? *kept
@@ -451,7 +464,8 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
         add_console_warnings(output, facts, settled.fps, sample_rate, outcome.warnings);
         return std::nullopt;
     };
-    return write(parts, output, {request.overwrite, request.in_place, "rebuilt"}, copying, settle, outcome);
+    return write(parts, output, {request.overwrite, request.in_place, outcomes::work::rebuild}, copying, settle,
+                 outcome);
 }
 
 bool mended_by_rebuild(const finding& f)

@@ -47,18 +47,11 @@ struct rebuild_request {
     bool break_links = false;
 };
 
-enum class making_status {
-    done,
-    bad_input,     // a stream or file that cannot become a DPG file as it is
-    output_exists, // the output exists and replacing it was not asked for
-    io_failure,    // a file could not be read or written
-    cancelled,     // the observer stopped the work; nothing was written
-};
-
 struct making_outcome {
-    making_status status = making_status::done;
-    std::string problem;               // "PATH: what happened; what was kept", one line
-    std::vector<std::string> warnings; // lines about a file that was written all the same
+    // Empty when the file was written; else what failed, with what was kept.
+    outcomes::status failure;
+    // What the user should know about a file that was written all the same.
+    std::vector<outcomes::outcome> warnings;
 
     // What the header said before (rebuild) and says now.
     int version_before = -1;
@@ -66,12 +59,12 @@ struct making_outcome {
     int version = -1;
     std::int64_t frames_total = 0;
     bool thumbnail_kept = false; // a version 4 file's own thumbnail was written again
-    // A cut copy rebuilt from the part that is there: what was kept, and the line that says what was
-    // lost ("PATH: 2,314 of 4,320 pictures, ... are in the file; the rest of the copy is missing; ...").
+    // A cut copy rebuilt from the part that is there: what was kept, and what was lost ("PATH: 2,314 of
+    // 4,320 pictures, ... are in the file; the rest of the copy is missing; ...").
     std::optional<salvage_facts> salvaged;
-    std::string salvaged_line;
+    outcomes::status salvage_note;
 
-    bool ok() const { return status == making_status::done; }
+    bool ok() const { return !failure; }
 };
 
 // True for a finding of the check that rebuild writes anew: the GOP list (its place, size and entries),

@@ -1,11 +1,10 @@
 #include "messages.h"
 
 #include "check.h"
-#include "player_streams.h"
 #include "collection_scan.h"
+#include "player_streams.h"
 #include "salvage.h"
 
-#include "dpg/messages.h"
 #include "dpg/mpeg1_video.h"
 #include "dpg/text_forms.h"
 
@@ -64,20 +63,6 @@ std::string code_rate(double fps, int code)
 {
     return fps > 0 ? rate_text(fps) + " FPS (frame rate code " + std::to_string(code) + ")"
                    : "no frame rate (frame rate code " + std::to_string(code) + ")";
-}
-
-std::string file_changed(const std::string& path, dpg::text::text_form form)
-{
-    return dpg::text::about_file(form, path,
-                                 form == dpg::text::text_form::window
-                                     ? "has changed on disk since it was opened; open it again"
-                                     : "has changed on disk since it was opened");
-}
-
-std::string range_outside_file(std::string_view range, std::int64_t offset, std::int64_t size, std::int64_t file_size)
-{
-    return "The " + std::string(range) + " at offset " + n(offset) + " with a size of " + n(size) +
-           " bytes does not lie within the file of " + n(file_size) + " bytes.";
 }
 
 std::string ranges_overlap(std::string_view first, std::int64_t first_offset, std::int64_t first_size,
@@ -392,100 +377,25 @@ std::string thumbnail_one_colour(std::uint16_t colour, bool black)
                  : "The thumbnail is all one colour (" + hex_word(colour) + ").";
 }
 
-namespace {
-const std::string nothing_written_line(dpg::text::nothing_written_line);
+std::string mpeg_timing(const remux_result& result)
+{
+    return "An MPEG file (.mpg) cannot keep this video's timing: the DPG header plays it at " +
+           rate_text(result.dpg_rate) + " FPS, but the video stream's own frame rate code says " +
+           code_rate(result.coded_rate, result.frame_rate_code) +
+           ", and players time an MPEG stream by that code; remux to Matroska (.mkv) instead, which keeps the "
+           "header's " +
+           rate_text(result.dpg_rate) + " FPS.";
 }
 
-std::string not_mpeg1_video(const std::string& path)
+std::string remux_rate_note(const remux_result& result)
 {
-    return path + ": is not an MPEG-1 video stream: it does not begin with a sequence header" + nothing_written_line;
-}
-
-std::string no_pictures(const std::string& path)
-{
-    return path + ": its video stream holds no picture" + nothing_written_line;
-}
-
-std::string refused_for_fault(const std::string& path, std::string_view done, const std::string& fault)
-{
-    // The rule's sentence ends with its full stop, which the one-line form leaves out.
-    const auto sentence = fault.ends_with('.') ? fault.substr(0, fault.size() - 1) : fault;
-    return path + ": cannot be " + std::string(done) + ": " + sentence + nothing_written_line;
-}
-
-std::string unknown_version_written(const std::string& path, char version, int written)
-{
-    return path + ": " + version_shown(version) + " is none of the DPG versions 0 to 4; written as version " +
-           n(written);
-}
-
-std::string written_with_warning(const std::string& output, const std::string& warning)
-{
-    return output + ": " + (warning.ends_with('.') ? warning.substr(0, warning.size() - 1) : warning);
-}
-
-std::string not_layer2_audio(const std::string& path)
-{
-    return path + ": is not MPEG-1 Layer II audio: it does not begin with a Layer II frame header" +
-           nothing_written_line;
-}
-
-std::string not_mpeg1_audio(const std::string& path, int sample_rate)
-{
-    return path + ": is MPEG-2 Layer II audio at " + dpg::integer_text(sample_rate) + " Hz, not MPEG-1" +
-           nothing_written_line;
-}
-
-std::string no_frame_rate(const std::string& path, int frame_rate_code)
-{
-    return path + ": the frame_rate_code " + dpg::integer_text(frame_rate_code) +
-           " of its sequence header names no frame rate; give --fps" + nothing_written_line;
-}
-
-std::string black_thumbnail(const std::string& path, const std::string& why)
-{
-    return path + ": no picture for the thumbnail (" + why + "); the thumbnail is black";
-}
-
-std::string thumbnail_past_end(const std::string& path, double length, double at)
-{
-    return path + ": lasts " + play_time_text(length) + ", so the thumbnail's time, " + dpg::real_text(at, '.') +
-           " s, lies past its end" + nothing_written_line;
-}
-
-std::string output_is_input(const std::string& path)
-{
-    return path + ": is the DPG file itself, which is never overwritten" + nothing_written_line;
-}
-
-namespace {
-
-std::string other_names(std::uint64_t others)
-{
-    return others == 1 ? "another name (a hard link)"
-                       : n(static_cast<std::int64_t>(others)) + " other names (hard links)";
-}
-
-} // namespace
-
-std::string other_names_refused(const std::string& path, std::uint64_t others)
-{
-    return path + ": has " + other_names(others) + ", which would keep the old bytes; it was left as it is";
-}
-
-std::string other_names_keep_old_bytes(const std::string& path, std::uint64_t others)
-{
-    return path + ": " + (others == 1 ? "its other name (a hard link) keeps" : "its " + other_names(others) + " keep") +
-           " the old bytes";
-}
-
-std::string attributes_not_kept(const std::string& path, const std::vector<std::string>& what)
-{
-    std::string listed;
-    for (std::size_t i = 0; i < what.size(); ++i) {
-        listed += (i == 0 ? "" : i + 1 == what.size() ? " and " : ", ") + what[i];
+    if (!result.unofficial_rate) {
+        return {};
     }
-    return path + ": was rebuilt without its " + listed + ", which this file system or user does not allow to keep";
+    return "The video's frame rate code " + std::to_string(result.frame_rate_code) + " (" +
+           rate_text(dpg::frame_rate_of_code(result.frame_rate_code)) +
+           " FPS) is one of the low rates beyond MPEG-1's own; FFmpeg, mpv and mplayer play it at that rate, "
+           "players that keep strictly to MPEG-1 may not know it.";
 }
 
 std::string cut_copy(const salvage_facts& facts)
@@ -511,13 +421,6 @@ std::string cut_copy(const salvage_facts& facts)
         there += ", and the sound only up to " + length_text(facts.audio_seconds);
     }
     return there + "; the rest of the copy is missing";
-}
-
-std::string salvaged(const std::string& path, const salvage_facts& facts, const std::string& output, bool in_place)
-{
-    return path + ": " + cut_copy(facts) + "; " +
-           (in_place ? std::string("it was rebuilt from the part that is there")
-                     : output + " holds the part that is there");
 }
 
 } // namespace streams::text

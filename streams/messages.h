@@ -1,8 +1,7 @@
 #pragma once
 
 #include "check.h"
-
-#include "dpg/messages.h"
+#include "remux_result.h"
 
 #include <cstdint>
 #include <string>
@@ -10,7 +9,7 @@
 #include <vector>
 
 // The check's finding sentences, which its report shows and saves in the same words in the window and
-// the terminal, and the one-line texts of mux, rebuild and the scans.
+// the terminal, and the remux's and the salvage's own sentences, which their outcomes quote.
 namespace streams {
 struct salvage_facts;
 }
@@ -23,8 +22,6 @@ std::string rate_text(double fps);
 std::string code_rate(double fps, int code);
 
 // Check findings.
-std::string file_changed(const std::string& path, dpg::text::text_form form = dpg::text::text_form::window);
-std::string range_outside_file(std::string_view range, std::int64_t offset, std::int64_t size, std::int64_t file_size);
 std::string ranges_overlap(std::string_view first, std::int64_t first_offset, std::int64_t first_size,
                            std::string_view second, std::int64_t second_offset, std::int64_t second_size);
 std::string range_in_header(std::string_view range, std::int64_t offset, std::int64_t header_size);
@@ -78,40 +75,16 @@ std::string thumbnail_does_not_fit(std::int64_t offset, std::int64_t size, std::
                                    std::int64_t file_size, bool into_audio);
 std::string thumbnail_one_colour(std::uint16_t colour, bool black);
 
-// One-line texts of mux, rebuild and thumbnail: "PATH: what happened; what was kept". A file that
-// could not be read is said as every command says it, by dpg::text::describe.
-std::string not_mpeg1_video(const std::string& path);
-std::string no_pictures(const std::string& path);
-// Mux and rebuild refuse what the check reports as an error, in the check's sentence: "PATH: cannot be
-// muxed: ...".
-std::string refused_for_fault(const std::string& path, std::string_view done, const std::string& fault);
-// Rebuild of a file whose version is none Velmux knows writes `written` instead.
-std::string unknown_version_written(const std::string& path, char version, int written);
-// A file written all the same: a warning the check gives on it.
-std::string written_with_warning(const std::string& output, const std::string& warning);
-std::string not_layer2_audio(const std::string& path);
-std::string not_mpeg1_audio(const std::string& path, int sample_rate);
-std::string no_frame_rate(const std::string& path, int frame_rate_code);
-std::string black_thumbnail(const std::string& path, const std::string& why);
-// A thumbnail asked for at `at` seconds of a source that lasts only `length` seconds.
-std::string thumbnail_past_end(const std::string& path, double length, double at);
+// The remux's own sentences: why an MPEG file (.mpg) cannot keep the video's timing and what to do
+// instead, which its refusal quotes; the note on an unofficial frame rate code, "" when the output keeps
+// to MPEG-1's own rates.
+std::string mpeg_timing(const remux_result& result);
+std::string remux_rate_note(const remux_result& result);
+
 // Why a build without FFmpeg has no picture for a thumbnail.
 inline constexpr std::string_view no_picture_decoder = "this build of Velmux has no picture decoder";
-std::string output_is_input(const std::string& path);
-// A file rebuilt in place has `others` more names (hard links), which would go on naming the old bytes.
-std::string other_names_refused(const std::string& path, std::uint64_t others);
-std::string other_names_keep_old_bytes(const std::string& path, std::uint64_t others);
-// What a file rebuilt in place had and its new self could not be given: "owner", "ACL", ...
-std::string attributes_not_kept(const std::string& path, const std::vector<std::string>& what);
-// Why a source cannot be converted, as the conversion and the window's list say it.
-inline constexpr std::string_view no_video_stream = "no video stream";
-inline constexpr std::string_view already_dpg =
-    "it is a DPG file already, whose sound FFmpeg cannot read; rebuild makes a DPG file anew";
 // A cut copy: what of it is in the file, as one sentence without its full stop: "2,314 of 4,320 pictures,
 // 1:36 of 3:00, are in the file; the rest of the copy is missing".
 std::string cut_copy(const salvage_facts& facts);
-// What rebuild made of a cut copy at `path`: the sentence, then what now holds the part that is there
-// (`output`, or the file itself when it was rebuilt in place).
-std::string salvaged(const std::string& path, const salvage_facts& facts, const std::string& output, bool in_place);
 
 } // namespace streams::text

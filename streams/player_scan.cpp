@@ -2,15 +2,16 @@
 
 #include "messages.h"
 
-#include "dpg/messages.h"
 #include "dpg/picture_walk.h"
+#include "outcomes/words.h"
 
 #include <algorithm>
 
 namespace streams {
 
-seek_scan::seek_scan(std::string path, dpg::byte_range video, io::copy_observer observer)
-    : path_(std::move(path)), video_(video), entries_{dpg::gop_entry{0, 0}}
+seek_scan::seek_scan(std::string path, io::file_identity identity, dpg::byte_range video, bool cut,
+                     io::copy_observer observer)
+    : path_(std::move(path)), identity_(identity), video_(video), cut_(cut), entries_{dpg::gop_entry{0, 0}}
 {
     thread_ = std::thread([this, observer = std::move(observer)] { run(observer); });
 }
@@ -60,7 +61,11 @@ void seek_scan::run(io::copy_observer observer)
     };
     io::input_file file;
     if (auto failure = file.open(path_)) {
-        publish(true, dpg::text::describe(*failure, dpg::text::text_form::line));
+        publish(true, outcomes::line(*failure));
+        return;
+    }
+    if (!io::is_opened_file(file.identity(), identity_)) {
+        publish(true, outcomes::line(outcomes::failure(outcomes::kind::changed_on_disk, path_)));
         return;
     }
     std::vector<std::uint8_t> buffer(io::copy_buffer_size);
@@ -79,7 +84,7 @@ void seek_scan::run(io::copy_observer observer)
         std::size_t got = 0;
         if (auto failure = file.read_at(video_.offset + done, std::span(buffer.data(), want), got)) {
             walk.finish();
-            publish(true, dpg::text::describe(*failure, dpg::text::text_form::line));
+            publish(true, outcomes::line(*failure));
             return;
         }
         if (got == 0) {
@@ -89,7 +94,12 @@ void seek_scan::run(io::copy_observer observer)
         done += static_cast<std::int64_t>(got);
         publish(false, {});
     }
+    // Every picture but the last is whole: the next one's start code ends it.
+    const auto whole = pictures;
     walk.finish();
+    if (cut_) {
+        pictures = whole;
+    }
     publish(true, {});
 }
 

@@ -20,9 +20,11 @@ namespace streams {
 
 class seek_scan {
 public:
-    // Starts scanning `video` of the file at `path`; the observer hears of the bytes scanned and can
-    // stop the scan (which then ends with what it found).
-    seek_scan(std::string path, dpg::byte_range video, io::copy_observer observer = {});
+    // Starts scanning `video` of the file at `path`, which must still be the file of `identity`; the
+    // observer hears of the bytes scanned and can stop the scan (which then ends with what it found).
+    // In a `cut` stream the last picture runs on to where the file ends and is not counted.
+    seek_scan(std::string path, io::file_identity identity, dpg::byte_range video, bool cut = false,
+              io::copy_observer observer = {});
     ~seek_scan(); // stops the scan
     seek_scan(const seek_scan&) = delete;
     seek_scan& operator=(const seek_scan&) = delete;
@@ -50,7 +52,9 @@ private:
     std::optional<dpg::gop_entry> answer(std::int64_t frame) const; // with the lock held
 
     const std::string path_;
+    const io::file_identity identity_;
     const dpg::byte_range video_;
+    const bool cut_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<dpg::gop_entry> entries_; // frames and offsets ascending, the stream's start first

@@ -1,7 +1,7 @@
 #include "png.h"
 
-#include "dpg/messages.h"
 #include "io/file_io.h"
+#include "outcomes/outcome.h"
 
 #include <array>
 #include <filesystem>
@@ -76,16 +76,18 @@ std::optional<std::vector<std::uint8_t>> encode_png(const rgb_picture& picture)
     return png;
 }
 
-std::string write_png(const rgb_picture& picture, const std::string& output, bool overwrite)
+outcomes::status write_png(const rgb_picture& picture, const std::string& output, bool overwrite)
 {
-    const auto nothing = std::string(dpg::text::nothing_written_line);
     std::error_code error;
     if (!overwrite && std::filesystem::exists(std::filesystem::symlink_status(io::to_fs_path(output), error))) {
-        return output + ": already exists and was kept as it is";
+        return outcomes::failure(outcomes::kind::existing_kept, output);
     }
     const auto png = encode_png(picture);
     if (!png) {
-        return output + ": the picture could not be encoded as PNG" + nothing;
+        // zlib fails only without the memory it needs.
+        return outcomes::with_kept(
+            outcomes::failure(outcomes::kind::cannot_write, output, std::make_error_code(std::errc::not_enough_memory)),
+            outcomes::kept::nothing_written);
     }
     io::replacement_file file;
     auto failure = file.create(output);
@@ -97,9 +99,12 @@ std::string write_png(const rgb_picture& picture, const std::string& output, boo
     }
     if (failure) {
         file.abandon();
-        return failure->path + ": " + failure->action + ": " + failure->reason.message() + nothing;
+        if (failure->kind != outcomes::kind::existing_kept) {
+            failure->kept = outcomes::kept::nothing_written;
+        }
+        return failure;
     }
-    return {};
+    return std::nullopt;
 }
 
 } // namespace streams

@@ -2,6 +2,8 @@
 
 #include "picture_decoding.h"
 
+#include "outcomes/outcome.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,8 +17,8 @@ namespace streams {
 // The PNG file of `picture`; nothing when zlib fails (out of memory).
 std::optional<std::vector<std::uint8_t>> encode_png(const rgb_picture& picture);
 
-// Writes the picture as a PNG file through a replacement_file; empty on success, else one line
-// "PATH: what happened; nothing was written".
-std::string write_png(const rgb_picture& picture, const std::string& output, bool overwrite);
+// Writes the picture as a PNG file through a replacement_file; empty on success, else what failed, with
+// nothing written.
+outcomes::status write_png(const rgb_picture& picture, const std::string& output, bool overwrite);
 
 } // namespace streams

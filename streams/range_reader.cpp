@@ -1,6 +1,6 @@
 #include "range_reader.h"
 
-#include "dpg/messages.h"
+#include "outcomes/outcome.h"
 
 #include <algorithm>
 
@@ -24,8 +24,7 @@ io::io_status range_reader::next(std::span<const std::uint8_t>& chunk)
         return failure;
     }
     if (got == 0) {
-        return io::io_error{std::string(io::text::ended_before_stream), file_.path(),
-                            std::make_error_code(std::errc::io_error)};
+        return outcomes::failure(outcomes::kind::ended_early, file_.path());
     }
     chunk = std::span<const std::uint8_t>(buffer_).first(got);
     if (viewer_) {

@@ -6,6 +6,7 @@
 
 #include "dpg/mpeg1_video.h"
 #include "dpg/stream_ranges.h"
+#include "outcomes/words.h"
 
 #include <algorithm>
 #include <array>
@@ -88,7 +89,10 @@ file_fault range_outside_fault(dpg::named_range name, dpg::byte_range range, std
     // copy cut short, of which rebuild keeps what is there, or says that nothing is.
     const bool cut = range.offset >= 0 && range.size > 0;
     return {std::string(words.code) + "-range-outside-file",
-            text::range_outside_file(words.name, range.offset, range.size, file_size),
+            outcomes::outside_file_sentence(name == dpg::named_range::audio   ? outcomes::part::audio_stream
+                                            : name == dpg::named_range::video ? outcomes::part::video_stream
+                                                                              : outcomes::part::gop_list,
+                                            range.offset, range.size, file_size),
             {num("offset", range.offset), num("size", range.size), num("file_size", file_size)},
             stream,
             !stream || cut};

@@ -9,6 +9,7 @@
 #include "flow/create_texts.h"
 #include "flow/dialog_service.h"
 #include "media/library_log.h"
+#include "outcomes/words.h"
 #include "streams/player_streams.h"
 
 #include <QCheckBox>
@@ -552,8 +553,8 @@ void frm_create::preview_ended(const flow::convert_outcome& outcome, std::shared
     media::quiet_library_log();
     auto opened = streams::open_player_streams(file->path());
     if (!opened.streams) {
-        dialogs_.message_box(flow::text::preview_failed(opened.problem), std::string(flow::text::window_title),
-                             flow::buttons::ok, flow::icon::none);
+        dialogs_.message_box(flow::text::preview_failed(outcomes::line(*opened.failure)),
+                             std::string(flow::text::window_title), flow::buttons::ok, flow::icon::none);
         return;
     }
     // One preview plays at a time: the one before goes, and its file with it.

@@ -29,6 +29,7 @@
 #include "flow/window_texts.h"
 #include "io/file_io.h"
 #include "media/library_log.h"
+#include "outcomes/words.h"
 #include "preview/mplayer_play.h"
 #include "streams/messages.h"
 
@@ -39,9 +40,11 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QMimeData>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -442,15 +445,33 @@ void frm_main::on_mnu_plugins_check()
 
 void frm_main::on_mnu_plugins_play()
 {
-    play_file(dpg_.CurrentDpg.CurrentFilePath, dpg_.CurrentDpg.CurrentFileTitle);
+    // The file as it was opened, not one written over it since.
+    play_file(dpg_.CurrentDpg.CurrentFilePath, dpg_.CurrentDpg.CurrentFileTitle, dpg_.opened_identity());
 }
 
-void frm_main::play_file(const std::string& path, const std::string& title)
+void frm_main::play_file(const std::string& path, const std::string& title,
+                         const std::optional<io::file_identity>& opened_as)
 {
     media::quiet_library_log();
-    auto opened = streams::open_player_streams(path);
+    // The header and the GOP list are read off this thread: a list may be gigabytes, the file on a slow
+    // card. The window comes when they are.
+    QThreadPool::globalInstance()->start([window = QPointer<frm_main>(this), path, title, opened_as] {
+        auto opened = std::make_shared<streams::player_open_result>(streams::open_player_streams(path, {}, opened_as));
+        QMetaObject::invokeMethod(
+            qApp,
+            [window, opened, title] {
+                if (window) {
+                    window->show_player(std::move(*opened), title);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void frm_main::show_player(streams::player_open_result opened, const std::string& title)
+{
     if (!opened.streams) {
-        flow::show_error(dpg_.dialogs(), opened.problem);
+        flow::show_error(dpg_.dialogs(), *opened.failure);
         return;
     }
     auto* window = new frm_player(std::move(*opened.streams), from_utf8(title), frm_player::sound::device, this);

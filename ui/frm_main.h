@@ -2,6 +2,7 @@
 
 #include "flow/rebuild_flow.h"
 #include "preview/mplayer_play.h"
+#include "streams/player_streams.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -101,8 +103,11 @@ private:
     void on_mnu_file_new();
     void on_mnu_plugins_rebuild();
     void on_mnu_plugins_play();
-    // The player window for a DPG file: the opened one, or one the library window names.
-    void play_file(const std::string& path, const std::string& title);
+    // The player window for a DPG file: the opened one (a file changed since it was opened, by its
+    // identity then, is refused), or one the library window names.
+    void play_file(const std::string& path, const std::string& title,
+                   const std::optional<io::file_identity>& opened_as = std::nullopt);
+    void show_player(streams::player_open_result opened, const std::string& title);
     void stop_preview();
 
     struct label_row {

@@ -9,6 +9,7 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QKeyEvent>
 #include <QMediaDevices>
 #include <QShortcut>
 
@@ -20,6 +21,20 @@ namespace {
 constexpr int zoom_fit_index = 3;
 // How often the sound is topped up while the next picture is far off.
 constexpr int sound_feed_ms = 20;
+constexpr int volume_step = 5;
+
+// A line of the core's ("the file has no GOP list ...") as a sentence of the status.
+QString sentence(const std::string& line)
+{
+    auto text = from_utf8(line);
+    if (!text.isEmpty()) {
+        text[0] = text[0].toUpper();
+        if (!text.endsWith(QLatin1Char('.'))) {
+            text += QLatin1Char('.');
+        }
+    }
+    return text;
+}
 
 } // namespace
 
@@ -27,6 +42,7 @@ frm_player::frm_player(streams::player_streams streams, QString title, sound out
     : QDialog(parent), ui(std::make_unique<Ui::frm_player>()), streams_(std::move(streams))
 {
     ui->setupUi(this);
+    style_margins_ = ui->client->contentsMargins();
     setWindowTitle(QStringLiteral("Play - ") + title);
     ui->picture->setAccessibleName(QStringLiteral("Picture"));
     ui->position->setAccessibleName(QStringLiteral("Position"));
@@ -38,6 +54,7 @@ frm_player::frm_player(streams::player_streams streams, QString title, sound out
     for (QWidget* control : {static_cast<QWidget*>(ui->cmd_play), static_cast<QWidget*>(ui->cmd_back_5s),
                              static_cast<QWidget*>(ui->cmd_frame_back), static_cast<QWidget*>(ui->cmd_frame_forward),
                              static_cast<QWidget*>(ui->cmd_forward_5s), static_cast<QWidget*>(ui->slider),
+                             static_cast<QWidget*>(ui->zoom), static_cast<QWidget*>(ui->cmd_console_colours),
                              static_cast<QWidget*>(ui->cmd_mute), static_cast<QWidget*>(ui->volume)}) {
         // The keys belong to the player, not to whichever control was clicked last.
         control->setFocusPolicy(Qt::NoFocus);
@@ -51,18 +68,21 @@ frm_player::frm_player(streams::player_streams streams, QString title, sound out
     }
     ui->slider->set_entries(std::move(entries));
     ui->zoom->setCurrentIndex(1);
-    set_zoom(1);
+    ui->picture->set_zoom(2);
 
     const bool device = output == sound::device && !QMediaDevices::defaultAudioOutput().isNull();
     QStringList notes;
     if (!device) {
         notes << QStringLiteral("No sound output: the picture runs on the system clock.");
     }
-    if (!streams_.seek_note.empty()) {
-        notes << from_utf8(streams_.seek_note) + QStringLiteral(".");
+    for (const auto* note : {&streams_.cut_note, &streams_.video_note, &streams_.seek_note}) {
+        if (!note->empty()) {
+            notes << sentence(*note);
+        }
     }
-    ui->status->setText(notes.join(QLatin1Char(' ')));
+    notes_ = notes.join(QLatin1Char(' '));
     ui->status->setAccessibleName(QStringLiteral("Status"));
+    update_status();
 
     decoder_ = std::make_unique<media::player_decoder>(
         streams_, media::player_decoder::options{.audio = device, .notify = [this] {
@@ -81,6 +101,8 @@ frm_player::frm_player(streams::player_streams streams, QString title, sound out
     connect(ui->zoom, &QComboBox::currentIndexChanged, this, &frm_player::set_zoom);
     connect(ui->volume, &QSlider::valueChanged, this, &frm_player::apply_volume);
     connect(ui->cmd_mute, &QToolButton::toggled, this, &frm_player::apply_volume);
+    connect(ui->cmd_console_colours, &QToolButton::toggled, this, &frm_player::draw_picture);
+    connect(ui->picture, &picture_view::double_clicked, this, [this] { set_full_screen(!isFullScreen()); });
     // Dragging previews each picture exactly; letting go lands where the console's seek lands.
     connect(ui->slider, &QSlider::sliderPressed, this, [this] { dragging_ = true; });
     connect(ui->slider, &QSlider::sliderMoved, this, [this](int value) { seek_to(value, media::seek_mode::exact); });
@@ -103,12 +125,23 @@ frm_player::frm_player(streams::player_streams streams, QString title, sound out
     key(QKeySequence(Qt::Key_Right), [this] { skip_seconds(5); });
     key(QKeySequence(Qt::Key_Home), [this] { seek_to(0, media::seek_mode::console); });
     key(QKeySequence(Qt::Key_End), [this] { seek_to(streams_.last_frame(), media::seek_mode::exact); });
+    key(QKeySequence(Qt::Key_Up), [this] { ui->volume->setValue(ui->volume->value() + volume_step); });
+    key(QKeySequence(Qt::Key_Down), [this] { ui->volume->setValue(ui->volume->value() - volume_step); });
+    key(QKeySequence(Qt::Key_M), [this] { ui->cmd_mute->toggle(); });
+    key(QKeySequence(Qt::Key_C), [this] { ui->cmd_console_colours->toggle(); });
+    key(QKeySequence(Qt::Key_F11), [this] { set_full_screen(!isFullScreen()); });
+    for (int index = 0; index <= zoom_fit_index; ++index) {
+        // 1, 2 and 3 for the zoom of that number, 0 for Fit.
+        key(QKeySequence(index == zoom_fit_index ? Qt::Key_0 : Qt::Key_1 + index),
+            [this, index] { ui->zoom->setCurrentIndex(index); });
+    }
     if (streams_.scan) {
         streams_.scan->on_finished(
             [this] { QMetaObject::invokeMethod(this, &frm_player::scan_finished, Qt::QueuedConnection); });
     }
     fit_position();
     update_position();
+    adjustSize();
 }
 
 void frm_player::set_slider_range()
@@ -124,22 +157,32 @@ void frm_player::scan_finished()
         fit_position();
         update_position();
     }
-    const auto problem = streams_.scan->problem();
-    if (!problem.empty()) {
-        ui->status->setText(from_utf8(problem));
-    }
+    scan_problem_ = from_utf8(streams_.scan->problem());
+    update_status();
     emit seek_points_found();
 }
 
 frm_player::~frm_player()
 {
+    // Nothing may call into this window once it goes. The sound device's destructor delivers posted
+    // events, so the decoder stops and its calls already posted are dropped first; then the sink goes
+    // while every member still lives, before the widgets and their children do.
     if (streams_.scan) {
         streams_.scan->on_finished({});
     }
+    tick_.stop();
     decoder_.reset(); // no notice comes once the thread has stopped
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     if (sink_ != nullptr) {
         sink_->stop();
+        delete sink_;
+        sink_ = nullptr;
     }
+}
+
+bool frm_player::video_ended() const
+{
+    return decoder_->video_ended() && !pending_;
 }
 
 void frm_player::play()
@@ -171,6 +214,7 @@ void frm_player::pause()
         sink_->suspend();
     }
     tick_.stop();
+    update_position();
 }
 
 void frm_player::toggle_play()
@@ -289,6 +333,9 @@ void frm_player::feed_sound()
 
 void frm_player::pump()
 {
+    if (!decoder_) {
+        return;
+    }
     if (awaiting_first_) {
         auto picture = decoder_->next_picture(false);
         if (!picture) {
@@ -334,11 +381,8 @@ void frm_player::pump()
 
 void frm_player::show_picture(const media::player_picture& picture)
 {
-    auto& image = ui->picture->next_picture(QSize(picture.width, picture.height));
-    if (!image.isNull() && media::picture_rgb32(picture, {image.bits(), static_cast<std::size_t>(image.sizeInBytes())},
-                                                static_cast<int>(image.bytesPerLine()))) {
-        ui->picture->picture_written();
-    }
+    last_picture_ = picture;
+    draw_picture();
     shown_ = picture.number;
     if (!dragging_) {
         const QSignalBlocker quiet(ui->slider);
@@ -348,9 +392,25 @@ void frm_player::show_picture(const media::player_picture& picture)
     emit picture_shown(shown_);
 }
 
+void frm_player::draw_picture()
+{
+    if (!last_picture_) {
+        return;
+    }
+    const auto& picture = *last_picture_;
+    auto& image = ui->picture->next_picture(QSize(picture.width, picture.height));
+    if (!image.isNull() && media::picture_rgb32(picture, {image.bits(), static_cast<std::size_t>(image.sizeInBytes())},
+                                                static_cast<int>(image.bytesPerLine()))) {
+        if (ui->cmd_console_colours->isChecked()) {
+            to_console_colours(image);
+        }
+        ui->picture->picture_written();
+    }
+}
+
 QString frm_player::position_text(std::int64_t frame) const
 {
-    const auto total = streams_.frames_total > 0 ? streams_.frames_total : streams_.last_frame() + 1;
+    const auto total = std::max<std::int64_t>(streams_.pictures(), 1);
     return QStringLiteral("frame %1 of %2 · %3 / %4")
         .arg(frame)
         .arg(total)
@@ -381,24 +441,68 @@ void frm_player::update_position()
     if (ui->position->text() != text) {
         ui->position->setText(text);
     }
-    const auto problem = decoder_->problem();
-    if (!problem.empty()) {
-        const auto line = from_utf8(problem);
-        if (ui->status->text() != line) {
-            ui->status->setText(line);
-        }
+    // The label's accessible name stays "Position"; a screen reader finds the text in its description,
+    // which changes when the position settles (paused, stepped, sought) and, while playing, once a
+    // second rather than with every picture.
+    const auto second = static_cast<std::int64_t>(std::floor(streams_.time_of(shown_)));
+    if ((!playing_ || second != described_second_) && ui->position->accessibleDescription() != text) {
+        ui->position->setAccessibleDescription(text);
+        described_second_ = second;
+    }
+    update_status();
+}
+
+void frm_player::update_status()
+{
+    QStringList parts{notes_};
+    if (!scan_problem_.isEmpty()) {
+        parts << scan_problem_;
+    }
+    if (decoder_) {
+        parts << sentence(decoder_->problem());
+    }
+    parts.removeAll(QString());
+    const auto line = parts.join(QLatin1Char(' '));
+    if (ui->status->text() != line) {
+        ui->status->setText(line);
     }
 }
 
 void frm_player::set_zoom(int index)
 {
     ui->picture->set_zoom(index == zoom_fit_index ? 0 : index + 1);
-    ui->picture->setSizePolicy(index == zoom_fit_index ? QSizePolicy::Expanding : QSizePolicy::Fixed,
-                               index == zoom_fit_index ? QSizePolicy::Expanding : QSizePolicy::Fixed);
-    // A fixed zoom sits in the middle of a window the controls made wider, as a player's picture does;
-    // fitting fills the window, which an alignment would stop.
-    ui->client->setAlignment(ui->picture, index == zoom_fit_index ? Qt::Alignment() : Qt::AlignHCenter);
-    adjustSize();
+    if (!isFullScreen() && index != zoom_fit_index) {
+        // The window takes the size that shows the chosen zoom; the picture follows it from there.
+        adjustSize();
+    }
+}
+
+void frm_player::set_full_screen(bool full)
+{
+    if (full == isFullScreen()) {
+        return;
+    }
+    // The picture alone, edge to edge, on black.
+    for (QWidget* widget : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (widget != ui->picture) {
+            widget->setVisible(!full);
+        }
+    }
+    ui->client->setContentsMargins(full ? QMargins() : style_margins_);
+    if (full) {
+        showFullScreen();
+    } else {
+        showNormal();
+    }
+}
+
+void frm_player::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && isFullScreen()) {
+        set_full_screen(false);
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void frm_player::apply_volume()

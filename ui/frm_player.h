@@ -32,6 +32,8 @@ public:
     ~frm_player() override;
 
     bool playing() const { return playing_; }
+    // The decoder has given every picture there is from the last seek on.
+    bool video_ended() const;
     std::int64_t shown_frame() const { return shown_; }
 
     void play();
@@ -40,6 +42,8 @@ public:
     void step(int pictures);           // exact, for frame stepping
     void skip_seconds(double seconds); // where the console lands
     void seek_to(std::int64_t frame, media::seek_mode mode);
+    // The picture alone on the whole screen, the controls' keys still working; Escape leaves it.
+    void set_full_screen(bool full);
 
 signals:
     void picture_shown(qint64 number);
@@ -48,12 +52,15 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void pump();
     double clock() const;
     void show_picture(const media::player_picture& picture);
+    void draw_picture();
     void update_position();
+    void update_status();
     void start_clock(std::optional<std::int64_t> first);
     void set_slider_range();
     void scan_finished();
@@ -75,6 +82,11 @@ private:
     bool clock_pending_ = false; // the clock starts from the first picture that arrives
     std::int64_t shown_ = 0;
     std::optional<media::player_picture> pending_;
+    std::optional<media::player_picture> last_picture_; // drawn again when the colours change
+    QString notes_;                                     // what the file and the output are, as sentences
+    QString scan_problem_;
+    std::int64_t described_second_ = -1; // the whole second of the position a screen reader last heard
+    QMargins style_margins_;             // the layout's, which full screen takes away
 
     QAudioSink* sink_ = nullptr;
     QIODevice* sink_device_ = nullptr;

@@ -1,14 +1,17 @@
 #include "player_views.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+#include <algorithm>
+
 picture_view::picture_view(QWidget* parent) : QWidget(parent)
 {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
 QImage& picture_view::next_picture(QSize size)
@@ -28,6 +31,7 @@ void picture_view::set_zoom(int zoom)
 {
     zoom_ = zoom;
     if (zoom_ > 0) {
+        // The chosen multiple is the least: a larger window shows a larger one.
         setMinimumSize(screen_width * zoom_, screen_height * zoom_);
     } else {
         setMinimumSize(screen_width / 2, screen_height / 2);
@@ -42,18 +46,23 @@ QSize picture_view::sizeHint() const
     return {screen_width * zoom, screen_height * zoom};
 }
 
+QRect picture_view::screen_rect() const
+{
+    QSize size;
+    if (zoom_ > 0) {
+        const int whole = std::max(1, std::min(width() / screen_width, height() / screen_height));
+        size = QSize(screen_width * whole, screen_height * whole);
+    } else {
+        size = QSize(screen_width, screen_height).scaled(this->size(), Qt::KeepAspectRatio);
+    }
+    return {QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size};
+}
+
 void picture_view::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    // The screen's place in the widget: whole pixels at a zoom, else the largest 4:3 that fits.
-    QRectF screen;
-    if (zoom_ > 0) {
-        const QSizeF size(screen_width * zoom_, screen_height * zoom_);
-        screen = QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
-    } else {
-        const double scale = std::min(width() / double(screen_width), height() / double(screen_height));
-        const QSizeF size(screen_width * scale, screen_height * scale);
-        screen = QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    const QRectF screen = screen_rect();
+    if (zoom_ == 0) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
     }
     if (picture_.isNull()) {
@@ -70,6 +79,26 @@ void picture_view::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Qt::black);
     painter.setClipRect(screen);
     painter.drawImage(target, picture_);
+}
+
+void picture_view::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    emit double_clicked();
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+void to_console_colours(QImage& image)
+{
+    const auto five_bits = [](int channel) {
+        const int kept = channel >> 3;
+        return kept << 3 | kept >> 2;
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            row[x] = qRgb(five_bits(qRed(row[x])), five_bits(qGreen(row[x])), five_bits(qBlue(row[x])));
+        }
+    }
 }
 
 gop_slider::gop_slider(QWidget* parent) : QSlider(Qt::Horizontal, parent)

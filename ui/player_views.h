@@ -11,7 +11,8 @@
 // The player window's picture and slider.
 
 // The console's screen, 256 x 192, with the picture centred on black as the console shows one of a
-// smaller height; drawn at a whole zoom with sharp pixels, or fitted to the widget smoothly.
+// smaller height. At a whole zoom the pixels stay sharp: the screen is drawn at the largest whole
+// multiple that fits the widget, the zoom being the least; or it is fitted to the widget smoothly.
 class picture_view : public QWidget {
     Q_OBJECT
 
@@ -24,19 +25,29 @@ public:
     // while the size stays; picture_written() then shows it.
     QImage& next_picture(QSize size);
     void picture_written();
-    // 1, 2 or 3; 0 fits the screen to the widget.
+    // 1, 2 or 3: sharp, at that multiple or a larger one; 0 fits the screen to the widget smoothly.
     void set_zoom(int zoom);
     int zoom() const { return zoom_; }
+    // Where the screen lies in the widget as it is drawn now.
+    QRect screen_rect() const;
     QSize sizeHint() const override;
     const QImage& picture() const { return picture_; }
 
+signals:
+    void double_clicked();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     QImage picture_;
     int zoom_ = 2;
 };
+
+// The picture as the console's screen shows it: each of red, green and blue cut to its top 5 bits, and
+// shown again in 8 (the 5 bits repeated into the low ones, so that 31 is full brightness).
+void to_console_colours(QImage& image);
 
 // A slider over the pictures with a tick at every GOP-list entry: the places the console's seek lands.
 class gop_slider : public QSlider {

@@ -21,6 +21,7 @@
 
 #include "io/cores.h"
 #include "io/file_io.h"
+#include "outcomes/words.h"
 
 #include <algorithm>
 #include <chrono>
@@ -118,20 +119,22 @@ private:
 convert_result conversion::prepare()
 {
     if (auto error = settings_error(settings_); !error.empty()) {
-        return failed(convert_failure::bad_settings, error);
+        return failed(outcomes::kind::settings_refused, error);
     }
     // Told before "the output exists", which --force would answer: nothing makes the input an output.
     if (io::same_file(input_path_, output_)) {
-        return failed(convert_failure::cannot_write, "the output is the input, which is never written");
+        return failed(outcomes::failure(outcomes::kind::output_is_source, output_));
     }
     std::error_code error;
     if (!settings_.overwrite &&
         std::filesystem::exists(std::filesystem::symlink_status(io::to_fs_path(output_), error))) {
-        return failed(convert_failure::output_exists, "the output exists");
+        return failed(outcomes::failure(outcomes::kind::existing_kept, output_));
     }
     auto opened = open_input(input_path_);
     if (!opened.context) {
-        return failed(convert_failure::cannot_open, opened.error);
+        convert_result result;
+        result.failure = outcomes::input_refused(std::move(*opened.failure));
+        return result;
     }
     decode_input in;
     in.input = std::move(opened.context);
@@ -139,13 +142,13 @@ convert_result conversion::prepare()
     input.interrupt_callback = {run_channel::interrupt, &channel_};
     in.video_index = best_video(input);
     if (in.video_index < 0) {
-        return failed(convert_failure::no_video, std::string(streams::text::no_video_stream));
+        return failed(outcomes::kind::no_video_stream);
     }
     if (settings_.audio_track) {
         in.audio_index = nth_stream(input, AVMEDIA_TYPE_AUDIO, *settings_.audio_track);
         if (in.audio_index < 0) {
-            return failed(convert_failure::no_such_track,
-                          "the input has no audio track " + std::to_string(*settings_.audio_track));
+            return failed(outcomes::kind::track_missing,
+                          "has no audio track " + std::to_string(*settings_.audio_track));
         }
     } else {
         in.audio_index = std::max(-1, av_find_best_stream(&input, AVMEDIA_TYPE_AUDIO, -1, in.video_index, nullptr, 0));
@@ -153,10 +156,8 @@ convert_result conversion::prepare()
     picture_plan plan;
     plan.subtitles = subtitles_for(input_path_, input, settings_.subtitles);
     plan.subtitles.letter_px = settings_.subtitle_letter_px;
-    if (plan.subtitles.failure != convert_failure::none) {
-        auto result = failed(plan.subtitles.failure, plan.subtitles.error);
-        result.about = plan.subtitles.about;
-        return result;
+    if (plan.subtitles.failure) {
+        return failed(std::move(*plan.subtitles.failure));
     }
     for (unsigned i = 0; i < input.nb_streams; ++i) {
         const int index = static_cast<int>(i);
@@ -178,12 +179,12 @@ convert_result conversion::prepare()
             picture_reducer::factor_for(turned ? height : width, turned ? width : height, shown.width, shown.height);
     }
     if (!in.video_decoder) {
-        return failed(convert_failure::unsupported, why);
+        return failed(outcomes::kind::ffmpeg_refused, why);
     }
     if (in.audio_index >= 0) {
         in.audio_decoder = open_decoder(*input.streams[in.audio_index], 1, why);
         if (!in.audio_decoder) {
-            return failed(convert_failure::unsupported, why);
+            return failed(outcomes::kind::ffmpeg_refused, why);
         }
     } else {
         channel_.note("no audio stream: silent track");
@@ -218,26 +219,26 @@ convert_result conversion::prepare()
 
     for (auto* file : {&video_file_, &audio_file_}) {
         const auto reason = file->create(output_, file == &video_file_ ? ".m1v" : ".mp2");
+        // The temporaries are the output's first bytes to be written: their failure is the output's.
         if (reason == std::errc::no_such_file_or_directory) {
-            return failed(convert_failure::cannot_write, std::string(dpg::text::folder_missing));
+            return failed(outcomes::failure(outcomes::kind::folder_missing, output_));
         }
         if (reason) {
-            return failed(convert_failure::cannot_write,
-                          "a temporary file beside the output could not be created: " + reason.message());
+            return failed(outcomes::failure(outcomes::kind::cannot_create, output_, reason));
         }
     }
     if (auto problem = pictures_.open(settings_, std::move(plan), video_file_); !problem.empty()) {
-        return failed(convert_failure::unsupported, problem);
+        return failed(outcomes::kind::ffmpeg_refused, problem);
     }
     std::optional<loudness_measure> loudness;
     if (settings_.loudness_lufs && audio_decoder != nullptr) {
         auto measured = measure_loudness({input_path_, audio_index, video_index, origin, end, &settings_},
                                          [this] { return keep_going(); });
         if (measured.stopped) {
-            return failed(convert_failure::cancelled, {});
+            return failed(outcomes::failure(outcomes::kind::cancelled, output_));
         }
         if (!measured.error.empty()) {
-            return failed(convert_failure::unsupported, measured.error);
+            return failed(outcomes::kind::ffmpeg_refused, measured.error);
         }
         if (!measured.measure) {
             channel_.note("its sound is silence: it was not made louder");
@@ -250,7 +251,7 @@ convert_result conversion::prepare()
 #endif
     }
     if (auto problem = decoding_.audio().open(settings_, audio_decoder, loudness, &audio_file_); !problem.empty()) {
-        return failed(convert_failure::unsupported, problem);
+        return failed(outcomes::kind::ffmpeg_refused, problem);
     }
     return {};
 }
@@ -264,9 +265,9 @@ convert_result conversion::plan_output(decode_input& in, const AVStream& video)
     const double duration = duration_of(*in.input, video);
     const double start = settings_.start_seconds.value_or(0);
     if (duration > 0 && start >= duration) {
-        return failed(convert_failure::bad_settings, "the start, " + number_text(start) +
-                                                         " s, is not before the video's end, " +
-                                                         number_text(std::floor(duration * 1000) / 1000) + " s");
+        return failed(outcomes::kind::settings_refused, "the start, " + number_text(start) +
+                                                            " s, is not before the video's end, " +
+                                                            number_text(std::floor(duration * 1000) / 1000) + " s");
     }
     in.origin = video_start + in_video_time(start);
     if (settings_.end_seconds) {
@@ -288,13 +289,14 @@ convert_result conversion::plan_output(decode_input& in, const AVStream& video)
         return {};
     }
     if (length <= 0) {
-        return failed(convert_failure::bad_settings, "the input does not tell its length, so no bitrate fits a size");
+        return failed(outcomes::kind::settings_refused,
+                      "the input does not tell its length, so no bitrate fits a size");
     }
     const dpg::planned_output planned{length, av_q2d(rate_), settings_.dpg_version, settings_.audio_kbps,
                                       settings_.gop};
     const auto size = dpg::plan_size({&planned, 1}, *settings_.target_bytes, dpg::player(settings_.player));
     if (!size.fits) {
-        return failed(convert_failure::bad_settings,
+        return failed(outcomes::kind::settings_refused,
                       dpg::size_too_small(*settings_.target_bytes, size.minutes_that_fit, length / 60));
     }
     bit_rate_ = size.video_bit_rate;
@@ -405,7 +407,7 @@ convert_result conversion::decode_all()
     }
 
     if (cancelled_) {
-        return failed(convert_failure::cancelled, {});
+        return failed(outcomes::failure(outcomes::kind::cancelled, output_));
     }
     if (auto failure = write_failure()) {
         return *failure;
@@ -413,30 +415,29 @@ convert_result conversion::decode_all()
     if (pictures_.over_player_limit()) {
         over_limit_ = true;
         const auto& player = dpg::player(settings_.player);
-        return failed(convert_failure::unsupported,
+        return failed(outcomes::kind::ffmpeg_refused,
                       "a second of its video takes more than the " + std::to_string(player.max_video_kbps) +
                           " kbit/s that " + std::string(player.name) + " keeps up with" +
                           (last_try_ ? " however low its bitrate; allow an unsafe bit rate to make it anyway" : ""));
     }
-    if (pictures_.failure() != convert_failure::none) {
-        auto result = failed(pictures_.failure(), pictures_.failure_text());
-        result.about = pictures_.failure_about();
-        return result;
+    if (pictures_.failure()) {
+        return failed(*pictures_.failure());
     }
-    if (decoding_.failure() != convert_failure::none) {
-        return failed(decoding_.failure(), decoding_.failure_text());
+    if (decoding_.failure()) {
+        return failed(*decoding_.failure());
     }
     if (picture_code < 0) {
         code = picture_code;
     }
     if (code < 0 && code != AVERROR_EOF) {
-        return failed(convert_failure::unsupported, "the conversion failed: " + error_text(code));
+        return failed(outcomes::kind::ffmpeg_refused, "the conversion failed: " + error_text(code));
     }
     if (pictures_.video().pictures() == 0) {
-        return failed(convert_failure::no_pictures, "no picture of the video could be decoded");
+        return failed(outcomes::kind::ffmpeg_refused, "no picture of the video could be decoded");
     }
     if (pictures_.video().missing_sequence_header()) {
-        return failed(convert_failure::unsupported, "the MPEG-1 encoder wrote an I picture without a sequence header");
+        return failed(outcomes::kind::ffmpeg_refused,
+                      "the MPEG-1 encoder wrote an I picture without a sequence header");
     }
     return {};
 }
@@ -445,8 +446,7 @@ std::optional<convert_result> conversion::write_failure() const
 {
     for (const auto* file : {&video_file_, &audio_file_}) {
         if (const auto reason = file->failure()) {
-            return failed(convert_failure::cannot_write,
-                          std::string(io::text::could_not_be_written) + ": " + reason.message());
+            return failed(outcomes::failure(outcomes::kind::cannot_write, output_, reason));
         }
     }
     return std::nullopt;
@@ -458,7 +458,7 @@ convert_result conversion::assemble()
     auto& audio = decoding_.audio();
     const auto samples = av_rescale_q(video.pictures(), av_inv_q(rate_), {1, audio_encoder::sample_rate});
     if (const int code = audio.finish(samples); code < 0) {
-        return failed(convert_failure::unsupported, "the audio could not be encoded: " + error_text(code));
+        return failed(outcomes::kind::ffmpeg_refused, "the audio could not be encoded: " + error_text(code));
     }
     audio_file_.close();
     video_file_.close();
@@ -478,7 +478,7 @@ convert_result conversion::assemble()
             !at_player_limit_ && !last_try_ && static_cast<double>(planned_bytes_) < dpg::size_lowest_share * target;
         if (over || far_under) {
             missed_size_ = true;
-            return failed(convert_failure::bad_settings,
+            return failed(outcomes::kind::settings_refused,
                           "the file came out at " + std::to_string(planned_bytes_) +
                               (over ? " bytes, over the size of " : " bytes, more than 3 % under the size of ") +
                               std::to_string(target));
@@ -553,6 +553,10 @@ convert_result convert(const std::string& input, const std::string& output, cons
         attempt.last = number == tries;
         conversion made(input, output, settings, observer, attempt);
         auto result = made.run();
+        // What a stage tells without naming a file is about the input.
+        if (result.failure && result.failure->path.empty()) {
+            result.failure->path = input;
+        }
         if (!made.missed() || attempt.last) {
             result.notes.insert(result.notes.begin(), retried.begin(), retried.end());
             return result;
@@ -562,14 +566,16 @@ convert_result convert(const std::string& input, const std::string& output, cons
         };
         const auto next = made.next_try();
         if (*next.bit_rate < std::int64_t{dpg::lowest_video_kbps} * 1000) {
-            return failed(convert_failure::bad_settings, result.message.substr(0, result.message.rfind("; ")) +
-                                                             " even near the lowest video bitrate, " +
-                                                             std::to_string(dpg::lowest_video_kbps) + " kbit/s");
+            auto refused = failed(outcomes::kind::settings_refused,
+                                  outcomes::what_happened(*result.failure) + " even near the lowest video bitrate, " +
+                                      std::to_string(dpg::lowest_video_kbps) + " kbit/s");
+            refused.failure->path = input;
+            return refused;
         }
         retried.push_back(
             "made again at " + kbps(*next.bit_rate) +
             (next.buffer_to_limit && !attempt.buffer_to_limit ? " with a buffer for the player's limit" : "") +
-            ": at " + kbps(made.bit_rate()) + " " + result.message.substr(0, result.message.rfind("; ")));
+            ": at " + kbps(made.bit_rate()) + " " + outcomes::what_happened(*result.failure));
         attempt = next;
     }
 }

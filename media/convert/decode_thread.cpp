@@ -57,8 +57,7 @@ int decoding::hand_over(AVFrame& frame, frame_queue& pictures)
         end_pts_ = std::max(end_pts_, frame.pts + std::max<std::int64_t>(duration, 0));
     }
     if (const int code = reducer_.reduce(frame); code < 0) {
-        failure_ = convert_failure::unsupported;
-        failure_text_ = "the pictures could not be scaled: " + error_text(code);
+        failure_ = failure_of(outcomes::kind::ffmpeg_refused, "the pictures could not be scaled: " + error_text(code));
         return code;
     }
     return pictures.push(frame) ? 0 : AVERROR_EXIT;
@@ -93,8 +92,7 @@ int decoding::audio_frame(AVFrame& frame)
     }
     const int code = audio_.push(frame, position);
     if (code < 0) {
-        failure_ = convert_failure::unsupported;
-        failure_text_ = "the audio could not be encoded: " + error_text(code);
+        failure_ = failure_of(outcomes::kind::ffmpeg_refused, "the audio could not be encoded: " + error_text(code));
     }
     return audio_.write_failed() ? AVERROR(EIO) : code;
 }
@@ -173,8 +171,8 @@ int decoding::read_and_decode(frame_queue& pictures)
         code = av_read_frame(in_.input.get(), packet.get());
         if (code < 0) {
             if (code != AVERROR_EOF && !decode_error(code)) {
-                failure_ = convert_failure::cannot_open;
-                failure_text_ = "the input could not be read to its end (" + error_text(code) + ")";
+                failure_ = failure_of(outcomes::kind::media_unreadable,
+                                      "the input could not be read to its end (" + error_text(code) + ")");
             }
             break;
         }

@@ -50,8 +50,7 @@ public:
 
     // Once the run has ended.
     std::int64_t skipped() const { return skipped_; }
-    convert_failure failure() const { return failure_; }
-    const std::string& failure_text() const { return failure_text_; }
+    const outcomes::status& failure() const { return failure_; }
 
 private:
     static constexpr double noted_gap_seconds = 5;
@@ -77,8 +76,7 @@ private:
     std::int64_t skipped_ = 0;
     bool video_past_end_ = false;
     bool audio_past_end_ = false;
-    convert_failure failure_ = convert_failure::none;
-    std::string failure_text_;
+    outcomes::status failure_;
 };
 
 } // namespace media::convert_stages

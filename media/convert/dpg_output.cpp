@@ -16,7 +16,7 @@ convert_result write_output(const finished_streams& streams, const std::string& 
 {
     const auto thumbnail_rgb = rgb_of(*streams.thumbnail);
     if (thumbnail_rgb.size() != dpg::thumbnail_rgb_size) {
-        return failed(convert_failure::unsupported, "the thumbnail's picture could not be made");
+        return failed(outcomes::kind::ffmpeg_refused, "the thumbnail's picture could not be made");
     }
     dpg::dpg_parts parts;
     parts.version = settings.dpg_version;
@@ -32,26 +32,15 @@ convert_result write_output(const finished_streams& streams, const std::string& 
     if (report) {
         options.observer = [&report](std::int64_t, std::int64_t) { return report(); };
     }
-    const auto error = dpg::write_dpg(parts, output, options);
+    auto error = dpg::write_dpg(parts, output, options);
     if (!error) {
         return {};
     }
-    switch (error->kind) {
-    case dpg::write_failure::cancelled: return failed(convert_failure::cancelled, {});
-    case dpg::write_failure::output_exists: return failed(convert_failure::output_exists, "the output exists");
-    case dpg::write_failure::too_large:
-        return failed(convert_failure::cannot_write, "the streams are too large for a DPG file");
-    default: break;
+    // The DPG writer's own sources are the conversion's temporaries: what fails is the output's.
+    if (error->kind == outcomes::kind::stream_outside_file || error->kind == outcomes::kind::changed_on_disk) {
+        error->path = output;
     }
-    auto line = dpg::write_error_line(*error);
-    // write_error_line names the file and what was kept; here only the reason is wanted.
-    if (const auto colon = line.find(": "); colon != std::string::npos) {
-        line = line.substr(colon + 2);
-    }
-    if (const auto semicolon = line.rfind("; "); semicolon != std::string::npos) {
-        line = line.substr(0, semicolon);
-    }
-    return failed(convert_failure::cannot_write, line);
+    return failed(std::move(*error));
 }
 
 } // namespace media::convert_stages

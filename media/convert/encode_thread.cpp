@@ -20,10 +20,9 @@ std::string picture_encoding::open(const convert_settings& settings, picture_pla
     return {};
 }
 
-void picture_encoding::failed(convert_failure failure, std::string text)
+void picture_encoding::failed(std::string text)
 {
-    failure_ = failure;
-    failure_text_ = std::move(text);
+    failure_ = failure_of(outcomes::kind::ffmpeg_refused, std::move(text));
 }
 
 int picture_encoding::pull_pictures()
@@ -44,7 +43,7 @@ int picture_encoding::pull_pictures()
         code = video_.encode(picture_.get());
         av_frame_unref(picture_.get());
         if (code < 0) {
-            failed(convert_failure::unsupported, "the MPEG-1 video encoder failed: " + error_text(code));
+            failed("the MPEG-1 video encoder failed: " + error_text(code));
             return code;
         }
         if (video_.write_failed()) {
@@ -67,15 +66,15 @@ int picture_encoding::video_frame(AVFrame& frame)
         auto problem =
             graph_.build(source_of(plan_.video, frame), &plan_.rate, plan_.start, plan_.subtitles, plan_.threads);
         if (!problem.empty()) {
-            failed(convert_failure::unsupported, problem);
+            failed(problem);
             if (graph_.subtitles_failed()) {
-                failure_about_ = plan_.subtitles.file;
+                failure_->path = plan_.subtitles.file;
             }
             return AVERROR(EINVAL);
         }
     }
     if (const int code = graph_.push(&frame); code < 0) {
-        failed(convert_failure::unsupported, "the picture filters failed: " + error_text(code));
+        failed("the picture filters failed: " + error_text(code));
         return code;
     }
     return pull_pictures();

@@ -42,17 +42,14 @@ public:
     // Once the run has ended.
     const video_encoder& video() const { return video_; }
     const AVFrame& thumbnail() const { return *thumbnail_; }
-    convert_failure failure() const { return failure_; }
-    const std::string& failure_text() const { return failure_text_; }
+    const outcomes::status& failure() const { return failure_; }
     // The pictures went above the player's limit in a second, which stopped the run.
     bool over_player_limit() const { return video_.over_player_limit(); }
-    // With a failure of the subtitle file: its path.
-    const std::string& failure_about() const { return failure_about_; }
 
 private:
     int video_frame(AVFrame& frame);
     int pull_pictures();
-    void failed(convert_failure failure, std::string text);
+    void failed(std::string text);
 
     run_channel& channel_;
     picture_plan plan_;
@@ -60,9 +57,7 @@ private:
     video_encoder video_;
     frame_handle picture_;
     frame_handle thumbnail_;
-    convert_failure failure_ = convert_failure::none;
-    std::string failure_text_;
-    std::string failure_about_;
+    outcomes::status failure_; // about the input, or the subtitle file that failed
 };
 
 } // namespace media::convert_stages

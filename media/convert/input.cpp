@@ -90,22 +90,25 @@ opened_input open_input(const std::string& path)
 {
     std::error_code missing;
     if (!std::filesystem::exists(io::to_fs_path(path), missing)) {
-        return {nullptr, "the file does not exist"};
+        return {nullptr, outcomes::failure(outcomes::kind::cannot_open, path,
+                                           std::make_error_code(std::errc::no_such_file_or_directory))};
     }
     // FFmpeg would read a DPG file's video and take it for a file without sound.
     if (const auto dpg_file = dpg::open_dpg(path);
-        dpg_file.file || dpg_file.failure == dpg::open_failure::short_header) {
-        return {nullptr, std::string(streams::text::already_dpg)};
+        dpg_file.file || dpg_file.failure->kind == outcomes::kind::short_header) {
+        return {nullptr, outcomes::failure(outcomes::kind::already_dpg, path)};
     }
     AVFormatContext* context = nullptr;
     int code = avformat_open_input(&context, file_url(path).c_str(), nullptr, nullptr);
     if (code < 0) {
-        return {nullptr, "FFmpeg cannot read it as video (" + error_text(code) + ")"};
+        return {nullptr, failure_of(outcomes::kind::media_unreadable,
+                                    "FFmpeg cannot read it as video (" + error_text(code) + ")", path)};
     }
     input_handle handle(context);
     code = avformat_find_stream_info(context, nullptr);
     if (code < 0) {
-        return {nullptr, "FFmpeg cannot read its streams (" + error_text(code) + ")"};
+        return {nullptr, failure_of(outcomes::kind::media_unreadable,
+                                    "FFmpeg cannot read its streams (" + error_text(code) + ")", path)};
     }
     return {std::move(handle), {}};
 }
@@ -213,23 +216,22 @@ subtitle_input subtitles_for(const std::string& input_path, const AVFormatContex
     if (choice.from == subtitle_choice::source::file) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(io::to_fs_path(choice.path), error)) {
-            chosen.failure = convert_failure::subtitles_missing;
-            chosen.error = "does not exist";
-            chosen.about = choice.path;
+            chosen.failure = outcomes::failure(outcomes::kind::cannot_open, choice.path,
+                                               std::make_error_code(std::errc::no_such_file_or_directory));
             return chosen;
         }
         chosen.file = choice.path;
     } else if (choice.from == subtitle_choice::source::track) {
         const int index = nth_stream(input, AVMEDIA_TYPE_SUBTITLE, choice.track);
         if (index < 0) {
-            chosen.failure = convert_failure::no_such_track;
-            chosen.error = "the input has no subtitle track " + std::to_string(choice.track);
+            chosen.failure =
+                failure_of(outcomes::kind::track_missing, "has no subtitle track " + std::to_string(choice.track));
             return chosen;
         }
         if (!is_text_subtitle(*input.streams[index])) {
-            chosen.failure = convert_failure::no_such_track;
-            chosen.error = "subtitle track " + std::to_string(choice.track) +
-                           " is made of pictures, which cannot be burned in; only text subtitles can";
+            chosen.failure = failure_of(outcomes::kind::track_missing,
+                                        "has its subtitle track " + std::to_string(choice.track) +
+                                            " made of pictures, which cannot be burned in; only text subtitles can");
             return chosen;
         }
         chosen.file = input_path;
@@ -247,7 +249,7 @@ media_info probe(const std::string& path)
     media_info info;
     auto opened = open_input(path);
     if (!opened.context) {
-        info.error = opened.error;
+        info.failure = std::move(opened.failure);
         return info;
     }
     const auto& input = *opened.context;

@@ -15,7 +15,7 @@ namespace media::convert_stages {
 
 struct opened_input {
     input_handle context;
-    std::string error; // without the path
+    outcomes::status failure;
 };
 // Refuses a DPG file, which FFmpeg would read as a video without sound.
 opened_input open_input(const std::string& path);
@@ -65,11 +65,9 @@ video_facts facts_of(const AVStream& stream);
 // The subtitles filter's file and track, or an error.
 struct subtitle_input {
     std::string file;
-    int track = -1;     // among the file's subtitle streams
-    int letter_px = 12; // the capital letters' height on the console's picture
-    std::string error;
-    std::string about; // with an error about a subtitle file: its path
-    convert_failure failure = convert_failure::none;
+    int track = -1;           // among the file's subtitle streams
+    int letter_px = 12;       // the capital letters' height on the console's picture
+    outcomes::status failure; // about the subtitle file when it names one
 };
 subtitle_input subtitles_for(const std::string& input_path, const AVFormatContext& input,
                              const subtitle_choice& choice);

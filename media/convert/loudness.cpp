@@ -1,4 +1,5 @@
 #include "loudness.h"
+#include "outcomes/words.h"
 
 #include "audio_encoder.h"
 #include "failures.h"
@@ -213,7 +214,7 @@ measured_loudness measure_loudness(const loudness_source& source, const std::fun
     measured_loudness result;
     auto opened = open_input(source.path);
     if (!opened.context) {
-        result.error = opened.error;
+        result.error = outcomes::what_happened(*opened.failure);
         return result;
     }
     auto& input = *opened.context;

@@ -3,6 +3,7 @@
 #include "settings.h"
 
 #include "media/convert.h"
+#include "outcomes/words.h"
 #include "streams/messages.h"
 
 #include <algorithm>
@@ -18,17 +19,19 @@ streams::picture_result thumbnail_picture(const std::string& path, double second
 {
     auto opened = open_input(path);
     if (!opened.context) {
-        return {std::nullopt, opened.error};
+        return {std::nullopt, outcomes::what_happened(*opened.failure)};
     }
     auto& input = *opened.context;
     const int video = best_video(input);
     if (video < 0) {
-        return {std::nullopt, std::string(streams::text::no_video_stream)};
+        return {std::nullopt, outcomes::happened(outcomes::failure(outcomes::kind::no_video_stream, path))};
     }
     auto subtitles = subtitles_for(path, input, settings.subtitles);
     subtitles.letter_px = settings.subtitle_letter_px;
-    if (subtitles.failure != convert_failure::none) {
-        return {std::nullopt, subtitles.about.empty() ? subtitles.error : subtitles.about + ": " + subtitles.error};
+    if (subtitles.failure) {
+        // A subtitle file is named; the picture's source is the one asked about.
+        return {std::nullopt, subtitles.failure->path.empty() ? outcomes::what_happened(*subtitles.failure)
+                                                              : outcomes::line(*subtitles.failure)};
     }
     auto& stream = *input.streams[video];
     for (unsigned i = 0; i < input.nb_streams; ++i) {

@@ -4,6 +4,7 @@
 #include "card/send_lock.h"
 #include "card/send_plan.h"
 #include "card/send_run.h"
+#include "outcomes/words.h"
 
 #include "collection_tree.h"
 #include "dpg_fixture.h"
@@ -237,7 +238,7 @@ TEST_F(small_card_send, aFullCardFailsTheWriteAndLeavesNoTemporary)
     // Larger than the card: the write itself runs out of room, as it does when a card fills meanwhile.
     const auto full = card::write_to_card(large, image.file("large.bin"), false);
     ASSERT_TRUE(full.error.has_value());
-    EXPECT_EQ(full.result, card::write_result::card_full) << full.error->action << ": " << full.error->reason.message();
+    EXPECT_EQ(full.result, card::write_result::card_full) << outcomes::line(*full.error);
     EXPECT_EQ(full.error->path, image.file("large.bin"));
     EXPECT_EQ(velmux_test::folder_entries(image.path()), std::vector<std::string>{"small.bin"});
     ASSERT_TRUE(image.unmount());

@@ -7,6 +7,7 @@
 #include "shared_clips.h"
 #include "start_codes.h"
 
+#include "outcomes/words.h"
 #include "streams/make_dpg.h"
 
 #include <gtest/gtest.h>
@@ -397,7 +398,9 @@ TEST(rebuild_cut_copy, writesWhatIsThereSaysWhatIsMissingAndExitsFive)
     write_file(not_dpg, {'n', 'o'});
     result = run_cli({"rebuild", "--in-place", again, not_dpg});
     EXPECT_EQ(result.code, 2) << result.err;
-    EXPECT_NE(result.err.find("velmux-cli: 2 files: 0 done, 1 unusable, 1 salvaged from a cut copy (exit code 2)"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("velmux-cli: 2 files: 0 done, 1 unusable, 1 salvaged from a cut copy (exit code 2)"),
+              std::string::npos)
+        << result.err;
     EXPECT_EQ(le32(read_file(again), 4), 20);
     EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"again.dpg", "beside.dpg", "in_place.dpg",
                                                                     "out.dpg", "text.dpg", "whole.dpg"}));
@@ -497,8 +500,10 @@ TEST(rebuild_in_place, fileThatChangesWhileRebuiltIsLeftAsItWas)
             return true;
         });
         ASSERT_TRUE(changed);
-        EXPECT_EQ(outcome.status, streams::making_status::io_failure) << outcome.problem;
-        EXPECT_EQ(outcome.problem, made.path + ": changed on disk while it was read; nothing was written");
+        EXPECT_TRUE(outcome.failure && !outcomes::is_input_fault(outcome.failure->kind))
+            << outcomes::line(*outcome.failure);
+        EXPECT_EQ(outcomes::line(*outcome.failure),
+                  made.path + ": has changed on disk since it was opened; nothing was written");
         EXPECT_EQ(read_file(made.path), changed_content);
         EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"film.dpg"});
     }

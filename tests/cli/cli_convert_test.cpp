@@ -58,7 +58,8 @@ TEST(cli_create, intoAMissingFolderSaysSo)
     const auto output = dir.file("nowhere/one.dpg");
     const auto result = run_cli({"create", "--fps", "10", "-o", output, dir.file("one.mp4")});
     EXPECT_EQ(result.code, 3);
-    EXPECT_EQ(result.err, "velmux-cli: " + output + ": its folder does not exist; nothing was written\n");
+    EXPECT_EQ(result.err,
+              "velmux-cli: " + output + ": could not be written: its folder does not exist; nothing was written\n");
     EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"one.mp4"});
 }
 
@@ -85,7 +86,7 @@ TEST(cli_create, aBatchWritesNoInput)
     EXPECT_EQ(result.code, 3);
     EXPECT_EQ(read_file(dir.file("a/movie.dpg")), movie);
     EXPECT_EQ(result.err, "velmux-cli: " + dir.file("a/movie.dpg") +
-                              ": the output is the input, which is never written; nothing was written\n");
+                              ": is the source, which is never overwritten; nothing was written\n");
 }
 
 // Light pixels (all three channels above 160) of picture `number` of a DPG file's video stream, as
@@ -257,7 +258,8 @@ TEST(cli_create, ctrlCDuringAFilledGapLeavesNothing)
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3) << err;
-    EXPECT_NE(err.find("velmux-cli: " + dir.file("gap.mkv") + ": cancelled; nothing was written\n"), std::string::npos)
+    EXPECT_NE(err.find("velmux-cli: " + dir.file("gap.dpg") + ": was not written: the work was cancelled\n"),
+              std::string::npos)
         << err;
     EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"gap.mkv"});
 }
@@ -370,11 +372,11 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"audio_only",
                 {"-o", "@out.dpg", "@sound.mp2"},
                 2,
-                "velmux-cli: @sound.mp2: no video stream; nothing was written\n"},
+                "velmux-cli: @sound.mp2: has no video stream; nothing was written\n"},
         refusal{"missing_subtitles",
                 {"--subtitles", "@nothere.srt", "-o", "@out.dpg", "@clip.mp4"},
                 2,
-                "velmux-cli: @nothere.srt: does not exist; nothing was written\n"},
+                "velmux-cli: @nothere.srt: could not be opened: No such file or directory; nothing was written\n"},
         refusal{"broken_subtitles",
                 {"--subtitles", "@broken.srt", "-o", "@out.dpg", "@clip.mp4"},
                 2,
@@ -383,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"line_break_in_a_name",
                 {"-o", "@out.dpg", "@no\nsuch.mp4"},
                 2,
-                "velmux-cli: @no\\nsuch.mp4: the file does not exist; nothing was written\n"},
+                "velmux-cli: @no\\nsuch.mp4: could not be opened: No such file or directory\n"},
         refusal{"existing_output",
                 {"-o", "@kept.dpg", "@clip.mp4"},
                 3,

@@ -328,8 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      {},
                      3,
-                     "velmux-cli: @movie.m1v: is a file the streams come from, which is never overwritten; nothing "
-                     "was written\n"},
+                     "velmux-cli: @movie.m1v: is the source, which is never overwritten; nothing was written\n"},
         refusal_case{"missingVideo",
                      {"mux", "@none.m1v", "A", "-o", "@out.dpg"},
                      {},
@@ -361,12 +360,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"notes.png", {'n', 'o', 't', 'e', 's'}}},
                      2,
                      "velmux-cli: @notes.png: holds no picture FFmpeg can decode; nothing was written\n"},
-        refusal_case{"muxIntoAMissingFolder",
-                     {"mux", "V", "A", "-o", "@nowhere/out.dpg"},
-                     {},
-                     {},
-                     3,
-                     "velmux-cli: @nowhere/out.dpg: its folder does not exist; nothing was written\n"},
+        refusal_case{
+            "muxIntoAMissingFolder",
+            {"mux", "V", "A", "-o", "@nowhere/out.dpg"},
+            {},
+            {},
+            3,
+            "velmux-cli: @nowhere/out.dpg: could not be written: its folder does not exist; nothing was written\n"},
         // In the shared rule's words, as the remux says it.
         refusal_case{"rebuildANegativeRange",
                      {"rebuild", "@past.dpg"},
@@ -380,8 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      {{"xyz.dpg", version4_with("XYZ0", 98304)}},
                      2,
-                     "velmux-cli: @xyz.dpg: the tag before its thumbnail is \"XYZ0\", not \"THM0\", so no thumbnail "
-                     "is known to follow it; nothing was written\n"},
+                     "velmux-cli: @xyz.dpg: has the tag \"XYZ0\" before its thumbnail, not \"THM0\", so no "
+                     "thumbnail is known to follow it; nothing was written\n"},
         refusal_case{"thumbnailCutShort",
                      {"thumbnail", "@cut.dpg", "-o", "@t.png"},
                      {},
@@ -560,8 +560,8 @@ TEST(cli_rebuild, neverWritesItsInput)
     for (const auto& output : {input, link, s.dir.path().string() + "/./old.dpg"}) {
         const auto result = run_cli({"rebuild", input, "-o", output, "--force"});
         EXPECT_EQ(result.code, 3) << output;
-        EXPECT_EQ(result.err, "velmux-cli: " + output +
-                                  ": is the DPG file itself, which is never overwritten; nothing was written\n");
+        EXPECT_EQ(result.err,
+                  "velmux-cli: " + output + ": is the source, which is never overwritten; nothing was written\n");
         EXPECT_EQ(read_file(input), before);
     }
     EXPECT_EQ(folder_entries(s.dir.path()),

@@ -4,6 +4,9 @@
 #include "dpg_fixture.h"
 #include "media_fixtures.h"
 #include "shared_clips.h"
+#include "start_codes.h"
+
+#include "dpg/text_forms.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +28,11 @@ struct frame_case {
 };
 
 class cli_frame : public testing::TestWithParam<frame_case> {};
+
+std::string dpg_integer(std::size_t value)
+{
+    return dpg::integer_text(static_cast<std::int64_t>(value));
+}
 
 std::string replaced(std::string text, const std::string& output)
 {
@@ -94,6 +102,94 @@ INSTANTIATE_TEST_SUITE_P(
             "past_the_end", {"--at", "#50", "-o", "OUT"}, 1, "", "has 50 pictures (0:02.000); #50 lies past its end"},
         frame_case{"not_a_time", {"--at", "soon", "-o", "OUT"}, 1, "", "soon: is not a time"},
         frame_case{"scale_out_of_range", {"--at", "0", "--scale", "9", "-o", "OUT"}, 1, "", "--scale"}),
+    [](const auto& info) { return info.param.name; });
+
+// Files that are not whole or not right, made from the clip of 25 fps, 50 pictures with B pictures and
+// I pictures at 0, 12, 24, 36 and 48, as a version 2 file with its GOP list.
+struct damaged_case {
+    std::string name;
+    std::string damage; // frames_total_0, first_gop_undecodable or cut
+    std::string at;
+    int code = 0;
+    std::string out; // with "OUT" for the output's path
+    std::string err; // a part of standard error, with "FILE" for the file's path
+    bool written = true;
+};
+
+class cli_frame_damaged : public testing::TestWithParam<damaged_case> {};
+
+// The pictures a cut stream holds whole: every picture the tests' own reading finds but the last, which
+// runs on to the cut.
+std::int64_t whole_pictures(const bytes& video)
+{
+    return static_cast<std::int64_t>(oracle_pictures(video).size()) - 1;
+}
+
+TEST_P(cli_frame_damaged, writesThePictureAskedForOrTellsWhyNot)
+{
+    const auto& c = GetParam();
+    const temp_dir dir;
+    const auto& clip = media_test::shared_clip("fps25_mono_b");
+    const auto file = dir.file("damaged.dpg");
+    auto video = clip.video;
+    auto contents = media_test::build_dpg2(clip, media_test::gop_entries(clip.video));
+    const auto video_offset = static_cast<std::size_t>(le32(contents, 28));
+    std::string err = c.err;
+    if (c.damage == "frames_total_0") {
+        put_le32(contents, 4, 0);
+    } else if (c.damage == "first_gop_undecodable") {
+        // The first sequence header's width made 0: no decoder starts before the second GOP's.
+        contents[video_offset + 4] = 0;
+        contents[video_offset + 5] &= 0x0F;
+    } else if (c.damage == "cut") {
+        contents.resize(video_offset + video.size() / 2);
+        video.resize(video.size() / 2);
+        const auto whole = std::to_string(whole_pictures(video));
+        for (auto at = err.find("WHOLE"); at != std::string::npos; at = err.find("WHOLE")) {
+            err.replace(at, 5, whole);
+        }
+        for (auto at = err.find("PRESENT"); at != std::string::npos; at = err.find("PRESENT")) {
+            err.replace(at, 7, dpg_integer(video.size()));
+        }
+        for (auto at = err.find("SIZE"); at != std::string::npos; at = err.find("SIZE")) {
+            err.replace(at, 4, dpg_integer(clip.video.size()));
+        }
+    }
+    write_file(file, contents);
+    const auto output = dir.file("out.png");
+    const auto result = run_cli({"frame", file, "--at", c.at, "-o", output});
+    EXPECT_EQ(result.code, c.code) << c.name << ": " << result.err;
+    EXPECT_EQ(result.out, replaced(c.out, output)) << c.name;
+    const auto told = [&] {
+        auto text = err;
+        for (auto at = text.find("FILE"); at != std::string::npos; at = text.find("FILE", at + file.size())) {
+            text.replace(at, 4, file);
+        }
+        return text;
+    }();
+    EXPECT_NE(result.err.find(told), std::string::npos) << c.name << ": " << result.err;
+    EXPECT_EQ(fs::exists(output), c.written) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, cli_frame_damaged,
+    testing::Values(
+        // The header's count is 0: the pictures are counted, as in a version 0 file of the same streams.
+        damaged_case{"frames_total_0", "frames_total_0", "#1", 0, "OUT: frame 1 at 0:00.040\n", ""},
+        damaged_case{"frames_total_0_past_the_end", "frames_total_0", "#50", 1, "",
+                     "has 50 pictures (0:02.000); #50 lies past its end", false},
+        // Picture 0 cannot be decoded: told so, not another picture written as if it were.
+        damaged_case{"first_gop_undecodable", "first_gop_undecodable", "#0", 2, "",
+                     "velmux-cli: FILE: picture 0 could not be decoded: picture 0 was refused by the MPEG-1 video "
+                     "decoder (Invalid data found when processing input); nothing was written\n",
+                     false},
+        damaged_case{"first_gop_undecodable_later_gop", "first_gop_undecodable", "#24", 0,
+                     "OUT: frame 24 at 0:00.960\n", ""},
+        // Half of the video is in the file: its pictures play up to where it ends, with a line saying so.
+        damaged_case{"cut", "cut", "#5", 0, "OUT: frame 5 at 0:00.200\n",
+                     "velmux-cli: FILE: the file is cut: PRESENT of the video stream's SIZE bytes are in it; it plays "
+                     "up to where that ends\n"},
+        damaged_case{"cut_past_what_is_there", "cut", "#49", 1, "", "has WHOLE pictures", false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(cli_frame, notADpgFileIsTold)

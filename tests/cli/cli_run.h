@@ -46,16 +46,14 @@ inline std::vector<char*> argument_pointers(std::vector<std::string>& arguments)
     return argv;
 }
 
-// Runs velmux-cli with stdout and stderr going to files, or stderr to `stderr_fd` when given;
-// `environment` (NAME=VALUE) is added to this process's own.
-inline run_result run_cli(const std::vector<std::string>& arguments, int stderr_fd = -1,
-                          const std::vector<std::string>& environment = {})
+// Runs a program (`all`: its path and its arguments) with stdout and stderr going to files, or stderr
+// to `stderr_fd` when given; `environment` (NAME=VALUE) is added to this process's own.
+inline run_result run_captured(std::vector<std::string> all, int stderr_fd = -1,
+                               const std::vector<std::string>& environment = {})
 {
     const temp_dir capture;
     const auto out_path = capture.path() / "stdout";
     const auto err_path = capture.path() / "stderr";
-    std::vector<std::string> all{VELMUX_CLI_PATH};
-    all.insert(all.end(), arguments.begin(), arguments.end());
     auto argv = argument_pointers(all);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -90,6 +88,15 @@ inline run_result run_cli(const std::vector<std::string>& arguments, int stderr_
     result.out = file_text(out_path);
     result.err = stderr_fd >= 0 ? "" : file_text(err_path);
     return result;
+}
+
+// velmux-cli so.
+inline run_result run_cli(const std::vector<std::string>& arguments, int stderr_fd = -1,
+                          const std::vector<std::string>& environment = {})
+{
+    std::vector<std::string> all{VELMUX_CLI_PATH};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return run_captured(std::move(all), stderr_fd, environment);
 }
 
 // The same with stderr on a terminal (a pseudo-terminal); what the terminal showed goes to `shown`.

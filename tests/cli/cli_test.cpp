@@ -535,7 +535,7 @@ TEST(cli_extract, theSourceIsNeverAnOutputEvenWhenForced)
     fs::create_symlink("clip.dpg", dir.path() / "clip_AudioStream.mp2");
     const auto result = run_cli({"extract", "--audio", "--force", path});
     EXPECT_EQ(result.code, 3);
-    EXPECT_NE(result.err.find("is the opened DPG file itself"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("is the source, which is never overwritten"), std::string::npos) << result.err;
     EXPECT_EQ(read_file(path), *f.content);
 }
 
@@ -801,8 +801,8 @@ INSTANTIATE_TEST_SUITE_P(
         one_line_case{"pastEnd",
                       "video_past_end",
                       {"--video"},
-                      "the Video Stream at offset 136 with a size of 201 bytes does not lie within the file of 336 "
-                      "bytes; nothing was written; an existing file keeps every byte"}),
+                      "cannot be extracted: The video stream at offset 136 with a size of 201 bytes does not lie "
+                      "within the file of 336 bytes; nothing was written"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(cli_failure_lines, aPipeIsNotARegularFile)

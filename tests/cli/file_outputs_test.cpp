@@ -36,20 +36,17 @@ struct writing_command {
     std::function<std::string(const std::string& stem)> output;     // the output's name in its folder
     std::function<void(const std::string& written)> expect_written; // what variant 0's output holds
     bool batch = false;                                             // several inputs in one run
-    // What each command says after "velmux-cli: PATH: ", PATH the missing input or else the output;
-    // "{reason}" stands for the system's reason of a folder that takes no file.
-    std::string missing_input_words;
-    std::string no_file_words;
-    std::string full_disk_words;
 };
 
+// One wording per fault, the same in every command: what follows "velmux-cli: PATH: ", PATH the
+// missing input or else the output. "{reason}" stands for the system's reason of a folder that takes no
+// file.
 const std::string exists_words = "already exists and was kept as it is; give --force to replace it";
-
-// The lines of the commands that tell a failed write as dpg::write_error_line does, and of those that
-// keep the words of the extraction's messages.
-const std::string write_error_words = "; nothing was written, an existing file keeps every byte";
-const std::string extraction_words = "; nothing was written; an existing file keeps every byte";
-const std::string cannot_open_words = "could not be opened: No such file or directory";
+const std::string missing_input_words = "could not be opened: No such file or directory";
+const std::string no_file_words = "could not be created: {reason}; nothing was written";
+const std::string full_disk_words = "could not be written: No space left on device; nothing was written";
+const std::string pipe_words = "is not a regular file, so it cannot be replaced; nothing was written";
+const std::string missing_folder_words = "could not be written: its folder does not exist; nothing was written";
 
 void PrintTo(const writing_command& c, std::ostream* os)
 {
@@ -112,10 +109,7 @@ std::vector<writing_command> commands()
                    true,
                    [](const std::string& stem) { return stem + "_AudioStream.mp2"; },
                    [](const std::string& written) { EXPECT_EQ(read_file(written), extract_audio); },
-                   true,
-                   cannot_open_words,
-                   "could not be created: {reason}" + extraction_words,
-                   "could not be written: No space left on device" + extraction_words});
+                   true});
 #ifdef VELMUX_TEST_MEDIA
     // Variant 0 a clip at 15 fps, variant 1 one at 25.
     const auto dpg_of_clip = [](const fs::path& folder, const std::string& stem, int variant) {
@@ -135,10 +129,7 @@ std::vector<writing_command> commands()
                                               "stream=avg_frame_rate", "-of", "csv=p=0", written});
                        EXPECT_EQ(rate.output, "15/1\n");
                    },
-                   true,
-                   cannot_open_words,
-                   "could not be created: {reason}" + extraction_words,
-                   "could not be written: No space left on device" + extraction_words});
+                   true});
     all.push_back({"create",
                    {"create", "--jobs", "2", "--fps", "10"},
                    // One second with sound, or two for variant 1.
@@ -155,10 +146,7 @@ std::vector<writing_command> commands()
                    false,
                    [](const std::string& stem) { return stem + ".dpg"; },
                    [](const std::string& written) { expect_dpg_field(written, 4, 10); }, // one second at 10 fps
-                   true,
-                   "the file does not exist; nothing was written",
-                   "a temporary file beside the output could not be created: {reason}; nothing was written",
-                   "could not be written: No space left on device; nothing was written"});
+                   true});
     all.push_back({"mux",
                    {"mux"},
                    [](const fs::path& folder, const std::string& stem, int) {
@@ -172,20 +160,14 @@ std::vector<writing_command> commands()
                    false,
                    [](const std::string& stem) { return stem + ".dpg"; },
                    [](const std::string& written) { expect_dpg_field(written, 4, 30); }, // the clip's 30 pictures
-                   false,
-                   cannot_open_words,
-                   "could not be created: {reason}" + write_error_words,
-                   "could not be written: No space left on device" + write_error_words});
+                   false});
     all.push_back({"rebuild",
                    {"rebuild"},
                    dpg_of_clip,
                    false,
                    [](const std::string& stem) { return stem + "_rebuilt.dpg"; },
                    [](const std::string& written) { expect_dpg_field(written, 8, 15 * 256); }, // 15 fps
-                   true,
-                   cannot_open_words,
-                   "could not be created: {reason}" + write_error_words,
-                   "could not be written: No space left on device" + write_error_words});
+                   true});
     all.push_back(
         {"thumbnail",
          {"thumbnail"},
@@ -198,10 +180,7 @@ std::vector<writing_command> commands()
          false,
          [](const std::string& stem) { return stem + ".png"; },
          [](const std::string& written) { EXPECT_TRUE(starts_with(read_file(written), "\x89PNG\r\n\x1A\n")); },
-         false,
-         cannot_open_words,
-         "could not be created: {reason}; nothing was written",
-         "could not be written: No space left on device; nothing was written"});
+         false});
 #endif
     return all;
 }
@@ -260,7 +239,7 @@ TEST_P(file_outputs, aMissingInputWritesNothing)
     const auto result = run_cli(arguments_for(c, inputs, dir.path(), "clip"));
     EXPECT_NE(result.code, 0);
     EXPECT_NE(result.code, 1) << "not a usage error: " << result.err;
-    expect_one_line(result, inputs.back(), c.missing_input_words);
+    expect_one_line(result, inputs.back(), missing_input_words);
     EXPECT_EQ(folder_entries(dir.path()), before);
 }
 
@@ -285,7 +264,7 @@ TEST_P(file_outputs, aFolderThatTakesNoFileWritesNothing)
 
     const auto result = run_cli(arguments_for(c, inputs, out, "clip"));
     EXPECT_EQ(result.code, 3) << result.err;
-    auto words = c.no_file_words;
+    auto words = no_file_words;
     words.replace(words.find("{reason}"), 8, geteuid() == 0 ? "Read-only file system" : "Permission denied");
     expect_one_line(result, (out / c.output("clip")).string(), words);
     EXPECT_EQ(folder_entries(out), std::vector<std::string>{});
@@ -307,8 +286,62 @@ TEST_P(file_outputs, aFullDiskWritesNothing)
 
     const auto result = run_cli(arguments_for(c, inputs, disk.path(), "clip"));
     EXPECT_EQ(result.code, 3) << result.err;
-    expect_one_line(result, disk.file(c.output("clip")), c.full_disk_words);
+    expect_one_line(result, disk.file(c.output("clip")), full_disk_words);
     EXPECT_EQ(folder_entries(disk.path()), std::vector<std::string>{"filler"});
+}
+
+// An output that cannot be put where it was asked for: a pipe at its path is never replaced, also
+// with --force; its folder does not exist.
+struct output_place {
+    std::string name;
+    std::string words;
+    // Where the output goes, made ready in `dir`; the folder given to -o, which must then hold `keeps`.
+    std::function<fs::path(const fs::path& dir, const std::string& output)> prepare;
+    std::vector<std::string> extra;
+    bool keeps_pipe = false;
+};
+
+TEST_P(file_outputs, anOutputThatCannotBePutInPlaceIsTold)
+{
+    const auto& c = GetParam();
+    const std::vector<output_place> places{
+        {"pipe",
+         pipe_words,
+         [](const fs::path& dir, const std::string& output) {
+             fs::create_directory(dir / "out");
+             EXPECT_EQ(mkfifo((dir / "out" / output).c_str(), 0600), 0);
+             return dir / "out";
+         },
+         {"--force"},
+         true},
+        // -o of a command that names the folder is the command line's to refuse, before any work.
+        {"missingFolder",
+         missing_folder_words,
+         [](const fs::path& dir, const std::string&) { return dir / "missing"; },
+         {},
+         false},
+    };
+    for (const auto& place : places) {
+        if (c.output_is_folder && !place.keeps_pipe) {
+            continue;
+        }
+        SCOPED_TRACE(place.name);
+        const temp_dir dir;
+        const auto inputs = c.inputs(dir.path(), "clip", 0);
+        const auto before = folder_entries(dir.path());
+        const auto folder = place.prepare(dir.path(), c.output("clip"));
+        const auto output = (folder / c.output("clip")).string();
+
+        const auto result = run_cli(arguments_for(c, inputs, folder, "clip", place.extra));
+        EXPECT_EQ(result.code, 3) << result.err;
+        expect_one_line(result, output, place.words);
+        if (place.keeps_pipe) {
+            EXPECT_TRUE(fs::is_fifo(output));
+            EXPECT_EQ(folder_entries(folder), std::vector<std::string>{c.output("clip")});
+        } else {
+            EXPECT_EQ(folder_entries(dir.path()), before);
+        }
+    }
 }
 
 // Ctrl+C while an output is being written (right after its temporary file is made): the program ends

@@ -192,7 +192,7 @@ TEST(in_place_during_flush, changeIsKeptAndTheRebuildRefusedWithExit3)
         const auto edited = read_file(path);
         EXPECT_EQ(cli.wait(), 3) << cli.err();
         EXPECT_EQ(read_file(path), edited);
-        EXPECT_NE(cli.err().find(path + ": changed on disk while it was read"), std::string::npos) << cli.err();
+        EXPECT_NE(cli.err().find(path + ": has changed on disk since it was opened"), std::string::npos) << cli.err();
         EXPECT_EQ(folder_entries(fs::path(path).parent_path()).size(), 1U) << "a temporary was left";
     }
 }
@@ -259,7 +259,7 @@ TEST(in_place_metadata, fileWithAnotherHardLinkIsRefusedUnlessLinksMayBreak)
     EXPECT_EQ(broken.code, 0) << broken.err;
     EXPECT_EQ(read_file(path)[3], '4');
     EXPECT_EQ(read_file(other), content);
-    EXPECT_NE(broken.err.find(path + ": its other name (a hard link) keeps the old bytes"), std::string::npos)
+    EXPECT_NE(broken.err.find(path + ": has another name (a hard link), which keeps the old bytes"), std::string::npos)
         << broken.err;
 }
 

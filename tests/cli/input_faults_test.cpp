@@ -61,6 +61,19 @@ std::vector<reading_command> commands()
     return all;
 }
 
+// The arguments with "IN" as `input` and "@x" as the output folder's x.
+std::vector<std::string> with_files(const std::vector<std::string>& given, const std::string& input,
+                                    const temp_dir& out)
+{
+    std::vector<std::string> arguments;
+    for (const auto& argument : given) {
+        arguments.push_back(argument == "IN"            ? input
+                            : argument.starts_with("@") ? out.file(argument.substr(1))
+                                                        : argument);
+    }
+    return arguments;
+}
+
 // The input of the fault, made in `dir`.
 std::string input_with(const input_fault& fault, const temp_dir& dir)
 {
@@ -101,13 +114,7 @@ TEST_P(cli_input_faults, readTheSameInEveryCommand)
         std::filesystem::copy_file(std::string(VELMUX_TEST_DATA_DIR) + "/clip.m1v", out.file("video.m1v"));
         const auto before = folder_entries(out.path());
         const auto input = input_with(fault, dir);
-        std::vector<std::string> arguments;
-        for (const auto& argument : command.arguments) {
-            arguments.push_back(argument == "IN"            ? input
-                                : argument.starts_with("@") ? out.file(argument.substr(1))
-                                                            : argument);
-        }
-        const auto result = run_cli(arguments);
+        const auto result = run_cli(with_files(command.arguments, input, out));
         EXPECT_EQ(result.code, fault.code);
         EXPECT_EQ(result.err, "velmux-cli: " + input + ": " + fault.words + "\n");
         EXPECT_EQ(folder_entries(out.path()), before);
@@ -115,6 +122,63 @@ TEST_P(cli_input_faults, readTheSameInEveryCommand)
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, cli_input_faults, testing::ValuesIn(faults),
+                         [](const auto& info) { return info.param.name; });
+
+// A stream its header puts outside the file: every command that reads it refuses the file in the shared
+// rule's sentence, the check's own, after what it was to be done with it.
+struct stream_reading_command {
+    std::string name;
+    std::vector<std::string> arguments; // as above
+    std::string refused_as;
+};
+
+void PrintTo(const stream_reading_command& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<stream_reading_command> stream_commands()
+{
+    std::vector<stream_reading_command> all{
+        {"extract", {"extract", "--video", "-o", "@", "IN"}, "extracted"},
+        {"rebuild", {"rebuild", "IN", "-o", "@out.dpg"}, "rebuilt"},
+        {"rebuildInPlace", {"rebuild", "--in-place", "IN"}, "rebuilt"},
+    };
+#ifdef VELMUX_CLI_HAS_MEDIA
+    all.insert(all.end(), {{"remux", {"remux", "IN", "-o", "@out.mkv"}, "remuxed"},
+                           {"frame", {"frame", "IN", "--at", "0", "-o", "@out.png"}, "played"}});
+#endif
+    return all;
+}
+
+class cli_stream_outside_file : public testing::TestWithParam<stream_reading_command> {};
+
+TEST_P(cli_stream_outside_file, readsTheSameInEveryCommand)
+{
+    const auto& command = GetParam();
+    const temp_dir dir;
+    const temp_dir out;
+    // A video stream of a negative size: no cut copy, which rebuild and the player would take as it is.
+    dpg_fields fields;
+    fields.fps = 15 * 256;
+    fields.audio_offset = 36;
+    fields.audio_size = 100;
+    fields.video_offset = 136;
+    fields.video_size = -300;
+    auto content = dpg_header(fields);
+    content.resize(336, 0x20);
+    const auto input = dir.file("in.dpg");
+    write_file(input, content);
+    const auto result = run_cli(with_files(command.arguments, input, out));
+    EXPECT_EQ(result.code, 2);
+    EXPECT_EQ(result.err, "velmux-cli: " + input + ": cannot be " + command.refused_as +
+                              ": The video stream at offset 136 with a size of -300 bytes does not lie within the "
+                              "file of 336 bytes; nothing was written\n");
+    EXPECT_EQ(read_file(input), content);
+    EXPECT_EQ(folder_entries(out.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, cli_stream_outside_file, testing::ValuesIn(stream_commands()),
                          [](const auto& info) { return info.param.name; });
 
 } // namespace

@@ -26,7 +26,7 @@ using velmux_test::bytes;
 inline const std::string closing_title = " GBA\\NDS-MPEG, DPG - Decompiler";
 inline const std::string io_error_title = " I\\O Error ";
 inline const std::string overwrite_title = " Overwrite ?";
-inline const std::string nothing_written = "\r\n\r\nNothing was written; an existing file keeps every byte.";
+inline const std::string nothing_written = "\r\n\r\nNothing was written.";
 
 // Every dialog, message box and change of the main window in one sequence, so that the order of a
 // command's steps shows: "disable", "save:<proposed name>", "ask:<title>", "tell:<title>", "enable".

@@ -68,7 +68,7 @@ TEST_F(extraction, headerExportIntoAMissingFolderIsReported)
     ASSERT_EQ(dialogs.messages.size(), 1U);
     EXPECT_EQ(dialogs.messages[0].title, io_error_title);
     EXPECT_EQ(dialogs.messages[0].prompt,
-              "The file\r\n" + out + "\r\ncould not be created:\r\nNo such file or directory." + nothing_written);
+              "The file\r\n" + out + "\r\ncould not be written: its folder does not exist." + nothing_written);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -97,10 +97,10 @@ TEST_P(out_of_range, isRefusedBeforeAnythingIsAsked)
         dpg.DPG_Extract_AudioStream(source);
     }
     EXPECT_EQ(dialogs.trace, (trace{"tell:" + io_error_title}));
-    EXPECT_EQ(dialogs.messages.at(0).prompt, std::string("The ") + (c.video ? "Video" : "Audio") +
-                                                 " Stream at offset " + std::to_string(c.offset) + " with a size of " +
-                                                 std::to_string(c.size) + " bytes does not lie within the file\r\n" +
-                                                 source + "\r\nof 186 bytes." + nothing_written);
+    EXPECT_EQ(dialogs.messages.at(0).prompt,
+              "The file\r\n" + source + "\r\ncannot be extracted: The " + (c.video ? "video" : "audio") +
+                  " stream at offset " + std::to_string(c.offset) + " with a size of " + std::to_string(c.size) +
+                  " bytes does not lie within the file of 186 bytes." + nothing_written);
     EXPECT_EQ(entries(), (std::vector<std::string>{"movie.dpg"}));
 }
 
@@ -154,8 +154,7 @@ TEST_P(source_as_output, isRefusedAndTheSourceKeepsEveryByte)
         break;
     }
     const auto before = entries();
-    const auto refusal = "The chosen file\r\n" + chosen +
-                         "\r\nis the opened DPG file itself, which is never overwritten." + nothing_written;
+    const auto refusal = "The file\r\n" + chosen + "\r\nis the source, which is never overwritten." + nothing_written;
 
     dialogs.file_answers.push_back(chosen);
     dpg.DPG_Extract_AudioStream(source);
@@ -201,7 +200,7 @@ TEST_F(extraction, outputInAMissingFolderIsReported)
     EXPECT_EQ(velmux_test::extract_video_stream(dpg, source), -1);
     EXPECT_EQ(dialogs.trace, (trace{"disable", "save:movie_VideoStream.bin", "enable", "tell:" + io_error_title}));
     EXPECT_EQ(dialogs.messages.back().prompt,
-              "The file\r\n" + out + "\r\ncould not be created:\r\nNo such file or directory." + nothing_written);
+              "The file\r\n" + out + "\r\ncould not be written: its folder does not exist." + nothing_written);
     EXPECT_EQ(entries(), (std::vector<std::string>{"movie.dpg"}));
 }
 
@@ -250,9 +249,7 @@ TEST_F(extraction, deviceAsOutputIsRefusedAndStaysADevice)
         EXPECT_EQ(dialogs.trace,
                   (trace{"disable", "save:" + std::string(proposed), "enable", "tell:" + io_error_title}));
         EXPECT_EQ(dialogs.messages.back().prompt,
-                  "The file\r\n" + chosen +
-                      "\r\nis not a regular file, so it cannot be replaced:\r\nOperation not supported." +
-                      nothing_written);
+                  "The file\r\n" + chosen + "\r\nis not a regular file, so it cannot be replaced." + nothing_written);
         EXPECT_TRUE(fs::is_character_file("/dev/full"));
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(temporaries_in("/dev"), std::vector<std::string>{});
@@ -363,9 +360,7 @@ TEST_F(extraction, dpgFileChangedSinceOpeningIsRefusedBeforeAnyDialog)
         EXPECT_EQ(velmux_test::extract_video_stream(dpg, source), -1);
         EXPECT_EQ(dialogs.trace, (trace{"tell:" + io_error_title, "tell:" + io_error_title}));
         EXPECT_EQ(dialogs.messages.at(0).prompt,
-                  "The file\r\n" + source +
-                      "\r\nhas changed on disk since it was opened. Open it again to work with it as it is now." +
-                      nothing_written);
+                  "The file\r\n" + source + "\r\nhas changed on disk since it was opened." + nothing_written);
         EXPECT_TRUE(dialogs.file_dialogs.empty());
         EXPECT_EQ(entries(), (std::vector<std::string>{"movie.dpg"}));
     }

@@ -3,7 +3,6 @@
 #include "scripted_dialogs.h"
 #include "tmpfs_mount.h"
 
-#include "dpg/messages.h"
 #include "flow/mod_dpg.h"
 
 #include <gtest/gtest.h>
@@ -28,14 +27,11 @@ using velmux_test::bytes;
 
 const std::string io_error_title = " I\\O Error ";
 const std::string overwrite_title = " Overwrite ?";
-const std::string nothing_written = "\r\n\r\nNothing was written; an existing file keeps every byte.";
+const std::string nothing_written = "\r\n\r\nNothing was written.";
 
 std::string changed_on_disk(const std::string& path)
 {
-    return "The file\r\n" + path +
-           "\r\nhas changed on disk since it was opened. Open it again to work with it as "
-           "it is now." +
-           nothing_written;
+    return "The file\r\n" + path + "\r\nhas changed on disk since it was opened." + nothing_written;
 }
 
 // Audio at 36, then a video stream that begins with an AVI header block whose rate equals the DPG
@@ -176,9 +172,10 @@ std::vector<std::string> replace_existing(command which, flow::mod_dpg& module, 
     return expected;
 }
 
-std::string failure(const std::string& path, const std::string& action, const std::string& reason)
+// A failure without a system reason has none to show: what happened says why.
+std::string failure(const std::string& path, const std::string& action, const std::string& reason = {})
 {
-    return "The file\r\n" + path + "\r\n" + action + ":\r\n" + reason + "." + nothing_written;
+    return "The file\r\n" + path + "\r\n" + action + (reason.empty() ? "" : ":\r\n" + reason) + "." + nothing_written;
 }
 
 // Test names carry the case's name rather than its bytes.
@@ -312,8 +309,7 @@ TEST_P(device_output, fullDeviceIsRefusedAndStaysADevice)
     dialogs.file_answers.push_back("/dev/full");
     run(GetParam().which, dpg);
     ASSERT_EQ(titles(), std::vector<std::string>{io_error_title});
-    EXPECT_EQ(dialogs.messages[0].prompt,
-              failure("/dev/full", "is not a regular file, so it cannot be replaced", "Operation not supported"));
+    EXPECT_EQ(dialogs.messages[0].prompt, failure("/dev/full", "is not a regular file, so it cannot be replaced"));
     EXPECT_TRUE(dialogs.main_window_enabled);
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), std::vector<std::string>{"movie.dpg"});

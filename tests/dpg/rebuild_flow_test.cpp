@@ -91,7 +91,7 @@ TEST_F(rebuild_fixture, refusesTheOpenedFileAsOutput)
         EXPECT_EQ(run(), "");
         EXPECT_TRUE(requests.empty());
         ASSERT_EQ(dialogs.messages.size(), 1u);
-        EXPECT_NE(dialogs.messages[0].prompt.find("is the opened DPG file itself"), std::string::npos);
+        EXPECT_NE(dialogs.messages[0].prompt.find("is the source, which is never overwritten"), std::string::npos);
         EXPECT_TRUE(dialogs.choices_offered.empty());
     }
 }
@@ -134,8 +134,9 @@ TEST_F(rebuild_fixture, aCutCopyGoesToTheRebuildANegativeRangeIsRefusedBeforeAny
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].title, " I\\O Error ");
     EXPECT_EQ(dialogs.messages[0].prompt,
-              "The Video Stream at offset 68 with a size of -48 bytes does not lie within the file\r\n" + opened +
-                  "\r\nof 68 bytes.\r\n\r\nNothing was written; an existing file keeps every byte.");
+              "The file\r\n" + opened +
+                  "\r\ncannot be rebuilt: The video stream at offset 68 with a size of -48 bytes does not lie within "
+                  "the file of 68 bytes.\r\n\r\nNothing was written.");
 }
 
 TEST_F(rebuild_fixture, cancellingAnyQuestionRebuildsNothing)
@@ -184,11 +185,13 @@ TEST_F(rebuild_fixture, tellsWhatWasDoneAndOffersToOpenIt)
 
 TEST_F(rebuild_fixture, failureShowsTheRebuildsMessageAndCancelShowsNothing)
 {
-    outcome.error = "out.dpg: the video stream holds no picture; nothing was written";
+    outcome.error = outcomes::with_kept(outcomes::failure(outcomes::kind::no_pictures, dir.file("out.dpg")),
+                                        outcomes::kept::nothing_written);
     dialogs.file_answers = {dir.file("out.dpg")};
     EXPECT_EQ(run(), "");
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].prompt, outcome.error);
+    EXPECT_EQ(dialogs.messages[0].prompt, "The file\r\n" + dir.file("out.dpg") +
+                                              "\r\nholds no picture in its video stream.\r\n\r\nNothing was written.");
 
     outcome = {};
     outcome.cancelled = true;

@@ -48,7 +48,7 @@ namespace fs = std::filesystem;
 using velmux_test::bytes;
 
 const std::string io_error_title = " I\\O Error ";
-const std::string nothing_written = "\r\n\r\nNothing was written; an existing file keeps every byte.";
+const std::string nothing_written = "\r\n\r\nNothing was written.";
 
 // Arms the wrapper for as long as the object lives.
 class disk_fills_after {
@@ -95,7 +95,7 @@ TEST_P(write_fault, failedCopyKeepsTheTargetAndLeavesNoTemporary)
             failure = io::copy_range(source, 7, c.copied, output, {}, io::copy_method::buffered);
         }
         ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->action, "could not be written");
+        EXPECT_EQ(failure->kind, outcomes::kind::cannot_write);
         EXPECT_EQ(failure->path, target);
         EXPECT_EQ(failure->reason, std::make_error_code(std::errc::no_space_on_device));
         if (c.target_exists) {

@@ -1,6 +1,7 @@
 #include "dpg/dpg_file.h"
 #include "dpg/thumbnail.h"
 #include "dpg/writer.h"
+#include "outcomes/words.h"
 
 #include "dpg_fixture.h"
 
@@ -112,8 +113,7 @@ TEST_F(writer, progressCoversBothStreamsAndCancelLeavesNothing)
     options.overwrite = true;
     const auto status = dpg::write_dpg(parts, out, options);
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->kind, dpg::write_failure::cancelled);
-    EXPECT_EQ(dpg::write_error_line(*status), "");
+    EXPECT_EQ(status->kind, outcomes::kind::cancelled);
     EXPECT_EQ(velmux_test::read_file(out), before);
     EXPECT_EQ(entries(), (std::vector<std::string>{"a.mp2", "out.dpg", "v.m1v"}));
 }
@@ -123,41 +123,44 @@ TEST_F(writer, refusalsWriteNothing)
     struct refusal {
         const char* name;
         std::function<void(dpg::dpg_parts&, std::string&, dpg::write_options&)> change;
-        dpg::write_failure kind;
+        outcomes::kind kind;
         std::string line;
     };
     const std::string old_out = dir.file("old.dpg");
     velmux_test::write_file(old_out, bytes{1, 2, 3});
     const refusal cases[] = {
-        {"version 3", [](auto& p, auto&, auto&) { p.version = 3; }, dpg::write_failure::unwritable_version,
-         "OUT: DPG files are written in version 0, 1, 2 or 4 only; nothing was written"},
-        {"short thumbnail", [](auto& p, auto&, auto&) { p.thumbnail.pop_back(); }, dpg::write_failure::bad_thumbnail,
-         "OUT: a version 4 file needs a thumbnail of 256 x 192 pixels; nothing was written"},
+        {"version 3", [](auto& p, auto&, auto&) { p.version = 3; }, outcomes::kind::version_not_written,
+         "OUT: cannot be written in version 3: DPG files are written in version 0, 1, 2 or 4 only; nothing was "
+         "written"},
+        {"short thumbnail", [](auto& p, auto&, auto&) { p.thumbnail.pop_back(); }, outcomes::kind::thumbnail_size_wrong,
+         "OUT: cannot be written: a version 4 file needs a thumbnail of 256 x 192 pixels; nothing was written"},
         {"frames beyond 32 bits", [](auto& p, auto&, auto&) { p.frames_total = 0x80000000LL; },
-         dpg::write_failure::too_large,
-         "OUT: the DPG file would be larger than its 32-bit offsets reach (2 GiB); nothing was written"},
+         outcomes::kind::too_large_for_dpg,
+         "OUT: cannot be written: the DPG file would be larger than its 32-bit offsets reach (2 GiB); nothing was "
+         "written"},
         {"audio range past its file's end", [](auto& p, auto&, auto&) { p.audio.range.size += 6; },
-         dpg::write_failure::out_of_range, "A: the stream's range does not lie within the file; nothing was written"},
+         outcomes::kind::stream_outside_file,
+         "A: cannot be used: The audio stream at offset 7 with a size of 3006 bytes does not lie within the file of "
+         "3012 bytes; nothing was written"},
         {"output is the video source", [&](auto&, auto& o, auto& w) { o = video_path, w.overwrite = true; },
-         dpg::write_failure::source_as_output,
-         "V: is a file the streams come from, which is never overwritten; nothing was written"},
-        {"output exists", [&](auto&, auto& o, auto&) { o = old_out; }, dpg::write_failure::output_exists,
+         outcomes::kind::output_is_source, "V: is the source, which is never overwritten; nothing was written"},
+        {"output exists", [&](auto&, auto& o, auto&) { o = old_out; }, outcomes::kind::existing_kept,
          "OLD: already exists and was kept as it is"},
         {"source changed",
          [&](auto& p, auto&, auto&) {
              p.video.expected = io::file_identity{1, 2, 3, 4};
          },
-         dpg::write_failure::changed_on_disk, "V: changed on disk while it was read; nothing was written"},
-        {"missing source", [&](auto& p, auto&, auto&) { p.audio.path = dir.file("none.mp2"); }, dpg::write_failure::io,
-         ""},
+         outcomes::kind::changed_on_disk, "V: has changed on disk since it was opened; nothing was written"},
+        {"missing source", [&](auto& p, auto&, auto&) { p.audio.path = dir.file("none.mp2"); },
+         outcomes::kind::cannot_open, ""},
         {"video refused after its scan",
          [&](auto&, auto& o, auto& w) {
              o = old_out, w.overwrite = true;
-             w.complete = [&](const dpg::video_stream_facts&, dpg::dpg_parts&) {
-                 return dpg::write_status{{dpg::write_failure::refused, video_path, std::nullopt, "V: no pictures"}};
+             w.complete = [&](const dpg::video_stream_facts&, dpg::dpg_parts&) -> dpg::write_status {
+                 return outcomes::failure(outcomes::kind::no_pictures, video_path);
              };
          },
-         dpg::write_failure::refused, "V: no pictures"},
+         outcomes::kind::no_pictures, "V: holds no picture in its video stream"},
         {"thumbnail settled short",
          [&](auto&, auto&, auto& w) {
              w.complete = [](const dpg::video_stream_facts&, dpg::dpg_parts& p) {
@@ -165,8 +168,8 @@ TEST_F(writer, refusalsWriteNothing)
                  return dpg::write_status{};
              };
          },
-         dpg::write_failure::bad_thumbnail,
-         "OUT: a version 4 file needs a thumbnail of 256 x 192 pixels; nothing was written"},
+         outcomes::kind::thumbnail_size_wrong,
+         "OUT: cannot be written: a version 4 file needs a thumbnail of 256 x 192 pixels; nothing was written"},
     };
     const auto shorten = [&](std::string line) {
         for (const auto& [path, name] : {std::pair{out, "OUT"}, std::pair{old_out, "OLD"}, std::pair{audio_path, "A"},
@@ -187,7 +190,7 @@ TEST_F(writer, refusalsWriteNothing)
         ASSERT_TRUE(status) << c.name;
         EXPECT_EQ(status->kind, c.kind) << c.name;
         if (!c.line.empty()) {
-            EXPECT_EQ(shorten(dpg::write_error_line(*status)), c.line) << c.name;
+            EXPECT_EQ(shorten(outcomes::line(*status)), c.line) << c.name;
         }
         EXPECT_EQ(entries(), before) << c.name;
         EXPECT_EQ(velmux_test::read_file(old_out), (bytes{1, 2, 3})) << c.name;

@@ -54,7 +54,9 @@ TEST(repair_question, tellsWhatOfEachCutCopyIsThereBeforeItRuns)
         if (request.input == six) {
             outcome.salvaged = "6 of 10 pictures, 0:00 of 0:00, are in the file; the rest of the copy is missing";
         } else if (request.input == none) {
-            outcome.error = none + ": cannot be rebuilt: 0 of 10 pictures ...";
+            outcome.error = outcomes::with_kept(
+                outcomes::refusal(none, outcomes::work::rebuild, "0 of 10 pictures are in the file."),
+                outcomes::kept::nothing_written);
         }
         return outcome;
     };
@@ -83,11 +85,12 @@ TEST(repair_question, tellsWhatOfEachCutCopyIsThereBeforeItRuns)
     EXPECT_TRUE(answered_yes);
     EXPECT_EQ(rebuilt, (std::vector<std::string>{six, none, whole}));
     ASSERT_EQ(dialogs.messages.size(), 2U);
-    EXPECT_EQ(dialogs.messages[1].prompt, "This file was left as it was:\n" + none +
-                                              ": cannot be rebuilt: 0 of 10 pictures ...\n\n"
-                                              "This cut copy was repaired from the part that is there:\n"
-                                              "six.dpg: 6 of 10 pictures, 0:00 of 0:00, are in the file; the rest of "
-                                              "the copy is missing");
+    EXPECT_EQ(dialogs.messages[1].prompt,
+              "This file was left as it was:\n" + none +
+                  ": cannot be rebuilt: 0 of 10 pictures are in the file; nothing was written\n\n"
+                  "This cut copy was repaired from the part that is there:\n"
+                  "six.dpg: 6 of 10 pictures, 0:00 of 0:00, are in the file; the rest of "
+                  "the copy is missing");
 }
 
 } // namespace

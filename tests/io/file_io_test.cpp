@@ -1,6 +1,7 @@
 #include "dpg_fixture.h"
 
 #include "io/file_io.h"
+#include "outcomes/words.h"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +139,7 @@ TEST(copy_range_source, sourceShortenedSinceOpeningFailsTheCopy)
         ASSERT_FALSE(output.create(dir.file("out")));
         const auto failure = io::copy_range(source, 1000, 4000, output, {}, method);
         ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->action, "ended before the stream did");
+        EXPECT_EQ(failure->kind, outcomes::kind::ended_early);
         EXPECT_EQ(failure->path, dir.file("source"));
         output.abandon();
         EXPECT_EQ(velmux_test::folder_entries(dir.path()), std::vector<std::string>{"source"});
@@ -310,25 +311,24 @@ TEST_F(replacement, refusesWhatIsNoRegularFile)
 {
     const auto folder = dir.file("folder");
     fs::create_directory(folder);
-    std::vector<std::tuple<std::string, std::string, std::errc>> cases{
-        {folder, "could not be written", std::errc::is_a_directory}};
+    std::vector<std::tuple<std::string, outcomes::kind, std::errc>> cases{
+        {folder, outcomes::kind::cannot_write, std::errc::is_a_directory}};
 #ifdef _WIN32
     // Windows has neither named pipes in a folder nor device files such as /dev/null.
     const std::vector<std::string> others{"folder", "target"};
 #else
     const auto pipe = dir.file("pipe");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    cases.emplace_back(pipe, "is not a regular file, so it cannot be replaced", std::errc::operation_not_supported);
-    cases.emplace_back("/dev/null", "is not a regular file, so it cannot be replaced",
-                       std::errc::operation_not_supported);
+    cases.emplace_back(pipe, outcomes::kind::not_regular_output, std::errc::operation_not_supported);
+    cases.emplace_back("/dev/null", outcomes::kind::not_regular_output, std::errc::operation_not_supported);
     const std::vector<std::string> others{"folder", "pipe", "target"};
 #endif
-    for (const auto& [path, action, reason] : cases) {
+    for (const auto& [path, what, reason] : cases) {
         SCOPED_TRACE(path);
         io::replacement_file output;
         const auto failure = output.create(path);
         ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->action, action);
+        EXPECT_EQ(failure->kind, what);
         EXPECT_EQ(failure->path, path);
         EXPECT_EQ(failure->reason, std::make_error_code(reason));
     }
@@ -354,7 +354,7 @@ TEST_F(replacement, targetOpenElsewhereKeepsEveryByte)
     ASSERT_FALSE(output.write(fresh));
     const auto failure = output.commit(io::existing_file::replace);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->action, "could not be replaced");
+    EXPECT_EQ(failure->kind, outcomes::kind::cannot_replace);
     EXPECT_EQ(failure->path, target);
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), std::vector<std::string>{"target"});
     reader.close();
@@ -450,7 +450,7 @@ TEST_P(appeared_during_write, isKeptByteForByteUnlessReplacingWasAsked)
 
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), std::vector<std::string>{"out.mpg"}); // no temporary left
     if (c.existing == io::existing_file::replace) {
-        ASSERT_FALSE(status) << status->action;
+        ASSERT_FALSE(status) << outcomes::line(*status);
         EXPECT_FALSE(fs::is_symlink(target));
         EXPECT_EQ(velmux_test::read_file(target), ours);
         return;

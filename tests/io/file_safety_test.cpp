@@ -49,11 +49,11 @@ TEST(replacement_commit, lastCheckThatRefusesKeepsTheTargetAndLeavesNoTemporary)
     bool asked = false;
     const auto refused = file.commit(io::existing_file::replace, [&]() -> io::io_status {
         asked = true;
-        return io::io_error{"changed", target, std::make_error_code(std::errc::resource_unavailable_try_again)};
+        return outcomes::failure(outcomes::kind::changed_on_disk, target);
     });
     EXPECT_TRUE(asked);
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->action, "changed");
+    EXPECT_EQ(refused->kind, outcomes::kind::changed_on_disk);
     EXPECT_EQ(velmux_test::read_file(target), (bytes{1, 2, 3}));
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), std::vector<std::string>{"film.dpg"});
 }
@@ -68,18 +68,18 @@ TEST(input_open, pipeOrFolderIsRefusedWithoutWaiting)
     struct case_row {
         const char* name;
         std::string path;
-        std::string action;
+        outcomes::kind kind;
     };
     const case_row cases[] = {
-        {"a FIFO", fifo, std::string(io::text::not_a_regular_file)},
-        {"a folder", dir.path().string(), std::string(io::text::could_not_be_opened)},
+        {"a FIFO", fifo, outcomes::kind::not_regular_input},
+        {"a folder", dir.path().string(), outcomes::kind::cannot_open},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         io::input_file file;
         const auto refused = file.open(c.path);
         ASSERT_TRUE(refused);
-        EXPECT_EQ(refused->action, c.action);
+        EXPECT_EQ(refused->kind, c.kind);
         EXPECT_FALSE(file.is_open());
     }
 }

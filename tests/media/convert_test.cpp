@@ -1,4 +1,5 @@
 #include "dpg_fixture.h"
+#include "outcomes/words.h"
 #include "run_program.h"
 #include "start_codes.h"
 #include "tmpfs_mount.h"
@@ -213,7 +214,7 @@ TEST_P(converts_clip, intoAFileEveryJudgePasses)
     media::convert_settings settings;
     settings.mono = param.channels == 1;
     const auto result = media::convert(input, output, settings);
-    ASSERT_TRUE(result.ok()) << result.message;
+    ASSERT_TRUE(result.ok()) << outcomes::line(*result.failure);
     if (param.note.empty()) {
         EXPECT_TRUE(result.notes.empty()) << result.notes.front();
     } else {
@@ -302,7 +303,7 @@ TEST(convert, keepsTheDisplayAspectRatioBetweenBlackBars)
         ASSERT_FALSE(input.empty());
         velmux_test::temp_dir dir;
         const auto result = media::convert(input, dir.file("out.dpg"), {});
-        ASSERT_TRUE(result.ok()) << result.message;
+        ASSERT_TRUE(result.ok()) << outcomes::line(*result.failure);
         const auto file = velmux_test::read_file(dir.file("out.dpg"));
         // 180x320 upright in 192 rows is 108 wide: 74 columns of black each side.
         EXPECT_EQ(band_brightness(file, 0, 70) == 0, r.bars);
@@ -321,7 +322,7 @@ TEST(convert, placesAudioByItsTimestamps)
     media::convert_settings settings;
     settings.mono = true;
     const auto result = media::convert(input, dir.file("out.dpg"), settings);
-    ASSERT_TRUE(result.ok()) << result.message;
+    ASSERT_TRUE(result.ok()) << outcomes::line(*result.failure);
     const auto dpg = read_dpg4(dir.file("out.dpg"));
     EXPECT_EQ(dpg.frames, 45); // 3 s at the source's 15 fps
     velmux_test::write_file(dir.file("audio.mp2"), dpg.audio);
@@ -358,8 +359,8 @@ TEST(convert, refusesWhatItCannotConvertAndLeavesNothing)
         std::string what;
         std::string input;
         media::convert_settings settings;
-        media::convert_failure failure;
-        std::string message;
+        outcomes::kind failure;
+        std::string words; // after "PATH: "; empty where FFmpeg's own words follow
     };
     media::convert_settings missing_file;
     missing_file.subtitles = {media::subtitle_choice::source::file, 0, dir.file("nothere.srt")};
@@ -373,28 +374,31 @@ TEST(convert, refusesWhatItCannotConvertAndLeavesNothing)
         {"missing",
          dir.file("nothere.mp4"),
          {},
-         media::convert_failure::cannot_open,
-         "the file does not exist; nothing was written"},
-        {"empty", dir.file("empty.mp4"), {}, media::convert_failure::cannot_open, ""},
-        {"not media", dir.file("text.mp4"), {}, media::convert_failure::cannot_open, ""},
-        {"audio only", audio_only, {}, media::convert_failure::no_video, "no video stream; nothing was written"},
-        {"subtitle file", with_subtitles, missing_file, media::convert_failure::subtitles_missing, ""},
-        {"subtitle track", with_subtitles, no_track, media::convert_failure::no_such_track,
-         "the input has no subtitle track 3; nothing was written"},
-        {"audio track", with_subtitles, no_audio_track, media::convert_failure::no_such_track,
-         "the input has no audio track 2; nothing was written"},
-        {"rate", with_subtitles, bad_rate, media::convert_failure::bad_settings,
+         outcomes::kind::cannot_open,
+         "could not be opened: No such file or directory"},
+        {"empty", dir.file("empty.mp4"), {}, outcomes::kind::media_unreadable, ""},
+        {"not media", dir.file("text.mp4"), {}, outcomes::kind::media_unreadable, ""},
+        {"audio only", audio_only, {}, outcomes::kind::no_video_stream, "has no video stream; nothing was written"},
+        {"subtitle file", with_subtitles, missing_file, outcomes::kind::cannot_open,
+         "could not be opened: No such file or directory; nothing was written"},
+        {"subtitle track", with_subtitles, no_track, outcomes::kind::track_missing,
+         "has no subtitle track 3; nothing was written"},
+        {"audio track", with_subtitles, no_audio_track, outcomes::kind::track_missing,
+         "has no audio track 2; nothing was written"},
+        {"rate", with_subtitles, bad_rate, outcomes::kind::settings_refused,
          "the frame rate 40 is outside 5 to 30; nothing was written"},
     };
     const auto before = velmux_test::folder_entries(dir.path());
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         const auto result = media::convert(r.input, dir.file("out.dpg"), r.settings);
-        EXPECT_EQ(result.failure, r.failure) << result.message;
-        if (!r.message.empty()) {
-            EXPECT_EQ(result.message, r.message);
+        ASSERT_TRUE(result.failure);
+        EXPECT_EQ(result.failure->kind, r.failure) << outcomes::line(*result.failure);
+        const auto& about = r.what == "subtitle file" ? missing_file.subtitles.path : r.input;
+        EXPECT_EQ(result.failure->path, about);
+        if (!r.words.empty()) {
+            EXPECT_EQ(outcomes::line(*result.failure), about + ": " + r.words);
         }
-        EXPECT_NE(result.message.find("; nothing was written"), std::string::npos) << result.message;
         EXPECT_EQ(velmux_test::folder_entries(dir.path()), before);
     }
 }
@@ -415,7 +419,7 @@ TEST(convert, skipsAndCountsCorruptFrames)
     }
     velmux_test::write_file(dir.file("bad.ts"), content);
     const auto result = media::convert(dir.file("bad.ts"), dir.file("out.dpg"), {});
-    ASSERT_TRUE(result.ok()) << result.message;
+    ASSERT_TRUE(result.ok()) << outcomes::line(*result.failure);
     EXPECT_GT(result.skipped_frames, 0);
     ASSERT_FALSE(result.notes.empty());
     EXPECT_NE(result.notes.back().find(" corrupt frames skipped"), std::string::npos);
@@ -434,8 +438,8 @@ TEST(convert, cancelAndAThrowLeaveNothing)
             EXPECT_EQ(p.frames_expected, 48);
             return ++calls < 2;
         });
-        EXPECT_EQ(result.failure, media::convert_failure::cancelled);
-        EXPECT_EQ(result.message, "cancelled; nothing was written");
+        ASSERT_TRUE(result.failure);
+        EXPECT_EQ(outcomes::line(*result.failure), dir.file("out.dpg") + ": was not written: the work was cancelled");
         EXPECT_TRUE(velmux_test::folder_entries(dir.path()).empty());
     }
     {
@@ -466,7 +470,9 @@ TEST(convert, aFullDiskLeavesNothing)
         GTEST_SKIP() << disk.refusal();
     }
     const auto result = media::convert(input, disk.file("out.dpg"), {});
-    EXPECT_EQ(result.failure, media::convert_failure::cannot_write) << result.message;
+    ASSERT_TRUE(result.failure);
+    EXPECT_EQ(outcomes::line(*result.failure),
+              disk.file("out.dpg") + ": could not be written: No space left on device; nothing was written");
     EXPECT_TRUE(velmux_test::folder_entries(disk.path()).empty());
 }
 
@@ -491,7 +497,7 @@ TEST(convert, holdsAndTellsAJumpInTheTimestamps)
         told = told || std::find(p.notes.begin(), p.notes.end(), note) != p.notes.end();
         return true;
     });
-    ASSERT_TRUE(result.ok()) << result.message;
+    ASSERT_TRUE(result.ok()) << outcomes::line(*result.failure);
     EXPECT_TRUE(told);
     EXPECT_NE(std::find(result.notes.begin(), result.notes.end(), note), result.notes.end());
     // Eight seconds and the last picture's own twenty-fourth, at 24 fps.
@@ -531,7 +537,7 @@ TEST(convert, takesTheThumbnailAndThePreviewAtTheTimeAsked)
         settings.overwrite = true;
         const auto output = dir.file("out.dpg");
         const auto result = media::convert(input, output, settings);
-        ASSERT_TRUE(result.ok()) << result.message;
+        ASSERT_TRUE(result.ok()) << outcomes::line(*result.failure);
         const auto file = velmux_test::read_file(output);
         expect_picture(dpg::unpack_thumbnail(
                            std::span<const std::uint8_t, dpg::thumbnail_size>(file.data() + 52, dpg::thumbnail_size)),
@@ -553,7 +559,7 @@ TEST(convert, probesTracksAndPreviewsAPicture)
         GTEST_SKIP() << "ffmpeg here cannot encode VP9";
     }
     const auto info = media::probe(input);
-    ASSERT_TRUE(info.ok()) << info.error;
+    ASSERT_TRUE(info.ok()) << outcomes::line(*info.failure);
     EXPECT_EQ(info.width, 320);
     EXPECT_EQ(info.height, 240);
     EXPECT_DOUBLE_EQ(info.fps, 20);

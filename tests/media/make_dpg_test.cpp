@@ -8,6 +8,7 @@
 #include "media/picture.h"
 
 #include "dpg_fixture.h"
+#include "outcomes/words.h"
 #include "shared_clips.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ TEST(window_rebuild, tellsWhatWasMadeRightWithProgressOverBothStreams)
         last_total = total;
         return true;
     });
-    ASSERT_TRUE(outcome.ok()) << outcome.error;
+    ASSERT_TRUE(outcome.ok()) << outcomes::line(*outcome.error);
     EXPECT_EQ(last_total, static_cast<std::int64_t>(f.clip.audio.size() + f.clip.video.size()));
     EXPECT_EQ(last_done, last_total);
     EXPECT_EQ(outcome.done,
@@ -72,13 +73,14 @@ TEST(window_rebuild, cancelOrAChangedFileLeavesNothing)
     const auto cancelled =
         flow::media_rebuild()(f.request(2), [](std::int64_t done, std::int64_t) { return done == 0; });
     EXPECT_TRUE(cancelled.cancelled);
-    EXPECT_TRUE(cancelled.error.empty()) << cancelled.error;
+    EXPECT_FALSE(cancelled.error);
 
     auto request = f.request(2);
     request.expected->modified_ns += 1;
     const auto changed = flow::media_rebuild()(request, {});
     EXPECT_FALSE(changed.ok());
-    EXPECT_NE(changed.error.find("changed"), std::string::npos) << changed.error;
+    ASSERT_TRUE(changed.error);
+    EXPECT_EQ(changed.error->kind, outcomes::kind::changed_on_disk);
 
     EXPECT_EQ(velmux_test::folder_entries(f.dir.path()), (std::vector<std::string>{"old.dpg"}));
     EXPECT_EQ(velmux_test::read_file(f.input), before);
@@ -102,8 +104,9 @@ TEST(make_dpg, refusalsFoundByTheScanLeaveTheOutputAsItWas)
     request.output = output;
     request.overwrite = true;
     const auto outcome = streams::mux_streams(request);
-    EXPECT_EQ(outcome.status, streams::making_status::bad_input);
-    EXPECT_EQ(outcome.problem, no_pictures + ": its video stream holds no picture; nothing was written");
+    EXPECT_TRUE(outcome.failure && outcomes::is_input_fault(outcome.failure->kind));
+    EXPECT_EQ(outcomes::line(*outcome.failure),
+              no_pictures + ": holds no picture in its video stream; nothing was written");
     EXPECT_EQ(velmux_test::read_file(output), (bytes{1, 2, 3}));
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), (std::vector<std::string>{"np.m1v", "out.dpg"}));
 }
@@ -128,18 +131,20 @@ TEST(make_dpg, withoutDecodersTheThumbnailIsBlackAnImageRefusedAndAFilesOwnKept)
     mux.audio = clip.audio_path;
     mux.output = dir.file("black.dpg");
     const auto black = streams::mux_streams(mux);
-    ASSERT_TRUE(black.ok()) << black.problem;
-    EXPECT_EQ(black.warnings,
-              (std::vector<std::string>{clip.video_path + ": no picture for the thumbnail (this build of Velmux has no "
-                                                          "picture decoder); the thumbnail is black"}));
+    ASSERT_TRUE(black.ok()) << outcomes::line(*black.failure);
+    ASSERT_EQ(black.warnings.size(), 1U);
+    EXPECT_EQ(outcomes::line(black.warnings[0]), clip.video_path +
+                                                     ": no picture for the thumbnail (this build of Velmux has no "
+                                                     "picture decoder); the thumbnail is black");
     EXPECT_EQ(black.frames_total, 30);
     EXPECT_EQ(thumbnail_of(mux.output), dpg::black_thumbnail());
 
     mux.output = dir.file("image.dpg");
     mux.thumbnail = clip.video_path;
     const auto refused = streams::mux_streams(mux);
-    EXPECT_EQ(refused.status, streams::making_status::bad_input);
-    EXPECT_EQ(refused.problem, clip.video_path + ": this build of Velmux has no picture decoder; nothing was written");
+    EXPECT_TRUE(refused.failure && outcomes::is_input_fault(refused.failure->kind));
+    EXPECT_EQ(outcomes::line(*refused.failure),
+              clip.video_path + ": this build of Velmux has no picture decoder; nothing was written");
     EXPECT_FALSE(std::filesystem::exists(mux.output));
 
     mux.output = dir.file("picture.dpg");
@@ -152,7 +157,7 @@ TEST(make_dpg, withoutDecodersTheThumbnailIsBlackAnImageRefusedAndAFilesOwnKept)
     rebuild.input = mux.output;
     rebuild.output = dir.file("rebuilt.dpg");
     const auto kept = streams::rebuild_dpg(rebuild);
-    ASSERT_TRUE(kept.ok()) << kept.problem;
+    ASSERT_TRUE(kept.ok()) << outcomes::line(*kept.failure);
     EXPECT_TRUE(kept.thumbnail_kept);
     EXPECT_TRUE(kept.warnings.empty());
     EXPECT_EQ(thumbnail_of(rebuild.output), own);

@@ -2,16 +2,21 @@
 #include "shared_clips.h"
 
 #include "media/player_decoder.h"
+#include "outcomes/words.h"
 #include "start_codes.h"
 #include "streams/make_dpg.h"
+#include "streams/stream_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <mutex>
 
 namespace {
 
@@ -31,7 +36,7 @@ std::string muxed(const velmux_test::temp_dir& dir, const std::string& video, co
     request.fps = fps;
     const auto outcome = streams::mux_streams(request);
     if (!outcome.ok()) {
-        throw std::runtime_error(outcome.problem);
+        throw std::runtime_error(outcomes::line(*outcome.failure));
     }
     return output;
 }
@@ -40,7 +45,7 @@ streams::player_streams opened(const std::string& path)
 {
     auto result = streams::open_player_streams(path);
     if (!result.streams) {
-        throw std::runtime_error(result.problem);
+        throw std::runtime_error(outcomes::line(*result.failure));
     }
     return std::move(*result.streams);
 }
@@ -308,25 +313,221 @@ TEST(player_timing, soundAfterASeekStartsAtTheFirstPicturesTime)
 
 // ---- A stream that fails ------------------------------------------------------------------------------
 
-TEST(player_pictures, fileCutShortAfterOpeningEndsThePicturesWithTheReason)
+// The file shrinks while the decoder reads it (once it has decoded picture 5, a piece of the stream
+// in: the clip is several pieces long).
+TEST(player_pictures, fileCutShortWhileDecodingEndsThePicturesWithTheReason)
 {
     const velmux_test::temp_dir dir;
     const auto path = dir.file("cut.dpg");
-    const clip& source = shared_clip("fps25_mono_b");
-    const auto whole = media_test::build_dpg2(source, media_test::gop_entries(source.video));
-    velmux_test::write_file(path, whole);
+    const clip& source = shared_clip("b_after_150");
+    ASSERT_GT(source.video.size(), 2U << 16);
+    velmux_test::write_file(path, media_test::build_dpg2(source, media_test::gop_entries(source.video)));
     const auto streams = opened(path);
-    // Half of the video stream is gone by the time the player reads it.
-    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(streams.video.offset + streams.video.size / 2));
-    media::player_decoder decoder(streams, {.audio = false});
+    bool cut = false;
+    media::player_decoder decoder(
+        streams, {.audio = false, .decoded = [&](std::int64_t number) {
+                      if (number == 5 && !cut) {
+                          cut = true;
+                          std::filesystem::resize_file(
+                              path, static_cast<std::uintmax_t>(streams.video.offset + streams.video.size / 2));
+                      }
+                  }});
     std::int64_t last = -1;
     while (const auto picture = decoder.next_picture(true)) {
         EXPECT_EQ(picture->number, last + 1);
         last = picture->number;
     }
-    EXPECT_GT(last, 0);
-    EXPECT_LT(last, 49);
-    EXPECT_EQ(decoder.problem(), "the file ended before the stream did (Input/output error)");
+    EXPECT_GT(last, 5);
+    EXPECT_LT(last, source.recipe.frames - 1);
+    EXPECT_EQ(decoder.problem(), "the file ended before the stream did");
+}
+
+// Changed between reading its header and decoding: the decoder reads nothing of what is there now.
+TEST(player_pictures, fileChangedSinceItsHeaderWasReadIsNotDecoded)
+{
+    const velmux_test::temp_dir dir;
+    const auto path = dir.file("changed.dpg");
+    const clip& source = shared_clip("fps25_mono_b");
+    const auto whole = media_test::build_dpg2(source, media_test::gop_entries(source.video));
+    velmux_test::write_file(path, whole);
+    const auto streams = opened(path);
+    auto other = whole;
+    other.back() ^= 0xFF;
+    other.push_back(0);
+    velmux_test::write_file(path, other);
+    media::player_decoder decoder(streams);
+    EXPECT_FALSE(decoder.next_picture(true));
+    EXPECT_FALSE(decoder.next_audio(true));
+    EXPECT_EQ(decoder.problem(), "the file has changed on disk since it was opened");
+}
+
+// A stream of 50 pictures at 25 fps, I pictures at 0, 12, 24, 36 and 48, and two B pictures between
+// anchors; `damage` changes its bytes (every start code's offset given).
+velmux_test::bytes
+damaged_stream(const velmux_test::temp_dir& dir,
+               const std::function<void(velmux_test::bytes&, const std::vector<std::int64_t>&)>& damage)
+{
+    const auto path = dir.file("damaged.m1v");
+    media_test::encode_m1v(path, "testsrc=size=256x192:rate=25", 50, {"-q:v", "4", "-g", "12", "-bf", "2"});
+    auto video = velmux_test::read_file(path);
+    std::vector<std::int64_t> sequence_headers;
+    for (const auto& code : velmux_test::find_start_codes(video)) {
+        if (code.code == 0xB3) {
+            sequence_headers.push_back(code.offset);
+        }
+    }
+    damage(video, sequence_headers);
+    return video;
+}
+
+// The 12 bits of width after a sequence header's start code made 0: libavcodec refuses every picture
+// up to the next sequence header.
+void zero_width(velmux_test::bytes& video, std::int64_t sequence_header)
+{
+    const auto at = static_cast<std::size_t>(sequence_header) + 4;
+    video[at] = 0;
+    video[at + 1] &= 0x0F;
+}
+
+std::string file_around(const velmux_test::temp_dir& dir, const velmux_test::bytes& video,
+                        std::int32_t frames_total = 50)
+{
+    velmux_test::dpg_file_contents recipe;
+    recipe.fields.version = '2';
+    recipe.fields.frames_total = frames_total;
+    recipe.fields.fps = 25 * 256;
+    recipe.fields.video_offset = 48;
+    recipe.fields.video_size = static_cast<std::int32_t>(video.size());
+    recipe.extra_header.assign(12, 0);
+    std::vector<media_test::gop_entry> entries;
+    for (const auto& entry : velmux_test::oracle_gop_entries(video)) {
+        entries.push_back({static_cast<std::uint32_t>(entry.frame), static_cast<std::uint32_t>(entry.offset)});
+    }
+    const auto list = media_test::gop_list_bytes(entries);
+    velmux_test::put_le32(recipe.extra_header, 0, static_cast<std::uint32_t>(48 + video.size()));
+    velmux_test::put_le32(recipe.extra_header, 4, static_cast<std::uint32_t>(list.size()));
+    recipe.video = video;
+    auto bytes = velmux_test::build_dpg(recipe);
+    bytes.insert(bytes.end(), list.begin(), list.end());
+    const auto path = dir.file("damaged.dpg");
+    velmux_test::write_file(path, bytes);
+    return path;
+}
+
+// The second GOP's pictures are refused: they are missing, the pictures around them come, and the
+// problem says which picture the decoder refused and why.
+TEST(player_pictures, refusedPacketIsToldAndThePicturesAroundItCome)
+{
+    const velmux_test::temp_dir dir;
+    const auto video = damaged_stream(dir, [](auto& bytes, const auto& sequence_headers) {
+        ASSERT_EQ(sequence_headers.size(), 5U);
+        zero_width(bytes, sequence_headers[1]);
+    });
+    media::player_decoder decoder(opened(file_around(dir, video)), {.audio = false});
+    std::vector<std::int64_t> shown;
+    while (const auto picture = decoder.next_picture(true)) {
+        shown.push_back(picture->number);
+    }
+    // The second GOP holds the pictures 10 to 21 (its leading B pictures 10 and 11 come after its I
+    // picture 12 in the stream); the third GOP's I picture is 24.
+    for (std::int64_t number = 10; number <= 21; ++number) {
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), number), 0) << number;
+    }
+    for (const std::int64_t number : {0, 1, 8, 24, 30, 49}) {
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), number), 1) << number;
+    }
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_NE(decoder.problem().find(" was refused by the MPEG-1 video decoder (Invalid data found when processing "
+                                     "input)"),
+              std::string::npos)
+        << decoder.problem();
+    EXPECT_EQ(decoder.first_problem(),
+              "picture 12 was refused by the MPEG-1 video decoder (Invalid data found when processing input)");
+}
+
+// A picture that runs on for more than any MPEG-1 picture can hold (zeros hold no start code): the
+// pictures end before it with the check's own sentence, and the decoder never holds it whole.
+TEST(player_pictures, pictureOverTheLimitEndsThePicturesWithTheChecksSentence)
+{
+    const velmux_test::temp_dir dir;
+    std::int64_t cut_at = 0;
+    const auto video = damaged_stream(dir, [&](auto& bytes, const auto& sequence_headers) {
+        // The third GOP's sequence header and all after it become 5 MiB of zeros.
+        cut_at = sequence_headers[2];
+        bytes.resize(static_cast<std::size_t>(cut_at));
+        bytes.resize(bytes.size() + (std::size_t{5} << 20), 0);
+    });
+    const auto streams = opened(file_around(dir, video));
+    media::player_decoder decoder(streams, {.audio = false});
+    std::int64_t last = -1;
+    while (const auto picture = decoder.next_picture(true)) {
+        last = picture->number;
+    }
+    EXPECT_GE(last, 20);
+    EXPECT_LT(last, 24);
+    // The picture before the zeros runs on into them: it is the one too large.
+    const auto oracle = velmux_test::oracle_pictures(video);
+    std::int64_t last_start = 0;
+    for (const auto& picture : oracle) {
+        last_start = picture.start;
+    }
+    auto sentence = streams::picture_too_large_fault(last_start, streams.video.offset).message;
+    sentence.pop_back(); // its full stop
+    EXPECT_EQ(decoder.problem(), sentence);
+}
+
+// A seek to the last picture of a file whose GOP list holds only its first entry decodes every picture
+// on the way; a new seek, or the end of decoding, cuts the way short at the next picture.
+TEST(player_seeking, newSeekOrStopCutsTheWayToAnExactTargetShort)
+{
+    const clip& source = shared_clip("b_after_150");
+    const velmux_test::temp_dir dir;
+    const auto path = dir.file("one_entry.dpg");
+    velmux_test::write_file(path, media_test::build_dpg2(source, {media_test::gop_entry{0, 0}}));
+    const auto streams = opened(path);
+    ASSERT_TRUE(streams.console_can_seek);
+    constexpr std::int64_t interrupted_at = 20;
+    for (const bool stopping : {false, true}) {
+        std::mutex mutex;
+        std::condition_variable changed;
+        media::player_decoder* decoding = nullptr; // set once constructed
+        bool reached = false;
+        int past = 0; // pictures decoded on the way past the interruption
+        auto decoder = std::make_unique<media::player_decoder>(
+            streams, media::player_decoder::options{.audio = false, .decoded = [&](std::int64_t number) {
+                                                        std::unique_lock lock(mutex);
+                                                        changed.wait(lock, [&] { return decoding != nullptr; });
+                                                        if (reached && number > interrupted_at) {
+                                                            ++past;
+                                                        } else if (number == interrupted_at && !reached) {
+                                                            reached = true;
+                                                            if (stopping) {
+                                                                decoding->stop();
+                                                            } else {
+                                                                decoding->start_seek(0, media::seek_mode::console);
+                                                            }
+                                                            changed.notify_all();
+                                                        }
+                                                    }});
+        {
+            std::lock_guard lock(mutex);
+            decoding = decoder.get();
+        }
+        changed.notify_all();
+        decoder->seek(source.recipe.frames - 1, media::seek_mode::exact);
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return reached; });
+        }
+        if (!stopping) {
+            const auto picture = decoder->next_picture(true);
+            ASSERT_TRUE(picture);
+            EXPECT_EQ(picture->number, 0);
+        }
+        decoder.reset();
+        // The picture being decoded when the seek or the stop came may finish; none after it.
+        EXPECT_LE(past, 1) << (stopping ? "stop" : "seek");
+    }
 }
 
 // ---- Times as they are written ------------------------------------------------------------------------

@@ -196,7 +196,7 @@ TEST(remux_flow, aFileChangedSinceItWasOpenedIsRefusedBeforeAnyDialog)
     ASSERT_EQ(movie.titles(), std::vector<std::string>{error_title});
     EXPECT_EQ(movie.dialogs.messages.front().prompt,
               "The file\r\n" + movie.source() +
-                  "\r\nhas changed on disk since it was opened. Open it again to work with it as it is now.");
+                  "\r\nhas changed on disk since it was opened.\r\n\r\nNothing was written.");
 
     // The check says the same as its one finding.
     const auto report = flow::check_opened_file(movie.dpg);
@@ -258,9 +258,7 @@ TEST_P(check_save_refusal, theOpenedFileIsNeverReplacedByTheReport)
 
     ASSERT_EQ(movie.titles(), std::vector<std::string>{error_title});
     EXPECT_EQ(movie.dialogs.messages.front().prompt,
-              "The chosen file\r\n" + chosen +
-                  "\r\nis the opened DPG file itself, which is never overwritten.\r\n\r\nNothing was written; an "
-                  "existing file keeps every byte.");
+              "The file\r\n" + chosen + "\r\nis the source, which is never overwritten.\r\n\r\nNothing was written.");
     EXPECT_EQ(velmux_test::read_file(movie.source()), movie.content);
 }
 

@@ -7,10 +7,10 @@
 #include "start_codes.h"
 
 #include "dpg/dpg_file.h"
-#include "flow/failure_messages.h"
+#include "flow/dialog_texts.h"
 #include "media/remux.h"
+#include "outcomes/words.h"
 #include "streams/messages.h"
-#include "streams/remux_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -118,9 +118,10 @@ TEST_P(video_fault_test, isRefusedNamingWhatIsWrong)
     for (const auto format : {media::container::matroska, media::container::mpeg_program_stream}) {
         const auto output = dir.file(std::string("out") + std::string(media::extension_of(format)));
         const auto result = media::remux(file, output, format, io::existing_file::replace);
-        EXPECT_EQ(result.failure, streams::remux_failure::refused);
+        ASSERT_TRUE(result.failure);
+        EXPECT_EQ(result.failure->kind, outcomes::kind::refused);
         EXPECT_EQ(result.fault_code, GetParam().code);
-        const auto message = flow::text::remux_failed(result, file.path, output);
+        const auto message = flow::text::message(*result.failure);
         for (const auto& mention : GetParam().mentions) {
             EXPECT_NE(message.find(mention), std::string::npos) << message << "\nlacks " << mention;
         }
@@ -201,7 +202,7 @@ TEST(remux, codecPrivateIsTheSequenceHeaderAlone)
     const auto output = dir.file("clip.mkv");
     const auto result =
         media::remux(open_or_fail(source), output, media::container::matroska, io::existing_file::replace);
-    ASSERT_TRUE(result.ok()) << streams::text::remux_failure_line(result, source, output);
+    ASSERT_TRUE(result.ok()) << outcomes::line(*result.failure);
     EXPECT_EQ(probe_video(output, "extradata_size"), "extradata_size=12\n");
 }
 
@@ -225,7 +226,7 @@ TEST_P(low_rate_test, mpegFileIsWrittenAtTheRateWithANote)
     const auto output = dir.file("low.mpg");
     const auto file = open_or_fail(source);
     const auto result = media::remux(file, output, media::container::mpeg_program_stream, io::existing_file::replace);
-    ASSERT_TRUE(result.ok()) << flow::text::remux_failed(result, file.path, output);
+    ASSERT_TRUE(result.ok()) << outcomes::line(*result.failure);
     EXPECT_TRUE(result.unofficial_rate);
     EXPECT_NE(flow::text::remux_written(output, result).find("frame rate code " + std::to_string(code)),
               std::string::npos);

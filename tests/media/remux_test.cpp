@@ -5,11 +5,11 @@
 #include "start_codes.h"
 
 #include "dpg/dpg_file.h"
-#include "flow/failure_messages.h"
+#include "flow/dialog_texts.h"
 #include "media/remux.h"
+#include "outcomes/words.h"
 #include "streams/messages.h"
 #include "streams/packetizers.h"
-#include "streams/remux_texts.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -134,7 +134,7 @@ TEST_P(remux_result_test, playsWithTheHeadersTimingAndTheStreamsOwnPackets)
     const auto output = dir.file(std::string("clip") + std::string(media::extension_of(GetParam().format)));
 
     const auto result = media::remux(open_or_fail(source), output, GetParam().format, io::existing_file::replace);
-    ASSERT_TRUE(result.ok()) << streams::text::remux_failure_line(result, source, output);
+    ASSERT_TRUE(result.ok()) << outcomes::line(*result.failure);
     EXPECT_EQ(result.video_packets, c.recipe.frames);
 
     const auto probed = probe(output);
@@ -206,11 +206,12 @@ TEST_P(mpeg_refusal_test, namesBothRatesAndKeepsTheOutput)
 
     const auto file = open_or_fail(source);
     const auto result = media::remux(file, output, media::container::mpeg_program_stream, io::existing_file::replace);
-    EXPECT_EQ(result.failure, streams::remux_failure::rate_not_mpeg);
+    ASSERT_TRUE(result.failure);
+    EXPECT_EQ(result.failure->kind, outcomes::kind::refused);
     EXPECT_DOUBLE_EQ(result.dpg_rate, param.dpg_rate);
     EXPECT_DOUBLE_EQ(result.coded_rate, param.coded_rate);
     EXPECT_EQ(result.frame_rate_code, param.code);
-    const auto message = flow::text::remux_failed(result, file.path, output);
+    const auto message = flow::text::message(*result.failure);
     EXPECT_NE(message.find("plays it at " + param.dpg_words + " FPS"), std::string::npos) << message;
     EXPECT_NE(message.find("says " + param.coded_words + " FPS"), std::string::npos) << message;
     EXPECT_NE(message.find("Matroska (.mkv)"), std::string::npos) << message;
@@ -350,7 +351,8 @@ TEST_P(remux_cancel_test, cancelLeavesNothing)
     const auto before = velmux_test::folder_entries(dir.path());
     const auto result = media::remux(open_or_fail(source), output, media::container::matroska,
                                      io::existing_file::replace, [](std::int64_t, std::int64_t) { return false; });
-    EXPECT_EQ(result.failure, streams::remux_failure::cancelled);
+    ASSERT_TRUE(result.failure);
+    EXPECT_EQ(result.failure->kind, outcomes::kind::cancelled);
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), before);
     if (output_exists) {
         EXPECT_EQ(velmux_test::read_file(output), old);
@@ -388,14 +390,15 @@ TEST(remux, fileChangedSinceOpenedIsRefused)
 
     const auto output = dir.file("clip.mkv");
     const auto result = media::remux(file, output, media::container::matroska, io::existing_file::replace);
-    EXPECT_EQ(result.failure, streams::remux_failure::changed_on_disk);
-    EXPECT_NE(flow::text::remux_failed(result, file.path, output).find("has changed on disk"), std::string::npos);
+    ASSERT_TRUE(result.failure);
+    EXPECT_EQ(result.failure->kind, outcomes::kind::changed_on_disk);
+    EXPECT_EQ(result.failure->path, source);
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 struct remux_broken_case {
     std::string name;
-    streams::remux_failure failure;
+    outcomes::kind failure;
     std::string fault_code; // with refused
 };
 
@@ -427,21 +430,21 @@ TEST_P(remux_broken_test, failsWithoutWriting)
     const auto entries = velmux_test::folder_entries(dir.path());
     const auto file = open_or_fail(source);
     const auto result = media::remux(file, output, media::container::matroska, io::existing_file::replace);
-    EXPECT_EQ(result.failure, GetParam().failure);
+    ASSERT_TRUE(result.failure);
+    EXPECT_EQ(result.failure->kind, GetParam().failure);
     EXPECT_EQ(result.fault_code, GetParam().fault_code);
-    EXPECT_FALSE(flow::text::remux_failed(result, file.path, output).empty());
     EXPECT_EQ(velmux_test::folder_entries(dir.path()), entries);
     EXPECT_EQ(velmux_test::read_file(source), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     files, remux_broken_test,
-    testing::Values(remux_broken_case{"videoPastTheEnd", streams::remux_failure::refused, "video-range-outside-file"},
-                    remux_broken_case{"audioPastTheEnd", streams::remux_failure::refused, "audio-range-outside-file"},
-                    remux_broken_case{"noSequenceHeader", streams::remux_failure::refused, "video-no-sequence-header"},
-                    remux_broken_case{"audioNotMpeg", streams::remux_failure::refused, "audio-no-mpeg-frames"},
-                    remux_broken_case{"noFrameRate", streams::remux_failure::refused, "header-fps-not-positive"},
-                    remux_broken_case{"outputIsSource", streams::remux_failure::output_is_source, ""}),
+    testing::Values(remux_broken_case{"videoPastTheEnd", outcomes::kind::refused, "video-range-outside-file"},
+                    remux_broken_case{"audioPastTheEnd", outcomes::kind::refused, "audio-range-outside-file"},
+                    remux_broken_case{"noSequenceHeader", outcomes::kind::refused, "video-no-sequence-header"},
+                    remux_broken_case{"audioNotMpeg", outcomes::kind::refused, "audio-no-mpeg-frames"},
+                    remux_broken_case{"noFrameRate", outcomes::kind::refused, "header-fps-not-positive"},
+                    remux_broken_case{"outputIsSource", outcomes::kind::output_is_source, ""}),
     [](const auto& info) { return info.param.name; });
 
 // Packets must not depend on where the reads happen to split the stream.

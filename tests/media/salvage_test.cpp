@@ -4,6 +4,7 @@
 
 #include "dpg_fixture.h"
 #include "fat_image.h"
+#include "outcomes/words.h"
 #include "shared_clips.h"
 #include "start_codes.h"
 #include "stream_scan.h"
@@ -246,26 +247,27 @@ TEST_P(cut_copies, keepEveryWholePictureAndTheSoundToTheirLength)
     EXPECT_EQ(expected.pictures, c.kept);
 
     if (c.at == where::header) {
-        EXPECT_EQ(outcome.problem, input + ": ends inside its DPG header of 52 bytes");
+        EXPECT_EQ(outcomes::line(*outcome.failure), input + ": ends inside its DPG header of 52 bytes");
     }
     if (expected.pictures == 0) {
-        EXPECT_EQ(outcome.status, streams::making_status::bad_input);
+        EXPECT_TRUE(outcome.failure && outcomes::is_input_fault(outcome.failure->kind));
         if (c.at != where::header) {
-            EXPECT_EQ(outcome.problem, input + ": cannot be rebuilt: 0 of " + std::to_string(whole) +
-                                           " pictures, 0:00 of 0:02, are in the file; the rest of the copy is missing; "
-                                           "nothing was written");
+            EXPECT_EQ(outcomes::line(*outcome.failure),
+                      input + ": cannot be rebuilt: 0 of " + std::to_string(whole) +
+                          " pictures, 0:00 of 0:02, are in the file; the rest of the copy is missing; "
+                          "nothing was written");
         }
         EXPECT_FALSE(std::filesystem::exists(output));
         return;
     }
-    ASSERT_TRUE(outcome.ok()) << outcome.problem;
+    ASSERT_TRUE(outcome.ok()) << outcomes::line(*outcome.failure);
     EXPECT_EQ(outcome.salvaged.has_value(), cut);
     if (cut) {
-        EXPECT_EQ(outcome.salvaged_line, input + ": " + std::to_string(expected.pictures) + " of " +
-                                             std::to_string(whole) + " pictures, 0:0" +
-                                             std::to_string(static_cast<int>(expected.pictures / fps)) +
-                                             " of 0:02, are in the file; the rest of the copy is missing; " + output +
-                                             " holds the part that is there");
+        EXPECT_EQ(outcomes::line(*outcome.salvage_note),
+                  input + ": " + std::to_string(expected.pictures) + " of " + std::to_string(whole) + " pictures, 0:0" +
+                      std::to_string(static_cast<int>(expected.pictures / fps)) +
+                      " of 0:02, are in the file; the rest of the copy is missing; " + output +
+                      " holds the part that is there");
     }
 
     const auto w = read_written(velmux_test::read_file(output));
@@ -366,8 +368,8 @@ TEST(salvage, aCopyCutInItsSoundKeepsEveryPictureAndTheWholeFramesOfSound)
         file.resize(row.size);
         velmux_test::write_file(input, file);
         const auto outcome = rebuild(input, output);
-        ASSERT_TRUE(outcome.ok()) << outcome.problem;
-        EXPECT_EQ(outcome.salvaged_line,
+        ASSERT_TRUE(outcome.ok()) << outcomes::line(*outcome.failure);
+        EXPECT_EQ(outcomes::line(*outcome.salvage_note),
                   input + row.said + "; the rest of the copy is missing; " + output + " holds the part that is there");
         const auto w = read_written(velmux_test::read_file(output));
         EXPECT_EQ(w.frames_total, row.frames);
@@ -389,7 +391,7 @@ TEST(salvage, theHeaderTakesTheSoundsRateAndChannelsFromItsFrames)
     const auto output = dir.file("right.dpg");
     velmux_test::write_file(input, velmux_test::build_dpg(recipe));
     const auto outcome = rebuild(input, output);
-    ASSERT_TRUE(outcome.ok()) << outcome.problem;
+    ASSERT_TRUE(outcome.ok()) << outcomes::line(*outcome.failure);
     const auto written = velmux_test::read_file(output);
     EXPECT_EQ(le32(written, 12), 32000);
     EXPECT_EQ(le32(written, 16), 0);
@@ -428,7 +430,7 @@ TEST(salvage, aCopyThatFilledTheCardIsSalvagedFromTheCard)
     ASSERT_GT(there.size(), video_offset) << "the card holds part of the video";
     const auto expected = whole_pictures_of(velmux_test::slice(clip.video, 0, there.size() - video_offset));
     ASSERT_TRUE(expected.pictures > 0 && expected.pictures < 300) << expected.pictures;
-    ASSERT_TRUE(outcome.ok()) << outcome.problem;
+    ASSERT_TRUE(outcome.ok()) << outcomes::line(*outcome.failure);
     ASSERT_TRUE(outcome.salvaged);
     EXPECT_EQ(outcome.salvaged->pictures, expected.pictures);
     EXPECT_EQ(outcome.salvaged->pictures_whole, 300);

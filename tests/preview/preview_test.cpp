@@ -40,9 +40,10 @@ namespace {
 
 const QString options_tail =
     QStringLiteral(" -mc 0 -quiet -vc +mpeg12 -af resample=48000:1:2,volume=-4:1 -osdlevel 0 -monitoraspect 4:3");
-const QStringList option_arguments{
-    "-mc",       "0", "-quiet",         "-vc", "+mpeg12", "-af", "resample=48000:1:2,volume=-4:1",
-    "-osdlevel", "0", "-monitoraspect", "4:3"};
+// The Windows command line's options without "-vc +mpeg12", which makes Debian's mplayer decode P
+// pictures wrongly.
+const QStringList option_arguments{"-mc",       "0", "-quiet",         "-af", "resample=48000:1:2,volume=-4:1",
+                                   "-osdlevel", "0", "-monitoraspect", "4:3"};
 
 QString q(const std::filesystem::path& path)
 {
@@ -856,10 +857,8 @@ void preview_test::dpgFileChangedSinceOpeningIsReported()
 
     bench.play();
 
-    QCOMPARE(bench.take_messages(),
-             QStringList{io_error_title + "|The file\r\n" + QString::fromStdString(path) +
-                         "\r\nhas changed on disk since it was opened. Open it again to work with it as it is now." +
-                         not_started});
+    QCOMPARE(bench.take_messages(), QStringList{io_error_title + "|The file\r\n" + QString::fromStdString(path) +
+                                                "\r\nhas changed on disk since it was opened." + not_started});
     QVERIFY(bench.started.isEmpty());
     QCOMPARE(cache_entries(bench.folder.cache), QStringList());
     QCOMPARE(bench.module.CurrentDpg.PreviewCached, std::int16_t{0});
@@ -876,8 +875,8 @@ void preview_test::dpgFileInCacheFolderIsNeverReplaced()
     bench.play();
 
     QCOMPARE(bench.take_messages(),
-             QStringList{io_error_title + "|The cache file\r\n" + QString::fromStdString(bench.folder.video_cache()) +
-                         "\r\nis the opened DPG file itself, which is never overwritten." + not_started});
+             QStringList{io_error_title + "|The file\r\n" + QString::fromStdString(bench.folder.video_cache()) +
+                         "\r\nis the source, which is never overwritten." + not_started});
     QCOMPARE(read_if_there(bench.folder.video_cache()), std::optional<bytes>(content));
     QVERIFY(!std::filesystem::exists(bench.folder.audio_cache()));
     QVERIFY(bench.started.isEmpty());

@@ -5,6 +5,7 @@
 #include "stream_scan.h"
 
 #include "dpg/dpg_file.h"
+#include "outcomes/words.h"
 #include "streams/check.h"
 #include "streams/check_json.h"
 #include "streams/collection_scan.h"
@@ -383,8 +384,8 @@ TEST(check, mpeg2VideoIsAnErrorThatTheScanAndRebuildAgreeOn)
     request.input = path;
     request.output = dir.file("out.dpg");
     const auto outcome = streams::rebuild_dpg(request);
-    EXPECT_EQ(outcome.status, streams::making_status::bad_input);
-    EXPECT_EQ(outcome.problem,
+    EXPECT_TRUE(outcome.failure && outcomes::is_input_fault(outcome.failure->kind));
+    EXPECT_EQ(outcomes::line(*outcome.failure),
               path + ": cannot be rebuilt: " + sentence.substr(0, sentence.size() - 1) + "; nothing was written");
 }
 

@@ -1,5 +1,7 @@
 #include "collection_tree.h"
 
+#include "outcomes/words.h"
+
 #include "dpg_fixture.h"
 
 #include "streams/make_dpg.h"
@@ -32,7 +34,7 @@ void mux_clip(const std::string& output, int version, const std::string& data_di
     request.overwrite = true;
     const auto outcome = streams::mux_streams(request);
     if (!outcome.ok()) {
-        throw std::runtime_error(outcome.problem);
+        throw std::runtime_error(outcomes::line(*outcome.failure));
     }
 }
 

@@ -31,7 +31,7 @@ using velmux_test::bytes;
 const QString io_error_title = " I\\O Error ";
 const QString closing_title = " GBA\\NDS-MPEG, DPG - Decompiler";
 const QString not_dpg = " Fileformat not DPG (NDS-MPEG) or invalid File Header.";
-const QString nothing_written = "\r\n\r\nNothing was written; an existing file keeps every byte.";
+const QString nothing_written = "\r\n\r\nNothing was written.";
 
 // The program's dialog service disables and enables the main window itself; so does this one, so
 // that the window's state after each command is the one a user meets.
@@ -204,9 +204,10 @@ bad_file rejected(bytes content)
 QString out_of_range(const char* stream, std::int32_t offset, std::int32_t size, const bad_file& file,
                      const std::string& path)
 {
-    return io_error_title + "|The " + stream + " Stream at offset " + QString::number(offset) + " with a size of " +
-           QString::number(size) + " bytes does not lie within the file\r\n" + QString::fromStdString(path) +
-           "\r\nof " + QString::number(file.content.size()) + " bytes." + nothing_written;
+    return io_error_title + "|The file\r\n" + QString::fromStdString(path) + "\r\ncannot be extracted: The " +
+           QString::fromLatin1(stream).toLower() + " stream at offset " + QString::number(offset) + " with a size of " +
+           QString::number(size) + " bytes does not lie within the file of " + QString::number(file.content.size()) +
+           " bytes." + nothing_written;
 }
 
 } // namespace

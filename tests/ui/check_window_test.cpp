@@ -562,13 +562,13 @@ void check_window_test::savePictureWritesAPngButNeverOverTheCheckedFile()
 
     w.dialogs.file_answers = {source};
     QTest::mouseClick(save, Qt::LeftButton);
-    QVERIFY(w.dialogs.messages.back().prompt.find("is the opened DPG file itself") != std::string::npos);
+    QVERIFY(w.dialogs.messages.back().prompt.find("is the source, which is never overwritten") != std::string::npos);
     QCOMPARE(velmux_test::read_file(source), dpg_bytes);
 
     // The JSON goes the same way.
     w.dialogs.file_answers = {source};
     QTest::mouseClick(w.window.findChild<QPushButton*>("cmd_save"), Qt::LeftButton);
-    QVERIFY(w.dialogs.messages.back().prompt.find("is the opened DPG file itself") != std::string::npos);
+    QVERIFY(w.dialogs.messages.back().prompt.find("is the source, which is never overwritten") != std::string::npos);
     QCOMPARE(velmux_test::read_file(source), dpg_bytes);
     QCOMPARE(velmux_test::folder_entries(dir.path()), (std::vector<std::string>{"map.png", "movie.dpg"}));
 }

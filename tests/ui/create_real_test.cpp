@@ -119,9 +119,9 @@ void create_real_test::sourcesWithoutAVideoToConvertFailOnceListed()
     const auto dpg = s.dir.file("old.dpg");
     std::ofstream(dpg, std::ios::binary) << std::string("DPG0") << std::string(32, '\0');
     s.window->add_sources({QString::fromStdString(sound), QString::fromStdString(dpg)});
-    QTRY_COMPARE_WITH_TIMEOUT(s.status(), QStringLiteral("Failed: no video stream"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(s.status(), QStringLiteral("Failed: has no video stream"), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(s.sources->topLevelItem(1)->text(3),
-                              QStringLiteral("Failed: it is a DPG file already, whose sound FFmpeg cannot read; "
+                              QStringLiteral("Failed: is a DPG file already, whose sound FFmpeg cannot read; "
                                              "rebuild makes a DPG file anew"),
                               20000);
 }

@@ -390,8 +390,9 @@ private slots:
                                 "Replace it? No keeps it and remuxes the other file."));
         QCOMPARE(w.dialogs.messages[0].shown, flow::buttons::yes_no);
         QCOMPARE(QString::fromStdString(w.dialogs.messages[1].prompt),
-                 QStringLiteral("Remuxed 1 of 3 files to Matroska in\n%1\n\nNot remuxed:\n%2: is not a DPG file\n"
-                                "%3: kept as it was, since replacing it was declined")
+                 QStringLiteral("Remuxed 1 of 3 files to Matroska in\n%1\n\nNot remuxed:\n%2: is not a DPG file: "
+                                "Fileformat not DPG (NDS-MPEG) or invalid File Header\n"
+                                "%3: already exists and was kept as it is")
                      .arg(folder, QString::fromStdString((dir_->path() / "NotReally.DPG").string()),
                           QString::fromStdString(v4.string())));
         QCOMPARE(stream_kinds(v2), (QStringList{"audio", "video"}));
@@ -425,7 +426,7 @@ private slots:
         const auto reason = std::make_error_code(std::errc::is_a_directory).message();
         QCOMPARE(QString::fromStdString(w.dialogs.messages[0].prompt),
                  QStringLiteral("Remuxed 0 of 1 file to Matroska in\n%1\n\nNot remuxed:\n%2: could not be written: %3; "
-                                "nothing was written; an existing file keeps every byte")
+                                "nothing was written")
                      .arg(QString::fromStdString(out.path().string()), QString::fromStdString(v2.string()),
                           QString::fromStdString(reason)));
         QVERIFY(std::filesystem::is_directory(v2));

@@ -1,8 +1,13 @@
 // The player window offscreen, without a sound device: play, pause, step and seek, through its keys
 // and its slider, on clips that ffmpeg encodes.
 
+#include "main_window_fixture.h"
 #include "media_fixtures.h"
 #include "shared_clips.h"
+#include "start_codes.h"
+
+#include "dpg/text_forms.h"
+#include "outcomes/words.h"
 
 #include "media/player_decoder.h"
 #include "media/player_rgb.h"
@@ -10,6 +15,8 @@
 #include "ui/frm_player.h"
 #include "ui/player_views.h"
 
+#include <QAccessible>
+#include <QComboBox>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -20,6 +27,7 @@
 #include <QToolButton>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -73,6 +81,23 @@ private:
         bool on_window_thread_ = false;
     };
 
+    // A window over the file at `path`, without a sound device.
+    static std::unique_ptr<frm_player> open_path(const std::string& path)
+    {
+        auto opened = streams::open_player_streams(path);
+        if (!opened.streams) {
+            qFatal("%s", outcomes::line(*opened.failure).c_str());
+        }
+        auto window =
+            std::make_unique<frm_player>(std::move(*opened.streams), QStringLiteral("file"), frm_player::sound::none);
+        window->show();
+        // Its keys are the active window's.
+        if (!QTest::qWaitForWindowActive(window.get())) {
+            qFatal("the player's window did not become active");
+        }
+        return window;
+    }
+
     // 5 fps, 65 pictures, an I picture every 12: 0, 12, 24, 36, 48, 60.
     std::unique_ptr<frm_player> open(bool with_list = true)
     {
@@ -80,19 +105,16 @@ private:
         const auto path = dir_.file(with_list ? "listed.dpg" : "bare.dpg");
         velmux_test::write_file(path, with_list ? media_test::build_dpg2(clip, media_test::gop_entries(clip.video))
                                                 : velmux_test::build_dpg(media_test::dpg_recipe(clip)));
-        auto opened = streams::open_player_streams(path);
-        if (!opened.streams) {
-            qFatal("%s", opened.problem.c_str());
-        }
-        auto window =
-            std::make_unique<frm_player>(std::move(*opened.streams), QStringLiteral("clip"), frm_player::sound::none);
-        window->show();
-        return window;
+        return open_path(path);
     }
 
     // Waits for the picture `number` to be shown.
     static bool shows(frm_player& window, QSignalSpy& spy, qint64 number)
     {
+        // Shown already, before the spy listened (while the window became active).
+        if (spy.isEmpty() && window.shown_frame() == number && !window.findChild<picture_view*>()->picture().isNull()) {
+            return true;
+        }
         for (int i = 0; i < 200; ++i) {
             for (const auto& arguments : spy) {
                 if (arguments.at(0).toLongLong() == number) {
@@ -106,14 +128,32 @@ private:
         return window.shown_frame() == number;
     }
 
-    static QString label(frm_player& window, const char* name)
+    static QLabel* label_named(frm_player& window, const char* name)
     {
         for (auto* found : window.findChildren<QLabel*>()) {
             if (found->accessibleName() == QLatin1String(name)) {
-                return found->text();
+                return found;
             }
         }
-        return {};
+        return nullptr;
+    }
+
+    static QString label(frm_player& window, const char* name)
+    {
+        const auto* found = label_named(window, name);
+        return found != nullptr ? found->text() : QString();
+    }
+
+    // The clip of 5 fps as a version 2 file with its GOP list, changed by `change` (the file's bytes and
+    // the video stream's offset in them).
+    std::string listed_file(const char* name, const std::function<void(velmux_test::bytes&, std::size_t)>& change)
+    {
+        const auto& clip = media_test::shared_clip("fps5_13s");
+        auto contents = media_test::build_dpg2(clip, media_test::gop_entries(clip.video));
+        change(contents, static_cast<std::size_t>(velmux_test::le32(contents, 28)));
+        const auto path = dir_.file(name);
+        velmux_test::write_file(path, contents);
+        return path;
     }
 
 private slots:
@@ -268,6 +308,266 @@ private slots:
         QVERIFY(shows(window, shown, target));
         QCOMPARE(window.shown_frame(), target);
         QVERIFY(scan->problem().empty());
+    }
+
+    void notesReadAsSentences()
+    {
+        auto window = open(false);
+        QCOMPARE(label(*window, "Status"),
+                 QStringLiteral("No sound output: the picture runs on the system clock. The file has no GOP list "
+                                "(version 0): the console cannot seek in it."));
+    }
+
+    // A header count of 0 beside a usable GOP list: the pictures are counted, as without a list.
+    void framesTotalZeroIsCountedForTheSlider()
+    {
+        auto window =
+            open_path(listed_file("count0.dpg", [](auto& bytes, std::size_t) { velmux_test::put_le32(bytes, 4, 0); }));
+        auto* slider = window->findChild<gop_slider*>();
+        QTRY_COMPARE_WITH_TIMEOUT(slider->maximum(), 64, 20000);
+        QTRY_COMPARE(label(*window, "Position"), QStringLiteral("frame 0 of 65 · 0:00.000 / 0:13.000"));
+        QSignalSpy spy(window.get(), &frm_player::picture_shown);
+        QTest::keyClick(window.get(), Qt::Key_Right);
+        QVERIFY(shows(*window, spy, 24)); // the list's entry, not a scan's
+    }
+
+    // The second GOP's sequence header gives the width 0, so libavcodec refuses its pictures 12 to 23:
+    // playing through, the window passes them over, keeps the last good picture and says what went wrong.
+    void refusedPicturesAreToldAndPassedOver()
+    {
+        auto window = open_path(listed_file("refused.dpg", [](auto& bytes, std::size_t video) {
+            std::size_t seen = 0;
+            for (std::size_t at = video; at + 4 < bytes.size(); ++at) {
+                if (bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1 && bytes[at + 3] == 0xB3 &&
+                    seen++ == 1) {
+                    bytes[at + 4] = 0;
+                    bytes[at + 5] &= 0x0F;
+                    break;
+                }
+            }
+        }));
+        QSignalSpy spy(window.get(), &frm_player::picture_shown);
+        QVERIFY(shows(*window, spy, 0));
+        window->seek_to(9, media::seek_mode::exact);
+        QVERIFY(shows(*window, spy, 9));
+        spy.clear();
+        window->play();
+        QVERIFY(shows(*window, spy, 25));
+        window->pause();
+        for (const auto& arguments : spy) {
+            const auto number = arguments.at(0).toLongLong();
+            QVERIFY2(number < 12 || number > 23, qPrintable(QString::number(number)));
+        }
+        QVERIFY2(label(*window, "Status")
+                     .contains(QStringLiteral(
+                         " was refused by the MPEG-1 video decoder (Invalid data found when processing input).")),
+                 qPrintable(label(*window, "Status")));
+    }
+
+    // Half of the video stream is in the file: the window plays what is there and says the file is cut.
+    void cutFilePlaysUpToWhereItEnds()
+    {
+        const auto& clip = media_test::shared_clip("fps5_13s");
+        std::size_t present = 0;
+        const auto path = listed_file("cut.dpg", [&](auto& bytes, std::size_t video) {
+            present = clip.video.size() / 2;
+            bytes.resize(video + present);
+        });
+        auto window = open_path(path);
+        QVERIFY2(label(*window, "Status")
+                     .contains(QStringLiteral("The file is cut: %1 of the video stream's %2 bytes are in it; it plays "
+                                              "up to where that ends.")
+                                   .arg(QString::fromStdString(dpg::integer_text(static_cast<std::int64_t>(present))),
+                                        QString::fromStdString(
+                                            dpg::integer_text(static_cast<std::int64_t>(clip.video.size()))))),
+                 qPrintable(label(*window, "Status")));
+        // Every picture but the one the cut runs through.
+        const auto whole =
+            static_cast<qint64>(velmux_test::oracle_pictures(velmux_test::slice(clip.video, 0, present)).size()) - 1;
+        // Once the scan has counted them (perhaps while the window became active).
+        QTRY_COMPARE_WITH_TIMEOUT(window->findChild<gop_slider*>()->maximum(), whole - 1, 20000);
+        QSignalSpy spy(window.get(), &frm_player::picture_shown);
+        QTest::keyClick(window.get(), Qt::Key_End);
+        QVERIFY(shows(*window, spy, whole - 1));
+    }
+
+    // The position's text reaches a screen reader as the label's description, its name staying
+    // "Position": at once when it settles, and once a second while playing rather than with each picture.
+    void positionIsDescribedWhenItSettles()
+    {
+        static QList<QAccessible::Event> descriptions;
+        static QObject* watched = nullptr;
+        QAccessible::setActive(true);
+        const auto previous = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            if (event->object() == watched && event->type() == QAccessible::DescriptionChanged) {
+                descriptions << event->type();
+            }
+        });
+        const auto restore = qScopeGuard([&] {
+            QAccessible::installUpdateHandler(previous);
+            QAccessible::setActive(false);
+        });
+        auto window = open();
+        auto* position = label_named(*window, "Position");
+        watched = position;
+        auto* accessible = QAccessible::queryAccessibleInterface(position);
+        QSignalSpy spy(window.get(), &frm_player::picture_shown);
+        QVERIFY(shows(*window, spy, 0));
+        spy.clear();
+        QTest::keyClick(window.get(), Qt::Key_Period);
+        QVERIFY(shows(*window, spy, 1));
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Position"));
+        QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("frame 1 of 65 · 0:00.200 / 0:13.000"));
+        descriptions.clear();
+        spy.clear();
+        window->play();
+        QVERIFY(shows(*window, spy, 16)); // 15 pictures, 3 s at 5 fps
+        window->pause();
+        // Seconds 1, 2 and 3 while playing, and the pause.
+        QVERIFY2(descriptions.size() <= 4, qPrintable(QString::number(descriptions.size())));
+        QCOMPARE(accessible->text(QAccessible::Description), label(*window, "Position"));
+        watched = nullptr;
+    }
+
+    // At a whole zoom the screen grows with the window by whole multiples; Fit scales it to the window.
+    void pictureGrowsWithTheWindow()
+    {
+        auto window = open();
+        QSignalSpy spy(window.get(), &frm_player::picture_shown);
+        QVERIFY(shows(*window, spy, 0));
+        auto* zoom = window->findChild<QComboBox*>(QStringLiteral("zoom"));
+        auto* picture = window->findChild<picture_view*>();
+        QTest::keyClick(window.get(), Qt::Key_1);
+        QCOMPARE(zoom->currentIndex(), 0);
+        QCOMPARE(picture->screen_rect().size(), QSize(256, 192));
+        window->resize(1100, 900);
+        QTRY_VERIFY(picture->height() > 600);
+        const int whole = std::min(picture->width() / 256, picture->height() / 192);
+        QVERIFY(whole >= 3);
+        QCOMPARE(picture->screen_rect().size(), QSize(256 * whole, 192 * whole));
+        // Sharp: each of the picture's pixels is a square of whole x whole pixels.
+        const auto drawn = picture->grab().toImage();
+        const auto screen = picture->screen_rect();
+        const auto& source = picture->picture();
+        for (int y = 0; y < source.height(); y += 17) {
+            for (int x = 0; x < source.width(); x += 13) {
+                for (int dy = 0; dy < whole; ++dy) {
+                    for (int dx = 0; dx < whole; ++dx) {
+                        const QPoint at(screen.left() + x * whole + dx, screen.top() + y * whole + dy);
+                        QCOMPARE(drawn.pixel(at), source.pixel(x, y));
+                    }
+                }
+            }
+        }
+        QTest::keyClick(window.get(), Qt::Key_0);
+        QCOMPARE(zoom->currentIndex(), 3);
+        const auto fitted = picture->screen_rect();
+        QVERIFY(fitted.width() == picture->width() || fitted.height() == picture->height());
+        QVERIFY(fitted.width() > 256 * whole || fitted.height() > 192 * whole);
+    }
+
+    void fullScreenByF11OrDoubleClickAndEscapeLeavesIt()
+    {
+        auto window = open();
+        QSignalSpy spy(window.get(), &frm_player::picture_shown);
+        QVERIFY(shows(*window, spy, 0));
+        auto* slider = window->findChild<gop_slider*>();
+        auto* picture = window->findChild<picture_view*>();
+        QTest::keyClick(window.get(), Qt::Key_F11);
+        QTRY_VERIFY(window->isFullScreen());
+        QVERIFY(!slider->isVisible());
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!window->isFullScreen());
+        QVERIFY(window->isVisible());
+        QVERIFY(slider->isVisible());
+        QTest::mouseDClick(picture, Qt::LeftButton);
+        QTRY_VERIFY(window->isFullScreen());
+        QTest::keyClick(window.get(), Qt::Key_F11);
+        QTRY_VERIFY(!window->isFullScreen());
+        // Out of full screen, Escape closes the player as before.
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!window->isVisible());
+    }
+
+    void volumeKeysAndMute()
+    {
+        auto window = open();
+        auto* volume = window->findChild<QSlider*>(QStringLiteral("volume"));
+        auto* mute = window->findChild<QToolButton*>(QStringLiteral("cmd_mute"));
+        QCOMPARE(volume->value(), 80);
+        QTest::keyClick(window.get(), Qt::Key_Up);
+        QCOMPARE(volume->value(), 85);
+        QTest::keyClick(window.get(), Qt::Key_Down);
+        QTest::keyClick(window.get(), Qt::Key_Down);
+        QCOMPARE(volume->value(), 75);
+        QTest::keyClick(window.get(), Qt::Key_M);
+        QVERIFY(mute->isChecked());
+        QTest::keyClick(window.get(), Qt::Key_M);
+        QVERIFY(!mute->isChecked());
+    }
+
+    // The console's screen has 5 bits for each of red, green and blue.
+    void consoleColoursKeepFiveBitsOfEachChannel()
+    {
+        auto window = open();
+        QSignalSpy spy(window.get(), &frm_player::picture_shown);
+        QVERIFY(shows(*window, spy, 0));
+        auto* picture = window->findChild<picture_view*>();
+        const auto full = picture->picture().copy();
+        QTest::keyClick(window.get(), Qt::Key_C);
+        QVERIFY(window->findChild<QToolButton*>(QStringLiteral("cmd_console_colours"))->isChecked());
+        const auto& console = picture->picture();
+        QCOMPARE(console.size(), full.size());
+        const auto five_bits = [](int channel) { return (channel & 0xF8) | (channel >> 5); };
+        int changed = 0;
+        for (int y = 0; y < full.height(); ++y) {
+            for (int x = 0; x < full.width(); ++x) {
+                const QRgb was = full.pixel(x, y);
+                const QRgb now = console.pixel(x, y);
+                changed += was != now ? 1 : 0;
+                if (qRed(now) != five_bits(qRed(was)) || qGreen(now) != five_bits(qGreen(was)) ||
+                    qBlue(now) != five_bits(qBlue(was))) {
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+                }
+            }
+        }
+        QVERIFY(changed > 0);
+        QTest::keyClick(window.get(), Qt::Key_C);
+        QCOMPARE(picture->picture(), full);
+    }
+
+    // Plug-ins > Play reads the file off the window's thread: the menu command returns before the
+    // player's window is there, which comes once the header and the GOP list are read.
+    void playFromTheMainWindowOpensOffItsThread()
+    {
+        const auto& clip = media_test::shared_clip("fps5_13s");
+        const auto path = dir_.file("main.dpg");
+        velmux_test::write_file(path, media_test::build_dpg2(clip, media_test::gop_entries(clip.video)));
+        main_window_support::main_window w;
+        w.open(path);
+        w.action("mnu_plugins_play")->trigger();
+        QVERIFY(w.window.findChild<frm_player*>() == nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(w.window.findChild<frm_player*>() != nullptr, 20000);
+        QVERIFY(w.dialogs.messages.empty());
+        delete w.window.findChild<frm_player*>();
+    }
+
+    // The file written over since the main window opened it is refused, as the other commands refuse it.
+    void playFromTheMainWindowRefusesAFileChangedSinceItWasOpened()
+    {
+        const auto& clip = media_test::shared_clip("fps5_13s");
+        const auto path = dir_.file("changed.dpg");
+        auto contents = media_test::build_dpg2(clip, media_test::gop_entries(clip.video));
+        velmux_test::write_file(path, contents);
+        main_window_support::main_window w;
+        w.open(path);
+        contents.push_back(0);
+        velmux_test::write_file(path, contents);
+        w.action("mnu_plugins_play")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.dialogs.messages.empty(), 20000);
+        QCOMPARE(w.dialogs.messages.back().prompt,
+                 "The file\r\n" + path + "\r\nhas changed on disk since it was opened.");
+        QVERIFY(w.window.findChild<frm_player*>() == nullptr);
     }
 
     // The window shows the pixels `velmux-cli frame` writes.

@@ -136,7 +136,7 @@ void thumbnail_ui_test::savesThePictureAsPng()
     // Never over the opened file.
     p.script.choose(p.path("movie.dpg"));
     p.script.run([&] { QTest::mouseClick(window->findChild<QPushButton*>("cmd_save"), Qt::LeftButton); });
-    QVERIFY2(p.script.box_texts.back().contains("is the opened DPG file itself"),
+    QVERIFY2(p.script.box_texts.back().contains("is the source, which is never overwritten"),
              qPrintable(p.script.box_texts.back()));
     QCOMPARE(velmux_test::read_file(p.dir.file("movie.dpg")), p.content);
 }
@@ -146,9 +146,13 @@ void thumbnail_ui_test::filesWithoutAThumbnailAreTold_data()
     QTest::addColumn<int>("kept");     // thumbnail bytes left in the file; -1: the tag is wrong
     QTest::addColumn<bool>("changed"); // the file is written again after it was opened
     QTest::addColumn<QString>("told");
-    QTest::newRow("ends inside the thumbnail") << 98303 << false << "has no thumbnail";
-    QTest::newRow("ends after the extra header") << 0 << false << "this file of 52 bytes";
-    QTest::newRow("no THM0 tag") << -1 << false << "no such tag";
+    QTest::newRow("ends inside the thumbnail")
+        << 98303 << false << "ends after 98355 bytes, inside its thumbnail of 98304 bytes at offset 52";
+    QTest::newRow("ends after the extra header")
+        << 0 << false << "ends after 52 bytes, inside its thumbnail of 98304 bytes at offset 52";
+    QTest::newRow("no THM0 tag") << -1 << false
+                                 << "has the tag \"THM1\" before its thumbnail, not \"THM0\", so no thumbnail is "
+                                    "known to follow it";
     QTest::newRow("changed since it was opened")
         << static_cast<int>(thumbnail_bytes) << true << "has changed on disk since it was opened";
 }
