@@ -50,6 +50,11 @@ std::string card_key(const card::card_info& card, const std::string& folder, boo
 
 void card_places::set_opened_folder(const std::string& folder)
 {
+    // The folder opened before goes, unless the user added it.
+    if (!opened_.empty() && !listed(added_, opened_)) {
+        unlist(folders_, opened_);
+    }
+    opened_ = folder;
     unlist(folders_, folder);
     folders_.insert(folders_.begin(), folder);
 }
@@ -68,6 +73,9 @@ void card_places::remove_folder(const std::string& folder)
 {
     unlist(folders_, folder);
     unlist(added_, folder);
+    if (same_folder(opened_, folder)) {
+        opened_.clear();
+    }
 }
 
 const card_place* card_places::find(const std::string& folder) const

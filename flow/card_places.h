@@ -40,7 +40,8 @@ class card_places {
 public:
     explicit card_places(card_memory memory = {}) : memory_(std::move(memory)) {}
 
-    // This computer: the folder opened first, then those added, each once.
+    // This computer: the folder opened last (File > Open Folder, the command line), then those added,
+    // each once.
     const std::vector<std::string>& folders() const { return folders_; }
     void set_opened_folder(const std::string& folder);
     // False when it is listed already.
@@ -79,6 +80,7 @@ private:
     card_memory memory_;
     std::vector<std::string> folders_;
     std::vector<std::string> added_;
+    std::string opened_;
     std::vector<card_place> found_;
     std::vector<std::string> picked_;
     std::vector<card_place> picked_places_;
