@@ -166,6 +166,15 @@ io::io_status card_places::add_picked(const std::string& folder)
     return std::nullopt;
 }
 
+void card_places::keep_picked(const std::string& folder)
+{
+    if (!listed(picked_, folder)) {
+        picked_.push_back(folder);
+        picked_places_.push_back(picked_place(folder));
+        list_cards();
+    }
+}
+
 void card_places::remove_picked(const std::string& folder)
 {
     unlist(picked_, folder);

@@ -58,6 +58,8 @@ public:
     std::vector<card_place> set_found(std::vector<card::card_info> found);
     // A folder picked as a card; an error when it cannot be read.
     io::io_status add_picked(const std::string& folder);
+    // A folder picked before (in an earlier run), listed whether it is there now or not.
+    void keep_picked(const std::string& folder);
     void remove_picked(const std::string& folder);
     const std::vector<std::string>& picked_folders() const { return picked_; }
     // Space and players looked at again, as they are now; the cards that cannot be read since.

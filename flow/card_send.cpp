@@ -141,7 +141,8 @@ job card_plan_job(card::plan_request request, const card_send_tools& tools,
 }
 
 send_meter::send_meter(const card::send_plan& plan)
-    : plan_(plan), weights_(plan.items.size(), 0.0), parts_(plan.items.size(), 0.0), begun_(plan.items.size(), false),
+    : plan_(plan), weights_(plan.items.size(), 0.0), parts_(plan.items.size(), 0.0),
+      phases_(plan.items.size(), card::send_phase::preparing), begun_(plan.items.size(), false),
       done_(plan.items.size(), false)
 {
     double known = 0;
@@ -189,7 +190,11 @@ void send_meter::heard(const card::send_progress& progress)
         return;
     }
     begun_[progress.item] = true;
-    parts_[progress.item] = std::max(parts_[progress.item], part_of(progress));
+    const auto part = part_of(progress);
+    if (part >= parts_[progress.item]) {
+        parts_[progress.item] = part;
+        phases_[progress.item] = progress.phase;
+    }
 }
 
 void send_meter::ended(std::size_t item)
@@ -209,6 +214,7 @@ send_meter::reading send_meter::now() const
         covered += weights_[i] * parts_[i];
         if (!now.item && weights_[i] > 0 && begun_[i] && !done_[i]) {
             now.item = i;
+            now.phase = phases_[i];
             now.file = parts_[i];
         }
     }
@@ -290,6 +296,36 @@ job card_send_job(std::shared_ptr<card_send_state> state, const card_send_tools&
     };
     send.then = std::move(ended);
     return send;
+}
+
+void take_card(card::send_plan& plan, const card::card_info& card)
+{
+    auto where = plan.target.where;
+    // UDisks2's names of the mount and its file system, as the list shows them.
+    if (!card.where.mount_point.empty()) {
+        where.mount_point = card.where.mount_point;
+    }
+    if (!card.where.file_system.empty()) {
+        where.file_system = card.where.file_system;
+    }
+    plan.target = card;
+    plan.target.where = std::move(where);
+}
+
+std::string progress_caption(const card::send_plan& plan, const send_meter::reading& reading)
+{
+    if (!reading.item) {
+        return {};
+    }
+    const auto& item = plan.items[*reading.item];
+    const auto name = file_name_of(item.input);
+    switch (reading.phase) {
+    case card::send_phase::preparing:
+        return (item.action == send_action::convert ? "Converting " : "Rebuilding ") + name;
+    case card::send_phase::writing: return "Writing " + item.name + " to the card";
+    case card::send_phase::reading_back: break;
+    }
+    return "Reading " + item.name + " back from the card";
 }
 
 std::vector<plan_row> plan_rows(const card::send_plan& plan)

@@ -54,7 +54,8 @@ public:
 
     struct reading {
         std::optional<std::size_t> item; // the first file in the plan's order that is begun and not done
-        double file = 0;                 // of that file
+        card::send_phase phase = card::send_phase::preparing; // where that file is
+        double file = 0;                                      // of that file
         double all = 0;
     };
     reading now() const;
@@ -65,6 +66,7 @@ private:
     const card::send_plan& plan_;
     std::vector<double> weights_; // 0 for a file that is not sent
     std::vector<double> parts_;
+    std::vector<card::send_phase> phases_;
     std::vector<bool> begun_;
     std::vector<bool> done_;
     double total_ = 0;
@@ -101,6 +103,14 @@ private:
 // in `state`.
 job card_send_job(std::shared_ptr<card_send_state> state, const card_send_tools& tools,
                   std::function<void(const card::sent_file&)> told, std::function<void(job_end)> ended);
+
+// The plan's card as the side list knows it: its label, file system, player and UDisks2's objects; its
+// space as the plan measured it.
+void take_card(card::send_plan& plan, const card::card_info& card);
+
+// What the progress says of the file `reading` is about: "Converting film.mkv", "Writing Beach.dpg to
+// the card".
+std::string progress_caption(const card::send_plan& plan, const send_meter::reading& reading);
 
 // The plan as the window's table shows it, one row per input.
 struct plan_row {

@@ -108,14 +108,16 @@ std::optional<std::size_t> qt_dialog_service::choose(const std::string& prompt, 
     return picked < 0 ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(picked));
 }
 
-std::string qt_dialog_service::folder_dialog(const std::string& title)
+std::string qt_dialog_service::folder_dialog(const std::string& title, const std::string& start)
 {
     QFileDialog dialog(dialog_parent(), from_utf8(title));
     dialog.setObjectName(QStringLiteral("folder"));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setOption(QFileDialog::DontUseNativeDialog, !native_file_dialogs_);
-    if (!last_folder_.isEmpty() && QFileInfo(last_folder_).isDir()) {
+    if (!start.empty() && QFileInfo(from_utf8(start)).isDir()) {
+        dialog.setDirectory(from_utf8(start));
+    } else if (!last_folder_.isEmpty() && QFileInfo(last_folder_).isDir()) {
         dialog.setDirectory(last_folder_);
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
