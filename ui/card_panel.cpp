@@ -6,9 +6,10 @@
 #include "qt_udisks.h"
 #include "ui_card_panel.h"
 
+#include "card/messages.h"
+#include "dpg/messages.h"
 #include "flow/card_eject.h"
 #include "flow/dialog_service.h"
-#include "card/messages.h"
 #include "flow/dialog_texts.h"
 
 #include <QFileDialog>
@@ -182,7 +183,9 @@ void card_panel::cards_found()
 void card_panel::lost(const std::vector<flow::card_place>& gone)
 {
     for (const auto& place : gone) {
-        const bool was_ejected = ejected_.erase(place.card.where.mount_point) != 0;
+        // UDisks2 may tell that the card is unmounted before the eject has powered it off.
+        const bool was_ejected =
+            ejected_.erase(place.card.where.mount_point) != 0 || ejecting_.count(place.card.where.mount_point) != 0;
         if (flow::path_within(chosen_, place.folder) && !places_.find(place.folder)) {
             chosen_.clear();
         }
@@ -239,10 +242,9 @@ void card_panel::show_chosen()
     ui_->details->setVisible(place != nullptr);
     ui_->player_caption->setVisible(place != nullptr);
     ui_->player->setVisible(place != nullptr);
-    ui_->remove_place->setEnabled(
-        (place != nullptr && place->picked) ||
-        std::find(places_.added_folders().begin(), places_.added_folders().end(), chosen_) !=
-            places_.added_folders().end());
+    ui_->remove_place->setEnabled((place != nullptr && place->picked) ||
+                                  std::find(places_.added_folders().begin(), places_.added_folders().end(), chosen_) !=
+                                      places_.added_folders().end());
     if (place != nullptr) {
         QStringList lines;
         for (const auto& [caption, value] : flow::card_details(*place)) {
@@ -280,8 +282,9 @@ void card_panel::update_eject()
     const auto refusal = flow::eject_refusal(dialogs_->jobs(), *place);
     ui_->eject_button->setEnabled(!refusal);
     ui_->eject_button->setToolTip(
-        refusal ? from_utf8(*refusal)
-                : QStringLiteral("Write out everything, unmount %1 and power it off").arg(from_utf8(place->card.label)));
+        refusal
+            ? from_utf8(*refusal)
+            : QStringLiteral("Write out everything, unmount %1 and power it off").arg(from_utf8(place->card.label)));
 }
 
 bool card_panel::ejecting() const
@@ -405,9 +408,15 @@ void card_panel::add_card_folder()
     if (folder.isEmpty()) {
         return;
     }
-    const auto chosen = to_utf8(QDir::toNativeSeparators(folder));
+    use_folder_as_card(to_utf8(QDir::toNativeSeparators(folder)));
+}
+
+void card_panel::use_folder_as_card(const std::string& chosen)
+{
     if (const auto status = places_.add_picked(chosen)) {
-        flow::show_error(*dialogs_, status->path + ": " + status->action + ": " + status->reason.message());
+        if (dialogs_ != nullptr) {
+            flow::show_error(*dialogs_, dpg::text::describe(*status, dpg::text::text_form::line));
+        }
         return;
     }
     save();

@@ -59,6 +59,8 @@ public:
 
     // Space and players looked at again (after a send).
     void measure();
+    // A folder used as a card, as Use a Folder as a Card... picks it; chosen, and listed by the library.
+    void use_folder_as_card(const std::string& folder);
 
 signals:
     // A place was chosen: the library lists `folder`.

@@ -54,8 +54,7 @@ frm_send::frm_send(flow::dialog_service& dialogs, flow::card_send_tools tools, Q
     header->setSectionResizeMode(note_column, QHeaderView::Stretch);
     ui_->plan->verticalHeader()->hide();
     for (auto* widget : std::initializer_list<QWidget*>{ui_->file_caption, ui_->file_progress, ui_->all_caption,
-                                                        ui_->all_progress, ui_->outcomes, ui_->cancel,
-                                                        ui_->rebuild}) {
+                                                        ui_->all_progress, ui_->outcomes, ui_->cancel, ui_->rebuild}) {
         widget->hide();
     }
     connect(ui_->send, &QPushButton::clicked, this, &frm_send::start_send);
@@ -111,8 +110,8 @@ void frm_send::start(const flow::card_place& place, const std::string& folder, s
     ui_->folder->setText(from_utf8(folder_));
     ui_->outcomes->clear();
     ui_->outcomes->hide();
-    for (auto* widget : std::initializer_list<QWidget*>{ui_->file_caption, ui_->file_progress, ui_->all_caption,
-                                                        ui_->all_progress}) {
+    for (auto* widget :
+         std::initializer_list<QWidget*>{ui_->file_caption, ui_->file_progress, ui_->all_caption, ui_->all_progress}) {
         widget->hide();
     }
     add_inputs(inputs);
@@ -151,18 +150,19 @@ void frm_send::replan()
     request.rebuild_for_player = ui_->rebuild->isChecked();
     request.fit = ui_->fit->isChecked();
     ui_->status_line->setText(QStringLiteral("Looking at the files..."));
-    auto plan = flow::card_plan_job(
-        std::move(request), tools_, [this, window = QPointer<frm_send>(this)](io::io_status status, card::send_plan made) {
-            if (!window) {
-                return;
-            }
-            plan_job_ = 0;
-            if (std::exchange(plan_again_, false)) {
-                replan();
-                return;
-            }
-            show_plan(std::move(status), std::move(made));
-        });
+    auto plan =
+        flow::card_plan_job(std::move(request), tools_,
+                            [this, window = QPointer<frm_send>(this)](io::io_status status, card::send_plan made) {
+                                if (!window) {
+                                    return;
+                                }
+                                plan_job_ = 0;
+                                if (std::exchange(plan_again_, false)) {
+                                    replan();
+                                    return;
+                                }
+                                show_plan(std::move(status), std::move(made));
+                            });
     plan_job_ = jobs_->start(std::move(plan));
     update_buttons();
 }
@@ -179,12 +179,11 @@ void frm_send::show_plan(io::io_status status, card::send_plan plan)
     }
     flow::take_card(plan, place_.card);
     const auto& target = plan.target;
-    ui_->card_line->setText(
-        QStringLiteral("To %1 at %2 (%3, %4), playing with %5")
-            .arg(from_utf8(target.label), from_utf8(target.where.mount_point), from_utf8(target.where.file_system),
-                 from_utf8(flow::space_text(target)),
-                 from_utf8(card::text::player_words(dpg::player(target.player),
-                                                    card::player_source_name(target.player_from)))));
+    ui_->card_line->setText(QStringLiteral("To %1 at %2 (%3, %4), playing with %5")
+                                .arg(from_utf8(target.label), from_utf8(target.where.mount_point),
+                                     from_utf8(target.where.file_system), from_utf8(flow::space_text(target)),
+                                     from_utf8(card::text::player_words(
+                                         dpg::player(target.player), card::player_source_name(target.player_from)))));
     const auto rows = flow::plan_rows(plan);
     ui_->plan->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
@@ -197,8 +196,8 @@ void frm_send::show_plan(io::io_status status, card::send_plan plan)
         }
         if (row.refused || !row.fits) {
             ui_->plan->item(r, what_column)
-                ->setIcon(style()->standardIcon(row.refused ? QStyle::SP_MessageBoxCritical
-                                                            : QStyle::SP_MessageBoxWarning));
+                ->setIcon(
+                    style()->standardIcon(row.refused ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxWarning));
         }
     }
     ui_->totals->setText(joined_lines(flow::plan_totals(plan)));
@@ -284,7 +283,8 @@ void frm_send::send_over()
     show_progress();
     const auto state = std::exchange(sending_, nullptr);
     cancel_.reset();
-    const auto summary = flow::summarize_send(state->plan(), state->outcomes(), state->report().value_or(card::send_report{}));
+    const auto summary =
+        flow::summarize_send(state->plan(), state->outcomes(), state->report().value_or(card::send_report{}));
     ui_->outcomes->setPlainText(joined_lines(summary.lines));
     ui_->file_caption->clear();
     ui_->file_progress->setValue(summary.complete ? bar_steps : ui_->file_progress->value());

@@ -36,9 +36,9 @@ public:
 
     std::vector<recorded_message> messages;
     std::vector<recorded_file_dialog> file_dialogs;
-    std::vector<std::string> folder_dialogs;        // their titles; answered from file_answers too
+    std::vector<std::string> folder_dialogs;       // their titles; answered from file_answers too
     std::vector<std::string> folder_dialog_starts; // where each started
-    std::vector<bool> main_window_states;    // every change, in order
+    std::vector<bool> main_window_states;          // every change, in order
     bool main_window_enabled = true;
     bool main_window_enabled_during_dialog = true;
     // Jobs run at once, on this thread; with this set, as if Cancel were pressed at the first report of
