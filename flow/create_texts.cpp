@@ -35,11 +35,8 @@ std::vector<loudness_choice> loudness_choices()
     const auto target = [](double lufs, const char* what) {
         return loudness_choice{lufs, std::to_string(static_cast<int>(lufs)) + " LUFS (" + what + ")"};
     };
-    return {target(dpg::default_loudness_lufs, "for the console's speakers"),
-            target(-12, "louder"),
-            target(-20, "quieter"),
-            target(-23, "as broadcasts are"),
-            {std::nullopt, "As in the source"}};
+    return {target(dpg::default_loudness_lufs, "for the console's speakers"), target(-12, "louder"),
+            target(-20, "quieter"), target(-23, "as broadcasts are"), {std::nullopt, "As in the source"}};
 }
 
 std::string stop_preview(double progress)
