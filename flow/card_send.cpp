@@ -363,13 +363,19 @@ std::vector<plan_row> plan_rows(const card::send_plan& plan)
     return rows;
 }
 
+std::string plan_card_line(const card::send_plan& plan)
+{
+    const auto& target = plan.target;
+    return "To " + card_words(plan) + " at " + target.where.mount_point + " (" + target.where.file_system + ", " +
+           streams::size_text(target.where.free_bytes) + " free of " + streams::size_text(target.where.total_bytes) +
+           "), playing with " +
+           card::text::player_words(dpg::player(target.player), card::player_source_name(target.player_from));
+}
+
 std::vector<std::string> plan_totals(const card::send_plan& plan)
 {
     const auto& target = plan.target;
     std::vector<std::string> lines;
-    lines.push_back(card_words(plan) + " (" + target.where.file_system + ", " +
-                    card::text::player_words(dpg::player(target.player), card::player_source_name(target.player_from)) +
-                    "): into " + plan.folder);
     std::string space = "Needs " + size_words(plan.bytes_needed) + " of the " + size_words(plan.bytes_free) + " free";
     if (card::is_fat(target.where.file_system)) {
         space += "; no file above 4 GiB less one byte (FAT)";
@@ -392,6 +398,20 @@ std::vector<std::string> plan_totals(const card::send_plan& plan)
 bool plan_can_send(const card::send_plan& plan)
 {
     return plan.fits() && has_item_sent(plan);
+}
+
+std::string plan_blocker(const card::send_plan& plan)
+{
+    if (plan.items.empty()) {
+        return "Add the files to send: Add Files..., or drop them on this window";
+    }
+    if (!has_item_sent(plan)) {
+        return "Nothing to send: each file is on the card already or refused";
+    }
+    if (!plan.fits()) {
+        return "The files do not fit the card as they are";
+    }
+    return {};
 }
 
 std::optional<int> rebuild_offer(const card::send_plan& plan)

@@ -124,13 +124,17 @@ struct plan_row {
 };
 std::vector<plan_row> plan_rows(const card::send_plan& plan);
 
-// The lines under the table: what the card is, the space the send needs against its free space (and
-// FAT's largest file), and with Fit to card the space kept free and the bitrate chosen, or how many
-// minutes fit.
+// The card the plan sends to: its label, mount point, file system, space and player.
+std::string plan_card_line(const card::send_plan& plan);
+
+// The lines under the table: the space the send needs against the card's free space (and FAT's largest
+// file), and with Fit to card the space kept free and the bitrate chosen, or how many minutes fit.
 std::vector<std::string> plan_totals(const card::send_plan& plan);
 
 // Something to send, and it fits.
 bool plan_can_send(const card::send_plan& plan);
+// Why there is nothing to send as planned; empty when there is.
+std::string plan_blocker(const card::send_plan& plan);
 
 // The version that files refused for their version alone would be rebuilt to, when there are any: the
 // offer of a rebuild on the way ("version 4 onto Moonshell 1: rebuilt as version 2").

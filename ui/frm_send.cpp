@@ -69,8 +69,8 @@ frm_send::frm_send(flow::dialog_service& dialogs, flow::card_send_tools tools, Q
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     connect(ui_->add_files, &QPushButton::clicked, this, &frm_send::choose_files);
     connect(ui_->remove_files, &QPushButton::clicked, this, &frm_send::remove_selected);
-    connect(ui_->fit, &QCheckBox::toggled, this, [this] { replan(); });
-    connect(ui_->rebuild, &QCheckBox::toggled, this, [this] { replan(); });
+    connect(ui_->fit, &QCheckBox::toggled, this, &frm_send::changed);
+    connect(ui_->rebuild, &QCheckBox::toggled, this, &frm_send::changed);
     connect(ui_->change_folder, &QPushButton::clicked, this, [this] {
         if (!choose_folder_) {
             return;
@@ -78,7 +78,7 @@ frm_send::frm_send(flow::dialog_service& dialogs, flow::card_send_tools tools, Q
         if (const auto folder = choose_folder_(); !folder.empty()) {
             folder_ = folder;
             ui_->folder->setText(from_utf8(folder_));
-            replan();
+            changed();
         }
     });
     connect(ui_->plan->selectionModel(), &QItemSelectionModel::selectionChanged, this, &frm_send::update_buttons);
@@ -114,6 +114,7 @@ void frm_send::start(const flow::card_place& place, const std::string& folder, s
          std::initializer_list<QWidget*>{ui_->file_caption, ui_->file_progress, ui_->all_caption, ui_->all_progress}) {
         widget->hide();
     }
+    headline_.clear();
     add_inputs(inputs);
     replan();
 }
@@ -128,8 +129,14 @@ void frm_send::add_inputs(const std::vector<std::string>& inputs)
         }
     }
     if (added && !sending()) {
-        replan();
+        changed();
     }
+}
+
+void frm_send::changed()
+{
+    headline_.clear();
+    replan();
 }
 
 // One plan at a time: a change while one is made waits for it, then plans again.
@@ -149,7 +156,9 @@ void frm_send::replan()
     request.player = place_.card.player;
     request.rebuild_for_player = ui_->rebuild->isChecked();
     request.fit = ui_->fit->isChecked();
-    ui_->status_line->setText(QStringLiteral("Looking at the files..."));
+    if (headline_.isEmpty()) {
+        ui_->status_line->setText(QStringLiteral("Looking at the files..."));
+    }
     auto plan =
         flow::card_plan_job(std::move(request), tools_,
                             [this, window = QPointer<frm_send>(this)](io::io_status status, card::send_plan made) {
@@ -178,12 +187,7 @@ void frm_send::show_plan(io::io_status status, card::send_plan plan)
         return;
     }
     flow::take_card(plan, place_.card);
-    const auto& target = plan.target;
-    ui_->card_line->setText(QStringLiteral("To %1 at %2 (%3, %4), playing with %5")
-                                .arg(from_utf8(target.label), from_utf8(target.where.mount_point),
-                                     from_utf8(target.where.file_system), from_utf8(flow::space_text(target)),
-                                     from_utf8(card::text::player_words(
-                                         dpg::player(target.player), card::player_source_name(target.player_from)))));
+    ui_->card_line->setText(from_utf8(flow::plan_card_line(plan)));
     const auto rows = flow::plan_rows(plan);
     ui_->plan->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
@@ -208,8 +212,8 @@ void frm_send::show_plan(io::io_status status, card::send_plan plan)
     }
     ui_->rebuild->setVisible(offer.has_value() || ui_->rebuild->isChecked());
     ui_->fit->setEnabled(flow::has_conversions(plan) || ui_->fit->isChecked());
-    const bool can_send = flow::plan_can_send(plan);
-    ui_->status_line->setText(can_send ? QString() : QStringLiteral("Nothing can be sent as it is planned"));
+    // The last send's summary stays until something is changed.
+    ui_->status_line->setText(!headline_.isEmpty() ? headline_ : from_utf8(flow::plan_blocker(plan)));
     plan_ = std::move(plan);
     update_buttons();
     emit planned();
@@ -289,8 +293,9 @@ void frm_send::send_over()
     ui_->file_caption->clear();
     ui_->file_progress->setValue(summary.complete ? bar_steps : ui_->file_progress->value());
     // The plan again, as the card is now: what was sent is on it already.
+    headline_ = from_utf8(summary.headline);
     replan();
-    ui_->status_line->setText(from_utf8(summary.headline));
+    ui_->status_line->setText(headline_);
     update_buttons();
     emit send_ended(from_utf8(place_.folder), summary.complete);
 }
@@ -331,7 +336,7 @@ void frm_send::remove_selected()
         gone.push_back(plan_->items.at(static_cast<std::size_t>(index.row())).input);
     }
     std::erase_if(inputs_, [&](const auto& input) { return std::find(gone.begin(), gone.end(), input) != gone.end(); });
-    replan();
+    changed();
 }
 
 void frm_send::dragEnterEvent(QDragEnterEvent* event)

@@ -61,6 +61,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The user changed the files, the folder or an option: the last send's summary goes, the plan comes.
+    void changed();
     void replan();
     void show_plan(io::io_status status, card::send_plan plan);
     void start_send();
@@ -84,6 +86,7 @@ private:
     bool plan_again_ = false;
     std::shared_ptr<flow::card_send_state> sending_;
     std::shared_ptr<std::atomic<bool>> cancel_;
+    QString headline_; // the last send's, shown until something is changed
     std::size_t sent_told_ = 0;
     bool stop_told_ = false;
     QTimer* ticker_;

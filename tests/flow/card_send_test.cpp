@@ -170,7 +170,7 @@ struct totals_case {
     int fit_kbps;
     bool at_limit;
     std::string fit_refusal;
-    std::vector<std::string> lines; // after the first, which names the card
+    std::vector<std::string> lines;
 };
 
 class plan_totals : public testing::TestWithParam<totals_case> {};
@@ -194,12 +194,9 @@ TEST_P(plan_totals, sayTheSpaceAgainstTheCardsFreeSpace)
     item.action = c.converts ? card::send_action::convert : card::send_action::copy;
     plan.items.push_back(item);
 
-    const auto lines = flow::plan_totals(plan);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(),
-              "NDSCARD (" + c.file_system + ", Moonshell 2 (from its folder moonshl2/)): into /media/u/NDSCARD/Videos");
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), c.lines);
+    EXPECT_EQ(flow::plan_totals(plan), c.lines);
     EXPECT_EQ(flow::plan_can_send(plan), c.fit_refusal.empty() && c.needed <= c.free_bytes);
+    EXPECT_EQ(flow::plan_blocker(plan).empty(), flow::plan_can_send(plan));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -380,6 +377,13 @@ TEST_F(card_send_flow, aSendCopiesConvertsAndTellsEachFileThenSumsUp)
     auto again = plan({beach}, dpg::player_id::moonshell1);
     EXPECT_EQ(flow::plan_rows(again).at(0).action, "On the card already");
     EXPECT_FALSE(flow::plan_can_send(again));
+    EXPECT_EQ(flow::plan_blocker(again), "Nothing to send: each file is on the card already or refused");
+    again.target.label = "NDSCARD";
+    again.target.where.file_system = "vfat";
+    again.target.where.free_bytes = 3 << 20;
+    again.target.where.total_bytes = 4 << 20;
+    EXPECT_EQ(flow::plan_card_line(again), "To NDSCARD at " + again.target.where.mount_point +
+                                               " (vfat, 3.0 MiB free of 4.0 MiB), playing with Moonshell 1 (chosen)");
 }
 
 TEST_F(card_send_flow, cancelLeavesTheFilesSentBeforeWholeAndNothingOfTheRest)

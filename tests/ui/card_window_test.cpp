@@ -5,6 +5,7 @@
 #include "collection_tree.h"
 #include "dpg_fixture.h"
 #include "fat_image.h"
+#include "isolated_settings.h"
 #include "run_program.h"
 #include "scripted_dialogs.h"
 #include "udisks_service.h"
@@ -70,6 +71,8 @@ class card_window_test : public QObject {
 private slots:
     void init()
     {
+        // The players and video folders a function before remembered.
+        settings_.clear();
         dir_ = std::make_unique<velmux_test::temp_dir>();
         sources_ = std::make_unique<velmux_test::temp_dir>();
         const int kibibytes = QString::fromLatin1(QTest::currentTestFunction()).startsWith("fit") ? 3072 : 8192;
@@ -366,6 +369,7 @@ private:
         return send;
     }
 
+    isolated_settings settings_;
     velmux_test::scripted_dialogs dialogs_;
     std::unique_ptr<velmux_test::temp_dir> dir_;
     std::unique_ptr<velmux_test::temp_dir> sources_;
