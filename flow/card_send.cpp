@@ -430,6 +430,12 @@ std::string rebuild_offer_text(const card::send_plan& plan, int version)
            std::to_string(version);
 }
 
+bool replace_offered(const card::send_plan& plan)
+{
+    return std::any_of(plan.items.begin(), plan.items.end(),
+                       [](const auto& item) { return item.refused == card::refusal::kept_existing || item.replaces; });
+}
+
 bool has_conversions(const card::send_plan& plan)
 {
     return std::any_of(plan.items.begin(), plan.items.end(),
@@ -444,17 +450,17 @@ std::string outcome_line(const card::send_plan& plan, const card::sent_file& fil
     const auto on_card = file.path + ": ";
     switch (file.result) {
     case kind::sent: return input + "sent to " + file.path;
-    case kind::already_there: return on_card + std::string(card::text::already_there);
+    case kind::already_there: return input + std::string(card::text::already_there);
     case kind::refused: return input + refusal_text(item);
-    case kind::kept_existing: return on_card + std::string(card::text::kept_existing);
+    case kind::kept_existing: return input + std::string(card::text::kept_existing);
     case kind::not_made: return file.message;
     case kind::cancelled:
         return input + (stop_told ? std::string(card::text::cancelled)
                                   : card::text::stopped_at(card::text::cancelled, sent_before));
     case kind::not_begun:
         return input + (file.message.empty() ? std::string(card::text::stopped_before) : file.message);
-    case kind::card_full: return on_card + card::text::stopped_at(card::text::card_is_full, sent_before);
-    case kind::read_back_differs: return on_card + card::text::stopped_at(card::text::read_back_differs, sent_before);
+    case kind::card_full: return input + card::text::stopped_at(card::text::card_is_full, sent_before);
+    case kind::read_back_differs: return input + card::text::stopped_at(card::text::read_back_differs, sent_before);
     case kind::write_failed: break;
     }
     const auto line =

@@ -141,6 +141,9 @@ std::string plan_blocker(const card::send_plan& plan);
 std::optional<int> rebuild_offer(const card::send_plan& plan);
 std::string rebuild_offer_text(const card::send_plan& plan, int version);
 
+// Whether another file of a name the send uses is on the card: replacing it is then the user's choice.
+bool replace_offered(const card::send_plan& plan);
+
 // Whether Fit to card has anything to fit: a conversion among the inputs.
 bool has_conversions(const card::send_plan& plan);
 

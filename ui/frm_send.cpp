@@ -53,8 +53,9 @@ frm_send::frm_send(flow::dialog_service& dialogs, flow::card_send_tools tools, Q
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(note_column, QHeaderView::Stretch);
     ui_->plan->verticalHeader()->hide();
-    for (auto* widget : std::initializer_list<QWidget*>{ui_->file_caption, ui_->file_progress, ui_->all_caption,
-                                                        ui_->all_progress, ui_->outcomes, ui_->cancel, ui_->rebuild}) {
+    for (auto* widget :
+         std::initializer_list<QWidget*>{ui_->file_caption, ui_->file_progress, ui_->all_caption, ui_->all_progress,
+                                         ui_->outcomes, ui_->cancel, ui_->rebuild, ui_->replace}) {
         widget->hide();
     }
     connect(ui_->send, &QPushButton::clicked, this, &frm_send::start_send);
@@ -71,6 +72,7 @@ frm_send::frm_send(flow::dialog_service& dialogs, flow::card_send_tools tools, Q
     connect(ui_->remove_files, &QPushButton::clicked, this, &frm_send::remove_selected);
     connect(ui_->fit, &QCheckBox::toggled, this, &frm_send::changed);
     connect(ui_->rebuild, &QCheckBox::toggled, this, &frm_send::changed);
+    connect(ui_->replace, &QCheckBox::toggled, this, &frm_send::changed);
     connect(ui_->change_folder, &QPushButton::clicked, this, [this] {
         if (!choose_folder_) {
             return;
@@ -103,8 +105,10 @@ void frm_send::start(const flow::card_place& place, const std::string& folder, s
     {
         const QSignalBlocker quiet_fit(ui_->fit);
         const QSignalBlocker quiet_rebuild(ui_->rebuild);
+        const QSignalBlocker quiet_replace(ui_->replace);
         ui_->fit->setChecked(false);
         ui_->rebuild->setChecked(false);
+        ui_->replace->setChecked(false);
     }
     setWindowTitle(QStringLiteral("Send to %1").arg(from_utf8(place.card.label)));
     ui_->folder->setText(from_utf8(folder_));
@@ -156,6 +160,7 @@ void frm_send::replan()
     request.player = place_.card.player;
     request.rebuild_for_player = ui_->rebuild->isChecked();
     request.fit = ui_->fit->isChecked();
+    request.replace = ui_->replace->isChecked();
     if (headline_.isEmpty()) {
         ui_->status_line->setText(QStringLiteral("Looking at the files..."));
     }
@@ -211,6 +216,7 @@ void frm_send::show_plan(io::io_status status, card::send_plan plan)
         ui_->rebuild->setText(text.insert(2, QLatin1Char('&')));
     }
     ui_->rebuild->setVisible(offer.has_value() || ui_->rebuild->isChecked());
+    ui_->replace->setVisible(flow::replace_offered(plan) || ui_->replace->isChecked());
     ui_->fit->setEnabled(flow::has_conversions(plan) || ui_->fit->isChecked());
     // The last send's summary stays until something is changed.
     ui_->status_line->setText(!headline_.isEmpty() ? headline_ : from_utf8(flow::plan_blocker(plan)));
@@ -292,9 +298,8 @@ void frm_send::send_over()
     ui_->outcomes->setPlainText(joined_lines(summary.lines));
     ui_->file_caption->clear();
     ui_->file_progress->setValue(summary.complete ? bar_steps : ui_->file_progress->value());
-    // The plan again, as the card is now: what was sent is on it already.
+    // The plan stays as it was sent, beside what came of it, until something is changed.
     headline_ = from_utf8(summary.headline);
-    replan();
     ui_->status_line->setText(headline_);
     update_buttons();
     emit send_ended(from_utf8(place_.folder), summary.complete);
@@ -303,9 +308,10 @@ void frm_send::send_over()
 void frm_send::update_buttons()
 {
     const bool busy = sending();
-    ui_->send->setEnabled(!busy && !planning() && plan_ && flow::plan_can_send(*plan_));
+    ui_->send->setEnabled(!busy && !planning() && headline_.isEmpty() && plan_ && flow::plan_can_send(*plan_));
     ui_->cancel->setVisible(busy);
-    for (auto* widget : std::initializer_list<QWidget*>{ui_->add_files, ui_->fit, ui_->rebuild, ui_->change_folder}) {
+    for (auto* widget :
+         std::initializer_list<QWidget*>{ui_->add_files, ui_->fit, ui_->rebuild, ui_->replace, ui_->change_folder}) {
         widget->setEnabled(!busy);
     }
     if (!busy && plan_) {
