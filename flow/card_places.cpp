@@ -57,6 +57,7 @@ void card_places::set_opened_folder(const std::string& folder)
     opened_ = folder;
     unlist(folders_, folder);
     folders_.insert(folders_.begin(), folder);
+    list_cards();
 }
 
 bool card_places::add_folder(const std::string& folder)
@@ -127,6 +128,10 @@ void card_places::list_cards()
                          [&](const auto& f) { return same_folder(f.folder, place.folder); })) {
             cards_.push_back(place);
         }
+    }
+    // A card opened as a folder (`velmux /media/u/CARD`) is listed as the card, not as this computer's.
+    if (!opened_.empty() && !listed(added_, opened_) && find(opened_) != nullptr) {
+        unlist(folders_, opened_);
     }
 }
 

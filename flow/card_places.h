@@ -40,8 +40,8 @@ class card_places {
 public:
     explicit card_places(card_memory memory = {}) : memory_(std::move(memory)) {}
 
-    // This computer: the folder opened last (File > Open Folder, the command line), then those added,
-    // each once.
+    // This computer: the folder opened last (File > Open Folder, the command line) unless it is a card's,
+    // then those added, each once.
     const std::vector<std::string>& folders() const { return folders_; }
     void set_opened_folder(const std::string& folder);
     // False when it is listed already.

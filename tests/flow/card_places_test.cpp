@@ -157,6 +157,13 @@ TEST(card_places, thisComputerListsTheFolderOpenedLastFirstAndEachFolderOnce)
     places.set_opened_folder("/home/u/Clips");
     EXPECT_EQ(places.folders(), (std::vector<std::string>{"/home/u/Clips", "/home/u/Videos"}));
     EXPECT_EQ(places.added_folders(), std::vector<std::string>{"/home/u/Videos"});
+    // A card's mount point opened: the card is what is listed.
+    const temp_dir mount_point;
+    places.set_opened_folder(mount_point.path().string());
+    EXPECT_EQ(places.folders(), (std::vector<std::string>{mount_point.path().string(), "/home/u/Videos"}));
+    places.set_found({udisks_card(mount_point.path(), "NDSCARD", "1234-ABCD", "sdb1")});
+    EXPECT_EQ(places.folders(), std::vector<std::string>{"/home/u/Videos"});
+    places.set_opened_folder("/home/u/Clips");
     places.remove_folder("/home/u/Videos");
     EXPECT_EQ(places.folders(), std::vector<std::string>{"/home/u/Clips"});
     EXPECT_TRUE(places.added_folders().empty());
