@@ -12,7 +12,6 @@
 
 #include "flow/media_card_send.h"
 #include "flow/media_convert_engine.h"
-#include "streams/make_dpg.h"
 #include "ui/card_panel.h"
 #include "ui/frm_library.h"
 #include "ui/frm_send.h"
@@ -51,16 +50,7 @@ void make_dpg(const fs::path& dir, const std::string& path, int seconds)
                                 "12", "-bf", "0", "-f", "mpeg1video"},
                                video);
     velmux_test::encode_mp2_tone(audio, 32000, 2, seconds);
-    streams::mux_request request;
-    request.video = video;
-    request.audio = audio;
-    request.output = path;
-    request.version = 2;
-    request.overwrite = true;
-    const auto outcome = streams::mux_streams(request);
-    if (!outcome.ok()) {
-        throw std::runtime_error(outcome.problem);
-    }
+    velmux_test::mux_files(path, video, audio, 2);
 }
 
 } // namespace
