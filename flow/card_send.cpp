@@ -458,7 +458,9 @@ std::string outcome_line(const card::send_plan& plan, const card::sent_file& fil
         return input + (stop_told ? std::string(card::text::cancelled)
                                   : card::text::stopped_at(card::text::cancelled, sent_before));
     case kind::not_begun:
-        return input + (file.message.empty() ? std::string(card::text::stopped_before) : file.message);
+        // Its message is about the card: it was being ejected.
+        return input + (file.message.empty() ? std::string(card::text::stopped_before)
+                                              : "was not sent: " + card_words(plan) + " " + file.message);
     case kind::card_full: return input + card::text::stopped_at(card::text::card_is_full, sent_before);
     case kind::read_back_differs: return input + card::text::stopped_at(card::text::read_back_differs, sent_before);
     case kind::write_failed: break;

@@ -363,6 +363,10 @@ std::string card_panel::video_folder_for(const flow::card_place& place, bool ask
 
 void card_panel::measure()
 {
+    // Reading a card's folders while it is unmounted could keep it busy.
+    if (!ejecting_.empty()) {
+        return;
+    }
     const auto before = list_text(places_);
     lost(places_.measure());
     if (list_text(places_) != before) {
