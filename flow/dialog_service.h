@@ -33,6 +33,12 @@ enum class answer { ok, yes, no };
 
 class dialog_service {
 public:
+    dialog_service() = default;
+    // The services of another of the program's windows: its questions are its own, its jobs are held
+    // in the program's one table.
+    explicit dialog_service(dialog_service& program) : jobs_(&program.jobs()) {}
+    dialog_service(const dialog_service&) = delete;
+    dialog_service& operator=(const dialog_service&) = delete;
     virtual ~dialog_service() = default;
 
     // One dialog object serves every file dialog and remembers the title of the file last
@@ -73,7 +79,7 @@ public:
     virtual bool cancel_running_work() { return false; }
 
     // What the program's jobs hold.
-    job_table& jobs() { return jobs_; }
+    job_table& jobs() { return *jobs_; }
 
     // The decimal separator of the user's regional settings, for real text.
     virtual char decimal_separator() const = 0;
@@ -90,7 +96,8 @@ private:
     file_choice remember(const std::string& path);
 
     std::string last_title_;
-    job_table jobs_;
+    job_table own_jobs_;
+    job_table* jobs_ = &own_jobs_;
     int main_window_holds_ = 0;
 };
 

@@ -54,6 +54,7 @@ rebuild_outcome rebuild(const rebuild_request& request, const io::copy_observer&
     }
     if (made.ok()) {
         outcome.done = changes(made);
+        outcome.warnings = made.warnings;
         if (made.salvaged) {
             outcome.salvaged = streams::text::cut_copy(*made.salvaged);
         }

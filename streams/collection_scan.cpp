@@ -322,6 +322,9 @@ scanned_file scan_file(const std::string& path)
             size = 0;
         }
         row.bytes = size;
+        if (input.is_open()) {
+            row.modified_ns = input.identity().modified_ns;
+        }
         switch (opened.failure) {
         case dpg::open_failure::cannot_open:
             add(row, severity::error, "file-unreadable",
@@ -347,6 +350,7 @@ scanned_file scan_file(const std::string& path)
     row.audio_rate = header.AudioSampleRate;
     row.audio_channels = header.AudioChannels;
     row.bytes = file.file_size;
+    row.modified_ns = input.identity().modified_ns;
     row.cut = is_cut_copy(file);
     add_fault_findings(row.findings, header_faults(file));
     if (auto failure = judge_streams(file, input, row)) {
@@ -369,6 +373,7 @@ void add_check_findings(scanned_file& row, const std::vector<finding>& checked)
         }
     }
     row.findings = std::move(findings);
+    row.checked = true;
 }
 
 std::string length_text(double seconds)
@@ -434,7 +439,7 @@ bool scan_folder(const std::string& folder, const scan_options& options, const s
     }
     // A folder is known by where it really is, so that a link back into the tree, or two links to
     // one folder outside it, lead there once.
-    std::set<fs::path> visited;
+    std::set<std::string> visited = options.walked;
     std::vector<fs::path> pending{root};
     while (!pending.empty()) {
         const auto current = std::move(pending.back());
@@ -444,8 +449,11 @@ bool scan_folder(const std::string& folder, const scan_options& options, const s
             unreadable(current, error);
             continue;
         }
-        if (!visited.insert(real).second) {
+        if (!visited.insert(utf8_path(real)).second) {
             continue;
+        }
+        if (callbacks.folder) {
+            callbacks.folder(utf8_path(current), utf8_path(real));
         }
         std::vector<fs::path> files;
         std::vector<fs::path> folders;
