@@ -64,6 +64,8 @@ shoot_cards() {
   "$velmux_cli" rebuild --dpg-version 4 -o "$cards/NDSCARD/Beach.dpg" tests/data/clip.dpg >/dev/null
   "$velmux_cli" rebuild --dpg-version 4 -o "$cards/NDSCARD/Harbour at night.dpg" tests/data/clip.dpg >/dev/null
   "$velmux_cli" rebuild --dpg-version 2 -o "$cards/NDSCARD/Old trailer.dpg" tests/data/clip.dpg >/dev/null
+  mkdir -p "$cards/NDSCARD/Series"
+  "$velmux_cli" rebuild --dpg-version 4 -o "$cards/NDSCARD/Series/Episode 1.dpg" tests/data/clip.dpg >/dev/null
   "$velmux_cli" rebuild --dpg-version 4 -o "$cards/Videos/Holiday.dpg" tests/data/clip.dpg >/dev/null
   dbus-daemon --session --nofork --print-address=1 --address="unix:dir=$cards/bus" >"$cards/address" &
   pids+=($!)
