@@ -130,6 +130,31 @@ private slots:
         QVERIFY(!panel().findChild<QPushButton*>("eject_button")->isVisible());
     }
 
+    void thePlayerSetForACardIsRememberedForItsVolume()
+    {
+        fs::create_directory(image_->path() / "moonshl2");
+        udisks_->add_card("sdb", image_->path().string(), "NDSCARD", "1234-ABCD");
+        QTRY_VERIFY_WITH_TIMEOUT(card_item("NDSCARD") != nullptr, wait_ms);
+        choose_card("NDSCARD");
+        auto* player = panel().findChild<QComboBox*>("player");
+        const int moonshell1 = player->findText(QStringLiteral("Moonshell 1"));
+        QVERIFY(moonshell1 > 0);
+        player->setCurrentIndex(moonshell1);
+        emit player->activated(moonshell1);
+        QVERIFY(panel().findChild<QLabel*>("details")->text().contains(QStringLiteral("Player: Moonshell 1 (chosen)")));
+
+        // The window opened again, the card mounted elsewhere: known by its file system's UUID.
+        window_ = std::make_unique<frm_library>(dialogs_, flow::rebuild_function{});
+        window_->start_cards(*bus_);
+        udisks_->remove_card("sdb");
+        const auto elsewhere = image_->path() / "moonshl2";
+        udisks_->add_card("sdc", elsewhere.string(), "NDSCARD", "1234-ABCD");
+        QTRY_VERIFY_WITH_TIMEOUT(card_item("NDSCARD") != nullptr, wait_ms);
+        choose_card("NDSCARD");
+        QCOMPARE(panel().chosen_card()->card.player, dpg::player_id::moonshell1);
+        QCOMPARE(panel().findChild<QComboBox*>("player")->currentText(), QStringLiteral("Moonshell 1"));
+    }
+
     void aFolderUsedAsACardIsOfferedNoEject()
     {
         udisks_->add_card("sdb", image_->path().string(), "NDSCARD", "1234-ABCD");
