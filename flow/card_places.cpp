@@ -230,7 +230,8 @@ bool card_places::set_video_folder(const card_place& place, const std::string& f
     }
     const auto below =
         io::to_fs_path(folder).lexically_normal().lexically_relative(io::to_fs_path(place.folder).lexically_normal());
-    memory_.video_folders[place.key] = below == "." ? std::string() : io::to_utf8(below);
+    // With '/' between its folders, so that the settings read the same on every system.
+    memory_.video_folders[place.key] = below == "." ? std::string() : io::to_utf8(fs::path(below.generic_u8string()));
     return true;
 }
 

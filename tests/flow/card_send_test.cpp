@@ -124,8 +124,16 @@ std::vector<std::string> column(const std::vector<flow::plan_row>& rows, std::st
 
 TEST_F(card_send_flow, thePlanShowsEveryFilesFateBeforeAnythingIsWritten)
 {
+    // A name FAT refuses; Windows refuses every one of them itself.
+#ifdef _WIN32
+    const std::string odd_name = "Why Not.dpg";
+    const std::string odd_note;
+#else
+    const std::string odd_name = "Why? Not.dpg";
+    const std::string odd_note = "goes to the card as Why_ Not.dpg: the card's file system takes no '?'";
+#endif
     const auto beach = dpg_file(sources, "Beach.dpg", 2);
-    const auto odd = dpg_file(sources, "Why? Not.dpg", 0);
+    const auto odd = dpg_file(sources, odd_name, 0);
     const auto new_one = dpg_file(sources, "New.dpg", 4);
     const auto film = sources.file("film.mkv");
     const auto notes = sources.file("notes.txt");
@@ -137,13 +145,14 @@ TEST_F(card_send_flow, thePlanShowsEveryFilesFateBeforeAnythingIsWritten)
     const auto rows = flow::plan_rows(shown);
     ASSERT_EQ(rows.size(), 5U);
     EXPECT_EQ(column(rows, &flow::plan_row::name),
-              (std::vector<std::string>{"Beach.dpg", "Why_ Not.dpg", "New.dpg", "film.dpg", "notes.dpg"}));
+              (std::vector<std::string>{"Beach.dpg", odd_note.empty() ? odd_name : "Why_ Not.dpg", "New.dpg",
+                                        "film.dpg", "notes.dpg"}));
     EXPECT_EQ(
         column(rows, &flow::plan_row::action),
         (std::vector<std::string>{"Copy", "Copy", "Refused", "Convert: version 2, 160 kbit/s video, 1:30", "Refused"}));
     EXPECT_EQ(rows[0].size, "7.4 KiB");
     EXPECT_EQ(rows[0].note, "");
-    EXPECT_EQ(rows[1].note, "goes to the card as Why_ Not.dpg: the card's file system takes no '?'");
+    EXPECT_EQ(rows[1].note, odd_note);
     EXPECT_EQ(rows[2].size, "");
     EXPECT_EQ(rows[2].note, "The file is version 4, not one of the versions for Moonshell 1: 0, 1, 2 and 3.");
     EXPECT_TRUE(rows[2].refused);
@@ -352,8 +361,8 @@ TEST_F(card_send_flow, aSendCopiesConvertsAndTellsEachFileThenSumsUp)
     EXPECT_TRUE(run.ended);
     EXPECT_FALSE(run.cancelled);
     const auto on_card = card_folder.path().string();
-    EXPECT_EQ(read_file(on_card + "/Beach.dpg"), read_file(beach));
-    EXPECT_EQ(read_file(on_card + "/film.dpg"), velmux_test::pattern(engine.output_bytes, 7));
+    EXPECT_EQ(read_file(card_folder.file("Beach.dpg")), read_file(beach));
+    EXPECT_EQ(read_file(card_folder.file("film.dpg")), velmux_test::pattern(engine.output_bytes, 7));
     EXPECT_EQ(folder_entries(card_folder.path()), (std::vector<std::string>{"Beach.dpg", "film.dpg"}));
     // Converted with the card's player: its version, its bitrate, a thumbnail a tenth in.
     ASSERT_EQ(engine.asked().size(), 1U);
@@ -365,8 +374,8 @@ TEST_F(card_send_flow, aSendCopiesConvertsAndTellsEachFileThenSumsUp)
     const auto summary = flow::summarize_send(run.state->plan(), run.state->outcomes(), *run.state->report());
     EXPECT_TRUE(summary.complete);
     EXPECT_EQ(summary.headline, "All 2 files sent to NDSCARD");
-    const std::vector<std::string> lines{"Beach.dpg: sent to " + on_card + "/Beach.dpg",
-                                         "film.mkv: sent to " + on_card + "/film.dpg"};
+    const std::vector<std::string> lines{"Beach.dpg: sent to " + card_folder.file("Beach.dpg"),
+                                         "film.mkv: sent to " + card_folder.file("film.dpg")};
     EXPECT_EQ(summary.lines, lines);
     EXPECT_EQ(run.told_lines, lines);
     EXPECT_DOUBLE_EQ(run.state->progress().all, 1);
