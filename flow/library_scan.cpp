@@ -60,18 +60,10 @@ std::string parent_of(const std::string& path)
     return io::to_utf8(io::to_fs_path(path).parent_path());
 }
 
-// `path` lies in `folder` or below it, both as reached.
+// `path` is `folder` or lies below it, both as reached: as a job on the folder would hold it.
 bool below(const std::string& path, const std::string& folder)
 {
-    const auto inner = io::to_fs_path(path);
-    const auto outer = io::to_fs_path(folder);
-    auto i = inner.begin();
-    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-        if (i == inner.end() || *i != *o) {
-            return false;
-        }
-    }
-    return i != inner.end();
+    return overlap(job_target::folder(folder), job_target::file(path));
 }
 
 // The walk of `folder` and what is below it, each row and folder into `batches`, leaving out the folders
@@ -165,9 +157,10 @@ job folder_refresh(refresh_request request, std::function<void(scan_batch)> foun
                 folder_gone(folder);
                 continue;
             }
-            changed.insert(folder);
             // Names only: only new files are scanned.
-            for (const auto& entry : fs::directory_iterator(io::to_fs_path(folder), error)) {
+            for (fs::directory_iterator entries(io::to_fs_path(folder), error), end; !error && entries != end;
+                 entries.increment(error)) {
+                const auto& entry = *entries;
                 const auto path = io::to_utf8(entry.path());
                 std::error_code kind_error;
                 if (entry.is_directory(kind_error)) {
@@ -181,6 +174,11 @@ job folder_refresh(refresh_request request, std::function<void(scan_batch)> foun
                         new_files.push_back(path);
                     }
                 }
+            }
+            // What a listing cut short (the folder went meanwhile) did not reach is not gone: the change
+            // of the folder or of its parent is heard again.
+            if (!error) {
+                changed.insert(folder);
             }
         }
         for (const auto& [path, real] : request.known_folders) {

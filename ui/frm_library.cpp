@@ -511,13 +511,12 @@ void frm_library::check_ended(bool)
     }
 }
 
-// Cancel stops what the progress line shows: the scan, or the full check, whose rows then keep the
-// health their headers tell until the folder is opened again.
+// Cancel stops what the progress line shows: the scan, and the full check that would follow it, or the
+// full check; the rows then keep the health their headers tell until the folder is opened again.
 void frm_library::cancel()
 {
     if (scanning_) {
         scans_->cancel(scan_job_);
-        return;
     }
     check_cancelled_ = true;
     to_check_.clear();

@@ -70,7 +70,6 @@ qt_dialog_service::qt_dialog_service(qt_dialog_service& program, QWidget* window
 
 qt_dialog_service::~qt_dialog_service()
 {
-    *alive_ = false;
     if (program_ != nullptr) {
         for (const auto id : own_jobs_) {
             program_->runner_->cancel(id);
@@ -201,8 +200,8 @@ bool qt_dialog_service::run_with_progress(flow::job work)
     }
     // What follows a window's job talks to the window through this service: dropped once it has gone.
     if (work.then) {
-        work.then = [alive = std::weak_ptr<bool>(alive_), then = std::move(work.then)](flow::job_end end) {
-            if (const auto shown = alive.lock(); shown && *shown) {
+        work.then = [alive = std::weak_ptr<const bool>(alive_), then = std::move(work.then)](flow::job_end end) {
+            if (alive.lock()) {
                 then(end);
             }
         };

@@ -74,5 +74,5 @@ private:
     std::map<job_runner::job_id, QPointer<QWidget>> job_windows_;
     // A window's service: its jobs, cancelled and their ends dropped when it goes before them.
     std::vector<job_runner::job_id> own_jobs_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };

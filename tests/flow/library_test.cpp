@@ -91,6 +91,23 @@ struct checked_folder {
     }
 };
 
+// The full check of `paths` run at once with `control`: what it handed over, and whether it was whole.
+std::pair<std::vector<flow::checked_file>, bool> run_check(const std::vector<std::string>& paths,
+                                                           flow::job_control& control)
+{
+    std::vector<flow::checked_file> checked;
+    bool complete = false;
+    flow::job_table table;
+    EXPECT_TRUE(flow::run_here(
+        table,
+        flow::full_check(
+            paths,
+            [&](std::vector<flow::checked_file> batch) { checked.insert(checked.end(), batch.begin(), batch.end()); },
+            [&](bool whole) { complete = whole; }),
+        control));
+    return {checked, complete};
+}
+
 std::vector<std::string> codes(const streams::scanned_file& row)
 {
     std::vector<std::string> found;
@@ -105,17 +122,8 @@ std::vector<std::string> codes(const streams::scanned_file& row)
 TEST(full_check, replacesTheHeadersFindingsOfTheFileTheRowShows)
 {
     const checked_folder f;
-    std::vector<flow::checked_file> checked;
-    bool complete = false;
-    flow::job_table table;
     flow::immediate_control control(std::make_shared<std::atomic<bool>>(false));
-    ASSERT_TRUE(flow::run_here(
-        table,
-        flow::full_check(
-            {f.doubled, f.plain},
-            [&](std::vector<flow::checked_file> batch) { checked.insert(checked.end(), batch.begin(), batch.end()); },
-            [&](bool whole) { complete = whole; }),
-        control));
+    const auto [checked, complete] = run_check({f.doubled, f.plain}, control);
     EXPECT_TRUE(complete);
     ASSERT_EQ(checked.size(), 2U);
 
@@ -141,17 +149,8 @@ TEST(full_check, replacesTheHeadersFindingsOfTheFileTheRowShows)
 TEST(full_check, cancelledHandsOverNoPartOfAFile)
 {
     const checked_folder f;
-    std::vector<flow::checked_file> checked;
-    bool complete = true;
-    flow::job_table table;
     cancel_when_asked control(1);
-    ASSERT_TRUE(flow::run_here(
-        table,
-        flow::full_check(
-            {f.doubled, f.plain},
-            [&](std::vector<flow::checked_file> batch) { checked.insert(checked.end(), batch.begin(), batch.end()); },
-            [&](bool whole) { complete = whole; }),
-        control));
+    const auto [checked, complete] = run_check({f.doubled, f.plain}, control);
     EXPECT_FALSE(complete);
     EXPECT_TRUE(checked.empty());
 }

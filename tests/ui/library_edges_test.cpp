@@ -2,8 +2,10 @@
 // selection, the counts, the columns at the desktop's font, the search, Repair's version, the check
 // window's Repair, the rebuild's warnings, and where its questions and progress stand.
 
+#include "application_font.h"
 #include "collection_tree.h"
 #include "dpg_fixture.h"
+#include "library_window_fixture.h"
 #include "scripted_dialogs.h"
 
 #include "flow/create_texts.h"
@@ -38,70 +40,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using library_window_support::library_window;
 
 const std::string data_dir = VELMUX_TEST_DATA_DIR;
-
-struct library_window {
-    velmux_test::scripted_dialogs dialogs;
-    frm_library window;
-
-    explicit library_window(flow::rebuild_function rebuild = flow::media_rebuild())
-        : window(dialogs, std::move(rebuild))
-    {
-    }
-
-    QTableView* files() const { return window.findChild<QTableView*>("files"); }
-    QPushButton* button(const char* name) const { return window.findChild<QPushButton*>(name); }
-    QString total() const { return window.findChild<QLabel*>("total_line")->text(); }
-
-    void open(const fs::path& folder)
-    {
-        QSignalSpy finished(&window, &frm_library::scan_finished);
-        window.open_folder(folder.string());
-        QVERIFY(finished.wait(10000));
-    }
-
-    QStringList names() const
-    {
-        QStringList shown;
-        const auto* model = files()->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            shown << model->index(row, library_model::name).data().toString();
-        }
-        return shown;
-    }
-
-    void select(const QStringList& wanted) const
-    {
-        const auto* model = files()->model();
-        files()->clearSelection();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            if (wanted.contains(model->index(row, library_model::name).data().toString())) {
-                files()->selectionModel()->select(model->index(row, 0),
-                                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
-            }
-        }
-    }
-};
-
-class application_font {
-public:
-    explicit application_font(int point_size) : saved_(QApplication::font())
-    {
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), point_size));
-        QCoreApplication::processEvents();
-    }
-    ~application_font()
-    {
-        QApplication::setFont(saved_);
-        QCoreApplication::processEvents();
-    }
-    application_font(const application_font&) = delete;
-    application_font& operator=(const application_font&) = delete;
-
-private:
-    QFont saved_;
-};
 
 } // namespace
 

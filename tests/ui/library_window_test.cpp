@@ -3,6 +3,7 @@
 
 #include "collection_tree.h"
 #include "dpg_fixture.h"
+#include "library_window_fixture.h"
 #include "main_window_fixture.h"
 #include "run_program.h"
 #include "scripted_dialogs.h"
@@ -34,88 +35,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct library_window {
-    velmux_test::scripted_dialogs dialogs;
-    frm_library window{dialogs, flow::media_rebuild()};
-
-    QTableView* files() const { return window.findChild<QTableView*>("files"); }
-    QCheckBox* problems_only() const { return window.findChild<QCheckBox*>("problems_only"); }
-    QLineEdit* search() const { return window.findChild<QLineEdit*>("search"); }
-    QString total() const { return window.findChild<QLabel*>("total_line")->text(); }
-
-    void open(const fs::path& folder)
-    {
-        QSignalSpy finished(&window, &frm_library::scan_finished);
-        window.open_folder(folder.string());
-        QVERIFY(finished.wait(10000));
-    }
-
-    // Until every row has its full check's health.
-    void wait_for_checks() const { QTRY_VERIFY_WITH_TIMEOUT(!window.checking(), 10000); }
-
-    // Every row's name, folder and health, as the table shows them.
-    QStringList health() const
-    {
-        QStringList shown;
-        const auto* model = files()->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            shown << model->index(row, library_model::folder).data().toString() + "|" +
-                         model->index(row, library_model::name).data().toString() + ": " +
-                         model->index(row, library_model::health).data().toString();
-        }
-        return shown;
-    }
-
-    // The names the table shows, top to bottom.
-    QStringList names() const
-    {
-        QStringList shown;
-        const auto* model = files()->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            shown << model->index(row, library_model::name).data().toString();
-        }
-        return shown;
-    }
-
-    bool has_row(const QString& folder, const QString& name) const
-    {
-        return names().contains(name) && cell(name, library_model::folder) == folder;
-    }
-
-    QString cell(const QString& name, int column) const
-    {
-        const auto* model = files()->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            if (model->index(row, library_model::name).data().toString() == name) {
-                return model->index(row, column).data().toString();
-            }
-        }
-        return {};
-    }
-
-    // Remux to Matroska of the rows `names` into `folder`, answering the question about outputs there
-    // with `replace`, should it come.
-    void remux(const QStringList& names, const fs::path& folder, flow::answer replace)
-    {
-        select(names);
-        dialogs.file_answers.push_back(folder.string());
-        dialogs.message_answers.push_back(replace);
-        window.findChild<QPushButton*>("remux_button")->click();
-    }
-
-    void select(const QStringList& wanted) const
-    {
-        const auto* model = files()->model();
-        files()->clearSelection();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            if (wanted.contains(model->index(row, library_model::name).data().toString())) {
-                files()->selectionModel()->select(model->index(row, 0),
-                                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
-            }
-        }
-    }
-};
+using library_window_support::library_window;
 
 // The kinds of the streams ffprobe finds in a file, sorted.
 QStringList stream_kinds(const fs::path& path)
