@@ -6,13 +6,14 @@
 //
 // Shows the window at its usual size (offscreen, or under Xvfb with QT_QPA_PLATFORM=xcb) and lets a
 // 10 ms timer note every turn of the event loop: a click waits at most as long as the longest gap
-// between two turns. The first form opens the folder and measures from then until the last row is in
-// and a moment after; it prints the scan's wall time, the rows shown, the longest gap, how many gaps
-// were longer than 100 ms, and the process's peak resident memory (VmHWM), on one line that
-// bench/library.sh reads. The second opens the empty `folder`, then copies every file of `files` into
-// it from a thread of its own, as a file manager would, and measures from the first copy until every
-// row is in and a moment after; then removes them all and measures until every row is gone; it prints
-// one line for each.
+// between two turns. The first form opens the folder and measures from then until every row has the
+// full check's health and a moment after; it prints the scan's wall time (every row in), the time until
+// the last row had its full health, the rows shown and how many of them were checked whole, the
+// longest gap, how many gaps were longer than 100 ms, and the process's peak resident memory (VmHWM),
+// on one line that bench/library.sh reads. The second opens the empty `folder`, then copies every file
+// of `files` into it from a thread of its own, as a file manager would, and measures from the first
+// copy until every row is in with its full health and a moment after; then removes them all and
+// measures until every row is gone; it prints one line for each.
 
 #include "ui/frm_library.h"
 #include "ui/library_model.h"
@@ -84,7 +85,7 @@ private:
         longest_ = std::max(longest_, now - last_turn_);
         over_100_ += now - last_turn_ > 100 ? 1 : 0;
         last_turn_ = now;
-        if (done_ms_ < 0 && window_.model().rowCount() == rows_ && !window_.refreshing()) {
+        if (done_ms_ < 0 && window_.model().rowCount() == rows_ && !window_.refreshing() && !window_.checking()) {
             done_ms_ = now;
         }
         if (done_ms_ >= 0 && now >= done_ms_ + after_ms) {
@@ -171,6 +172,7 @@ int main(int argc, char** argv)
     qint64 longest = 0;
     int over_100 = 0;
     qint64 scan_ms = -1;
+    qint64 health_ms = -1;
     QTimer turns;
     turns.setTimerType(Qt::PreciseTimer);
     QObject::connect(&turns, &QTimer::timeout, [&] {
@@ -178,17 +180,22 @@ int main(int argc, char** argv)
         longest = std::max(longest, now - last_turn);
         over_100 += now - last_turn > 100 ? 1 : 0;
         last_turn = now;
-        if (scan_ms >= 0 && now >= scan_ms + after_ms) {
+        if (health_ms >= 0 && now >= health_ms + after_ms) {
             application.quit();
         }
     });
     QObject::connect(&window, &frm_library::scan_finished, [&] { scan_ms = clock.elapsed(); });
+    QObject::connect(&window, &frm_library::check_finished, [&] { health_ms = clock.elapsed(); });
     clock.start();
     turns.start(10);
     window.open_folder(argv[1]);
     application.exec();
-    std::printf("scan %.3f s, rows %d, longest gap %lld ms, gaps over 100 ms %d, peak %ld KiB\n",
-                static_cast<double>(scan_ms) / 1000.0, window.model().rowCount(), static_cast<long long>(longest),
-                over_100, peak_resident_kib());
+    const auto& rows = window.model().rows();
+    const auto checked = std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.checked; });
+    std::printf("scan %.3f s, full health %.3f s, rows %d, checked %lld, longest gap %lld ms, gaps over 100 ms %d, "
+                "peak %ld KiB\n",
+                static_cast<double>(scan_ms) / 1000.0, static_cast<double>(health_ms) / 1000.0,
+                window.model().rowCount(), static_cast<long long>(checked), static_cast<long long>(longest), over_100,
+                peak_resident_kib());
     return 0;
 }

@@ -38,14 +38,14 @@ std::optional<std::size_t> dialog_service::choose(const std::string&, const std:
     return initial;
 }
 
-std::string dialog_service::folder_dialog(const std::string&)
+std::string dialog_service::folder_dialog(const std::string&, const std::string&)
 {
     return {};
 }
 
 std::optional<job_hold> dialog_service::hold_main_window(std::vector<job_target> targets)
 {
-    auto hold = jobs_.hold(std::move(targets), [this] {
+    auto hold = jobs_->hold(std::move(targets), [this] {
         if (--main_window_holds_ == 0) {
             set_main_window_enabled(true);
         }
@@ -59,7 +59,7 @@ std::optional<job_hold> dialog_service::hold_main_window(std::vector<job_target>
 bool dialog_service::run_with_progress(job work)
 {
     immediate_control control(work.cancel);
-    return run_here(jobs_, std::move(work), control);
+    return run_here(*jobs_, std::move(work), control);
 }
 
 } // namespace flow

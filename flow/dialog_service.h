@@ -33,6 +33,12 @@ enum class answer { ok, yes, no };
 
 class dialog_service {
 public:
+    dialog_service() = default;
+    // The services of another of the program's windows: its questions are its own, its jobs are held
+    // in the program's one table.
+    explicit dialog_service(dialog_service& program) : jobs_(&program.jobs()) {}
+    dialog_service(const dialog_service&) = delete;
+    dialog_service& operator=(const dialog_service&) = delete;
     virtual ~dialog_service() = default;
 
     // One dialog object serves every file dialog and remembers the title of the file last
@@ -53,9 +59,9 @@ public:
     virtual std::optional<std::size_t> choose(const std::string& prompt, const std::string& title,
                                               const std::vector<std::string>& choices, std::size_t initial);
 
-    // A folder, picked in the platform's folder dialog titled `title`; empty when the user cancels.
-    // This default cancels.
-    virtual std::string folder_dialog(const std::string& title);
+    // A folder, picked in the platform's folder dialog titled `title`, which starts in `start` (when
+    // empty, where the last one ended); empty when the user cancels. This default cancels.
+    virtual std::string folder_dialog(const std::string& title, const std::string& start = {});
 
     // Holds `targets` for a command of the main window, which takes no input from now until the hold is
     // released (a command releases it before its closing message). Nothing, with the window as it was,
@@ -73,7 +79,7 @@ public:
     virtual bool cancel_running_work() { return false; }
 
     // What the program's jobs hold.
-    job_table& jobs() { return jobs_; }
+    job_table& jobs() { return *jobs_; }
 
     // The decimal separator of the user's regional settings, for real text.
     virtual char decimal_separator() const = 0;
@@ -90,7 +96,8 @@ private:
     file_choice remember(const std::string& path);
 
     std::string last_title_;
-    job_table jobs_;
+    job_table own_jobs_;
+    job_table* jobs_ = &own_jobs_;
     int main_window_holds_ = 0;
 };
 

@@ -31,6 +31,8 @@ struct job_target {
 
 // The same file, or a folder or card and something in it.
 bool overlap(const job_target& a, const job_target& b);
+// `inner` is `outer` or lies below it, by their paths made absolute and normal.
+bool path_within(const std::string& inner, const std::string& outer);
 
 class job_table;
 

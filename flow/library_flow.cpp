@@ -1,9 +1,12 @@
 #include "library_flow.h"
 
+#include "flow/create_texts.h"
 #include "flow/dialog_texts.h"
+#include "flow/library_texts.h"
 #include "flow/window_texts.h"
 #include "io/file_io.h"
 #include "outcomes/words.h"
+#include "streams/make_dpg.h"
 #include "streams/messages.h"
 
 #include <algorithm>
@@ -12,11 +15,6 @@
 
 namespace flow {
 namespace {
-
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 std::string file_name(const std::string& path)
 {
@@ -28,18 +26,10 @@ std::string file_name(const std::string& path)
 bool has_problem(const streams::scanned_file& row)
 {
     const auto level = row.health();
-    return row.gop_list != streams::gop_list_state::ok || level == streams::health::warning ||
-           level == streams::health::error;
+    return level == streams::health::warning || level == streams::health::error;
 }
 
-bool name_matches(const std::string& path, std::string_view search)
-{
-    const auto name = file_name(path);
-    return std::search(name.begin(), name.end(), search.begin(), search.end(),
-                       [](char a, char b) { return lower(a) == lower(b); }) != name.end();
-}
-
-std::vector<std::string> repair_changes(const streams::scanned_file& row, int version,
+std::vector<std::string> repair_changes(const streams::scanned_file& row, std::optional<int> asked,
                                         const streams::salvage_facts* cut)
 {
     std::vector<std::string> changes;
@@ -54,6 +44,7 @@ std::vector<std::string> repair_changes(const streams::scanned_file& row, int ve
         }
         changes.emplace_back("the part that is there is kept");
     }
+    const int version = streams::rebuilt_version(asked, row.version);
     if (row.version != version) {
         changes.push_back("version " + std::to_string(row.version) + " becomes " + std::to_string(version));
     }
@@ -70,10 +61,12 @@ std::vector<std::string> repair_changes(const streams::scanned_file& row, int ve
     return changes;
 }
 
-std::string repair_question(const std::vector<streams::scanned_file>& rows, int version, const cut_copies& cut)
+std::string repair_question(const std::vector<streams::scanned_file>& rows, std::optional<int> version,
+                            const cut_copies& cut)
 {
-    std::string question = "Repair these files in place? Each is written anew with the same sound and picture "
-                           "bytes, and replaces the file only once complete:\n";
+    const auto dpg_files = static_cast<std::size_t>(
+        std::count_if(rows.begin(), rows.end(), [](const streams::scanned_file& row) { return row.is_dpg; }));
+    std::string question = text::repair_question_opening(dpg_files);
     std::vector<std::string> left_out;
     for (const auto& row : rows) {
         if (!row.is_dpg) {
@@ -92,7 +85,7 @@ std::string repair_question(const std::vector<streams::scanned_file>& rows, int 
         }
     }
     if (!left_out.empty()) {
-        question += "\n\nNot DPG files, left as they are:";
+        question += "\n\n" + text::repair_left_out_heading(left_out.size());
         for (const auto& name : left_out) {
             question += "\n" + name;
         }
@@ -115,15 +108,15 @@ namespace {
 void ask_and_repair(dialog_service& dialogs, const std::vector<streams::scanned_file>& rows,
                     const std::vector<streams::scanned_file>& files, const rebuild_function& rebuild,
                     const std::function<void(const std::string&)>& repaired, const std::function<void(bool)>& answered,
-                    const cut_copies& cut)
+                    std::optional<int> version, const cut_copies& cut)
 {
     const auto tell_answer = [&](bool yes) {
         if (answered) {
             answered(yes);
         }
     };
-    if (dialogs.message_box(repair_question(rows, repair_version, cut), "Repair", buttons::yes_no, icon::none) !=
-        answer::yes) {
+    if (dialogs.message_box(repair_question(rows, version, cut), std::string(text::repair_title), buttons::yes_no,
+                            icon::none) != answer::yes) {
         return tell_answer(false);
     }
     if (files.empty()) {
@@ -132,6 +125,7 @@ void ask_and_repair(dialog_service& dialogs, const std::vector<streams::scanned_
     struct repair_state {
         std::vector<std::string> failures;
         std::vector<std::string> salvaged;
+        std::vector<std::string> warnings;
         std::vector<std::string> done; // replaced, or left as they were
     };
     auto state = std::make_shared<repair_state>();
@@ -141,7 +135,7 @@ void ask_and_repair(dialog_service& dialogs, const std::vector<streams::scanned_
     repair.targets = file_targets(files);
     // One file after the other, each with its own progress; Cancel stops the file in progress, which
     // is left as it was, and those after it.
-    repair.work = [files, rebuild, state](job_control& control) {
+    repair.work = [files, rebuild, state, version](job_control& control) {
         for (const auto& row : files) {
             if (control.cancelled()) {
                 break;
@@ -150,7 +144,7 @@ void ask_and_repair(dialog_service& dialogs, const std::vector<streams::scanned_
             rebuild_request request;
             request.input = row.path;
             request.in_place = true;
-            request.version = repair_version;
+            request.version = version;
             const auto outcome = rebuild(request, control.observer());
             if (outcome.error) {
                 state->failures.push_back(outcomes::line(*outcome.error));
@@ -158,6 +152,7 @@ void ask_and_repair(dialog_service& dialogs, const std::vector<streams::scanned_
             if (!outcome.salvaged.empty()) {
                 state->salvaged.push_back(file_name(row.path) + ": " + outcome.salvaged);
             }
+            state->warnings.insert(state->warnings.end(), outcome.warnings.begin(), outcome.warnings.end());
             state->done.push_back(row.path);
         }
     };
@@ -168,18 +163,19 @@ void ask_and_repair(dialog_service& dialogs, const std::vector<streams::scanned_
             }
         }
         std::string told;
-        const auto tell = [&](const char* heading, const std::vector<std::string>& lines) {
+        const auto tell = [&](std::string (*heading)(std::size_t), const std::vector<std::string>& lines) {
             if (!lines.empty()) {
-                told += (told.empty() ? "" : "\n\n") + std::string(heading);
+                told += (told.empty() ? "" : "\n\n") + heading(lines.size());
                 for (const auto& line : lines) {
                     told += "\n" + line;
                 }
             }
         };
-        tell("These files were left as they were:", state->failures);
-        tell("These cut copies were repaired from the part that is there:", state->salvaged);
+        tell(text::repair_failed_heading, state->failures);
+        tell(text::repair_salvaged_heading, state->salvaged);
+        tell(text::repair_warnings_heading, state->warnings);
         if (!told.empty()) {
-            dialogs.message_box(told, "Repair", buttons::ok, icon::information);
+            dialogs.message_box(told, std::string(text::repair_title), buttons::ok, icon::information);
         }
     };
     const auto first = files.front().path;
@@ -206,11 +202,26 @@ void repair_files(dialog_service& dialogs, const std::vector<streams::scanned_fi
         }
         return;
     }
+    // The version first, as Rebuild asks it: what the question lists depends on it.
+    std::optional<int> version;
+    if (!files.empty()) {
+        const auto versions = text::version_choices();
+        const auto chosen = dialogs.choose(as_text(text::version_prompt), std::string(text::repair_title), versions, 0);
+        if (!chosen) {
+            if (answered) {
+                answered(false);
+            }
+            return;
+        }
+        if (*chosen > 0) {
+            version = std::stoi(versions.at(*chosen));
+        }
+    }
     std::vector<streams::scanned_file> cut_rows;
     std::copy_if(files.begin(), files.end(), std::back_inserter(cut_rows),
                  [](const streams::scanned_file& row) { return row.cut; });
     if (cut_rows.empty()) {
-        return ask_and_repair(dialogs, rows, files, rebuild, repaired, answered, {});
+        return ask_and_repair(dialogs, rows, files, rebuild, repaired, answered, version, {});
     }
     // What is there of each cut copy is read first, as a job of its own, for the question.
     auto found = std::make_shared<cut_copies>();
@@ -230,14 +241,14 @@ void repair_files(dialog_service& dialogs, const std::vector<streams::scanned_fi
             }
         }
     };
-    look.then = [&dialogs, rows, files, rebuild, repaired, answered, found](job_end end) {
+    look.then = [&dialogs, rows, files, rebuild, repaired, answered, version, found](job_end end) {
         if (end.cancelled) {
             if (answered) {
                 answered(false);
             }
             return;
         }
-        ask_and_repair(dialogs, rows, files, rebuild, repaired, answered, *found);
+        ask_and_repair(dialogs, rows, files, rebuild, repaired, answered, version, *found);
     };
     if (!dialogs.run_with_progress(std::move(look))) {
         show_error(dialogs, flow::text::in_use(cut_rows.front().path));

@@ -2,7 +2,9 @@
 
 #include "dpg/dpg_file.h"
 #include "dpg/file_title.h"
+#include "dpg/text_forms.h"
 #include "flow/dialog_texts.h"
+#include "flow/library_texts.h"
 #include "flow/window_texts.h"
 #include "io/file_io.h"
 #include "media/remux.h"
@@ -81,15 +83,6 @@ std::string matroska_output(const std::string& folder, const std::string& source
     return io::to_utf8(io::to_fs_path(folder) / io::to_fs_path(name));
 }
 
-std::string replace_outputs_question(const std::vector<std::string>& outputs)
-{
-    std::string question = "These files are in the folder already:\n";
-    for (const auto& output : outputs) {
-        question += "\n" + file_name(output);
-    }
-    return question + "\n\nReplace them? No keeps them and remuxes the other files.";
-}
-
 bool remux_to_matroska(flow::dialog_service& dialogs, const std::vector<streams::scanned_file>& rows)
 {
     if (rows.empty()) {
@@ -138,8 +131,13 @@ bool remux_to_matroska(flow::dialog_service& dialogs, const std::vector<streams:
     }
     bool replace = false;
     if (!asked_about.empty()) {
-        replace = dialogs.message_box(replace_outputs_question(asked_about), std::string(flow::text::overwrite_title),
-                                      flow::buttons::yes_no, flow::icon::none) == flow::answer::yes;
+        std::vector<std::string> names;
+        for (const auto& output : asked_about) {
+            names.push_back(file_name(output));
+        }
+        replace = dialogs.message_box(text::replace_outputs_question(names, jobs.size() - asked_about.size()),
+                                      std::string(flow::text::overwrite_title), flow::buttons::yes_no,
+                                      flow::icon::none) == flow::answer::yes;
     }
     struct remux_state {
         std::vector<std::string> problems;
@@ -169,8 +167,8 @@ bool remux_to_matroska(flow::dialog_service& dialogs, const std::vector<streams:
         }
     };
     remuxing.then = [&dialogs, state, folder, count = rows.size()](job_end) {
-        std::string told = "Remuxed " + std::to_string(state->written) + " of " + std::to_string(count) +
-                           (count == 1 ? " file" : " files") + " to Matroska in\n" + folder;
+        std::string told = "Remuxed " + dpg::grouped_integer_text(static_cast<std::int64_t>(state->written)) + " of " +
+                           text::files_count(static_cast<std::int64_t>(count)) + " to Matroska in\n" + folder;
         if (state->cancelled) {
             told += "\n\nCancelled: the file in progress and those after it were not remuxed.";
         }

@@ -13,9 +13,6 @@ namespace flow {
 // The output of the DPG file `source` in `folder`: its name with ".mkv" for ".dpg".
 std::string matroska_output(const std::string& folder, const std::string& source);
 
-// The one question before outputs already in the folder are replaced, naming them.
-std::string replace_outputs_question(const std::vector<std::string>& outputs);
-
 // Asks for the folder; when outputs of non-empty files are there already, asks once whether to replace
 // them (No keeps them and remuxes the rest), as Plug-ins > Remux asks before it replaces a file; then
 // remuxes each DPG file of `rows`, one job for them all, with progress and Cancel, which stops the

@@ -25,11 +25,13 @@ struct rebuild_request {
 struct rebuild_outcome {
     bool cancelled = false;
     outcomes::status error;        // what went wrong and what was kept
-    std::vector<std::string> done; // what was made right, one line each
+    std::vector<std::string> done; // what was made right, one line each, then the warnings
     // A cut copy, rebuilt from the part that is there: what is in the file and what is missing, one
     // sentence ("2,314 of 4,320 pictures, 1:36 of 3:00, are in the file; the rest of the copy is
     // missing"); empty for a whole file.
     std::string salvaged;
+    // About a file written all the same ("PATH: was rebuilt without its owner, ..."), one line each.
+    std::vector<std::string> warnings;
 
     bool ok() const { return !cancelled && !error; }
 };

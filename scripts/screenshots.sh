@@ -7,7 +7,10 @@
 # only the first half of its video and whose audio outlasts the video (docs/check-light.png,
 # docs/check-dark.png); then the library window on a made card folder (docs/library-light.png,
 # docs/library-dark.png) and the player window on one of its files (docs/player-light.png,
-# docs/player-dark.png). Needs a build (scripts/run.sh or scripts/test.sh made one).
+# docs/player-dark.png); last the library window with a card in its side list (docs/library-card-light.png,
+# docs/library-card-dark.png), which alone are made again with --cards. Needs a build (scripts/run.sh
+# or scripts/test.sh made one). The X servers take the first free display from VELMUX_XVFB_SERVER on
+# (99 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --docs
@@ -40,10 +43,79 @@ general="DejaVu Sans,12,-1,5,400,0,0,0,0,0,0,0,0,0,0,1"
 fixed="DejaVu Sans Mono,12,-1,5,400,0,0,0,0,0,0,0,0,0,0,1"
 CONF
 
+# The library window with a card: a FAT image mounted through FUSE (fusefat: no loop
+# device, no root's mount), shown as a removable drive's volume by the tests' UDisks2 (python-dbusmock
+# on a private bus), opened as `velmux MOUNT-POINT` opens it, so that the card is chosen in the side
+# list and its files fill the table; this computer's folder of videos listed above it.
+shoot_cards() {
+  local cards="$work/cards" velmux_cli=build/cli/velmux-cli
+  cmake --build --preset default --target velmux-cli
+  mkdir -p "$cards/NDSCARD" "$cards/bus" "$cards/Videos"
+  truncate -s 256M "$cards/card.img"
+  # FAT16, as mkfs.vfat makes a card of this size: fusefat tells no free space of a FAT32 image.
+  mkfs.vfat "$cards/card.img" >/dev/null
+  fusefat "$cards/card.img" "$cards/NDSCARD" -o rw+ >/dev/null
+  local pids=()
+  stop_cards() {
+    kill "${pids[@]}" 2>/dev/null || true
+    fusermount -u "$cards/NDSCARD" 2>/dev/null || true
+  }
+  trap 'stop_cards; rm -rf "$work"' EXIT
+  mkdir -p "$cards/NDSCARD/moonshl2"
+  "$velmux_cli" rebuild --dpg-version 4 -o "$cards/NDSCARD/Beach.dpg" tests/data/clip.dpg >/dev/null
+  "$velmux_cli" rebuild --dpg-version 4 -o "$cards/NDSCARD/Harbour at night.dpg" tests/data/clip.dpg >/dev/null
+  "$velmux_cli" rebuild --dpg-version 2 -o "$cards/NDSCARD/Old trailer.dpg" tests/data/clip.dpg >/dev/null
+  mkdir -p "$cards/NDSCARD/Series"
+  "$velmux_cli" rebuild --dpg-version 4 -o "$cards/NDSCARD/Series/Episode 1.dpg" tests/data/clip.dpg >/dev/null
+  "$velmux_cli" rebuild --dpg-version 4 -o "$cards/Videos/Holiday.dpg" tests/data/clip.dpg >/dev/null
+  dbus-daemon --session --nofork --print-address=1 --address="unix:dir=$cards/bus" >"$cards/address" &
+  pids+=($!)
+  for _ in $(seq 50); do [[ -s $cards/address ]] && break; sleep 0.1; done
+  local address
+  address=$(head -n 1 "$cards/address")
+  DBUS_SYSTEM_BUS_ADDRESS=$address /usr/bin/python3 -m dbusmock --template tests/support/udisks2_mock.py \
+    >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    dbus-send --bus="$address" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.UDisks2 2>/dev/null | grep -q "boolean true" && break
+    sleep 0.1
+  done
+  dbus-send --bus="$address" --print-reply --dest=org.freedesktop.UDisks2 /org/freedesktop/UDisks2 \
+    org.freedesktop.DBus.Mock.AddCard string:sdb string:"$cards/NDSCARD" string:NDSCARD string:1234-ABCD \
+    string:vfat >/dev/null
+  local output config theme
+  for shot in light dark; do
+    output=docs/library-card-$shot.png config="$cards/config-$shot" theme=
+    mkdir -p "$config/velmux"
+    if [[ $shot == dark ]]; then
+      cp -r "$work/dark/qt6ct" "$config/"
+      theme=qt6ct
+    fi
+    printf '[cards]\ncomputer_folders=%s\n' "$cards/Videos" >"$config/velmux/velmux.conf"
+    xvfb-run -a -n "${VELMUX_XVFB_SERVER:-99}" -s '-screen 0 1280x800x24' env XDG_CONFIG_HOME="$config" \
+      QT_QPA_PLATFORMTHEME="$theme" DBUS_SYSTEM_BUS_ADDRESS="$address" bash -c '
+        find_window() { xwininfo -root -tree | grep -F "\"$1" | sed -n "s/^ *\(0x[0-9a-f]*\) .*/\1/p" | head -n 1; }
+        build/main/velmux "$1" & program=$!
+        for _ in $(seq 100); do window=$(find_window "NDSCARD - Library"); [[ -n $window ]] && break; sleep 0.2; done
+        sleep 3
+        import -window "$window" "$0"
+        kill "$program"
+      ' "$output" "$cards/NDSCARD"
+  done
+  stop_cards
+  trap 'rm -rf "$work"' EXIT
+}
+if [[ ${1:-} == --cards ]]; then
+  shoot_cards
+  echo "docs/library-card-light.png docs/library-card-dark.png"
+  exit 0
+fi
+
 shoot() { # output config-folder [platform theme]
   local output=$1 config=$2 theme=${3:-}
   # The settings of a fresh user, so that the window stands where it starts for everyone.
-  xvfb-run -a -s '-screen 0 800x600x24' env XDG_CONFIG_HOME="$config" QT_QPA_PLATFORMTHEME="$theme" \
+  xvfb-run -a -n "${VELMUX_XVFB_SERVER:-99}" -s '-screen 0 800x600x24' env XDG_CONFIG_HOME="$config" QT_QPA_PLATFORMTHEME="$theme" \
     bash -c '
       build/main/velmux tests/data/clip.dpg & program=$!
       for _ in $(seq 50); do
@@ -74,7 +146,7 @@ ffmpeg -nostdin -loglevel error -f lavfi -i smptehdbars=size=480x270:rate=25:dur
 
 shoot_create() { # output config-folder [platform theme]
   local output=$1 config=$2 theme=${3:-}
-  xvfb-run -a -s '-screen 0 1024x768x24' env XDG_CONFIG_HOME="$config" QT_QPA_PLATFORMTHEME="$theme" \
+  xvfb-run -a -n "${VELMUX_XVFB_SERVER:-99}" -s '-screen 0 1024x768x24' env XDG_CONFIG_HOME="$config" QT_QPA_PLATFORMTHEME="$theme" \
     bash -c '
       set -e
       find_window() { xwininfo -root -tree | grep -F "\"$1" | sed -n "s/^ *\(0x[0-9a-f]*\) .*/\1/p" | head -n 1; }
@@ -147,7 +219,7 @@ half=$((${#gops[@]} / 2))
 
 shoot_check() { # output config-folder [platform theme]
   local output=$1 config=$2 theme=${3:-}
-  xvfb-run -a -s '-screen 0 1280x900x24' env XDG_CONFIG_HOME="$config" QT_QPA_PLATFORMTHEME="$theme" \
+  xvfb-run -a -n "${VELMUX_XVFB_SERVER:-99}" -s '-screen 0 1280x900x24' env XDG_CONFIG_HOME="$config" QT_QPA_PLATFORMTHEME="$theme" \
     bash -c '
       build/main/velmux "$1" & program=$!
       for _ in $(seq 50); do
@@ -171,20 +243,22 @@ shoot_check() { # output config-folder [platform theme]
 }
 shoot_check docs/check-light.png "$work/light"
 shoot_check docs/check-dark.png "$work/dark" qt6ct
-# A card's folder for the library window: the tests' clip as versions 4, 2 and 0 (no GOP list, so no
-# seeking), and the checked file above with its half GOP list.
+# A card's folders for the library window: the tests' clip as versions 4, 2 and 0 (no GOP list, so no
+# seeking) in the card's root and in a folder of series, and the checked file above with its half GOP
+# list, whose header shows nothing wrong: the full check finds it.
 card="$work/Card"
-mkdir -p "$card"
+mkdir -p "$card/Films" "$card/Series/Harbour"
 cmake --build --preset default --target velmux-cli
 build/cli/velmux-cli rebuild --dpg-version 4 -o "$card/Beach.dpg" tests/data/clip.dpg >/dev/null
-build/cli/velmux-cli rebuild --dpg-version 2 -o "$card/Harbour.dpg" tests/data/clip.dpg >/dev/null
-build/cli/velmux-cli rebuild --dpg-version 0 -o "$card/Old trailer.dpg" tests/data/clip.dpg >/dev/null
-cp "$work/check.dpg" "$card/Lighthouse.dpg"
+build/cli/velmux-cli rebuild --dpg-version 2 -o "$card/Series/Harbour/Harbour 1.dpg" tests/data/clip.dpg >/dev/null
+build/cli/velmux-cli rebuild --dpg-version 4 -o "$card/Series/Harbour/Harbour 2.dpg" tests/data/clip.dpg >/dev/null
+build/cli/velmux-cli rebuild --dpg-version 0 -o "$card/Films/Old trailer.dpg" tests/data/clip.dpg >/dev/null
+cp "$work/check.dpg" "$card/Films/Lighthouse.dpg"
 
 shoot_window() { # output config-folder theme title-prefix [keys for the main window] -- velmux arguments
   local output=$1 config=$2 theme=$3 title=$4 keys=$5
   shift 6
-  xvfb-run -a -s '-screen 0 1024x768x24' env XDG_CONFIG_HOME="$config" QT_QPA_PLATFORMTHEME="$theme"     bash -c '
+  xvfb-run -a -n "${VELMUX_XVFB_SERVER:-99}" -s "-screen 0 ${screen:-1024x768}x24" env XDG_CONFIG_HOME="$config" QT_QPA_PLATFORMTHEME="$theme"     bash -c '
       output=$1 title=$2 keys=$3
       shift 3
       find_window() { xwininfo -root -tree | grep -F "\"$1" | sed -n "s/^ *\(0x[0-9a-f]*\) .*/\1/p" | head -n 1; }
@@ -200,9 +274,11 @@ shoot_window() { # output config-folder theme title-prefix [keys for the main wi
       kill "$program"
     ' _ "$output" "$title" "$keys" "$@"
 }
-shoot_window docs/library-light.png "$work/light" "" "Card - Library" "" -- "$card"
-shoot_window docs/library-dark.png "$work/dark" qt6ct "Card - Library" "" -- "$card"
+# The library window opens as wide as its columns need.
+screen=1280x800 shoot_window docs/library-light.png "$work/light" "" "Card - Library" "" -- "$card"
+screen=1280x800 shoot_window docs/library-dark.png "$work/dark" qt6ct "Card - Library" "" -- "$card"
 # The player window over the checked file, as it opens.
-shoot_window docs/player-light.png "$work/light" "" "Play - " "F5" -- "$card/Lighthouse.dpg"
-shoot_window docs/player-dark.png "$work/dark" qt6ct "Play - " "F5" -- "$card/Lighthouse.dpg"
-echo "docs/screenshot-light.png docs/screenshot-dark.png docs/screenshot-12pt.png docs/create-light.png docs/create-dark.png docs/check-light.png docs/check-dark.png docs/library-light.png docs/library-dark.png docs/player-light.png docs/player-dark.png"
+shoot_window docs/player-light.png "$work/light" "" "Play - " "F5" -- "$card/Films/Lighthouse.dpg"
+shoot_window docs/player-dark.png "$work/dark" qt6ct "Play - " "F5" -- "$card/Films/Lighthouse.dpg"
+shoot_cards
+echo "docs/screenshot-light.png docs/screenshot-dark.png docs/screenshot-12pt.png docs/create-light.png docs/create-dark.png docs/check-light.png docs/check-dark.png docs/library-light.png docs/library-dark.png docs/player-light.png docs/player-dark.png docs/library-card-light.png docs/library-card-dark.png"

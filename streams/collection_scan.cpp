@@ -321,6 +321,9 @@ scanned_file scan_file(const std::string& path)
             size = 0;
         }
         row.bytes = size;
+        if (input.is_open()) {
+            row.modified_ns = input.identity().modified_ns;
+        }
         switch (opened.failure->kind) {
         case outcomes::kind::not_dpg: add(row, severity::error, "file-not-dpg", std::string(not_dpg_text)); break;
         case outcomes::kind::short_header: {
@@ -343,6 +346,7 @@ scanned_file scan_file(const std::string& path)
     row.audio_rate = header.AudioSampleRate;
     row.audio_channels = header.AudioChannels;
     row.bytes = file.file_size;
+    row.modified_ns = input.identity().modified_ns;
     row.cut = is_cut_copy(file);
     add_fault_findings(row.findings, header_faults(file));
     if (auto failure = judge_streams(file, input, row)) {
@@ -365,6 +369,7 @@ void add_check_findings(scanned_file& row, const std::vector<finding>& checked)
         }
     }
     row.findings = std::move(findings);
+    row.checked = true;
 }
 
 std::string length_text(double seconds)
@@ -430,7 +435,7 @@ bool scan_folder(const std::string& folder, const scan_options& options, const s
     }
     // A folder is known by where it really is, so that a link back into the tree, or two links to
     // one folder outside it, lead there once.
-    std::set<fs::path> visited;
+    std::set<std::string> visited = options.walked;
     std::vector<fs::path> pending{root};
     while (!pending.empty()) {
         const auto current = std::move(pending.back());
@@ -440,8 +445,11 @@ bool scan_folder(const std::string& folder, const scan_options& options, const s
             unreadable(current, error);
             continue;
         }
-        if (!visited.insert(real).second) {
+        if (!visited.insert(utf8_path(real)).second) {
             continue;
+        }
+        if (callbacks.folder) {
+            callbacks.folder(utf8_path(current), utf8_path(real));
         }
         std::vector<fs::path> files;
         std::vector<fs::path> folders;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,12 +38,15 @@ struct scanned_file {
     int audio_rate = 0;     // the header's AudioSampleRate
     int audio_channels = 0; // of the first MPEG audio frame; else the header's AudioChannels
     std::int64_t bytes = 0;
+    std::int64_t modified_ns = 0; // the file's modification time, nanoseconds since the epoch; 0 when unread
     gop_list_state gop_list = gop_list_state::none;
     bool thumbnail = false; // version 4 with the tag "THM0"
     bool cut = false;       // a stream runs on past the file's end: a cut copy (salvage.h)
     // Errors, warnings and what else a user of a collection needs to know (no seeking); the
     // comparisons that came out right are left out.
     std::vector<finding> findings;
+    // The errors and warnings are the full check's (add_check_findings), not those the header shows.
+    bool checked = false;
 
     streams::health health() const;
     // The finding that decides the health: the first of the most severe; nullptr when there is none.
@@ -53,7 +57,8 @@ struct scanned_file {
 scanned_file scan_file(const std::string& path);
 
 // With the check's findings (streams::check) in place of the header-level ones, where the file could be
-// checked: the check's errors and warnings, and the scan's own notes that it does not make.
+// checked: the check's errors and warnings, and the scan's own notes that it does not make. The row is
+// then checked.
 void add_check_findings(scanned_file& row, const std::vector<finding>& checked);
 
 // A length as the console's player shows it: m:ss, or h:mm:ss from an hour on; whole seconds.
@@ -68,12 +73,17 @@ struct scan_options {
     bool recursive = false;
     // Whether to go on; asked before each file.
     std::function<bool()> keep_going;
+    // Where folders walked before really are (their canonical paths): a later walk of a new subfolder
+    // goes into none of them again, through a link either.
+    std::set<std::string> walked;
 };
 
 struct scan_callbacks {
     std::function<void(scanned_file row)> file;
     // A folder (or the entry list of one) that could not be read: its path and the system's reason.
     std::function<void(const std::string& path, const std::string& reason)> unreadable;
+    // Each folder walked, before its files: as reached from the given folder, and where it really is.
+    std::function<void(const std::string& path, const std::string& real)> folder;
 };
 
 // The DPG files of `folder`, in name order within each folder, a folder's own files before those of

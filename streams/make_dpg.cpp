@@ -271,18 +271,15 @@ std::optional<making_outcome> judge_mux_video(io::input_file& input)
     return std::nullopt;
 }
 
-// The version rebuild writes: the one asked for, else the file's own where Velmux writes it; version 3
-// has version 2's layout, and an unknown version gets the newest.
-int target_version(const std::optional<int>& asked, char own)
+} // namespace
+
+int rebuilt_version(const std::optional<int>& asked, int own)
 {
     if (asked) {
         return *asked;
     }
-    const int value = dpg::version_value(own);
-    return value == 3 ? 2 : dpg::layout_of(value).writable ? value : 4;
+    return own == 3 ? 2 : dpg::layout_of(own).writable ? own : 4;
 }
-
-} // namespace
 
 making_outcome mux_streams(const mux_request& request, const io::copy_observer& observer)
 {
@@ -402,7 +399,7 @@ making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observ
         source.audio ? std::optional(source.audio->sample_rate) : std::optional<int>();
 
     dpg::dpg_parts parts;
-    parts.version = target_version(request.version, file.header.Version);
+    parts.version = rebuilt_version(request.version, dpg::version_value(file.header.Version));
     parts.fps = file.header.Fps;
     // The header says what the audio stream's frames say, as FramesTotal what the video's pictures do;
     // a stream without frames keeps the header's words.

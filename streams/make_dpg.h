@@ -71,6 +71,11 @@ struct making_outcome {
 // the frame count and a version 4 thumbnail. Sending a file to a card rebuilds it on the way for these.
 bool mended_by_rebuild(const finding& f);
 
+// The version a rebuild writes for a file of version `own` (its header's digit; -1 for none): `asked`,
+// else the file's own where Velmux writes it; version 3 has version 2's layout, and an unknown version
+// gets the newest.
+int rebuilt_version(const std::optional<int>& asked, int own);
+
 // The observer hears of the bytes of both streams copied, and can stop the work.
 making_outcome mux_streams(const mux_request& request, const io::copy_observer& observer = {});
 making_outcome rebuild_dpg(const rebuild_request& request, const io::copy_observer& observer = {});

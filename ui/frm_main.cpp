@@ -20,6 +20,7 @@
 #include "flow/check_flow.h"
 #include "flow/create_texts.h"
 #include "flow/dialog_texts.h"
+#include "flow/media_card_send.h"
 #include "flow/media_convert_engine.h"
 #include "flow/media_rebuild.h"
 #include "flow/menu_rules.h"
@@ -282,6 +283,10 @@ void frm_main::open_library(const std::string& folder)
     if (library_ == nullptr) {
         // A window of its own, not a child: it stays behind when the main window is minimised.
         library_ = new frm_library(dpg_.dialogs(), rebuild_);
+        if (convert_engine_) {
+            library_->set_send_tools(flow::media_card_send_tools(*convert_engine_));
+        }
+        library_->start_cards();
         library_->set_open_file([this](const std::string& path) {
             open_given_path(path);
             raise();

@@ -4,6 +4,7 @@
 
 #include "flow/window_texts.h"
 
+#include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
 
@@ -21,7 +22,7 @@ int bar_value(std::int64_t done, std::int64_t total)
 
 } // namespace
 
-job_progress::job_progress(job_runner& runner, std::function<QWidget*()> parent)
+job_progress::job_progress(job_runner& runner, std::function<QWidget*(job_runner::job_id)> parent)
     : runner_(runner), parent_(std::move(parent)), ticker_(new QTimer(this))
 {
     // Four times a second: what a person can read, and each change of the label or the bar is an
@@ -48,7 +49,7 @@ void job_progress::show_dialog(job_runner::job_id id)
     if (!runner_.running(id)) {
         return;
     }
-    auto* dialog = new QProgressDialog(parent_ ? parent_() : nullptr);
+    auto* dialog = new QProgressDialog(parent_ ? parent_(id) : nullptr);
     dialog->setObjectName(QStringLiteral("progress"));
     dialog->setWindowTitle(from_utf8(flow::text::program_title));
     dialog->setRange(0, bar_steps);
@@ -87,8 +88,14 @@ void job_progress::close_dialog(job_runner::job_id id)
     if (found == dialogs_.end()) {
         return;
     }
+    QPointer<QWidget> over = found->second ? found->second->parentWidget() : nullptr;
+    const bool had_focus = found->second && found->second->isActiveWindow();
     delete found->second.data();
     dialogs_.erase(found);
+    // The focus goes back to the window the dialog stood over, as a window manager gives it back.
+    if (had_focus && over && over->isVisible()) {
+        over->activateWindow();
+    }
     if (dialogs_.empty()) {
         ticker_->stop();
     }

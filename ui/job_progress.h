@@ -22,8 +22,8 @@ class job_progress : public QObject {
 public:
     static constexpr std::chrono::milliseconds dialog_delay{500};
 
-    // `parent` gives the window each dialog stands over, when it shows.
-    job_progress(job_runner& runner, std::function<QWidget*()> parent);
+    // `parent` gives the window the dialog of a job stands over, when it shows.
+    job_progress(job_runner& runner, std::function<QWidget*(job_runner::job_id)> parent);
     ~job_progress() override;
 
 private:
@@ -32,7 +32,7 @@ private:
     void close_dialog(job_runner::job_id id);
 
     job_runner& runner_;
-    std::function<QWidget*()> parent_;
+    std::function<QWidget*(job_runner::job_id)> parent_;
     std::map<job_runner::job_id, QPointer<QProgressDialog>> dialogs_;
     QTimer* ticker_;
 };

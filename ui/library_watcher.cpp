@@ -40,6 +40,23 @@ int library_watcher::watch(const QStringList& paths)
     });
 }
 
+int library_watcher::unwatch(const QStringList& paths)
+{
+    return request([paths](QFileSystemWatcher& watcher) {
+        // A folder removed is no longer watched already.
+        QStringList watched;
+        const QStringList folders = watcher.directories();
+        for (const auto& path : paths) {
+            if (folders.contains(path)) {
+                watched << path;
+            }
+        }
+        if (!watched.isEmpty()) {
+            watcher.removePaths(watched);
+        }
+    });
+}
+
 int library_watcher::clear()
 {
     return request([](QFileSystemWatcher& watcher) {

@@ -21,6 +21,7 @@ public:
 
     // Each returns its request's number, which caught_up names once it has been carried out.
     int watch(const QStringList& paths);
+    int unwatch(const QStringList& paths);
     int clear();
 
 signals:

@@ -11,6 +11,7 @@
 #include <QInputDialog>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 
 namespace {
@@ -30,10 +31,59 @@ QString bare_suffix(const std::string& default_extension)
 
 const QString last_folder_key = QStringLiteral("dialogs/last_folder");
 
+// Once a dialog has gone, the window it stood over has the focus again, as a window manager gives it
+// back to a dialog's parent, and as a platform without one does not by itself.
+class focus_back {
+public:
+    explicit focus_back(QWidget* window) : window_(window) {}
+    focus_back(const focus_back&) = delete;
+    focus_back& operator=(const focus_back&) = delete;
+    ~focus_back()
+    {
+        if (window_ && window_->isVisible() && QApplication::activeModalWidget() == nullptr) {
+            window_->activateWindow();
+        }
+    }
+
+private:
+    QPointer<QWidget> window_;
+};
+
 } // namespace
 
-qt_dialog_service::qt_dialog_service() : last_folder_(QSettings().value(last_folder_key).toString())
+qt_dialog_service::qt_dialog_service()
+    : last_folder_(QSettings().value(last_folder_key).toString()), runner_(std::make_unique<job_runner>(jobs()))
 {
+    progress_ = std::make_unique<job_progress>(*runner_, [this](job_runner::job_id id) -> QWidget* {
+        const auto found = job_windows_.find(id);
+        return found != job_windows_.end() && found->second ? found->second.data() : main_window_.data();
+    });
+    QObject::connect(runner_.get(), &job_runner::finished, runner_.get(),
+                     [this](job_runner::job_id id) { job_windows_.erase(id); });
+}
+
+qt_dialog_service::qt_dialog_service(qt_dialog_service& program, QWidget* window)
+    : flow::dialog_service(program), program_(&program), main_window_(window),
+      native_file_dialogs_(program.native_file_dialogs_)
+{
+}
+
+qt_dialog_service::~qt_dialog_service()
+{
+    if (program_ != nullptr) {
+        for (const auto id : own_jobs_) {
+            program_->runner_->cancel(id);
+        }
+    }
+}
+
+std::unique_ptr<qt_dialog_service> qt_dialog_service::for_window(flow::dialog_service& program, QWidget* window)
+{
+    auto* qt = dynamic_cast<qt_dialog_service*>(&program);
+    if (qt == nullptr) {
+        return nullptr;
+    }
+    return std::unique_ptr<qt_dialog_service>(new qt_dialog_service(qt->program(), window));
 }
 
 void qt_dialog_service::remember_opened(const std::string& path)
@@ -44,8 +94,8 @@ void qt_dialog_service::remember_opened(const std::string& path)
 
 void qt_dialog_service::remember_folder_of(const QString& path)
 {
-    last_folder_ = QFileInfo(path).absolutePath();
-    QSettings().setValue(last_folder_key, last_folder_);
+    last_folder() = QFileInfo(path).absolutePath();
+    QSettings().setValue(last_folder_key, last_folder());
 }
 
 QWidget* qt_dialog_service::dialog_parent()
@@ -66,7 +116,9 @@ QWidget* qt_dialog_service::dialog_parent()
 flow::answer qt_dialog_service::message_box(const std::string& prompt, const std::string& title, flow::buttons shown,
                                             flow::icon kind)
 {
-    QMessageBox box(dialog_parent());
+    QWidget* parent = dialog_parent();
+    const focus_back focus(parent);
+    QMessageBox box(parent);
     box.setWindowTitle(title.empty() ? from_utf8(flow::text::program_title) : from_utf8(title));
     // Prompts join their lines with carriage return and line feed.
     box.setText(from_utf8(prompt).replace(QLatin1String("\r\n"), QLatin1String("\n")));
@@ -94,7 +146,9 @@ std::optional<std::size_t> qt_dialog_service::choose(const std::string& prompt, 
     for (const auto& choice : choices) {
         items << from_utf8(choice);
     }
-    QInputDialog dialog(dialog_parent());
+    QWidget* parent = dialog_parent();
+    const focus_back focus(parent);
+    QInputDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("choice"));
     dialog.setWindowTitle(title.empty() ? from_utf8(flow::text::program_title) : from_utf8(title));
     dialog.setLabelText(from_utf8(prompt));
@@ -108,23 +162,27 @@ std::optional<std::size_t> qt_dialog_service::choose(const std::string& prompt, 
     return picked < 0 ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(picked));
 }
 
-std::string qt_dialog_service::folder_dialog(const std::string& title)
+std::string qt_dialog_service::folder_dialog(const std::string& title, const std::string& start)
 {
-    QFileDialog dialog(dialog_parent(), from_utf8(title));
+    QWidget* parent = dialog_parent();
+    const focus_back focus(parent);
+    QFileDialog dialog(parent, from_utf8(title));
     dialog.setObjectName(QStringLiteral("folder"));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setOption(QFileDialog::DontUseNativeDialog, !native_file_dialogs_);
-    if (!last_folder_.isEmpty() && QFileInfo(last_folder_).isDir()) {
-        dialog.setDirectory(last_folder_);
+    if (!start.empty() && QFileInfo(from_utf8(start)).isDir()) {
+        dialog.setDirectory(from_utf8(start));
+    } else if (!last_folder().isEmpty() && QFileInfo(last_folder()).isDir()) {
+        dialog.setDirectory(last_folder());
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }
     const QString chosen = dialog.selectedFiles().first();
     // The next dialog starts in it.
-    last_folder_ = chosen;
-    QSettings().setValue(last_folder_key, last_folder_);
+    last_folder() = chosen;
+    QSettings().setValue(last_folder_key, last_folder());
     return to_utf8(QDir::toNativeSeparators(chosen));
 }
 
@@ -137,7 +195,32 @@ void qt_dialog_service::set_main_window_enabled(bool enabled)
 
 bool qt_dialog_service::run_with_progress(flow::job work)
 {
-    return runner_.start(std::move(work)) != 0;
+    if (program_ == nullptr) {
+        return start(std::move(work), nullptr) != 0;
+    }
+    // What follows a window's job talks to the window through this service: dropped once it has gone.
+    if (work.then) {
+        work.then = [alive = std::weak_ptr<const bool>(alive_), then = std::move(work.then)](flow::job_end end) {
+            if (alive.lock()) {
+                then(end);
+            }
+        };
+    }
+    const auto id = program_->start(std::move(work), main_window_);
+    if (id != 0) {
+        std::erase_if(own_jobs_, [this](job_runner::job_id job) { return !program_->runner_->running(job); });
+        own_jobs_.push_back(id);
+    }
+    return id != 0;
+}
+
+job_runner::job_id qt_dialog_service::start(flow::job work, QWidget* over)
+{
+    const auto id = runner_->start(std::move(work));
+    if (id != 0 && over != nullptr) {
+        job_windows_[id] = over;
+    }
+    return id;
 }
 
 char qt_dialog_service::decimal_separator() const
@@ -152,6 +235,7 @@ char qt_dialog_service::decimal_separator() const
 
 std::string qt_dialog_service::run_file_dialog(file_dialog_kind kind, const flow::file_dialog_settings& settings)
 {
+    const focus_back focus(main_window_);
     QFileDialog dialog(main_window_);
     dialog.setAcceptMode(kind == file_dialog_kind::save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // The callers check what they need: a missing file is reported when it is opened, and an
@@ -162,8 +246,8 @@ std::string qt_dialog_service::run_file_dialog(file_dialog_kind kind, const flow
     dialog.setNameFilter(from_utf8(settings.filter));
     dialog.setDefaultSuffix(bare_suffix(settings.default_extension));
     // A folder removed since it was used leaves the dialog where Qt starts it.
-    if (!last_folder_.isEmpty() && QFileInfo(last_folder_).isDir()) {
-        dialog.setDirectory(last_folder_);
+    if (!last_folder().isEmpty() && QFileInfo(last_folder()).isDir()) {
+        dialog.setDirectory(last_folder());
     }
     dialog.selectFile(from_utf8(settings.initial_file_name));
     if (dialog.exec() != QDialog::Accepted) {

@@ -156,18 +156,28 @@ TEST(main_window_hold, disablesTheWindowUntilTheLastHoldGoes)
 }
 
 // The library's refresh, run at once: a folder listed again yields the new files' rows and the rows of
-// files gone; a file named again that is gone is gone.
-TEST(folder_refresh, findsNewFilesAndThoseGone)
+// files gone; a new subfolder is walked whole, a link back into the tree is not, and a known folder no
+// longer there is gone with its rows and the folders below it; a file named again that is gone is gone.
+TEST(folder_refresh, findsNewFilesAndFoldersAndThoseGone)
 {
+    namespace fs = std::filesystem;
     velmux_test::temp_dir dir;
+    const auto root = dir.path().string();
     velmux_test::write_file(dir.file("kept.dpg"), velmux_test::bytes{'x'});
     velmux_test::write_file(dir.file("new.DPG"), velmux_test::bytes{'x'});
     velmux_test::write_file(dir.file("other.txt"), velmux_test::bytes{'x'});
-    std::filesystem::create_directory(dir.path() / "folder.dpg");
+    fs::create_directory(dir.path() / "folder.dpg");
+    fs::create_directories(dir.path() / "series" / "season 1");
+    velmux_test::write_file(dir.file("series/season 1/one.dpg"), velmux_test::bytes{'x'});
+#ifndef _WIN32
+    fs::create_directory_symlink("..", dir.path() / "series" / "back");
+#endif
     flow::refresh_request request;
-    request.folder = dir.path().string();
-    request.list_folder = true;
-    request.listed = {dir.file("kept.dpg"), dir.file("removed.dpg")};
+    request.folders = {root, dir.file("series"), dir.file("gone")};
+    request.known_folders = {{root, fs::canonical(dir.path()).string()},
+                             {dir.file("gone"), dir.file("gone")},
+                             {dir.file("gone/deeper"), dir.file("gone/deeper")}};
+    request.listed = {dir.file("kept.dpg"), dir.file("removed.dpg"), dir.file("gone/deeper/old.dpg")};
     request.files = {dir.file("also_removed.dpg")};
     std::vector<flow::scan_batch> batches;
     bool ended = false;
@@ -177,11 +187,26 @@ TEST(folder_refresh, findsNewFilesAndThoseGone)
 
     ASSERT_TRUE(ended);
     ASSERT_EQ(batches.size(), std::size_t{1});
-    ASSERT_EQ(batches[0].rows.size(), std::size_t{1});
-    EXPECT_EQ(batches[0].rows[0].path, dir.file("new.DPG"));
+    std::vector<std::string> rows;
+    for (const auto& row : batches[0].rows) {
+        rows.push_back(row.path);
+    }
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{dir.file("new.DPG"), dir.file("series/season 1/one.dpg")}));
+    std::vector<std::string> folders;
+    for (const auto& folder : batches[0].folders) {
+        folders.push_back(folder.path);
+    }
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders,
+              (std::vector<std::string>{dir.file("folder.dpg"), dir.file("series"), dir.file("series/season 1")}));
     auto gone = batches[0].gone;
     std::sort(gone.begin(), gone.end());
-    EXPECT_EQ(gone, (std::vector<std::string>{dir.file("also_removed.dpg"), dir.file("removed.dpg")}));
+    EXPECT_EQ(gone, (std::vector<std::string>{dir.file("also_removed.dpg"), dir.file("gone/deeper/old.dpg"),
+                                              dir.file("removed.dpg")}));
+    auto gone_folders = batches[0].gone_folders;
+    std::sort(gone_folders.begin(), gone_folders.end());
+    EXPECT_EQ(gone_folders, (std::vector<std::string>{dir.file("gone"), dir.file("gone/deeper")}));
 }
 
 } // namespace

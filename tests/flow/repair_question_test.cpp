@@ -60,6 +60,7 @@ TEST(repair_question, tellsWhatOfEachCutCopyIsThereBeforeItRuns)
         }
         return outcome;
     };
+    dialogs.choice_answers = {4}; // version 4, of keep, 0, 1, 2, 4
     dialogs.message_answers = {flow::answer::no};
     bool answered_yes = true;
     flow::repair_files(dialogs, rows, rebuild, {}, [&](bool yes) { answered_yes = yes; });
@@ -78,15 +79,16 @@ TEST(repair_question, tellsWhatOfEachCutCopyIsThereBeforeItRuns)
     EXPECT_TRUE(rebuilt.empty());
 
     dialogs.messages.clear();
+    dialogs.choice_answers = {4};
     dialogs.message_answers = {flow::answer::yes, flow::answer::ok};
     flow::repair_files(dialogs, rows, rebuild, {}, [&](bool yes) { answered_yes = yes; });
     EXPECT_TRUE(answered_yes);
     EXPECT_EQ(rebuilt, (std::vector<std::string>{six, none, whole}));
     ASSERT_EQ(dialogs.messages.size(), 2U);
     EXPECT_EQ(dialogs.messages[1].prompt,
-              "These files were left as they were:\n" + none +
+              "This file was left as it was:\n" + none +
                   ": cannot be rebuilt: 0 of 10 pictures are in the file; nothing was written\n\n"
-                  "These cut copies were repaired from the part that is there:\n"
+                  "This cut copy was repaired from the part that is there:\n"
                   "six.dpg: 6 of 10 pictures, 0:00 of 0:00, are in the file; the rest of "
                   "the copy is missing");
 }

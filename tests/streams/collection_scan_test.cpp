@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,6 +117,50 @@ TEST_F(collection_scan, recursiveWalksSubfoldersOnceThroughLinkLoopsAndTwoLinksO
     EXPECT_EQ(scan(root().string(), true, &unreadable), expected);
     EXPECT_TRUE(unreadable.empty());
 }
+
+// Each folder walked is told once, as reached and where it really is, before its files; a walk given the
+// real folders of an earlier one goes into none of them again, through a link either.
+TEST_F(collection_scan, tellsEachFolderWalkedAndSkipsThoseWalkedBefore)
+{
+    std::vector<std::string> folders;
+    std::set<std::string> reals;
+    streams::scan_options options;
+    options.recursive = true;
+    streams::scan_callbacks callbacks;
+    callbacks.file = [](streams::scanned_file) {};
+    callbacks.folder = [&](const std::string& path, const std::string& real) {
+        folders.push_back(fs::path(path).lexically_relative(root()).generic_string());
+        reals.insert(real);
+    };
+    ASSERT_TRUE(streams::scan_folder(root().string(), options, callbacks));
+#ifndef _WIN32
+    EXPECT_EQ(folders, (std::vector<std::string>{".", "nested", "nested/inner", "nested/out1"}));
+    EXPECT_EQ(reals.count(fs::canonical(outside_.path() / "far").string()), 1U);
+#endif
+    EXPECT_EQ(reals.count(fs::canonical(root() / "nested").string()), 1U);
+
+    // nested/out1 leads where the first walk has been: the second walk of the tree finds nothing there.
+    options.walked = {fs::canonical(outside_.path() / "far").string(), fs::canonical(root() / "nested").string()};
+    folders.clear();
+    std::vector<std::string> rows;
+    callbacks.file = [&](streams::scanned_file row) { rows.push_back(row.path); };
+    ASSERT_TRUE(streams::scan_folder(root().string(), options, callbacks));
+    EXPECT_EQ(folders, std::vector<std::string>{"."});
+    EXPECT_EQ(rows.size(), top_rows.size());
+}
+
+#ifndef _WIN32
+// A row carries its file's modification time as the system tells it.
+TEST_F(collection_scan, rowHasTheFilesModificationTime)
+{
+    const auto path = root() / "v2.dpg";
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    const auto row = streams::scan_file(path.string());
+    EXPECT_EQ(row.modified_ns, static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec);
+    EXPECT_FALSE(row.checked);
+}
+#endif
 
 TEST_F(collection_scan, fileGivenByPathIsScannedWhateverItsName)
 {

@@ -118,7 +118,7 @@ void create_menu_test::aRebuiltFileOpensInTheMainWindowWhenTheUserSaysSo()
                                  [&](const flow::rebuild_request& request, const io::copy_observer&) {
                                      requests.push_back(request);
                                      std::filesystem::copy_file(request.input, request.output);
-                                     return flow::rebuild_outcome{false, {}, {"GOP list made"}, {}};
+                                     return flow::rebuild_outcome{false, {}, {"GOP list made"}, {}, {}};
                                  });
     const auto opened = make_dpg(dir, "clip.dpg", '2', false);
     w.open(opened);

@@ -3,6 +3,7 @@
 // as a platform theme gives it, as the application's font; a change while a window is open counts
 // as much as a font set before it was made.
 
+#include "application_font.h"
 #include "main_window_fixture.h"
 
 #include "ui/frm_about.h"
@@ -67,26 +68,6 @@ QMap<QString, QRect> placed_rects(const QWidget& window)
     }
     return rects;
 }
-
-class application_font {
-public:
-    explicit application_font(int point_size) : saved_(QApplication::font())
-    {
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), point_size));
-        // The windows hear of the change through posted events.
-        QCoreApplication::processEvents();
-    }
-    ~application_font()
-    {
-        QApplication::setFont(saved_);
-        QCoreApplication::processEvents();
-    }
-    application_font(const application_font&) = delete;
-    application_font& operator=(const application_font&) = delete;
-
-private:
-    QFont saved_;
-};
 
 } // namespace
 

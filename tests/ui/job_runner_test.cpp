@@ -186,7 +186,7 @@ private slots:
     {
         flow::job_table table;
         job_runner runner(table);
-        job_progress progress(runner, [] { return nullptr; });
+        job_progress progress(runner, [](job_runner::job_id) { return nullptr; });
         const auto dialog = [] {
             for (auto* widget : QApplication::topLevelWidgets()) {
                 auto* found = qobject_cast<QProgressDialog*>(widget);

@@ -3,6 +3,7 @@
 
 #include "collection_tree.h"
 #include "dpg_fixture.h"
+#include "library_window_fixture.h"
 #include "main_window_fixture.h"
 #include "run_program.h"
 #include "scripted_dialogs.h"
@@ -14,7 +15,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -32,67 +35,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct library_window {
-    velmux_test::scripted_dialogs dialogs;
-    frm_library window{dialogs, flow::media_rebuild()};
-
-    QTableView* files() const { return window.findChild<QTableView*>("files"); }
-    QCheckBox* problems_only() const { return window.findChild<QCheckBox*>("problems_only"); }
-    QLineEdit* search() const { return window.findChild<QLineEdit*>("search"); }
-    QString total() const { return window.findChild<QLabel*>("total_line")->text(); }
-
-    void open(const fs::path& folder)
-    {
-        QSignalSpy finished(&window, &frm_library::scan_finished);
-        window.open_folder(folder.string());
-        QVERIFY(finished.wait(10000));
-    }
-
-    // The names the table shows, top to bottom.
-    QStringList names() const
-    {
-        QStringList shown;
-        const auto* model = files()->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            shown << model->index(row, library_model::name).data().toString();
-        }
-        return shown;
-    }
-
-    QString cell(const QString& name, int column) const
-    {
-        const auto* model = files()->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            if (model->index(row, library_model::name).data().toString() == name) {
-                return model->index(row, column).data().toString();
-            }
-        }
-        return {};
-    }
-
-    // Remux to Matroska of the rows `names` into `folder`, answering the question about outputs there
-    // with `replace`, should it come.
-    void remux(const QStringList& names, const fs::path& folder, flow::answer replace)
-    {
-        select(names);
-        dialogs.file_answers.push_back(folder.string());
-        dialogs.message_answers.push_back(replace);
-        window.findChild<QPushButton*>("remux_button")->click();
-    }
-
-    void select(const QStringList& wanted) const
-    {
-        const auto* model = files()->model();
-        files()->clearSelection();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            if (wanted.contains(model->index(row, library_model::name).data().toString())) {
-                files()->selectionModel()->select(model->index(row, 0),
-                                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
-            }
-        }
-    }
-};
+using library_window_support::library_window;
 
 // The kinds of the streams ffprobe finds in a file, sorted.
 QStringList stream_kinds(const fs::path& path)
@@ -141,6 +84,8 @@ struct program_library {
             } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
                 dialog->findChild<QLineEdit*>("fileNameEdit")->setText(folder);
                 static_cast<QDialog*>(dialog)->accept();
+            } else if (auto* choice = qobject_cast<QInputDialog*>(modal)) {
+                choice->accept();
             }
         });
         answering.start(10);
@@ -192,8 +137,11 @@ struct program_library {
     }
 };
 
-const QStringList every_name{"NotReally.DPG", "badgop.dpg", "cut.dpg", "dangling.dpg", "empty.dpg", "fast.dpg",
-                             "v0.dpg",        "v1.dpg",     "v2.dpg",  "v3.dpg",       "v4.dpg"};
+// The tree's files, its subfolders' too: nested/deeper.dpg, and far/far.dpg once, through the first of the
+// two links to it that the walk meets (nested/out1).
+const QStringList every_name{"NotReally.DPG", "badgop.dpg", "cut.dpg",  "dangling.dpg", "deeper.dpg",
+                             "empty.dpg",     "far.dpg",    "fast.dpg", "v0.dpg",       "v1.dpg",
+                             "v2.dpg",        "v3.dpg",     "v4.dpg"};
 
 } // namespace
 
@@ -219,6 +167,10 @@ private slots:
 
     void rowsOfTheFolderWithTheirFactsAndATotal()
     {
+        const auto v4 = dir_->path() / "v4.dpg";
+        const auto when = QDateTime(QDate(2026, 7, 14), QTime(9, 30));
+        fs::last_write_time(v4, fs::file_time_type::clock::now() +
+                                    std::chrono::seconds(QDateTime::currentDateTime().secsTo(when)));
         library_window w;
         w.window.show();
         w.open(dir_->path());
@@ -227,28 +179,97 @@ private slots:
         QCOMPARE(w.cell("v4.dpg", library_model::length), QStringLiteral("0:00"));
         QCOMPARE(w.cell("v4.dpg", library_model::version), QStringLiteral("4"));
         QCOMPARE(w.cell("v4.dpg", library_model::picture), QStringLiteral("256x192"));
+        QCOMPARE(w.cell("v4.dpg", library_model::audio), QStringLiteral("32 kHz mono"));
+        QCOMPARE(w.cell("v4.dpg", library_model::date), QLocale().toString(when, QLocale::ShortFormat));
+        QCOMPARE(w.cell("v4.dpg", library_model::folder), QString());
+        QCOMPARE(w.cell("deeper.dpg", library_model::folder), QStringLiteral("nested"));
+        QCOMPARE(w.cell("far.dpg", library_model::folder), QStringLiteral("nested/out1"));
         QCOMPARE(w.cell("fast.dpg", library_model::fps), QStringLiteral("30"));
         QCOMPARE(w.cell("badgop.dpg", library_model::seeking), QStringLiteral("broken"));
         QCOMPARE(w.cell("v0.dpg", library_model::seeking), QStringLiteral("none"));
         QCOMPARE(w.cell("fast.dpg", library_model::health), QStringLiteral("warning"));
         QCOMPARE(w.cell("cut.dpg", library_model::health), QStringLiteral("error"));
         QCOMPARE(w.cell("cut.dpg", library_model::version), QStringLiteral("-"));
-        QVERIFY2(w.total().startsWith("11 files, 0:02, 148.0 KiB; "), qPrintable(w.total()));
+        QCOMPARE(w.cell("cut.dpg", library_model::audio), QStringLiteral("-"));
+        // clip: 10 pictures at 24 fps, 7,586 bytes of streams (tests/support/collection_tree.h).
+        QVERIFY2(w.total().startsWith("13 files, 0:03, 162.8 KiB; "), qPrintable(w.total()));
         QVERIFY2(w.total().endsWith(" free on the volume"), qPrintable(w.total()));
     }
 
+    // The health a file's header shows comes first; the full check's replaces it once the file has been
+    // read whole. A FramesTotal twice the pictures there are shows in the video stream alone.
+    void fullCheckReplacesTheHealthTheHeaderShows()
+    {
+        velmux_test::temp_dir folder;
+        const auto doubled = folder.file("doubled.dpg");
+        velmux_test::mux_clip(doubled, 2, VELMUX_TEST_DATA_DIR);
+        auto content = velmux_test::read_file(doubled);
+        velmux_test::put_le32(content, 4, 20); // FramesTotal: 20 for the clip's 10 pictures
+        velmux_test::write_file(doubled, content);
+        library_window w;
+        QSignalSpy checked(&w.window, &frm_library::check_finished);
+        w.open(folder.path());
+        const auto* model = w.files()->model();
+        const auto health = [model](int role) { return model->index(0, library_model::health).data(role); };
+        QCOMPARE(health(Qt::DisplayRole).toString(), QStringLiteral("ok"));
+        QVERIFY2(health(Qt::ToolTipRole).toString().contains("From the header alone"),
+                 qPrintable(health(Qt::ToolTipRole).toString()));
+        QCOMPARE(health(Qt::ForegroundRole).value<QColor>(), QApplication::palette().color(QPalette::PlaceholderText));
+        QVERIFY2(
+            w.window.findChild<QLabel*>("progress_line")->text().startsWith("Checking each file whole: 0 of 1 file"),
+            qPrintable(w.window.findChild<QLabel*>("progress_line")->text()));
+        QVERIFY(checked.wait(10000));
+        QCOMPARE(health(Qt::DisplayRole).toString(), QStringLiteral("warning"));
+        QVERIFY2(health(Qt::ToolTipRole).toString().contains("20"), qPrintable(health(Qt::ToolTipRole).toString()));
+        QVERIFY(!health(Qt::ForegroundRole).isValid());
+        QCOMPARE(w.window.findChild<QLabel*>("progress_line")->text(), QString());
+        w.problems_only()->setChecked(true);
+        QCOMPARE(w.names(), QStringList{"doubled.dpg"});
+    }
+
+    // Cancel while the files are checked: the rows keep the health their headers show, and say so, until
+    // the folder is opened again.
+    void cancelledCheckLeavesTheHealthTheHeaderShows()
+    {
+        library_window w;
+        QSignalSpy checked(&w.window, &frm_library::check_finished);
+        w.open(dir_->path());
+        auto* cancel = w.window.findChild<QPushButton*>("cancel");
+        QVERIFY(w.window.checking());
+        QVERIFY(cancel->isVisibleTo(&w.window));
+        cancel->click();
+        QVERIFY(checked.wait(10000));
+        QVERIFY(!w.window.checking());
+        QVERIFY(!cancel->isVisibleTo(&w.window));
+        // Nine of the rows are DPG files; the other four have nothing more to check.
+        QCOMPARE(w.window.findChild<QLabel*>("progress_line")->text(),
+                 QStringLiteral("Check cancelled: 9 files show the health their headers tell"));
+        int provisional = 0;
+        for (const auto& row : w.window.model().rows()) {
+            provisional += row.is_dpg && !row.checked ? 1 : 0;
+        }
+        QCOMPARE(provisional, 9);
+        w.open(dir_->path());
+        w.wait_for_checks();
+        QCOMPARE(w.window.findChild<QLabel*>("progress_line")->text(), QString());
+    }
+
+    // "Only files with problems" keeps the files with a warning or an error by the full check; a file
+    // whose only note is that it has no GOP list (versions 0 and 1) plays, and is not one of them.
     void filterAndSearchKeepTheirRows()
     {
         library_window w;
         w.open(dir_->path());
+        w.wait_for_checks();
         w.problems_only()->setChecked(true);
-        QCOMPARE(w.names(), (QStringList{"NotReally.DPG", "badgop.dpg", "cut.dpg", "dangling.dpg", "empty.dpg",
-                                         "fast.dpg", "v0.dpg", "v1.dpg"}));
-        QVERIFY2(w.total().startsWith("8 files, "), qPrintable(w.total()));
-        w.search()->setText("V");
-        QCOMPARE(w.names(), (QStringList{"v0.dpg", "v1.dpg"}));
+        QCOMPARE(w.names(),
+                 (QStringList{"NotReally.DPG", "badgop.dpg", "cut.dpg", "dangling.dpg", "empty.dpg", "fast.dpg"}));
+        QVERIFY2(w.total().startsWith("6 files, "), qPrintable(w.total()));
+        w.search()->setText("A");
+        QCOMPARE(w.names(), (QStringList{"NotReally.DPG", "badgop.dpg", "dangling.dpg", "fast.dpg"}));
         w.problems_only()->setChecked(false);
-        QCOMPARE(w.names(), (QStringList{"v0.dpg", "v1.dpg", "v2.dpg", "v3.dpg", "v4.dpg"}));
+        w.search()->setText("nest");
+        QCOMPARE(w.names(), (QStringList{"deeper.dpg", "far.dpg"}));
         w.search()->clear();
         QCOMPARE(w.names(), every_name);
     }
@@ -268,6 +289,36 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.cell("v0.dpg", library_model::health), QStringLiteral("error"), 10000);
     }
 
+    // The watch follows the tree: a folder made with files in it, a file into it and into a folder the
+    // scan walked, a file changed there, a folder moved within the tree and one removed.
+    void watcherFollowsSubfolders()
+    {
+        library_window w;
+        w.open(dir_->path());
+        fs::create_directories(dir_->path() / "Series" / "Season 1");
+        fs::copy_file(dir_->path() / "v2.dpg", dir_->path() / "Series" / "Season 1" / "first.dpg");
+        QTRY_VERIFY_WITH_TIMEOUT(w.has_row("Series/Season 1", "first.dpg"), 10000);
+        fs::copy_file(dir_->path() / "v4.dpg", dir_->path() / "Series" / "Season 1" / "second.dpg");
+        QTRY_VERIFY_WITH_TIMEOUT(w.has_row("Series/Season 1", "second.dpg"), 10000);
+        fs::copy_file(dir_->path() / "v1.dpg", dir_->path() / "nested" / "inner" / "inside.dpg");
+        QTRY_VERIFY_WITH_TIMEOUT(w.has_row("nested/inner", "inside.dpg"), 10000);
+        const auto deeper = (dir_->path() / "nested" / "deeper.dpg").string();
+        velmux_test::write_file(deeper, velmux_test::slice(velmux_test::read_file(deeper), 0, 20));
+        QTRY_COMPARE_WITH_TIMEOUT(w.cell("deeper.dpg", library_model::health), QStringLiteral("error"), 10000);
+
+        fs::rename(dir_->path() / "nested", dir_->path() / "moved");
+        QTRY_VERIFY_WITH_TIMEOUT(w.has_row("moved/inner", "inside.dpg") && w.has_row("moved", "deeper.dpg") &&
+                                     w.has_row("moved/out1", "far.dpg"),
+                                 10000);
+        fs::remove_all(dir_->path() / "Series");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.names().contains("first.dpg") && !w.names().contains("second.dpg"), 10000);
+        w.wait_for_checks();
+        QCOMPARE(w.names().size(), every_name.size() + 1);
+        // A file into the moved folder, which is watched where it is now.
+        fs::copy_file(dir_->path() / "v2.dpg", dir_->path() / "moved" / "inner" / "late.dpg");
+        QTRY_VERIFY_WITH_TIMEOUT(w.has_row("moved/inner", "late.dpg"), 10000);
+    }
+
     void repairAsksOnceListingWhatChangesThenRefreshesRows()
     {
         library_window w;
@@ -275,16 +326,17 @@ private slots:
         const auto v0 = (dir_->path() / "v0.dpg").string();
         const auto before = velmux_test::read_file(v0);
         w.select({"v0.dpg", "NotReally.DPG"});
+        w.dialogs.choice_answers = {4, 4}; // version 4, of keep, 0, 1, 2, 4
         w.dialogs.message_answers.push_back(flow::answer::no);
         w.window.findChild<QPushButton*>("repair_button")->click();
         QCOMPARE(w.dialogs.messages.size(), std::size_t{1});
         QCOMPARE(w.dialogs.messages[0].shown, flow::buttons::yes_no);
         QCOMPARE(QString::fromStdString(w.dialogs.messages[0].prompt),
-                 QStringLiteral("Repair these files in place? Each is written anew with the same sound and picture "
+                 QStringLiteral("Repair this file in place? It is written anew with the same sound and picture "
                                 "bytes, and replaces the file only once complete:\n\n"
                                 "v0.dpg: version 0 becomes 4; a GOP list is made, so it seeks; a thumbnail is taken "
                                 "from the video; the frame count and the stream ranges are made right\n\n"
-                                "Not DPG files, left as they are:\nNotReally.DPG"));
+                                "Not a DPG file, left as it is:\nNotReally.DPG"));
         QVERIFY(velmux_test::read_file(v0) == before);
 
         w.dialogs.message_answers.push_back(flow::answer::yes);
@@ -334,8 +386,8 @@ private slots:
         QCOMPARE(w.dialogs.folder_dialogs.size(), std::size_t{1});
         QCOMPARE(w.dialogs.messages.size(), std::size_t{2});
         QCOMPARE(QString::fromStdString(w.dialogs.messages[0].prompt),
-                 QStringLiteral("These files are in the folder already:\n\nv4.mkv\n\n"
-                                "Replace them? No keeps them and remuxes the other files."));
+                 QStringLiteral("This file is in the folder already:\n\nv4.mkv\n\n"
+                                "Replace it? No keeps it and remuxes the other file."));
         QCOMPARE(w.dialogs.messages[0].shown, flow::buttons::yes_no);
         QCOMPARE(QString::fromStdString(w.dialogs.messages[1].prompt),
                  QStringLiteral("Remuxed 1 of 3 files to Matroska in\n%1\n\nNot remuxed:\n%2: is not a DPG file: "
@@ -351,7 +403,7 @@ private slots:
         QCOMPARE(w.dialogs.messages.size(), std::size_t{4});
         QCOMPARE(QString::fromStdString(w.dialogs.messages[2].prompt),
                  QStringLiteral("These files are in the folder already:\n\nv2.mkv\nv4.mkv\n\n"
-                                "Replace them? No keeps them and remuxes the other files."));
+                                "Replace them? No keeps them."));
         QCOMPARE(QString::fromStdString(w.dialogs.messages[3].prompt),
                  QStringLiteral("Remuxed 2 of 2 files to Matroska in\n%1").arg(folder));
         QCOMPARE(stream_kinds(v2), (QStringList{"audio", "video"}));
@@ -399,7 +451,7 @@ private slots:
         QVERIFY(velmux_test::folder_entries(out.path()).empty());
         QCOMPARE(dialogs.messages.size(), std::size_t{1});
         const auto told = QString::fromStdString(dialogs.messages[0].prompt);
-        QVERIFY2(told.startsWith(QStringLiteral("Remuxed 0 of 11 files to Matroska in\n%1\n\nCancelled: the file in "
+        QVERIFY2(told.startsWith(QStringLiteral("Remuxed 0 of 13 files to Matroska in\n%1\n\nCancelled: the file in "
                                                 "progress and those after it were not remuxed.\n\nNot remuxed:\n")
                                      .arg(QString::fromStdString(out.path().string()))),
                  qPrintable(told));
@@ -464,7 +516,7 @@ private slots:
         QVERIFY(w.window.library() != nullptr);
         QSignalSpy finished(w.window.library(), &frm_library::scan_finished);
         QVERIFY(w.window.library()->scanning() ? finished.wait(10000) : true);
-        QCOMPARE(w.window.library()->model().rowCount(), 11);
+        QCOMPARE(w.window.library()->model().rowCount(), every_name.size());
         QVERIFY(w.dialogs.messages.empty());
     }
 };
