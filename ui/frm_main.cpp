@@ -459,18 +459,20 @@ void frm_main::play_file(const std::string& path, const std::string& title,
 {
     media::quiet_library_log();
     // The header and the GOP list are read off this thread: a list may be gigabytes, the file on a slow
-    // card. The window comes when they are.
-    QThreadPool::globalInstance()->start([window = QPointer<frm_main>(this), path, title, opened_as] {
-        auto opened = std::make_shared<streams::player_open_result>(streams::open_player_streams(path, {}, opened_as));
-        QMetaObject::invokeMethod(
-            qApp,
-            [window, opened, title] {
-                if (window) {
-                    window->show_player(std::move(*opened), title);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    // card. The window comes when they are. Reading holds nothing: the player refuses a file that
+    // changes meanwhile.
+    auto opened = std::make_shared<streams::player_open_result>();
+    flow::job opening;
+    opening.what = title;
+    opening.work = [opened, path, opened_as](flow::job_control&) {
+        *opened = streams::open_player_streams(path, {}, opened_as);
+    };
+    opening.then = [window = QPointer<frm_main>(this), opened, title](flow::job_end end) {
+        if (window && !end.cancelled) {
+            window->show_player(std::move(*opened), title);
+        }
+    };
+    dpg_.dialogs().run_with_progress(std::move(opening));
 }
 
 void frm_main::show_player(streams::player_open_result opened, const std::string& title)
