@@ -37,25 +37,30 @@ int decoding::run(frame_queue& pictures)
 int decoding::hand_over(AVFrame& frame, frame_queue& pictures)
 {
     const auto& stream = *in_.input->streams[in_.video_index];
+    // A picture without a time follows the one before it. An MPEG program stream times only the
+    // packets that begin a picture, and the decoder's last picture, given when it is flushed, can be
+    // left with no time at all; the frame-rate filter would take the absent time for one near the end
+    // of all time and repeat the last picture until then.
     frame.pts = frame.best_effort_timestamp;
+    if (frame.pts == AV_NOPTS_VALUE) {
+        frame.pts = end_pts_ != AV_NOPTS_VALUE ? end_pts_ : in_.origin;
+    }
     // Decoded in display order: after the first picture at the trim's end, none is shown.
-    if (frame.pts != AV_NOPTS_VALUE && in_.end != AV_NOPTS_VALUE && frame.pts >= in_.end) {
+    if (in_.end != AV_NOPTS_VALUE && frame.pts >= in_.end) {
         video_past_end_ = true;
     }
     if (video_past_end_) {
         return 0;
     }
-    if (frame.pts != AV_NOPTS_VALUE) {
-        // The last picture is shown for its duration, so the frame-rate filter gives it its share.
-        std::int64_t duration = frame.pkt_duration;
-        if (duration <= 0 && stream.avg_frame_rate.num > 0) {
-            duration = av_rescale_q(1, av_inv_q(stream.avg_frame_rate), stream.time_base);
-        }
-        if (end_pts_ != AV_NOPTS_VALUE && frame.pts > end_pts_) {
-            note_gap(stream, frame.pts);
-        }
-        end_pts_ = std::max(end_pts_, frame.pts + std::max<std::int64_t>(duration, 0));
+    // The last picture is shown for its duration, so the frame-rate filter gives it its share.
+    std::int64_t duration = frame.pkt_duration;
+    if (duration <= 0 && stream.avg_frame_rate.num > 0) {
+        duration = av_rescale_q(1, av_inv_q(stream.avg_frame_rate), stream.time_base);
     }
+    if (end_pts_ != AV_NOPTS_VALUE && frame.pts > end_pts_) {
+        note_gap(stream, frame.pts);
+    }
+    end_pts_ = std::max(end_pts_, frame.pts + std::max<std::int64_t>(duration, 0));
     if (const int code = reducer_.reduce(frame); code < 0) {
         failure_ = convert_failure::unsupported;
         failure_text_ = "the pictures could not be scaled: " + error_text(code);
