@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -106,9 +107,8 @@ frm_create::frm_create(flow::convert_engine& engine, flow::dialog_service& dialo
     setWindowTitle(from_utf8(flow::text::window_title));
     ui_->sources->header()->setSectionResizeMode(file_column, QHeaderView::Stretch);
     ui_->sources->header()->setStretchLastSection(false);
-    ui_->sources->setColumnWidth(audio_column, 110);
-    ui_->sources->setColumnWidth(subtitle_column, 90);
     ui_->sources->setColumnWidth(status_column, 150);
+    fit_track_columns();
 
     for (const auto& profile : dpg::player_profiles()) {
         ui_->player->addItem(from_utf8(profile.name), static_cast<int>(profile.id));
@@ -142,6 +142,7 @@ frm_create::frm_create(flow::convert_engine& engine, flow::dialog_service& dialo
     connect(ui_->add_source, &QPushButton::clicked, this, &frm_create::choose_sources);
     connect(ui_->remove_source, &QPushButton::clicked, this, &frm_create::remove_selected);
     ui_->sources->installEventFilter(this);
+    ui_->sources->viewport()->installEventFilter(this);
     connect(ui_->browse_folder, &QPushButton::clicked, this, &frm_create::choose_folder);
     connect(ui_->convert, &QPushButton::clicked, this, &frm_create::start);
     connect(ui_->cancel, &QPushButton::clicked, this, &frm_create::cancel);
@@ -407,8 +408,22 @@ void frm_create::show_row(int index)
         return;
     }
     const auto& row = model_.row(static_cast<std::size_t>(index));
-    item->setText(audio_column, track_text(row.info.audio_tracks, row.audio_track));
-    item->setText(subtitle_column, track_text(row.info.subtitle_tracks, row.subtitle_track));
+    for (const auto& [column, text] :
+         {std::pair{audio_column, track_text(row.info.audio_tracks, row.audio_track)},
+          std::pair{subtitle_column, track_text(row.info.subtitle_tracks, row.subtitle_track)}}) {
+        if (item->text(column) != text) {
+            item->setText(column, text);
+            item->setToolTip(column, text);
+            if (!fit_pending_) {
+                // Once for all the rows the events now waiting fill as well.
+                fit_pending_ = true;
+                QTimer::singleShot(0, this, [this] {
+                    fit_pending_ = false;
+                    fit_track_columns();
+                });
+            }
+        }
+    }
     const QString status =
         from_utf8(flow::status_text(row, queue_->running() && model_.queued(static_cast<std::size_t>(index))));
     item->setText(status_column, status);
@@ -417,6 +432,27 @@ void frm_create::show_row(int index)
         details += QLatin1Char('\n') + from_utf8(note);
     }
     item->setToolTip(status_column, details);
+}
+
+void frm_create::fit_track_columns()
+{
+    // The tracks' labels ("0: eng mp2, 2 channels") whole, as the window's font draws them; a longer
+    // one, with a title, as far as the list has room beside the file's name: it ends in "…", and its
+    // tooltip gives it all.
+    auto* list = ui_->sources;
+    const int widest = std::max(list->fontMetrics().averageCharWidth() * 24, list->viewport()->width() * 3 / 10);
+    for (const int column : {audio_column, subtitle_column}) {
+        list->resizeColumnToContents(column);
+        list->setColumnWidth(column, std::min(list->columnWidth(column), widest));
+    }
+}
+
+void frm_create::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) {
+        fit_track_columns();
+    }
+    QWidget::changeEvent(event);
 }
 
 void frm_create::show_selected()
@@ -752,6 +788,9 @@ void frm_create::keyPressEvent(QKeyEvent* event)
 
 bool frm_create::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == ui_->sources->viewport() && event->type() == QEvent::Resize) {
+        fit_track_columns();
+    }
     // Delete in the list does what Remove does.
     if (watched == ui_->sources && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->matches(QKeySequence::Delete)) {

@@ -52,6 +52,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -65,6 +66,8 @@ private:
     int selected_row() const;
     void show_selected();
     void show_row(int index);
+    // The audio and subtitle columns as wide as their labels.
+    void fit_track_columns();
     void update_buttons();
     void enable_selected_controls();
     // The shared settings as the controls show them, and into the model (kept within the player's
@@ -99,6 +102,7 @@ private:
     QTimer* preview_timer_;
     QTimer* thumbnail_picture_delay_;
     std::shared_ptr<std::atomic<int>> thumbnail_picture_generation_ = std::make_shared<std::atomic<int>>(0);
+    bool fit_pending_ = false;      // the track columns are fitted once the events now waiting have run
     bool filling_ = false;          // the selected file's controls are being filled, not changed by the user
     bool filling_settings_ = false; // the same for the shared settings' controls
     QString preview_caption_;
