@@ -4,16 +4,16 @@
 #include "flow/create_model.h"
 #include "flow/job.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -239,17 +239,8 @@ private:
                 }
             });
         }
-        void post_and_wait(std::function<void()> step) override
-        {
-            auto ran = std::make_shared<std::promise<void>>();
-            auto seen = ran->get_future();
-            post([ran, step = std::move(step)] {
-                step();
-                ran->set_value();
-            });
-            while (seen.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready && !cancelled()) {
-            }
-        }
+        // The create window's jobs hand their results over without waiting for them.
+        void post_and_wait(std::function<void()>) override { ADD_FAILURE() << "a job waited for its step"; }
         bool cancelled() const override { return *cancel_; }
 
     private:

@@ -36,6 +36,29 @@ std::string valid_dpg_bytes()
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// New DPG from Video, opened in `window`, converting first.mkv and second.mkv of `dir`: the first
+// row's conversion goes on until the test clears the converter's hold.
+struct conversion {
+    frm_create* create = nullptr;
+    QTreeWidget* sources = nullptr;
+    QString status(int row) const { return sources->topLevelItem(row)->text(3); }
+};
+
+void start_conversion(frm_main& window, const velmux_test::temp_dir& dir, fake_convert_engine& engine, conversion& run)
+{
+    window.findChild<QAction*>(QStringLiteral("mnu_file_new"))->trigger();
+    run.create = window.findChild<frm_create*>();
+    run.sources = run.create->findChild<QTreeWidget*>(QStringLiteral("sources"));
+    for (const auto* name : {"first.mkv", "second.mkv"}) {
+        std::ofstream(dir.file(name)) << "video";
+        run.create->add_sources({QString::fromStdString(dir.file(name))});
+    }
+    QTRY_COMPARE(run.status(1), QStringLiteral("Ready"));
+    engine.hold = true;
+    run.create->start();
+    QTRY_VERIFY(run.status(0).startsWith(QStringLiteral("Converting")));
+}
+
 } // namespace
 
 class create_menu_test : public QObject {
@@ -167,18 +190,13 @@ void create_menu_test::aConversionAndARebuildOfTheSameDpgNeverRunAtOnce()
                                    rebuilt.push_back(request.output);
                                    return flow::rebuild_outcome{false, {}, {"GOP list made"}, {}};
                                });
-    window.findChild<QAction*>(QStringLiteral("mnu_file_new"))->trigger();
-    auto* create = window.findChild<frm_create*>();
-    auto* sources = create->findChild<QTreeWidget*>(QStringLiteral("sources"));
-    const auto status = [&](int row) { return sources->topLevelItem(row)->text(3); };
-    for (const auto* name : {"first.mkv", "second.mkv"}) {
-        std::ofstream(dir.file(name)) << "video";
-        create->add_sources({QString::fromStdString(dir.file(name))});
+    conversion run;
+    start_conversion(window, dir, engine, run);
+    if (QTest::currentTestFailed()) {
+        return;
     }
-    QTRY_COMPARE(status(1), QStringLiteral("Ready"));
-    engine.hold = true;
-    create->start();
-    QTRY_VERIFY(status(0).startsWith(QStringLiteral("Converting")));
+    auto* create = run.create;
+    const auto status = [&](int row) { return run.status(row); };
 
     dialogs.file_answers = {make_dpg(dir, "clip.dpg", '2', false)};
     window.findChild<QAction*>(QStringLiteral("mnu_file_open"))->trigger();
@@ -234,18 +252,13 @@ void create_menu_test::quittingDuringAConversionAsksFirst()
     w.window.set_create_services(std::move(owned_engine), {});
     w.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.window));
-    w.action("mnu_file_new")->trigger();
-    auto* create = w.window.findChild<frm_create*>();
-    auto* sources = create->findChild<QTreeWidget*>(QStringLiteral("sources"));
-    const auto status = [&](int row) { return sources->topLevelItem(row)->text(3); };
-    for (const auto* name : {"first.mkv", "second.mkv"}) {
-        std::ofstream(dir.file(name)) << "video";
-        create->add_sources({QString::fromStdString(dir.file(name))});
+    conversion run;
+    start_conversion(w.window, dir, engine, run);
+    if (QTest::currentTestFailed()) {
+        return;
     }
-    QTRY_COMPARE(status(1), QStringLiteral("Ready"));
-    engine.hold = true;
-    create->start();
-    QTRY_VERIFY(status(0).startsWith(QStringLiteral("Converting")));
+    auto* create = run.create;
+    const auto status = [&](int row) { return run.status(row); };
     create->close();
     const auto quit = [&] {
         if (close_box) {
