@@ -158,6 +158,11 @@ struct job {
     std::function<void(job_end)> then;
 };
 
+// How a procedure starts its jobs without knowing who runs them (a window's runner, a test's): true
+// once the job runs, its end to come later from the owner's event loop; false, and nothing starts,
+// when one of its targets is in use.
+using start_job = std::function<bool(job)>;
+
 // A control for work run on the interface thread itself: steps run at once, Cancel comes only from
 // the job's flag.
 class immediate_control : public job_control {

@@ -336,6 +336,11 @@ void frm_main::close_file()
 
 void frm_main::quit()
 {
+    // With a conversion running, the close asks about it instead.
+    if (create_ != nullptr && create_->converting()) {
+        close();
+        return;
+    }
     if (dpg_.dialogs().message_box(as_text(flow::text::quit_prompt), as_text(flow::text::quit_title),
                                    flow::buttons::yes_no, flow::icon::none) == flow::answer::yes) {
         stop_preview();
@@ -345,6 +350,22 @@ void frm_main::quit()
 
 void frm_main::closeEvent(QCloseEvent* event)
 {
+    // A conversion in the create window, which may be hidden, is asked about first: Yes cancels it,
+    // and the window closes once it has stopped and removed what it had begun to write.
+    if (create_ != nullptr && create_->converting()) {
+        event->ignore();
+        if (!stopping_conversion_) {
+            if (dpg_.dialogs().message_box(as_text(flow::text::quit_while_converting_prompt),
+                                           as_text(flow::text::quit_title), flow::buttons::yes_no,
+                                           flow::icon::none) != flow::answer::yes) {
+                return;
+            }
+            stopping_conversion_ = true;
+            create_->cancel();
+        }
+        QTimer::singleShot(20, this, &QWidget::close);
+        return;
+    }
     // A copy still running is cancelled first, so that it leaves nothing behind; the window closes
     // once the copy has stopped and its command has ended.
     if (dpg_.dialogs().cancel_running_work()) {
