@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 
 namespace card {
@@ -58,6 +59,7 @@ void plan_dpg(send_item& item, const dpg::dpg_file& file, const dpg::player_prof
     item.notes = judged.notes;
     item.version = judged.version;
     item.name = file_name(item.input);
+    item.seconds = file.header.Fps > 0 ? static_cast<double>(file.header.FramesTotal) * 256 / file.header.Fps : 0.0;
     item.bytes = item.action == send_action::rebuild ? rebuilt_bytes(file, report, item.version) : file.file_size;
 }
 
@@ -200,6 +202,22 @@ void fit_conversions(send_plan& plan, const std::vector<dpg::planned_output>& pl
 }
 
 } // namespace
+
+conversion_estimate expected_conversion(double output_seconds, double output_fps, const conversion_settings& settings)
+{
+    // Without a size to land in, the encoder's rate control keeps the average within a few percent of the
+    // bitrate asked, above as often as below; a size told before the conversion allows for it.
+    constexpr double video_size_margin = 1.05;
+    const auto& player = dpg::player(settings.player);
+    conversion_estimate estimate;
+    estimate.output = {output_seconds, output_fps, player.default_version, dpg::default_audio_kbps, dpg::default_gop};
+    estimate.seconds = output_seconds;
+    estimate.version = player.default_version;
+    estimate.video_kbps = settings.video_kbps.value_or(player.default_video_kbps);
+    const auto bit_rate = static_cast<std::int64_t>(std::ceil(estimate.video_kbps * 1000 * video_size_margin));
+    estimate.bytes = dpg::planned_bytes(estimate.output, bit_rate);
+    return estimate;
+}
 
 std::int64_t fit_margin(std::int64_t free_bytes)
 {

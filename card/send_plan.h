@@ -69,7 +69,7 @@ struct send_item {
     int version = -1;                         // the DPG version on the card
     int video_kbps = 0;                       // of a conversion
     std::optional<std::int64_t> target_bytes; // of a conversion fitted to the card: its share
-    double seconds = 0;                       // of a conversion
+    double seconds = 0;                       // its length: a conversion's output's, a DPG file's by its header
     std::int64_t bytes = 0;                   // on the card: exact for a copy, expected for a rebuild or conversion
     bool already_there = false;               // a copy whose bytes are on the card under its name already
     bool replaces = false;                    // a different file of its name is on the card, and is replaced
@@ -93,6 +93,11 @@ struct send_plan {
 
     bool fits() const { return fit_refusal.empty() && bytes_needed <= bytes_free; }
 };
+
+// What a conversion for `settings` writes of `output_seconds` at `output_fps`: the player's version and
+// video bitrate (unless another is asked for), and its size at that bitrate with the room the encoder's
+// rate control may take above it. The estimators of every front end land here, so that they agree.
+conversion_estimate expected_conversion(double output_seconds, double output_fps, const conversion_settings& settings);
 
 // The conversion as the plan and the run see it; a build without FFmpeg has none (both empty).
 struct conversion_estimator {

@@ -1,39 +1,26 @@
 #include "send_conversion.h"
 #include "outcomes/words.h"
 
-#include "dpg/conversion_plan.h"
 #include "media/picture.h"
-
-#include <cmath>
 
 namespace velmux_cli {
 namespace {
 
-// Without a size to land in, the encoder's rate control keeps the average within a few percent of the
-// bitrate asked, above as often as below; a size told before the conversion allows for it.
-constexpr double video_size_margin = 1.05;
-
 card::conversion_estimate estimate(const std::string& input, const card::conversion_settings& asked)
 {
-    card::conversion_estimate result;
+    card::conversion_estimate refused;
     const auto info = media::probe(input);
     if (!info.ok()) {
-        result.error = outcomes::what_happened(*info.failure);
-        return result;
+        refused.error = outcomes::what_happened(*info.failure);
+        return refused;
     }
     if (info.width == 0) {
-        result.error = "it has no video stream";
-        return result;
+        refused.error = "it has no video stream";
+        return refused;
     }
     const auto settings = send_settings(asked);
-    result.output = {media::output_seconds(settings, info.duration), media::output_fps(settings, info.fps),
-                     settings.dpg_version, settings.audio_kbps, settings.gop};
-    result.seconds = result.output.seconds;
-    result.version = settings.dpg_version;
-    result.video_kbps = settings.video_kbps;
-    const auto bit_rate = static_cast<std::int64_t>(std::ceil(settings.video_kbps * 1000 * video_size_margin));
-    result.bytes = dpg::planned_bytes(result.output, bit_rate);
-    return result;
+    return card::expected_conversion(media::output_seconds(settings, info.duration),
+                                     media::output_fps(settings, info.fps), asked);
 }
 
 card::conversion_outcome convert(const std::string& input, const std::string& output,

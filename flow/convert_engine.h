@@ -3,6 +3,7 @@
 #include "dpg/conversion_plan.h"
 #include "dpg/players.h"
 #include "io/file_io.h"
+#include "outcomes/outcome.h"
 
 #include <cstdint>
 #include <optional>
@@ -71,6 +72,7 @@ struct convert_settings {
 struct convert_outcome {
     bool cancelled = false;
     std::string error;              // the converter's message; empty on success and on cancel
+    outcomes::status failure;       // what `error` says, where the converter tells it as an outcome
     std::vector<std::string> notes; // what the converter changed or chose on the way
 
     bool ok() const { return !cancelled && error.empty(); }

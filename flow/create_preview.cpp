@@ -80,16 +80,14 @@ preview_file::~preview_file()
     io::unregister_temporary(slot_);
 }
 
-create_preview::create_preview(flow::convert_engine& engine, deliver_function deliver)
-    : engine_(engine), deliver_(std::move(deliver))
+create_preview::create_preview(flow::convert_engine& engine, flow::start_job start_job)
+    : engine_(engine), start_job_(std::move(start_job))
 {
 }
 
 create_preview::~create_preview()
 {
-    if (job_) {
-        job_->cancel = true;
-    }
+    cancel();
 }
 
 bool create_preview::start(flow::convert_settings settings, std::shared_ptr<preview_file> file)
@@ -98,37 +96,51 @@ bool create_preview::start(flow::convert_settings settings, std::shared_ptr<prev
         return false;
     }
     settings.output = file->path();
-    job_ = std::make_shared<job_state>();
-    thread_.post([this, job = job_, settings = std::move(settings), file = std::move(file)]() mutable {
-        flow::convert_outcome outcome;
-        if (file->path().empty()) {
-            outcome.error = std::string(text::no_temporary_folder);
-        } else {
-            outcome = engine_.convert(settings, [job](std::int64_t done, std::int64_t total) {
-                job->done = done;
-                job->total = total;
-                return !job->cancel.load();
-            });
+    auto state = std::make_shared<job_state>();
+    flow::job previewing;
+    previewing.what = file->path();
+    if (!file->path().empty()) {
+        previewing.targets = {job_target::file(file->path())};
+    }
+    previewing.progress_dialog = false; // the Preview button shows it
+    state->cancel = previewing.cancel;
+    previewing.work = [engine = &engine_, state, settings = std::move(settings)](flow::job_control& control) {
+        if (settings.output.empty()) {
+            state->outcome.error = std::string(text::no_temporary_folder);
+            return;
         }
-        if (!outcome.ok()) {
+        state->outcome = engine->convert(settings, [&](std::int64_t done, std::int64_t total) {
+            state->done = done;
+            state->total = total;
+            return control.progress(done, total);
+        });
+    };
+    previewing.then = [this, alive = std::weak_ptr<bool>(alive_), state, file](flow::job_end) mutable {
+        if (!state->outcome.ok()) {
             file.reset(); // nothing to play: removed at once
         }
-        deliver_([this, job, outcome = std::move(outcome), file = std::move(file)]() mutable {
-            if (job_ == job) {
-                job_.reset();
-            }
-            if (ended) {
-                ended(outcome, std::move(file));
-            }
-        });
-    });
+        if (!alive.lock()) {
+            return;
+        }
+        if (job_ == state) {
+            job_.reset();
+        }
+        if (ended) {
+            ended(state->outcome, std::move(file));
+        }
+    };
+    job_ = state;
+    if (!start_job_(std::move(previewing))) {
+        job_.reset();
+        return false;
+    }
     return true;
 }
 
 void create_preview::cancel()
 {
     if (job_) {
-        job_->cancel = true;
+        *job_->cancel = true;
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "convert_engine.h"
 #include "create_model.h"
-#include "task_thread.h"
+#include "job.h"
 
 #include <atomic>
 #include <cstddef>
@@ -14,7 +14,7 @@
 
 // The create window's Preview: a few seconds around the thumbnail's picture converted with the
 // settings the whole file would get, into a DPG of the preview's own that the window plays. The
-// conversion runs on a thread of the preview's own; its end is told on the owner's thread.
+// conversion is a job of the program's job layer; its end is told on the owner's thread.
 namespace flow {
 
 inline constexpr double preview_seconds = 10;
@@ -55,12 +55,9 @@ private:
 
 class create_preview {
 public:
-    using task = std::function<void()>;
-    // Takes a call over to the owner's thread, to run there later; it may be called from any thread.
-    using deliver_function = std::function<void(task)>;
-
-    create_preview(flow::convert_engine& engine, deliver_function deliver);
-    // Cancels the conversion and waits for it to end; its file goes with it.
+    create_preview(flow::convert_engine& engine, flow::start_job start_job);
+    // Cancels the conversion. The runner of its job waits for the work and drops its end, and the file
+    // with it; an end it still delivers finds the preview gone and only lets the file go.
     ~create_preview();
     create_preview(const create_preview&) = delete;
     create_preview& operator=(const create_preview&) = delete;
@@ -80,14 +77,14 @@ private:
     struct job_state {
         std::atomic<std::int64_t> done{0};
         std::atomic<std::int64_t> total{0};
-        std::atomic<bool> cancel{false};
+        std::shared_ptr<std::atomic<bool>> cancel;
+        flow::convert_outcome outcome;
     };
 
     flow::convert_engine& engine_;
-    deliver_function deliver_;
+    flow::start_job start_job_;
     std::shared_ptr<job_state> job_;
-    // Last: destroyed first, so that no conversion outlives what it uses.
-    task_thread thread_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace flow

@@ -9,15 +9,15 @@
 
 namespace flow {
 
-create_queue::create_queue(flow::create_model& model, flow::convert_engine& engine, deliver_function deliver)
-    : model_(model), engine_(engine), deliver_(std::move(deliver))
+create_queue::create_queue(flow::create_model& model, flow::convert_engine& engine, flow::start_job start_job)
+    : model_(model), engine_(engine), start_job_(std::move(start_job))
 {
 }
 
 create_queue::~create_queue()
 {
     if (job_) {
-        job_->cancel = true;
+        *job_->cancel = true;
     }
 }
 
@@ -52,6 +52,7 @@ bool create_queue::start(flow::dialog_service& dialogs)
     }
     running_ = true;
     cancelled_ = false;
+    cancel_asked_ = false;
     if (run_started) {
         run_started();
     }
@@ -109,38 +110,55 @@ bool create_queue::settle_outputs(flow::dialog_service& dialogs)
 
 void create_queue::start_next()
 {
-    const auto next = model_.next_waiting();
-    if (!next) {
-        running_ = false;
-        converting_path_.clear();
-        cancelled_ = job_ && job_->cancel;
+    for (auto next = model_.next_waiting(); next; next = model_.next_waiting()) {
+        const auto& row = model_.row(*next);
+        const bool overwrite = std::find(overwrite_.begin(), overwrite_.end(), row.path) != overwrite_.end();
+        auto settings = model_.settings_for(*next, overwrite);
+        model_.set_state(*next, flow::row_state::converting);
+        model_.set_progress(*next, 0);
+        auto state = std::make_shared<job_state>();
+        flow::job converting;
+        converting.what = row.path;
+        converting.targets = {job_target::file(settings.input), job_target::file(settings.output)};
+        converting.progress_dialog = false; // the window shows it in the row
+        state->cancel = converting.cancel;
+        converting.work = [engine = &engine_, state, settings](flow::job_control& control) {
+            auto outcome = engine->convert(settings, [&](std::int64_t done, std::int64_t total) {
+                state->done = done;
+                state->total = total;
+                return control.progress(done, total);
+            });
+            if (control.cancelled() && outcome.ok()) {
+                // The file was complete before the Cancel was heard; it stays, and says so.
+                outcome.notes.emplace_back(flow::text::finished_before_cancel);
+            }
+            state->outcome = std::move(outcome);
+        };
+        converting.then = [this, alive = std::weak_ptr<bool>(alive_), state, settings](flow::job_end) {
+            if (alive.lock()) {
+                finished(settings, state->outcome);
+            }
+        };
+        job_ = state;
+        converting_path_ = row.path;
+        if (start_job_(std::move(converting))) {
+            if (row_started) {
+                row_started();
+            }
+            return;
+        }
+        // Another command works on the source or the DPG (a Rebuild of that file): this row waits
+        // for the next Convert, and the run goes on with the rest.
         job_.reset();
-        if (run_ended) {
-            run_ended();
-        }
-        return;
+        converting_path_.clear();
+        model_.set_state(*next, flow::row_state::skipped, std::string(flow::text::in_use_elsewhere));
     }
-    const auto& row = model_.row(*next);
-    const bool overwrite = std::find(overwrite_.begin(), overwrite_.end(), row.path) != overwrite_.end();
-    auto settings = model_.settings_for(*next, overwrite);
-    model_.set_state(*next, flow::row_state::converting);
-    model_.set_progress(*next, 0);
-    converting_path_ = row.path;
-    job_ = std::make_shared<job_state>();
-    jobs_.post([this, job = job_, settings = std::move(settings)] {
-        auto outcome = engine_.convert(settings, [job](std::int64_t done, std::int64_t total) {
-            job->done = done;
-            job->total = total;
-            return !job->cancel.load();
-        });
-        if (job->cancel && outcome.ok()) {
-            // The file was complete before the Cancel was heard; it stays, and says so.
-            outcome.notes.emplace_back(flow::text::finished_before_cancel);
-        }
-        deliver_([this, settings, outcome = std::move(outcome)] { finished(settings, outcome); });
-    });
-    if (row_started) {
-        row_started();
+    running_ = false;
+    converting_path_.clear();
+    cancelled_ = cancel_asked_;
+    job_.reset();
+    if (run_ended) {
+        run_ended();
     }
 }
 
@@ -158,8 +176,9 @@ void create_queue::finished(const flow::convert_settings& settings, const flow::
 void create_queue::cancel()
 {
     if (job_) {
-        job_->cancel = true;
+        *job_->cancel = true;
     }
+    cancel_asked_ = running_;
     model_.cancel_waiting();
 }
 

@@ -3,7 +3,7 @@
 #include "flow/convert_engine.h"
 #include "flow/create_model.h"
 #include "flow/dialog_service.h"
-#include "flow/task_thread.h"
+#include "flow/job.h"
 
 #include <atomic>
 #include <cstdint>
@@ -14,19 +14,17 @@
 #include <vector>
 
 // The run behind the create window's Convert: what is asked first (a missing output folder, outputs
-// that exist), then the rows converted one after another on a thread of the queue's own, with
-// progress per row and Cancel. The model is the owner's and is touched on the owner's thread only:
-// what the queue's thread has to say goes through `deliver`, which runs it on the owner's thread.
+// that exist), then the rows converted one after another, with progress per row and Cancel. Each
+// conversion is a job of the program's job layer that holds its source and its DPG, so that no other
+// command writes either meanwhile; the next row starts in the end of the one before. The model is the
+// owner's and is touched on the owner's thread only, where the jobs' ends run.
 namespace flow {
 
 class create_queue {
 public:
-    using task = std::function<void()>;
-    // Takes a call over to the owner's thread, to run there later; it may be called from any thread.
-    using deliver_function = std::function<void(task)>;
-
-    create_queue(flow::create_model& model, flow::convert_engine& engine, deliver_function deliver);
-    // Cancels the running conversion and waits for it to end.
+    create_queue(flow::create_model& model, flow::convert_engine& engine, flow::start_job start_job);
+    // Cancels the running conversion. The runner of its jobs waits for their work; an end it still
+    // delivers finds the queue gone and does nothing.
     ~create_queue();
     create_queue(const create_queue&) = delete;
     create_queue& operator=(const create_queue&) = delete;
@@ -52,10 +50,12 @@ public:
     std::optional<std::size_t> poll_progress();
 
 private:
+    // What the running row's job reports, and how it ended: written by its work, read here.
     struct job_state {
         std::atomic<std::int64_t> done{0};
         std::atomic<std::int64_t> total{0};
-        std::atomic<bool> cancel{false};
+        std::shared_ptr<std::atomic<bool>> cancel;
+        flow::convert_outcome outcome;
     };
 
     // The rows whose output exists or is a source: asked about, or skipped. True when anything was.
@@ -67,14 +67,15 @@ private:
 
     flow::create_model& model_;
     flow::convert_engine& engine_;
-    deliver_function deliver_;
+    flow::start_job start_job_;
     bool running_ = false;
     bool cancelled_ = false;
+    bool cancel_asked_ = false;
     std::shared_ptr<job_state> job_;
     std::string converting_path_;
     std::vector<std::string> overwrite_; // sources whose existing output the user agreed to replace
-    // Last: destroyed first, so that no conversion outlives what it uses.
-    task_thread jobs_;
+    // What a job's end looks at first: the queue is still there.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The status column's text of a row; a row waiting reads "Waiting" in a running run, else "Ready".

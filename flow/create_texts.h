@@ -51,6 +51,8 @@ inline constexpr std::string_view output_is_source = "The DPG would replace a so
 inline constexpr std::string_view replace_title = " Replace ?";
 std::string replace_prompt(const std::string& output);
 inline constexpr std::string_view kept_existing = "An existing file of that name was kept.";
+inline constexpr std::string_view in_use_elsewhere =
+    "Another command is working on its source or its DPG; it is not converted.";
 inline constexpr std::string_view nothing_to_convert = "No source is waiting to be converted. Add video files first.";
 inline constexpr std::string_view all_converted =
     "Every source has been converted with these settings. Change a setting or the output folder to convert "

@@ -38,7 +38,7 @@ std::optional<std::size_t> dialog_service::choose(const std::string&, const std:
     return initial;
 }
 
-std::string dialog_service::folder_dialog(const std::string&)
+std::string dialog_service::folder_dialog(const std::string&, const std::string&)
 {
     return {};
 }

@@ -59,9 +59,9 @@ public:
     virtual std::optional<std::size_t> choose(const std::string& prompt, const std::string& title,
                                               const std::vector<std::string>& choices, std::size_t initial);
 
-    // A folder, picked in the platform's folder dialog titled `title`; empty when the user cancels.
-    // This default cancels.
-    virtual std::string folder_dialog(const std::string& title);
+    // A folder, picked in the platform's folder dialog titled `title`, which starts in `start` (when
+    // empty, where the last one ended); empty when the user cancels. This default cancels.
+    virtual std::string folder_dialog(const std::string& title, const std::string& start = {});
 
     // Holds `targets` for a command of the main window, which takes no input from now until the hold is
     // released (a command releases it before its closing message). Nothing, with the window as it was,

@@ -44,6 +44,11 @@ bool overlap(const job_target& a, const job_target& b)
            (b.what != job_target::kind::file && within(first, second));
 }
 
+bool path_within(const std::string& inner, const std::string& outer)
+{
+    return within(normal_path(inner), normal_path(outer));
+}
+
 job_hold& job_hold::operator=(job_hold&& other) noexcept
 {
     if (this != &other) {

@@ -31,6 +31,8 @@ struct job_target {
 
 // The same file, or a folder or card and something in it.
 bool overlap(const job_target& a, const job_target& b);
+// `inner` is `outer` or lies below it, by their paths made absolute and normal.
+bool path_within(const std::string& inner, const std::string& outer);
 
 class job_table;
 
@@ -155,6 +157,11 @@ struct job {
     std::function<void(job_control&)> work;
     std::function<void(job_end)> then;
 };
+
+// How a procedure starts its jobs without knowing who runs them (a window's runner, a test's): true
+// once the job runs, its end to come later from the owner's event loop; false, and nothing starts,
+// when one of its targets is in use.
+using start_job = std::function<bool(job)>;
 
 // A control for work run on the interface thread itself: steps run at once, Cancel comes only from
 // the job's flag.

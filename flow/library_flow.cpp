@@ -152,9 +152,7 @@ void ask_and_repair(dialog_service& dialogs, const std::vector<streams::scanned_
             if (!outcome.salvaged.empty()) {
                 state->salvaged.push_back(file_name(row.path) + ": " + outcome.salvaged);
             }
-            for (const auto& warning : outcome.warnings) {
-                state->warnings.push_back(outcomes::line(warning));
-            }
+            state->warnings.insert(state->warnings.end(), outcome.warnings.begin(), outcome.warnings.end());
             state->done.push_back(row.path);
         }
     };

@@ -129,6 +129,7 @@ public:
         outcome.cancelled = result.failure && result.failure->kind == outcomes::kind::cancelled;
         if (!result.ok() && !outcome.cancelled) {
             outcome.error = row_words(*result.failure, settings.input);
+            outcome.failure = result.failure;
         }
         outcome.notes = result.notes;
         if (result.skipped_frames > 0) {

@@ -1,10 +1,9 @@
 #include "media_rebuild.h"
 
 #include "media/picture.h"
+#include "outcomes/words.h"
 #include "streams/make_dpg.h"
 #include "streams/messages.h"
-
-#include "outcomes/words.h"
 
 #include <string>
 
@@ -58,7 +57,9 @@ rebuild_outcome rebuild(const rebuild_request& request, const io::copy_observer&
     }
     if (made.ok()) {
         outcome.done = changes(made);
-        outcome.warnings = made.warnings;
+        for (const auto& warning : made.warnings) {
+            outcome.warnings.push_back(outcomes::line(warning));
+        }
         if (made.salvaged) {
             outcome.salvaged = streams::text::cut_copy(*made.salvaged);
         }

@@ -30,8 +30,8 @@ struct rebuild_outcome {
     // sentence ("2,314 of 4,320 pictures, 1:36 of 3:00, are in the file; the rest of the copy is
     // missing"); empty for a whole file.
     std::string salvaged;
-    // About a file written all the same ("PATH: was rebuilt without its owner, ...").
-    std::vector<outcomes::outcome> warnings;
+    // About a file written all the same ("PATH: was rebuilt without its owner, ..."), one line each.
+    std::vector<std::string> warnings;
 
     bool ok() const { return !cancelled && !error; }
 };

@@ -35,6 +35,10 @@ inline constexpr std::string_view unsupported_version_prompt =
 
 inline constexpr std::string_view quit_prompt = "Do you really want to quit ?";
 inline constexpr std::string_view quit_title = " Quit ?";
+// Quitting while New DPG from Video converts, in place of the question above: Yes stops the
+// conversion, which leaves nothing behind, and quits.
+inline constexpr std::string_view quit_while_converting_prompt =
+    "A conversion is running in New DPG from Video.\r\nDo you really want to stop it and quit ?";
 
 inline constexpr std::string_view overwrite_prompt = "File already existing. Do you want to overwrite ?";
 inline constexpr std::string_view overwrite_title = " Overwrite ?";

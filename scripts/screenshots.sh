@@ -7,8 +7,10 @@
 # only the first half of its video and whose audio outlasts the video (docs/check-light.png,
 # docs/check-dark.png); then the library window on a made card folder (docs/library-light.png,
 # docs/library-dark.png) and the player window on one of its files (docs/player-light.png,
-# docs/player-dark.png). Needs a build (scripts/run.sh or scripts/test.sh made one). The X servers take
-# the first free display from VELMUX_XVFB_SERVER on (99 by default).
+# docs/player-dark.png); last the library window with a card in its side list (docs/library-card-light.png,
+# docs/library-card-dark.png), which alone are made again with --cards. Needs a build (scripts/run.sh
+# or scripts/test.sh made one). The X servers take the first free display from VELMUX_XVFB_SERVER on
+# (99 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --docs
@@ -40,6 +42,75 @@ style=Fusion
 general="DejaVu Sans,12,-1,5,400,0,0,0,0,0,0,0,0,0,0,1"
 fixed="DejaVu Sans Mono,12,-1,5,400,0,0,0,0,0,0,0,0,0,0,1"
 CONF
+
+# The library window with a card: a FAT image mounted through FUSE (fusefat: no loop
+# device, no root's mount), shown as a removable drive's volume by the tests' UDisks2 (python-dbusmock
+# on a private bus), opened as `velmux MOUNT-POINT` opens it, so that the card is chosen in the side
+# list and its files fill the table; this computer's folder of videos listed above it.
+shoot_cards() {
+  local cards="$work/cards" velmux_cli=build/cli/velmux-cli
+  cmake --build --preset default --target velmux-cli
+  mkdir -p "$cards/NDSCARD" "$cards/bus" "$cards/Videos"
+  truncate -s 256M "$cards/card.img"
+  # FAT16, as mkfs.vfat makes a card of this size: fusefat tells no free space of a FAT32 image.
+  mkfs.vfat "$cards/card.img" >/dev/null
+  fusefat "$cards/card.img" "$cards/NDSCARD" -o rw+ >/dev/null
+  local pids=()
+  stop_cards() {
+    kill "${pids[@]}" 2>/dev/null || true
+    fusermount -u "$cards/NDSCARD" 2>/dev/null || true
+  }
+  trap 'stop_cards; rm -rf "$work"' EXIT
+  mkdir -p "$cards/NDSCARD/moonshl2"
+  "$velmux_cli" rebuild --dpg-version 4 -o "$cards/NDSCARD/Beach.dpg" tests/data/clip.dpg >/dev/null
+  "$velmux_cli" rebuild --dpg-version 4 -o "$cards/NDSCARD/Harbour at night.dpg" tests/data/clip.dpg >/dev/null
+  "$velmux_cli" rebuild --dpg-version 2 -o "$cards/NDSCARD/Old trailer.dpg" tests/data/clip.dpg >/dev/null
+  mkdir -p "$cards/NDSCARD/Series"
+  "$velmux_cli" rebuild --dpg-version 4 -o "$cards/NDSCARD/Series/Episode 1.dpg" tests/data/clip.dpg >/dev/null
+  "$velmux_cli" rebuild --dpg-version 4 -o "$cards/Videos/Holiday.dpg" tests/data/clip.dpg >/dev/null
+  dbus-daemon --session --nofork --print-address=1 --address="unix:dir=$cards/bus" >"$cards/address" &
+  pids+=($!)
+  for _ in $(seq 50); do [[ -s $cards/address ]] && break; sleep 0.1; done
+  local address
+  address=$(head -n 1 "$cards/address")
+  DBUS_SYSTEM_BUS_ADDRESS=$address /usr/bin/python3 -m dbusmock --template tests/support/udisks2_mock.py \
+    >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    dbus-send --bus="$address" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.UDisks2 2>/dev/null | grep -q "boolean true" && break
+    sleep 0.1
+  done
+  dbus-send --bus="$address" --print-reply --dest=org.freedesktop.UDisks2 /org/freedesktop/UDisks2 \
+    org.freedesktop.DBus.Mock.AddCard string:sdb string:"$cards/NDSCARD" string:NDSCARD string:1234-ABCD \
+    string:vfat >/dev/null
+  local output config theme
+  for shot in light dark; do
+    output=docs/library-card-$shot.png config="$cards/config-$shot" theme=
+    mkdir -p "$config/velmux"
+    if [[ $shot == dark ]]; then
+      cp -r "$work/dark/qt6ct" "$config/"
+      theme=qt6ct
+    fi
+    printf '[cards]\ncomputer_folders=%s\n' "$cards/Videos" >"$config/velmux/velmux.conf"
+    xvfb-run -a -n "${VELMUX_XVFB_SERVER:-99}" -s '-screen 0 1280x800x24' env XDG_CONFIG_HOME="$config" \
+      QT_QPA_PLATFORMTHEME="$theme" DBUS_SYSTEM_BUS_ADDRESS="$address" bash -c '
+        find_window() { xwininfo -root -tree | grep -F "\"$1" | sed -n "s/^ *\(0x[0-9a-f]*\) .*/\1/p" | head -n 1; }
+        build/main/velmux "$1" & program=$!
+        for _ in $(seq 100); do window=$(find_window "NDSCARD - Library"); [[ -n $window ]] && break; sleep 0.2; done
+        sleep 3
+        import -window "$window" "$0"
+        kill "$program"
+      ' "$output" "$cards/NDSCARD"
+  done
+  stop_cards
+  trap 'rm -rf "$work"' EXIT
+}
+if [[ ${1:-} == --cards ]]; then
+  shoot_cards
+  echo "docs/library-card-light.png docs/library-card-dark.png"
+  exit 0
+fi
 
 shoot() { # output config-folder [platform theme]
   local output=$1 config=$2 theme=${3:-}
@@ -209,4 +280,5 @@ screen=1280x800 shoot_window docs/library-dark.png "$work/dark" qt6ct "Card - Li
 # The player window over the checked file, as it opens.
 shoot_window docs/player-light.png "$work/light" "" "Play - " "F5" -- "$card/Films/Lighthouse.dpg"
 shoot_window docs/player-dark.png "$work/dark" qt6ct "Play - " "F5" -- "$card/Films/Lighthouse.dpg"
-echo "docs/screenshot-light.png docs/screenshot-dark.png docs/screenshot-12pt.png docs/create-light.png docs/create-dark.png docs/check-light.png docs/check-dark.png docs/library-light.png docs/library-dark.png docs/player-light.png docs/player-dark.png"
+shoot_cards
+echo "docs/screenshot-light.png docs/screenshot-dark.png docs/screenshot-12pt.png docs/create-light.png docs/create-dark.png docs/check-light.png docs/check-dark.png docs/library-light.png docs/library-dark.png docs/player-light.png docs/player-dark.png docs/library-card-light.png docs/library-card-dark.png"

@@ -5,7 +5,8 @@
 #   scripts/setup.sh --test     also what the test suite and the benchmarks need
 #   scripts/setup.sh --windows  also the cross compiler and Wine for the Windows build
 #   scripts/setup.sh --fuzz     also clang's libFuzzer
-#   scripts/setup.sh --docs     also what scripts/screenshots.sh needs (Xvfb, ImageMagick, qt6ct, xdotool)
+#   scripts/setup.sh --docs     also what scripts/screenshots.sh needs (Xvfb, ImageMagick, qt6ct, xdotool, and
+#                               for the card's picture a FAT image through FUSE and UDisks2's mock)
 set -euo pipefail
 
 packages=(
@@ -28,7 +29,7 @@ for group in "$@"; do
     --test) packages+=("${test_packages[@]}") ;;
     --windows) packages+=("${test_packages[@]}" g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine) ;;
     --fuzz) packages+=("${test_packages[@]}" clang libclang-rt-14-dev) ;;
-    --docs) packages+=(xvfb xauth x11-utils imagemagick qt6ct xdotool) ;;
+    --docs) packages+=(xvfb xauth x11-utils imagemagick qt6ct xdotool dosfstools fusefat dbus python3-dbusmock) ;;
     *) echo "setup.sh: unknown group $group" >&2; exit 1 ;;
   esac
 done

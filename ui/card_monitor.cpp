@@ -1,6 +1,6 @@
 #include "card_monitor.h"
 
-#include "qt_text.h"
+#include "qt_udisks.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -38,80 +38,6 @@ QVariantMap properties_of(const QVariant& value)
         result = value.toMap();
     }
     return result;
-}
-
-std::string text_of(const QVariantMap& map, const char* name)
-{
-    return to_utf8(map.value(QString::fromLatin1(name)).toString());
-}
-
-bool flag_of(const QVariantMap& map, const char* name)
-{
-    return map.value(QString::fromLatin1(name)).toBool();
-}
-
-// A byte string with its NUL at the end, as UDisks2 sends paths (ay).
-std::string bytes_text(QByteArray bytes)
-{
-    while (!bytes.isEmpty() && bytes.back() == '\0') {
-        bytes.chop(1);
-    }
-    return bytes.toStdString();
-}
-
-std::vector<std::string> byte_strings_of(const QVariant& value)
-{
-    QList<QByteArray> list;
-    if (value.canConvert<QDBusArgument>()) {
-        value.value<QDBusArgument>() >> list;
-    }
-    std::vector<std::string> texts;
-    for (const auto& bytes : list) {
-        texts.push_back(bytes_text(bytes));
-    }
-    return texts;
-}
-
-card::udisks_objects records_of(const std::map<QString, std::map<QString, QVariantMap>>& objects)
-{
-    const QString block_interface = QString::fromLatin1(card::udisks_block_interface);
-    const QString filesystem_interface = QString::fromLatin1(card::udisks_filesystem_interface);
-    const QString drive_interface = QString::fromLatin1(card::udisks_drive_interface);
-    card::udisks_objects records;
-    for (const auto& [path, by_interface] : objects) {
-        if (const auto drive = by_interface.find(drive_interface); drive != by_interface.end()) {
-            const auto& p = drive->second;
-            card::udisks_drive record;
-            record.object = to_utf8(path);
-            record.vendor = text_of(p, "Vendor");
-            record.model = text_of(p, "Model");
-            record.connection_bus = text_of(p, "ConnectionBus");
-            record.removable = flag_of(p, "Removable");
-            record.media_removable = flag_of(p, "MediaRemovable");
-            record.ejectable = flag_of(p, "Ejectable");
-            record.can_power_off = flag_of(p, "CanPowerOff");
-            records.drives.push_back(std::move(record));
-        }
-        if (const auto block = by_interface.find(block_interface); block != by_interface.end()) {
-            const auto& p = block->second;
-            card::udisks_block record;
-            record.object = to_utf8(path);
-            record.device = bytes_text(p.value(QStringLiteral("Device")).toByteArray());
-            record.drive = to_utf8(p.value(QStringLiteral("Drive")).value<QDBusObjectPath>().path());
-            record.id_label = text_of(p, "IdLabel");
-            record.id_type = text_of(p, "IdType");
-            record.id_uuid = text_of(p, "IdUUID");
-            record.size = p.value(QStringLiteral("Size")).toULongLong();
-            record.hint_ignore = flag_of(p, "HintIgnore");
-            record.hint_system = flag_of(p, "HintSystem");
-            if (const auto filesystem = by_interface.find(filesystem_interface); filesystem != by_interface.end()) {
-                record.has_filesystem = true;
-                record.mount_points = byte_strings_of(filesystem->second.value(QStringLiteral("MountPoints")));
-            }
-            records.blocks.push_back(std::move(record));
-        }
-    }
-    return records;
 }
 
 // The object an object manager's signal is about (its arguments: the path, then what changed); empty
@@ -161,16 +87,7 @@ void card_monitor::set_player_choices(const card::player_choices& choices)
 
 void card_monitor::objectsArrived(const QDBusMessage& reply)
 {
-    available_ = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
-    if (available_) {
-        QMap<QDBusObjectPath, interfaces> managed;
-        reply.arguments().constFirst().value<QDBusArgument>() >> managed;
-        for (auto object = managed.cbegin(); object != managed.cend(); ++object) {
-            for (auto interface = object.value().cbegin(); interface != object.value().cend(); ++interface) {
-                objects_[object.key().path()][interface.key()] = interface.value();
-            }
-        }
-    }
+    available_ = add_managed_objects(reply, objects_);
     settle(true);
 }
 
@@ -227,7 +144,7 @@ void card_monitor::propertiesChanged(const QDBusMessage& message)
 
 void card_monitor::settle(bool always_tell)
 {
-    auto found = card::cards_of(records_of(objects_), choices_).cards;
+    auto found = card::cards_of(udisks_records(objects_), choices_).cards;
     if (!always_tell && same_cards(found, cards_)) {
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qt_udisks.h"
+
 #include "card/cards.h"
 
 #include <QDBusConnection>
@@ -26,6 +28,8 @@ public:
     void start();
 
     const std::vector<card::card_info>& cards() const { return cards_; }
+    // The bus it follows UDisks2 on, for the calls of an eject.
+    const QDBusConnection& bus() const { return bus_; }
     // UDisks2 answered: the list is the cards it has, not an empty one for want of an answer.
     bool available() const { return available_; }
     // The players the user set, by file system UUID; the list is settled anew with them.
@@ -45,8 +49,7 @@ private:
     void settle(bool always_tell);
 
     QDBusConnection bus_;
-    // Object path, interface name, property name: the value as D-Bus gave it.
-    std::map<QString, std::map<QString, QVariantMap>> objects_;
+    udisks_object_map objects_;
     card::player_choices choices_;
     std::vector<card::card_info> cards_;
     bool available_ = false;

@@ -3,6 +3,7 @@
 #include "ui_frm_create.h"
 
 #include "frm_player.h"
+#include "job_runner.h"
 #include "qt_text.h"
 
 #include "dpg/players.h"
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -90,15 +92,11 @@ QStringList local_files(const QMimeData* data)
 frm_create::frm_create(flow::convert_engine& engine, flow::dialog_service& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::frm_create>()), engine_(engine), dialogs_(dialogs),
       progress_timer_(new QTimer(this)), preview_timer_(new QTimer(this)), thumbnail_picture_delay_(new QTimer(this)),
-      quick_(std::make_unique<flow::task_thread>()),
       queue_(std::make_unique<flow::create_queue>(model_, engine_,
-                                                  [this](flow::create_queue::task call) {
-                                                      QMetaObject::invokeMethod(this, std::move(call),
-                                                                                Qt::QueuedConnection);
-                                                  })),
-      preview_(std::make_unique<flow::create_preview>(engine_, [this](flow::create_preview::task call) {
-          QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
-      }))
+                                                  [this](flow::job job) { return jobs_->start(std::move(job)) != 0; })),
+      preview_(std::make_unique<flow::create_preview>(
+          engine_, [this](flow::job job) { return jobs_->start(std::move(job)) != 0; })),
+      jobs_(std::make_unique<job_runner>(dialogs.jobs()))
 {
     queue_->run_started = [this] { run_started(); };
     queue_->row_started = [this] { row_started(); };
@@ -107,9 +105,8 @@ frm_create::frm_create(flow::convert_engine& engine, flow::dialog_service& dialo
     setWindowTitle(from_utf8(flow::text::window_title));
     ui_->sources->header()->setSectionResizeMode(file_column, QHeaderView::Stretch);
     ui_->sources->header()->setStretchLastSection(false);
-    ui_->sources->setColumnWidth(audio_column, 110);
-    ui_->sources->setColumnWidth(subtitle_column, 90);
     ui_->sources->setColumnWidth(status_column, 150);
+    fit_track_columns();
 
     for (const auto& profile : dpg::player_profiles()) {
         ui_->player->addItem(from_utf8(profile.name), static_cast<int>(profile.id));
@@ -143,6 +140,7 @@ frm_create::frm_create(flow::convert_engine& engine, flow::dialog_service& dialo
     connect(ui_->add_source, &QPushButton::clicked, this, &frm_create::choose_sources);
     connect(ui_->remove_source, &QPushButton::clicked, this, &frm_create::remove_selected);
     ui_->sources->installEventFilter(this);
+    ui_->sources->viewport()->installEventFilter(this);
     connect(ui_->browse_folder, &QPushButton::clicked, this, &frm_create::choose_folder);
     connect(ui_->convert, &QPushButton::clicked, this, &frm_create::start);
     connect(ui_->cancel, &QPushButton::clicked, this, &frm_create::cancel);
@@ -217,12 +215,9 @@ frm_create::frm_create(flow::convert_engine& engine, flow::dialog_service& dialo
 
 frm_create::~frm_create()
 {
-    *thumbnail_picture_generation_ = -1;
     // The player goes first: it reads the preview's file, which goes with it.
     delete preview_player_;
-    preview_.reset();
-    queue_.reset();
-    quick_.reset();
+    jobs_.reset();
 }
 
 flow::batch_settings frm_create::shown_settings() const
@@ -334,16 +329,36 @@ void frm_create::add_sources(const QStringList& paths)
         item->setText(file_column, QFileInfo(from_utf8(path)).fileName());
         item->setToolTip(file_column, from_utf8(path));
         show_row(static_cast<int>(index));
-        quick_->post([this, path, engine = &engine_] {
-            auto info = engine->probe(path);
-            QMetaObject::invokeMethod(
-                this, [this, path, info = std::move(info)] { probed(path, info); }, Qt::QueuedConnection);
-        });
+        probes_wanted_.push_back(path);
     }
+    probe_waiting();
     if (ui_->sources->selectedItems().isEmpty() && ui_->sources->topLevelItemCount() > 0) {
         ui_->sources->setCurrentItem(ui_->sources->topLevelItem(static_cast<int>(before)));
     }
     update_buttons();
+}
+
+void frm_create::probe_waiting()
+{
+    if (probe_running_ || probes_wanted_.empty()) {
+        return;
+    }
+    // They read the sources only, and hold nothing against other commands.
+    flow::job probing;
+    probing.progress_dialog = false;
+    probing.work = [this, paths = std::exchange(probes_wanted_, {}), engine = &engine_](flow::job_control& control) {
+        for (const auto& path : paths) {
+            if (control.cancelled()) {
+                return;
+            }
+            control.post([this, path, info = engine->probe(path)] { probed(path, info); });
+        }
+    };
+    probing.then = [this](flow::job_end) {
+        probe_running_ = false;
+        probe_waiting();
+    };
+    probe_running_ = jobs_->start(std::move(probing)) != 0;
 }
 
 void frm_create::probed(const std::string& path, const flow::source_info& info)
@@ -408,8 +423,22 @@ void frm_create::show_row(int index)
         return;
     }
     const auto& row = model_.row(static_cast<std::size_t>(index));
-    item->setText(audio_column, track_text(row.info.audio_tracks, row.audio_track));
-    item->setText(subtitle_column, track_text(row.info.subtitle_tracks, row.subtitle_track));
+    for (const auto& [column, text] :
+         {std::pair{audio_column, track_text(row.info.audio_tracks, row.audio_track)},
+          std::pair{subtitle_column, track_text(row.info.subtitle_tracks, row.subtitle_track)}}) {
+        if (item->text(column) != text) {
+            item->setText(column, text);
+            item->setToolTip(column, text);
+            if (!fit_pending_) {
+                // Once for all the rows the events now waiting fill as well.
+                fit_pending_ = true;
+                QTimer::singleShot(0, this, [this] {
+                    fit_pending_ = false;
+                    fit_track_columns();
+                });
+            }
+        }
+    }
     const QString status =
         from_utf8(flow::status_text(row, queue_->running() && model_.queued(static_cast<std::size_t>(index))));
     item->setText(status_column, status);
@@ -418,6 +447,27 @@ void frm_create::show_row(int index)
         details += QLatin1Char('\n') + from_utf8(note);
     }
     item->setToolTip(status_column, details);
+}
+
+void frm_create::fit_track_columns()
+{
+    // The tracks' labels ("0: eng mp2, 2 channels") whole, as the window's font draws them; a longer
+    // one, with a title, as far as the list has room beside the file's name: it ends in "…", and its
+    // tooltip gives it all.
+    auto* list = ui_->sources;
+    const int widest = std::max(list->fontMetrics().averageCharWidth() * 24, list->viewport()->width() * 3 / 10);
+    for (const int column : {audio_column, subtitle_column}) {
+        list->resizeColumnToContents(column);
+        list->setColumnWidth(column, std::min(list->columnWidth(column), widest));
+    }
+}
+
+void frm_create::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) {
+        fit_track_columns();
+    }
+    QWidget::changeEvent(event);
 }
 
 void frm_create::show_selected()
@@ -459,7 +509,8 @@ void frm_create::show_selected()
     if (usable) {
         request_thumbnail_picture();
     } else {
-        ++*thumbnail_picture_generation_;
+        ++thumbnail_picture_generation_;
+        picture_wanted_.reset();
     }
 }
 
@@ -578,24 +629,37 @@ void frm_create::request_thumbnail_picture()
     if (index < 0 || !model_.row(static_cast<std::size_t>(index)).info.usable()) {
         return;
     }
-    auto settings = model_.settings_for(static_cast<std::size_t>(index), false);
-    const int generation = ++*thumbnail_picture_generation_;
-    quick_->post(
-        [this, generation, current = thumbnail_picture_generation_, settings = std::move(settings), engine = &engine_] {
-            // A newer request, or the window closing, makes this picture one nobody will see.
-            if (*current != generation) {
-                return;
-            }
-            auto picture = engine->thumbnail_picture(settings);
-            QMetaObject::invokeMethod(
-                this, [this, generation, picture = std::move(picture)] { show_thumbnail_picture(generation, picture); },
-                Qt::QueuedConnection);
-        });
+    picture_wanted_.emplace(++thumbnail_picture_generation_,
+                            model_.settings_for(static_cast<std::size_t>(index), false));
+    make_thumbnail_picture();
+}
+
+void frm_create::make_thumbnail_picture()
+{
+    // One picture at a time: asked for meanwhile, only the last is made, when this one is done.
+    if (picture_running_ || !picture_wanted_) {
+        return;
+    }
+    auto [generation, settings] = std::move(*picture_wanted_);
+    picture_wanted_.reset();
+    auto picture = std::make_shared<flow::source_picture>();
+    flow::job making;
+    making.progress_dialog = false;
+    making.work = [picture, settings = std::move(settings), engine = &engine_](flow::job_control&) {
+        *picture = engine->thumbnail_picture(settings);
+    };
+    making.then = [this, generation, picture](flow::job_end) {
+        picture_running_ = false;
+        show_thumbnail_picture(generation, *picture);
+        make_thumbnail_picture();
+    };
+    picture_running_ = jobs_->start(std::move(making)) != 0;
 }
 
 void frm_create::show_thumbnail_picture(int generation, const flow::source_picture& picture)
 {
-    if (generation != *thumbnail_picture_generation_) {
+    // A newer request, or another file selected, makes this picture one nobody will see.
+    if (generation != thumbnail_picture_generation_) {
         return;
     }
     const auto expected = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3;
@@ -753,6 +817,9 @@ void frm_create::keyPressEvent(QKeyEvent* event)
 
 bool frm_create::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == ui_->sources->viewport() && event->type() == QEvent::Resize) {
+        fit_track_columns();
+    }
     // Delete in the list does what Remove does.
     if (watched == ui_->sources && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->matches(QKeySequence::Delete)) {

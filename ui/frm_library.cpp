@@ -1,7 +1,9 @@
 #include "frm_library.h"
 
+#include "card_panel.h"
 #include "font_scale.h"
 #include "frm_check.h"
+#include "frm_send.h"
 #include "job_runner.h"
 #include "library_model.h"
 #include "library_watcher.h"
@@ -10,6 +12,7 @@
 #include "ui_frm_library.h"
 
 #include "dpg/dpg_file.h"
+#include "flow/card_places.h"
 #include "flow/dialog_service.h"
 #include "flow/dialog_texts.h"
 #include "flow/library_flow.h"
@@ -146,6 +149,29 @@ frm_library::frm_library(flow::dialog_service& dialogs, flow::rebuild_function r
     connect(ui_->check_button, &QPushButton::clicked, this, &frm_library::check_selected);
     connect(ui_->repair_button, &QPushButton::clicked, this, [this] { repair(selected_rows()); });
     connect(ui_->remux_button, &QPushButton::clicked, this, &frm_library::remux_selected);
+    connect(ui_->send_button, &QPushButton::clicked, this, [this] { send_selected(); });
+    ui_->sides->setStretchFactor(1, 1);
+    ui_->cards->set_dialogs(dialogs_);
+    connect(ui_->cards, &card_panel::folder_chosen, this, [this](const QString& folder) {
+        if (!folder.isEmpty() && to_utf8(folder) != folder_) {
+            list_folder(to_utf8(folder));
+        }
+    });
+    connect(ui_->cards, &card_panel::card_gone, this,
+            [this](const QString& folder, const QString& line) { card_gone(to_utf8(folder), to_utf8(line)); });
+    connect(ui_->cards, &card_panel::ejecting_card, this, [this](const QString& folder) {
+        // Nothing of the card is read or watched while it is ejected.
+        if (!folder_.empty() && flow::path_within(folder_, to_utf8(folder))) {
+            stop_jobs();
+            watcher_->clear();
+        }
+    });
+    connect(ui_->cards, &card_panel::cards_changed, this, [this] {
+        update_total();
+        update_buttons();
+    });
+    connect(ui_->cards, &card_panel::send_files_asked, this,
+            [this](const QString& folder) { send_selected(to_utf8(folder)); });
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &frm_library::update_buttons);
     // The selection of a row filtered out goes with it.
     connect(shown_, &QAbstractItemModel::rowsRemoved, this, &frm_library::update_buttons);
@@ -209,7 +235,43 @@ bool frm_library::checking() const
     return check_job_ != 0 || (!to_check_.empty() && !check_cancelled_);
 }
 
+card_panel& frm_library::cards() const
+{
+    return *ui_->cards;
+}
+
+void frm_library::start_cards(const QDBusConnection& bus)
+{
+    ui_->cards->start(bus);
+}
+
 void frm_library::open_folder(const std::string& folder)
+{
+    ui_->cards->set_opened_folder(folder);
+    list_folder(folder);
+}
+
+void frm_library::card_gone(const std::string& folder, const std::string& line)
+{
+    if (folder_.empty() || !flow::path_within(folder_, folder)) {
+        return;
+    }
+    stop_jobs();
+    watcher_->clear();
+    model_->clear();
+    folder_.clear();
+    folders_.clear();
+    unreadable_.clear();
+    // Nothing is left to scan: the line says why the table is empty.
+    complete_ = true;
+    ui_->cancel->hide();
+    setWindowTitle(QStringLiteral("Library"));
+    ui_->progress_line->setText(from_utf8(line));
+    update_total();
+    update_buttons();
+}
+
+void frm_library::list_folder(const std::string& folder)
 {
     stop_jobs();
     watcher_->clear();
@@ -573,7 +635,7 @@ void frm_library::update_total()
     }
     QString total = from_utf8(flow::text::library_total(shown, seconds, bytes));
     const QStorageInfo volume(from_utf8(folder_));
-    if (volume.isValid()) {
+    if (!folder_.empty() && volume.isValid()) {
         total += from_utf8(flow::text::free_on_volume(static_cast<std::uint64_t>(volume.bytesAvailable())));
     }
     ui_->total_line->setText(total);
@@ -627,6 +689,73 @@ void frm_library::play_selected()
     if (!rows.empty() && play_file_) {
         play_file_(rows.front().path);
     }
+}
+
+void frm_library::send_selected(const std::string& card_folder)
+{
+    // The files of the card being sent to are on it already: only the others go.
+    const auto* chosen = ui_->cards->chosen_card();
+    std::vector<flow::card_place> cards;
+    for (const auto& place : ui_->cards->places().cards()) {
+        if (place.present) {
+            cards.push_back(place);
+        }
+    }
+    std::optional<flow::card_place> target;
+    if (!card_folder.empty()) {
+        if (const auto* asked = ui_->cards->places().find(card_folder)) {
+            target = *asked;
+        }
+    } else if (chosen != nullptr && chosen->present && !flow::path_within(folder_, chosen->folder)) {
+        target = *chosen;
+    } else {
+        std::erase_if(cards, [this](const auto& place) { return flow::path_within(folder_, place.folder); });
+        if (cards.size() == 1) {
+            target = cards.front();
+        } else if (cards.size() > 1) {
+            std::vector<std::string> labels;
+            for (const auto& place : cards) {
+                labels.push_back(place.card.label + " (" + place.folder + ")");
+            }
+            if (const auto picked = dialogs_.choose("Send the files to which card?", "Send to Card", labels, 0)) {
+                target = cards[*picked];
+            } else {
+                return;
+            }
+        }
+    }
+    if (!target) {
+        flow::show_error(dialogs_, "No card is listed. Put a card in, or use a folder as a card (Use a Folder as a "
+                                   "Card..., beside the list).");
+        return;
+    }
+    std::vector<std::string> inputs;
+    for (const auto& row : selected_rows()) {
+        if (!flow::path_within(row.path, target->folder)) {
+            inputs.push_back(row.path);
+        }
+    }
+    if (send_ != nullptr && send_->sending()) {
+        // One send at a time in the window: the files join it once it has ended.
+        send_->show();
+        send_->raise();
+        flow::show_error(dialogs_, "A send to a card is running; send these files once it has ended.");
+        return;
+    }
+    const auto folder = ui_->cards->video_folder_for(*target);
+    if (folder.empty()) {
+        return;
+    }
+    if (send_ == nullptr) {
+        send_ = new frm_send(dialogs_, send_tools_, this);
+        send_->setObjectName(QStringLiteral("frm_send"));
+        connect(send_, &frm_send::send_ended, this, [this] { ui_->cards->measure(); });
+    }
+    send_->set_folder_chooser([this, place = *target] { return ui_->cards->video_folder_for(place, true); });
+    send_->start(*target, folder, inputs);
+    send_->show();
+    send_->raise();
+    send_->activateWindow();
 }
 
 void frm_library::check_selected()

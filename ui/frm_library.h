@@ -1,10 +1,13 @@
 #pragma once
 
+#include "flow/card_send.h"
 #include "flow/job.h"
 #include "flow/library_scan.h"
 #include "flow/rebuild_flow.h"
 #include "streams/collection_scan.h"
 
+#include <QDBusConnection>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -16,6 +19,8 @@
 #include <vector>
 
 class QSortFilterProxyModel;
+class card_panel;
+class frm_send;
 class job_runner;
 class library_model;
 class library_watcher;
@@ -37,7 +42,9 @@ class frm_library;
 // is replaced by the full check's. The folders are watched, and a file or folder added, removed or
 // changed is looked at again by a job of the same kind, never on the window's thread. Open, Play, Check,
 // Repair and Remux act on the selected rows; Check, Repair and Remux run as the program's jobs, their
-// questions and progress over this window, and stay disabled while another job works on a selected file.
+// questions and progress over this window, and stay disabled while another job works on a selected file. Beside the
+// table, the side list of this computer's folders and the cards (ui/card_panel.h): choosing one lists
+// it, and Send to Card sends the selected files (and any others added there) to a card (ui/frm_send.h).
 class frm_library : public QWidget {
     Q_OBJECT
 
@@ -45,8 +52,13 @@ public:
     frm_library(flow::dialog_service& dialogs, flow::rebuild_function rebuild, QWidget* parent = nullptr);
     ~frm_library() override;
 
-    // Lists the folder's DPG files and its subfolders' anew, stopping the jobs that still run.
+    // Lists the folder's DPG files and its subfolders' anew, stopping the jobs that still run; the side
+    // list shows it first among this computer's folders.
     void open_folder(const std::string& folder);
+    // Follows the cards UDisks2 mounts on `bus` (the system bus by default) from now on.
+    void start_cards(const QDBusConnection& bus = QDBusConnection::systemBus());
+    // What Send to Card converts with; without it, a video is refused as one that cannot be converted.
+    void set_send_tools(flow::card_send_tools tools) { send_tools_ = std::move(tools); }
     // Where Open sends a file: the main window.
     void set_open_file(std::function<void(const std::string&)> open_file) { open_file_ = std::move(open_file); }
     // Where Play sends a file: the player window.
@@ -58,6 +70,14 @@ public:
     // The full check of rows runs, or is due.
     bool checking() const;
     const library_model& model() const { return *model_; }
+    // The folder listed: a folder of this computer or a card; empty when none is.
+    const std::string& folder() const { return folder_; }
+    card_panel& cards() const;
+    // The Send to Card window, once made.
+    frm_send* send_window() const { return send_; }
+    // Send to Card of the selected files, as the button asks it; to the card at `card_folder`, else to
+    // the card chosen in the side list, the one card there is, or one the user picks.
+    void send_selected(const std::string& card_folder = {});
 
 signals:
     void scan_finished();
@@ -70,6 +90,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Lists the folder without making it the folder opened.
+    void list_folder(const std::string& folder);
+    void card_gone(const std::string& folder, const std::string& line);
     // The scan, the refreshes and the full check.
     void stop_jobs();
     void take(flow::scan_batch batch);
@@ -148,4 +171,6 @@ private:
     bool complete_ = false;
     // The narrowest each column may be: its header, and the widest text its cells usually hold.
     std::vector<int> least_widths_;
+    flow::card_send_tools send_tools_;
+    frm_send* send_ = nullptr; // made at the first Send to Card, then kept
 };

@@ -20,6 +20,7 @@
 #include "flow/check_flow.h"
 #include "flow/create_texts.h"
 #include "flow/dialog_texts.h"
+#include "flow/media_card_send.h"
 #include "flow/media_convert_engine.h"
 #include "flow/media_rebuild.h"
 #include "flow/menu_rules.h"
@@ -282,6 +283,10 @@ void frm_main::open_library(const std::string& folder)
     if (library_ == nullptr) {
         // A window of its own, not a child: it stays behind when the main window is minimised.
         library_ = new frm_library(dpg_.dialogs(), rebuild_);
+        if (convert_engine_) {
+            library_->set_send_tools(flow::media_card_send_tools(*convert_engine_));
+        }
+        library_->start_cards();
         library_->set_open_file([this](const std::string& path) {
             open_given_path(path);
             raise();
@@ -331,6 +336,11 @@ void frm_main::close_file()
 
 void frm_main::quit()
 {
+    // With a conversion running, the close asks about it instead.
+    if (create_ != nullptr && create_->converting()) {
+        close();
+        return;
+    }
     if (dpg_.dialogs().message_box(as_text(flow::text::quit_prompt), as_text(flow::text::quit_title),
                                    flow::buttons::yes_no, flow::icon::none) == flow::answer::yes) {
         stop_preview();
@@ -340,6 +350,22 @@ void frm_main::quit()
 
 void frm_main::closeEvent(QCloseEvent* event)
 {
+    // A conversion in the create window, which may be hidden, is asked about first: Yes cancels it,
+    // and the window closes once it has stopped and removed what it had begun to write.
+    if (create_ != nullptr && create_->converting()) {
+        event->ignore();
+        if (!stopping_conversion_) {
+            if (dpg_.dialogs().message_box(as_text(flow::text::quit_while_converting_prompt),
+                                           as_text(flow::text::quit_title), flow::buttons::yes_no,
+                                           flow::icon::none) != flow::answer::yes) {
+                return;
+            }
+            stopping_conversion_ = true;
+            create_->cancel();
+        }
+        QTimer::singleShot(20, this, &QWidget::close);
+        return;
+    }
     // A copy still running is cancelled first, so that it leaves nothing behind; the window closes
     // once the copy has stopped and its command has ended.
     if (dpg_.dialogs().cancel_running_work()) {
@@ -454,18 +480,20 @@ void frm_main::play_file(const std::string& path, const std::string& title,
 {
     media::quiet_library_log();
     // The header and the GOP list are read off this thread: a list may be gigabytes, the file on a slow
-    // card. The window comes when they are.
-    QThreadPool::globalInstance()->start([window = QPointer<frm_main>(this), path, title, opened_as] {
-        auto opened = std::make_shared<streams::player_open_result>(streams::open_player_streams(path, {}, opened_as));
-        QMetaObject::invokeMethod(
-            qApp,
-            [window, opened, title] {
-                if (window) {
-                    window->show_player(std::move(*opened), title);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    // card. The window comes when they are. Reading holds nothing: the player refuses a file that
+    // changes meanwhile.
+    auto opened = std::make_shared<streams::player_open_result>();
+    flow::job opening;
+    opening.what = title;
+    opening.work = [opened, path, opened_as](flow::job_control&) {
+        *opened = streams::open_player_streams(path, {}, opened_as);
+    };
+    opening.then = [window = QPointer<frm_main>(this), opened, title](flow::job_end end) {
+        if (window && !end.cancelled) {
+            window->show_player(std::move(*opened), title);
+        }
+    };
+    dpg_.dialogs().run_with_progress(std::move(opening));
 }
 
 void frm_main::show_player(streams::player_open_result opened, const std::string& title)

@@ -128,6 +128,7 @@ private:
     frm_about* about_ = nullptr;         // made at the first About, then kept
     std::unique_ptr<flow::convert_engine> convert_engine_;
     flow::rebuild_function rebuild_;
-    frm_create* create_ = nullptr;   // made at the first New DPG from Video, then kept with its queue
-    frm_library* library_ = nullptr; // made at the first folder opened, then kept
+    frm_create* create_ = nullptr;     // made at the first New DPG from Video, then kept with its queue
+    bool stopping_conversion_ = false; // the user chose to quit during a conversion, which is stopping
+    frm_library* library_ = nullptr;   // made at the first folder opened, then kept
 };

@@ -162,7 +162,7 @@ std::optional<std::size_t> qt_dialog_service::choose(const std::string& prompt, 
     return picked < 0 ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(picked));
 }
 
-std::string qt_dialog_service::folder_dialog(const std::string& title)
+std::string qt_dialog_service::folder_dialog(const std::string& title, const std::string& start)
 {
     QWidget* parent = dialog_parent();
     const focus_back focus(parent);
@@ -171,7 +171,9 @@ std::string qt_dialog_service::folder_dialog(const std::string& title)
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setOption(QFileDialog::DontUseNativeDialog, !native_file_dialogs_);
-    if (!last_folder().isEmpty() && QFileInfo(last_folder()).isDir()) {
+    if (!start.empty() && QFileInfo(from_utf8(start)).isDir()) {
+        dialog.setDirectory(from_utf8(start));
+    } else if (!last_folder().isEmpty() && QFileInfo(last_folder()).isDir()) {
         dialog.setDirectory(last_folder());
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {

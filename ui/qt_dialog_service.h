@@ -37,7 +37,7 @@ public:
                              flow::icon kind) override;
     std::optional<std::size_t> choose(const std::string& prompt, const std::string& title,
                                       const std::vector<std::string>& choices, std::size_t initial) override;
-    std::string folder_dialog(const std::string& title) override;
+    std::string folder_dialog(const std::string& title, const std::string& start = {}) override;
     char decimal_separator() const override;
     // On a worker thread, with the progress dialog over the main window (a window's service: over its
     // window).

@@ -37,24 +37,34 @@ int decoding::run(frame_queue& pictures)
 int decoding::hand_over(AVFrame& frame, frame_queue& pictures)
 {
     const auto& stream = *in_.input->streams[in_.video_index];
+    // A picture without a time follows the one before it. An MPEG program stream times only the
+    // packets that begin a picture, and the decoder's last picture, given when it is flushed, can be
+    // left with no time at all; the frame-rate filter would take the absent time for one near the end
+    // of all time and repeat the last picture until then.
     frame.pts = frame.best_effort_timestamp;
+    if (frame.pts == AV_NOPTS_VALUE) {
+        frame.pts = end_pts_ != AV_NOPTS_VALUE ? end_pts_ : in_.origin;
+    }
     // Decoded in display order: after the first picture at the trim's end, none is shown.
-    if (frame.pts != AV_NOPTS_VALUE && in_.end != AV_NOPTS_VALUE && frame.pts >= in_.end) {
+    if (in_.end != AV_NOPTS_VALUE && frame.pts >= in_.end) {
         video_past_end_ = true;
     }
     if (video_past_end_) {
         return 0;
     }
-    if (frame.pts != AV_NOPTS_VALUE) {
-        // The last picture is shown for its duration, so the frame-rate filter gives it its share.
-        std::int64_t duration = frame.pkt_duration;
-        if (duration <= 0 && stream.avg_frame_rate.num > 0) {
-            duration = av_rescale_q(1, av_inv_q(stream.avg_frame_rate), stream.time_base);
-        }
-        if (end_pts_ != AV_NOPTS_VALUE && frame.pts > end_pts_) {
-            note_gap(stream, frame.pts);
-        }
-        end_pts_ = std::max(end_pts_, frame.pts + std::max<std::int64_t>(duration, 0));
+    // The last picture is shown for its duration, so the frame-rate filter gives it its share.
+    std::int64_t duration = frame.pkt_duration;
+    if (duration <= 0 && stream.avg_frame_rate.num > 0) {
+        duration = av_rescale_q(1, av_inv_q(stream.avg_frame_rate), stream.time_base);
+    }
+    if (end_pts_ != AV_NOPTS_VALUE && frame.pts > end_pts_) {
+        note_gap(stream, frame.pts);
+    }
+    end_pts_ = std::max(end_pts_, frame.pts + std::max<std::int64_t>(duration, 0));
+    // A picture decoded because others refer to it, which the frame-rate filter drops: neither
+    // averaged down nor handed over.
+    if (unshown(frame.pts, frame.pkt_duration)) {
+        return 0;
     }
     if (const int code = reducer_.reduce(frame); code < 0) {
         failure_ = failure_of(outcomes::kind::ffmpeg_refused, "the pictures could not be scaled: " + error_text(code));
@@ -136,9 +146,9 @@ int decoding::send(AVCodecContext& decoder, const AVPacket* packet, frame_queue*
     }
 }
 
-bool decoding::unshown(const AVPacket& packet) const
+bool decoding::unshown(std::int64_t pts, std::int64_t duration) const
 {
-    if (!in_.skips_unshown || packet.pts == AV_NOPTS_VALUE || packet.duration <= 0) {
+    if (!in_.skips_unshown || pts == AV_NOPTS_VALUE || duration <= 0) {
         return false;
     }
     const auto& stream = *in_.input->streams[in_.video_index];
@@ -151,16 +161,16 @@ bool decoding::unshown(const AVPacket& packet) const
         return av_rescale_q_rnd(pts, stream.time_base, slots,
                                 static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     };
-    const std::int64_t next = packet.pts + packet.duration;
-    const std::int64_t margin = std::max<std::int64_t>(1, packet.duration / 50);
-    const std::int64_t own = slot(packet.pts);
+    const std::int64_t next = pts + duration;
+    const std::int64_t margin = std::max<std::int64_t>(1, duration / 50);
+    const std::int64_t own = slot(pts);
     if (slot(next - margin) == own && slot(next + margin) == own) {
         return true;
     }
     // Before the start the filter drops a picture that the next one follows before the start too;
     // at or after the end, none is shown.
     const std::int64_t first = slot(in_.origin);
-    return slot(next + margin) < first || (in_.end != AV_NOPTS_VALUE && packet.pts >= in_.end + margin);
+    return slot(next + margin) < first || (in_.end != AV_NOPTS_VALUE && pts >= in_.end + margin);
 }
 
 int decoding::read_and_decode(frame_queue& pictures)
@@ -178,7 +188,7 @@ int decoding::read_and_decode(frame_queue& pictures)
         }
         if (packet->stream_index == in_.video_index) {
             // Read when the packet is sent, by frame threads too.
-            const bool skipped = unshown(*packet);
+            const bool skipped = unshown(packet->pts, packet->duration);
             in_.video_decoder->skip_frame = skipped ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             if (skipped) {
                 // Its display still ends where it would have: the last picture's end closes the filter.

@@ -56,9 +56,10 @@ private:
     static constexpr double noted_gap_seconds = 5;
 
     int read_and_decode(frame_queue& pictures);
-    // No picture of the output shows the picture of this packet: the frame-rate filter drops it, or it
-    // lies outside the trim. Such a packet is decoded only when other pictures refer to it.
-    bool unshown(const AVPacket& packet) const;
+    // No picture of the output shows the picture at `pts` lasting `duration`: the frame-rate filter
+    // drops it, or it lies outside the trim. Such a packet is decoded only when other pictures refer
+    // to it, and such a picture goes no further than the decoder.
+    bool unshown(std::int64_t pts, std::int64_t duration) const;
     int send(AVCodecContext& decoder, const AVPacket* packet, frame_queue* pictures);
     int hand_over(AVFrame& frame, frame_queue& pictures);
     // Tells a jump of the video's timestamps from `end_pts_` to `pts`, as it is met.

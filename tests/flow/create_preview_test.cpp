@@ -152,6 +152,8 @@ struct preview_fixture : model_fixture {
     std::shared_ptr<flow::preview_file> played;
     std::string old_temporary = temporary_folder_variable();
     velmux_test::temp_dir temporary;
+    flow::job_table table;
+    std::unique_ptr<flow_test::thread_jobs> jobs = std::make_unique<flow_test::thread_jobs>(table, delivered);
     std::unique_ptr<flow::create_preview> preview;
 
     void SetUp() override
@@ -159,8 +161,8 @@ struct preview_fixture : model_fixture {
         // Here a folder of the test's own.
         set_temporary_folder(temporary.path().string());
         engine.writes = true;
-        preview = std::make_unique<flow::create_preview>(
-            engine, [this](flow::create_preview::task call) { delivered.post(std::move(call)); });
+        preview = std::make_unique<flow::create_preview>(engine,
+                                                         [this](flow::job job) { return jobs->start(std::move(job)); });
         preview->ended = [this](const flow::convert_outcome& outcome, std::shared_ptr<flow::preview_file> file) {
             outcomes.push_back(outcome);
             played = std::move(file);
@@ -169,6 +171,7 @@ struct preview_fixture : model_fixture {
     }
     void TearDown() override
     {
+        jobs.reset();
         preview.reset();
         set_temporary_folder(old_temporary);
     }
@@ -224,8 +227,8 @@ TEST_F(preview_fixture, aCancelOrAFailureLeavesNothing)
     EXPECT_TRUE(left().empty());
 }
 
-// The window going mid-way: the preview stops (or ends first) and, with the calls it had yet to
-// deliver, its file goes.
+// The window going mid-way, and its jobs with it: the preview stops (or ends first) and, with the
+// calls it had yet to deliver, its file goes.
 TEST_F(preview_fixture, endingWhileItConvertsLeavesNothing)
 {
     engine.held = {"film.mkv"};
@@ -233,6 +236,7 @@ TEST_F(preview_fixture, endingWhileItConvertsLeavesNothing)
     engine.wait_halfway("film.mkv");
     engine.release("film.mkv");
     preview.reset();
+    jobs.reset();
     delivered.drop();
     EXPECT_EQ(engine.settings().size(), 1u);
     EXPECT_TRUE(outcomes.empty());

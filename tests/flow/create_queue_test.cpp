@@ -25,8 +25,9 @@ struct queue_fixture : ::testing::Test {
     flow::create_model model;
     inbox delivered;
     std::vector<std::string> events;
-    // Last: its thread ends before what it uses.
-    flow::create_queue queue{model, engine, [this](flow::create_queue::task call) { delivered.post(std::move(call)); }};
+    flow::create_queue queue{model, engine, [this](flow::job job) { return jobs.start(std::move(job)); }};
+    // Last: its threads end before what they use.
+    flow_test::thread_jobs jobs{dialogs.jobs(), delivered};
 
     void SetUp() override
     {
@@ -370,6 +371,39 @@ TEST_F(queue_fixture, cancelStopsTheRunningRowAndStartsNoOther)
         EXPECT_TRUE(queue.cancelled());
         EXPECT_EQ(events.back(), "run ended");
     }
+}
+
+// While a row converts, its source and its DPG are held against the program's other commands; a row
+// whose DPG another command holds is not converted now and waits for the next Convert.
+TEST_F(queue_fixture, aConversionHoldsItsSourceAndItsDpg)
+{
+    using flow::job_target;
+    add({"a.mkv", "b.mkv"});
+    auto rebuilding = dialogs.jobs().hold({job_target::file(dir.file("b.dpg"))});
+    ASSERT_TRUE(rebuilding);
+    engine.held = {"a.mkv"};
+    ASSERT_TRUE(queue.start(dialogs));
+    engine.wait_halfway("a.mkv");
+    for (const auto* name : {"a.mkv", "a.dpg"}) {
+        EXPECT_TRUE(dialogs.jobs().in_use({job_target::file(dir.file(name))})) << name;
+    }
+    EXPECT_FALSE(dialogs.jobs().in_use({job_target::file(dir.file("b.mkv"))}));
+    engine.release("a.mkv");
+    run_to_end();
+
+    EXPECT_EQ(engine.started(), std::vector<std::string>{"a.mkv"});
+    EXPECT_EQ(state(0), flow::row_state::done);
+    EXPECT_EQ(state(1), flow::row_state::skipped);
+    EXPECT_EQ(flow::status_text(model.row(1), false),
+              "Skipped: Another command is working on its source or its DPG; it is not converted.");
+    EXPECT_FALSE(dialogs.jobs().in_use({job_target::file(dir.file("a.dpg"))}));
+    EXPECT_FALSE(queue.cancelled());
+
+    rebuilding.reset();
+    ASSERT_TRUE(queue.start(dialogs));
+    run_to_end();
+    EXPECT_EQ(engine.started(), (std::vector<std::string>{"a.mkv", "b.mkv"}));
+    EXPECT_EQ(state(1), flow::row_state::done);
 }
 
 TEST_F(queue_fixture, existingOutputsAreAskedAboutBeforeTheFirstRow)

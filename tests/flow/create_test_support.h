@@ -2,22 +2,31 @@
 
 #include "flow/convert_engine.h"
 #include "flow/create_model.h"
+#include "flow/job.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The create window's procedures without the window. The converter is a script: each file reports
-// progress, may stop half way until the test lets it go on, and ends as the script says. What a
-// procedure's thread delivers runs on the test's thread when it waits for it (`inbox`), as the
-// window's event loop runs it on the window's.
+// progress, may stop half way until the test lets it go on, and ends as the script says. The jobs run
+// as the window's job runner runs them, on threads of their own (`thread_jobs`); what they deliver runs
+// on the test's thread when it waits for it (`inbox`), as the window's event loop runs it on the
+// window's.
 namespace flow_test {
 
 // A source listed and probed as usable, of `seconds` (0: unknown).
@@ -161,6 +170,110 @@ private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<std::function<void()>> calls_;
+};
+
+// Runs jobs as the program's job runner does, without Qt: each job's work on a thread of its own, what
+// the work hands over and then the job's end delivered through the inbox, the end once its targets are
+// released. Going, it cancels every job, waits for its work and drops what it had yet to deliver.
+class thread_jobs {
+public:
+    thread_jobs(flow::job_table& table, inbox& delivered) : table_(table), delivered_(delivered) {}
+    thread_jobs(const thread_jobs&) = delete;
+    thread_jobs& operator=(const thread_jobs&) = delete;
+    ~thread_jobs()
+    {
+        alive_.reset();
+        for (auto& job : jobs_) {
+            *job->cancel = true;
+        }
+        for (auto& job : jobs_) {
+            job->thread.join();
+        }
+    }
+
+    bool start(flow::job job)
+    {
+        auto hold = std::move(job.hold);
+        if (!hold) {
+            hold = table_.hold(std::move(job.targets));
+            if (!hold) {
+                return false;
+            }
+        }
+        auto running = std::make_unique<running_job>();
+        running->id = ++last_id_;
+        running->hold = std::move(*hold);
+        running->then = std::move(job.then);
+        running->cancel = job.cancel;
+        running->thread = std::thread([this, id = running->id, alive = std::weak_ptr<bool>(alive_), cancel = job.cancel,
+                                       work = std::move(job.work)] {
+            worker_control control(delivered_, alive, cancel);
+            if (work) {
+                work(control);
+            }
+            delivered_.post([this, id, alive] {
+                if (alive.lock()) {
+                    end(id);
+                }
+            });
+        });
+        jobs_.push_back(std::move(running));
+        return true;
+    }
+    std::size_t running() const { return jobs_.size(); }
+
+private:
+    class worker_control : public flow::job_control {
+    public:
+        worker_control(inbox& delivered, std::weak_ptr<bool> alive, std::shared_ptr<std::atomic<bool>> cancel)
+            : delivered_(delivered), alive_(std::move(alive)), cancel_(std::move(cancel))
+        {
+        }
+        bool progress(std::int64_t, std::int64_t) override { return !cancelled(); }
+        void next_part(std::string, std::int64_t) override {}
+        void post(std::function<void()> step) override
+        {
+            delivered_.post([alive = alive_, cancel = cancel_, step = std::move(step)] {
+                if (alive.lock() && !*cancel) {
+                    step();
+                }
+            });
+        }
+        // The create window's jobs hand their results over without waiting for them.
+        void post_and_wait(std::function<void()>) override { ADD_FAILURE() << "a job waited for its step"; }
+        bool cancelled() const override { return *cancel_; }
+
+    private:
+        inbox& delivered_;
+        std::weak_ptr<bool> alive_;
+        std::shared_ptr<std::atomic<bool>> cancel_;
+    };
+
+    struct running_job {
+        std::uint64_t id = 0;
+        flow::job_hold hold;
+        std::function<void(flow::job_end)> then;
+        std::shared_ptr<std::atomic<bool>> cancel;
+        std::thread thread;
+    };
+
+    void end(std::uint64_t id)
+    {
+        const auto found = std::find_if(jobs_.begin(), jobs_.end(), [id](const auto& job) { return job->id == id; });
+        const std::unique_ptr<running_job> job = std::move(*found);
+        jobs_.erase(found);
+        job->thread.join();
+        job->hold.release();
+        if (job->then) {
+            job->then({*job->cancel});
+        }
+    }
+
+    flow::job_table& table_;
+    inbox& delivered_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::vector<std::unique_ptr<running_job>> jobs_;
+    std::uint64_t last_id_ = 0;
 };
 
 } // namespace flow_test

@@ -26,9 +26,14 @@ void patch(const std::string& path, std::size_t offset, std::initializer_list<st
 
 void mux_clip(const std::string& output, int version, const std::string& data_dir)
 {
+    mux_files(output, data_dir + "/clip.m1v", data_dir + "/clip.mp2", version);
+}
+
+void mux_files(const std::string& output, const std::string& video, const std::string& audio, int version)
+{
     streams::mux_request request;
-    request.video = data_dir + "/clip.m1v";
-    request.audio = data_dir + "/clip.mp2";
+    request.video = video;
+    request.audio = audio;
     request.output = output;
     request.version = version;
     request.overwrite = true;

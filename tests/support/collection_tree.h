@@ -19,5 +19,7 @@ void make_collection_tree(const std::filesystem::path& root, const std::filesyst
 
 // A DPG file of `version` from tests/data/clip.
 void mux_clip(const std::string& output, int version, const std::string& data_dir);
+// An MPEG-1 video stream and a Layer II audio stream put into `output` by mux; a failure throws.
+void mux_files(const std::string& output, const std::string& video, const std::string& audio, int version);
 
 } // namespace velmux_test

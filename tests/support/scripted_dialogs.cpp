@@ -69,9 +69,10 @@ void scripted_dialogs::set_main_window_enabled(bool enabled)
     main_window_states.push_back(enabled);
 }
 
-std::string scripted_dialogs::folder_dialog(const std::string& title)
+std::string scripted_dialogs::folder_dialog(const std::string& title, const std::string& start)
 {
     folder_dialogs.push_back(title);
+    folder_dialog_starts.push_back(start);
     if (file_answers.empty()) {
         throw std::logic_error("unscripted folder dialog: " + title);
     }

@@ -36,8 +36,9 @@ public:
 
     std::vector<recorded_message> messages;
     std::vector<recorded_file_dialog> file_dialogs;
-    std::vector<std::string> folder_dialogs; // their titles; answered from file_answers too
-    std::vector<bool> main_window_states;    // every change, in order
+    std::vector<std::string> folder_dialogs;       // their titles; answered from file_answers too
+    std::vector<std::string> folder_dialog_starts; // where each started
+    std::vector<bool> main_window_states;          // every change, in order
     bool main_window_enabled = true;
     bool main_window_enabled_during_dialog = true;
     // Jobs run at once, on this thread; with this set, as if Cancel were pressed at the first report of
@@ -50,7 +51,7 @@ public:
                              flow::icon kind) override;
     std::optional<std::size_t> choose(const std::string& prompt, const std::string& title,
                                       const std::vector<std::string>& choices, std::size_t initial) override;
-    std::string folder_dialog(const std::string& title) override;
+    std::string folder_dialog(const std::string& title, const std::string& start = {}) override;
     void set_main_window_enabled(bool enabled) override;
     char decimal_separator() const override { return separator; }
     bool run_with_progress(flow::job work) override;

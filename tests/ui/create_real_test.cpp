@@ -2,11 +2,13 @@
 
 #include "run_program.h"
 #include "ui/frm_create.h"
+#include "ui/job_runner.h"
 
 #include <QComboBox>
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -61,6 +63,7 @@ class create_real_test : public QObject {
 private slots:
     void aClipBecomesADpgThatOpensInTheMainWindow();
     void cancelLeavesNothing();
+    void quittingMidConversionLeavesNothing();
     void rebuildMakesTheHeaderRightAndOpensTheResult();
     void sourcesWithoutAVideoToConvertFailOnceListed();
     void tracksAreNumberedAsTheCommandLineNamesThem();
@@ -103,6 +106,28 @@ void create_real_test::cancelLeavesNothing()
     QVERIFY(s.status().startsWith(QStringLiteral("Converting")));
     s.window->cancel();
     QTRY_VERIFY_WITH_TIMEOUT(!s.window->converting(), 60000);
+    QCOMPARE(s.status(), QStringLiteral("Cancelled"));
+    QCOMPARE(names_in(s.dir), before);
+}
+
+// The user agrees to stop the conversion and quit once its pictures are being written: the program
+// ends after the conversion has stopped, and its temporary streams are gone with it.
+void create_real_test::quittingMidConversionLeavesNothing()
+{
+    create_session s;
+    QVERIFY(!s.source.empty());
+    const auto before = names_in(s.dir);
+    s.window->add_sources({QString::fromStdString(s.source)});
+    QTRY_COMPARE_WITH_TIMEOUT(s.status(), QStringLiteral("Ready"), 20000);
+    s.window->jobs().set_step_delay(std::chrono::milliseconds(200));
+    s.window->start();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        s.status().startsWith(QStringLiteral("Converting")) && s.status() != QStringLiteral("Converting 0 %"), 60000);
+    // Its streams are being written beside the output.
+    QVERIFY(names_in(s.dir) != before);
+    s.w.dialogs.message_answers = {flow::answer::yes};
+    s.w.window.close();
+    QTRY_COMPARE_WITH_TIMEOUT(s.w.program_ends, 1, 60000);
     QCOMPARE(s.status(), QStringLiteral("Cancelled"));
     QCOMPARE(names_in(s.dir), before);
 }

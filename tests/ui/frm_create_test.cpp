@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -83,6 +84,8 @@ private slots:
     void chosenSettingsReachTheConverter_data();
     void chosenSettingsReachTheConverter();
     void badSourcesShowTheConvertersMessage();
+    void trackColumnsHoldTheirLabels_data();
+    void trackColumnsHoldTheirLabels();
     void existingOutputsAskFirstAndSourcesAreNeverReplaced_data();
     void existingOutputsAskFirstAndSourcesAreNeverReplaced();
     void cancelStopsTheRunningFileAndTheQueue();
@@ -324,6 +327,74 @@ void frm_create_test::badSourcesShowTheConvertersMessage()
     }
     QVERIFY(!std::filesystem::exists(w.dir.file("damaged.dpg")));
     QCOMPARE(w.child<QProgressBar>("overall")->text(), QStringLiteral("1 of 2 converted, 1 failed"));
+}
+
+void frm_create_test::trackColumnsHoldTheirLabels_data()
+{
+    QTest::addColumn<int>("point_size");
+    QTest::addColumn<bool>("changed_while_open");
+    for (const int size : {9, 12}) {
+        QTest::newRow(QByteArray::number(size) + " pt") << size << false;
+        QTest::newRow(QByteArray::number(size) + " pt, changed while open") << size << true;
+    }
+}
+
+// The labels as the converter words them, each shown whole at the desktop's font, as it is when the
+// window opens or after it has changed.
+void frm_create_test::trackColumnsHoldTheirLabels()
+{
+    QFETCH(int, point_size);
+    QFETCH(bool, changed_while_open);
+    const QFont before = QApplication::font();
+    const auto set_font = [&] {
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), point_size));
+        QCoreApplication::processEvents();
+    };
+    if (!changed_while_open) {
+        set_font();
+    }
+    {
+        create_window w;
+        flow::source_info film;
+        film.duration = 60;
+        film.audio_tracks = {{"0: eng mp2, 2 channels", 0, false},
+                             {"1: fra ac3, 6 channels", 1, true},
+                             {"2: The director's commentary (eng) aac, 2 channels", 2, false}};
+        film.subtitle_tracks = {{"0: Forced (eng) subrip", 0, false}};
+        w.engine.infos["film.mkv"] = film;
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.add({"film.mkv", "clip.mkv"});
+        w.select(0);
+        w.child<QComboBox>("subtitle_track")->setCurrentIndex(1);
+        w.select(1);
+        w.child<QComboBox>("audio_track")->setCurrentIndex(0);
+        if (changed_while_open) {
+            set_font();
+        }
+        // Qt's item views leave a focus frame's margin and a pixel beside the text on either side.
+        const int margins =
+            2 * (w.sources()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w.sources()) + 1);
+        const auto shown_whole = [&](int row, int column) {
+            const QString text = w.sources()->topLevelItem(row)->text(column);
+            return w.sources()->fontMetrics().horizontalAdvance(text) + margins <= w.sources()->columnWidth(column);
+        };
+        QTRY_VERIFY(shown_whole(0, 1) && shown_whole(0, 2) && shown_whole(1, 1) && shown_whole(1, 2));
+        QCOMPARE(w.sources()->topLevelItem(0)->text(1), QStringLiteral("1: fra ac3, 6 channels"));
+        QCOMPARE(w.sources()->topLevelItem(0)->text(2), QStringLiteral("0: Forced (eng) subrip"));
+        QCOMPARE(w.sources()->topLevelItem(1)->text(1), QStringLiteral("0: eng aac"));
+
+        // A long title takes only the room the file's name can spare; its tooltip holds all of it.
+        w.select(0);
+        w.child<QComboBox>("audio_track")->setCurrentIndex(2);
+        const auto* film_row = w.sources()->topLevelItem(0);
+        QCOMPARE(film_row->toolTip(1), QStringLiteral("2: The director's commentary (eng) aac, 2 channels"));
+        QCOMPARE(film_row->toolTip(1), film_row->text(1));
+        // The file's name keeps room for twenty characters beside them.
+        QVERIFY(w.sources()->columnWidth(0) >= 20 * w.sources()->fontMetrics().averageCharWidth());
+    }
+    QApplication::setFont(before);
+    QCoreApplication::processEvents();
 }
 
 void frm_create_test::existingOutputsAskFirstAndSourcesAreNeverReplaced_data()

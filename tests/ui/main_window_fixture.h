@@ -41,13 +41,15 @@ public:
     }
 };
 
-struct main_window {
-    observing_dialogs dialogs;
+// The scripted dialogs run jobs at once on this thread; velmux_test::threaded_dialogs runs them as the
+// program does, for tests of what the window does meanwhile.
+template <class dialog_service_kind> struct basic_main_window {
+    dialog_service_kind dialogs;
     flow::mod_dpg dpg{dialogs};
     frm_main window{dpg};
     int program_ends = 0;
 
-    main_window()
+    basic_main_window()
     {
         window.set_end_program([this] { ++program_ends; });
     }
@@ -65,6 +67,7 @@ struct main_window {
     }
     void close() { action("mnu_file_close")->trigger(); }
 };
+using main_window = basic_main_window<observing_dialogs>;
 
 const QStringList header_values = {"v", "ft", "fps", "af", "asr", "ac", "aso", "ass", "vf", "vso", "vss"};
 const QStringList additional_values = {"ah1", "ah2", "ah3"};

@@ -5,6 +5,7 @@
 #include "media_fixtures.h"
 #include "shared_clips.h"
 #include "start_codes.h"
+#include "threaded_dialogs.h"
 
 #include "dpg/text_forms.h"
 #include "outcomes/words.h"
@@ -543,7 +544,7 @@ private slots:
         const auto& clip = media_test::shared_clip("fps5_13s");
         const auto path = dir_.file("main.dpg");
         velmux_test::write_file(path, media_test::build_dpg2(clip, media_test::gop_entries(clip.video)));
-        main_window_support::main_window w;
+        main_window_support::basic_main_window<velmux_test::threaded_dialogs> w;
         w.open(path);
         w.action("mnu_plugins_play")->trigger();
         QVERIFY(w.window.findChild<frm_player*>() == nullptr);
@@ -559,7 +560,7 @@ private slots:
         const auto path = dir_.file("changed.dpg");
         auto contents = media_test::build_dpg2(clip, media_test::gop_entries(clip.video));
         velmux_test::write_file(path, contents);
-        main_window_support::main_window w;
+        main_window_support::basic_main_window<velmux_test::threaded_dialogs> w;
         w.open(path);
         contents.push_back(0);
         velmux_test::write_file(path, contents);
