@@ -572,7 +572,8 @@ void frm_library::measure_columns()
 }
 
 // The form's height is drawn for the reference font, and grows with a larger one; the width is what the
-// columns need at their narrowest, the name's room included; both within the screen.
+// columns need at their narrowest, the name's room included, beside the side list; both within the
+// screen.
 void frm_library::open_size()
 {
     auto* table = ui_->files;
@@ -586,6 +587,10 @@ void frm_library::open_size()
     const auto margins = layout()->contentsMargins();
     width += margins.left() + margins.right() + 2 * table->frameWidth() +
              style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
+    // The side list of folders and cards beside the table.
+    if (!ui_->cards->isHidden()) {
+        width += ui_->cards->sizeHint().width() + ui_->sides->handleWidth();
+    }
     QSize size(width, qRound(height() * font_scale(font(), *this)));
     if (const auto* shown_on = screen()) {
         size = size.boundedTo(shown_on->availableGeometry().size());
