@@ -93,7 +93,7 @@ shoot_cards() {
       theme=qt6ct
     fi
     printf '[cards]\ncomputer_folders=%s\n' "$cards/Videos" >"$config/velmux/velmux.conf"
-    xvfb-run -a -n "${VELMUX_XVFB_SERVER:-99}" -s '-screen 0 1280x800x24' env XDG_CONFIG_HOME="$config" \
+    xvfb-run -a -n "${VELMUX_XVFB_SERVER:-99}" -s '-screen 0 1600x900x24' env XDG_CONFIG_HOME="$config" \
       QT_QPA_PLATFORMTHEME="$theme" DBUS_SYSTEM_BUS_ADDRESS="$address" bash -c '
         find_window() { xwininfo -root -tree | grep -F "\"$1" | sed -n "s/^ *\(0x[0-9a-f]*\) .*/\1/p" | head -n 1; }
         build/main/velmux "$1" & program=$!
@@ -274,9 +274,9 @@ shoot_window() { # output config-folder theme title-prefix [keys for the main wi
       kill "$program"
     ' _ "$output" "$title" "$keys" "$@"
 }
-# The library window opens as wide as its columns need.
-screen=1280x800 shoot_window docs/library-light.png "$work/light" "" "Card - Library" "" -- "$card"
-screen=1280x800 shoot_window docs/library-dark.png "$work/dark" qt6ct "Card - Library" "" -- "$card"
+# The library window opens as wide as its columns and the side list need.
+screen=1600x900 shoot_window docs/library-light.png "$work/light" "" "Card - Library" "" -- "$card"
+screen=1600x900 shoot_window docs/library-dark.png "$work/dark" qt6ct "Card - Library" "" -- "$card"
 # The player window over the checked file, as it opens.
 shoot_window docs/player-light.png "$work/light" "" "Play - " "F5" -- "$card/Films/Lighthouse.dpg"
 shoot_window docs/player-dark.png "$work/dark" qt6ct "Play - " "F5" -- "$card/Films/Lighthouse.dpg"

@@ -129,23 +129,8 @@ frm_library::frm_library(flow::dialog_service& dialogs, flow::rebuild_function r
     ui_->cancel->hide();
     ui_->repair_button->setVisible(static_cast<bool>(rebuild_));
 
-    // The form's height is drawn for the reference font; the width is what the columns need.
     measure_columns();
-    int width = 0;
-    for (int column = 0; column < library_model::column_count; ++column) {
-        if (column != library_model::name) {
-            table->setColumnWidth(column, least_widths_[static_cast<std::size_t>(column)]);
-        }
-        width += least_widths_[static_cast<std::size_t>(column)];
-    }
-    const auto margins = layout()->contentsMargins();
-    width += margins.left() + margins.right() + 2 * table->frameWidth() +
-             style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
-    QSize size(width, qRound(height() * font_scale(font(), *this)));
-    if (const auto* shown_on = screen()) {
-        size = size.boundedTo(shown_on->availableGeometry().size());
-    }
-    resize(size);
+    open_size();
 
     auto* filter = static_cast<library_filter*>(shown_);
     connect(ui_->problems_only, &QCheckBox::toggled, this, [this, filter](bool only) {
@@ -584,6 +569,33 @@ void frm_library::measure_columns()
         }
         least_widths_[static_cast<std::size_t>(column)] = least;
     }
+}
+
+// The form's height is drawn for the reference font, and grows with a larger one; the width is what the
+// columns need at their narrowest, the name's room included, beside the side list; both within the
+// screen.
+void frm_library::open_size()
+{
+    auto* table = ui_->files;
+    int width = 0;
+    for (int column = 0; column < library_model::column_count; ++column) {
+        if (column != library_model::name) {
+            table->setColumnWidth(column, least_widths_[static_cast<std::size_t>(column)]);
+        }
+        width += least_widths_[static_cast<std::size_t>(column)];
+    }
+    const auto margins = layout()->contentsMargins();
+    width += margins.left() + margins.right() + 2 * table->frameWidth() +
+             style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
+    // The side list of folders and cards beside the table.
+    if (!ui_->cards->isHidden()) {
+        width += ui_->cards->sizeHint().width() + ui_->sides->handleWidth();
+    }
+    QSize size(width, qRound(height() * font_scale(font(), *this)));
+    if (const auto* shown_on = screen()) {
+        size = size.boundedTo(shown_on->availableGeometry().size());
+    }
+    resize(size);
 }
 
 // Every column as wide as what the rows in view show (the header looks at those alone), and never

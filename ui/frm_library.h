@@ -113,6 +113,7 @@ private:
 
     // What the table shows.
     void measure_columns();
+    void open_size();
     void fit_columns();
     void update_total();
     void update_buttons();

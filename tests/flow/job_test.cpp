@@ -192,14 +192,15 @@ TEST(folder_refresh, findsNewFilesAndFoldersAndThoseGone)
         rows.push_back(row.path);
     }
     std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(rows, (std::vector<std::string>{dir.file("new.DPG"), dir.file("series/season 1/one.dpg")}));
+    // Paths the walk found are joined with the system's separator.
+    const auto season = (dir.path() / "series" / "season 1").string();
+    EXPECT_EQ(rows, (std::vector<std::string>{dir.file("new.DPG"), (fs::path(season) / "one.dpg").string()}));
     std::vector<std::string> folders;
     for (const auto& folder : batches[0].folders) {
         folders.push_back(folder.path);
     }
     std::sort(folders.begin(), folders.end());
-    EXPECT_EQ(folders,
-              (std::vector<std::string>{dir.file("folder.dpg"), dir.file("series"), dir.file("series/season 1")}));
+    EXPECT_EQ(folders, (std::vector<std::string>{dir.file("folder.dpg"), dir.file("series"), season}));
     auto gone = batches[0].gone;
     std::sort(gone.begin(), gone.end());
     EXPECT_EQ(gone, (std::vector<std::string>{dir.file("also_removed.dpg"), dir.file("gone/deeper/old.dpg"),
