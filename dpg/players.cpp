@@ -20,16 +20,16 @@ constexpr unsigned versions(std::initializer_list<int> list)
 }
 
 // Moonshell 2.10 is reported to play about 460 kbit/s; Moonshell 1.x and the 2.00 betas lock up above
-// about 192 kbit/s and read no version 4 file. The console's screen shows at most 24 pictures a second.
+// about 192 kbit/s and read no version 4 file.
 // Players other than Moonshell are safest with the plain header of version 0 and Moonshell 1's rate.
 constexpr std::array profiles{
     player_profile{player_id::moonshell2, "Moonshell 2", "Moonshell 2.x (version 4 files, up to 460 kbit/s)",
-                   versions({0, 1, 2, 3, 4}), 460, 24.0, 4, 256, "moonshl2"},
+                   versions({0, 1, 2, 3, 4}), 460, console_max_fps, 4, 256, "moonshl2"},
     player_profile{player_id::moonshell1, "Moonshell 1",
                    "Moonshell 1.x and the 2.00 betas (version 2 files, up to 192 kbit/s)", versions({0, 1, 2, 3}), 192,
-                   24.0, 2, 160, "moonshl"},
+                   console_max_fps, 2, 160, "moonshl"},
     player_profile{player_id::other, "Other players", "Other players (version 0 files, up to 192 kbit/s)",
-                   versions({0}), 192, 24.0, 0, 160, ""},
+                   versions({0}), 192, console_max_fps, 0, 160, ""},
 };
 
 bool same_in_any_case(std::string_view a, std::string_view b)

@@ -12,6 +12,9 @@
 // player reads its limits from this one table.
 namespace dpg {
 
+// The console's screen shows at most this many pictures a second, whichever player runs on it.
+inline constexpr double console_max_fps = 24.0;
+
 enum class player_id { moonshell2, moonshell1, other };
 
 struct player_profile {

@@ -44,7 +44,7 @@ inline constexpr double drift_warning_ms = 500.0;
 // The console player's widely documented limits.
 inline constexpr int console_width = 256;
 inline constexpr int console_max_height = 192;
-inline constexpr double console_max_fps = 24.0;
+using dpg::console_max_fps;
 inline constexpr int console_sample_rate = 32000;
 
 // A byte range the file's header names, as the check window's stream map draws it.
