@@ -10,8 +10,10 @@
 
 #include "flow/create_texts.h"
 #include "flow/media_rebuild.h"
+#include "flow/mod_dpg.h"
 #include "ui/frm_check.h"
 #include "ui/frm_library.h"
+#include "ui/frm_main.h"
 #include "ui/library_model.h"
 #include "ui/qt_dialog_service.h"
 
@@ -347,6 +349,81 @@ private slots:
             QCOMPARE(owner, window.objectName());
         }
         QCOMPARE(progress_owners, QStringList{window.objectName()});
+    }
+
+    // A command that meets a file cut short since its row was made tells so over the library, which
+    // keeps the focus: Play and Open as well, which the main window carries out; the main window stays
+    // behind, empty.
+    void failuresOfTheCommandsStandOverTheLibrary_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("Play") << "play_button"
+                              << "v2.dpg";
+        QTest::newRow("Open") << "open_button"
+                              << "v4.dpg";
+        QTest::newRow("Check") << "check_button"
+                               << "v1.dpg";
+    }
+    void failuresOfTheCommandsStandOverTheLibrary()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, file);
+        qt_dialog_service dialogs;
+        flow::mod_dpg dpg{dialogs};
+        frm_main main_window{dpg};
+        main_window.setObjectName("main window");
+        dialogs.set_main_window(&main_window);
+        main_window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main_window));
+        const QString main_title = main_window.windowTitle();
+        main_window.open_library(dir_->path().string());
+        frm_library* library = main_window.library();
+        QVERIFY(library != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!library->scanning() && !library->checking(), 10000);
+        library->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(library));
+
+        QStringList owners;
+        QStringList told;
+        QPointer<QWidget> handled;
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || modal == handled) {
+                return;
+            }
+            handled = modal;
+            owners << (modal->parentWidget() ? modal->parentWidget()->objectName() : QStringLiteral("none"));
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                told << box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        answering.start(10);
+
+        auto* files = library->findChild<QTableView*>("files");
+        std::string path;
+        for (int row = 0; row < files->model()->rowCount(); ++row) {
+            if (files->model()->index(row, library_model::name).data().toString() == file) {
+                files->selectionModel()->select(files->model()->index(row, 0),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            }
+        }
+        for (const auto& row : library->model().rows()) {
+            if (fs::path(row.path).filename() == file.toStdString()) {
+                path = row.path;
+            }
+        }
+        QVERIFY(!path.empty());
+        // Cut before the watcher can tell the window: the row is as the scan found it.
+        fs::resize_file(path, 20);
+        library->findChild<QPushButton*>(button)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!owners.isEmpty() && !dialogs.progress().running(), 20000);
+        QCOMPARE(owners, QStringList{library->objectName()});
+        QVERIFY2(!told.front().isEmpty(), qPrintable(told.join('|')));
+        QTRY_COMPARE(QApplication::activeWindow(), library);
+        QCOMPARE(main_window.windowTitle(), main_title);
     }
 };
 
