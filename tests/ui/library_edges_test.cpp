@@ -46,6 +46,52 @@ using library_window_support::library_window;
 
 const std::string data_dir = VELMUX_TEST_DATA_DIR;
 
+// Answers each question as it comes (Yes, else OK; a choice as it is offered), and notes the window it
+// stands over and its text, and the window the first progress dialog stands over.
+class answering_machine {
+public:
+    QStringList owners;
+    QStringList texts;
+    QStringList progress_owners;
+
+    answering_machine()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
+        timer_.start(10);
+    }
+
+private:
+    static QString owner(const QWidget* shown)
+    {
+        return shown->parentWidget() != nullptr ? shown->parentWidget()->objectName() : QStringLiteral("none");
+    }
+    void look()
+    {
+        for (auto* shown : QApplication::topLevelWidgets()) {
+            if (auto* progress = qobject_cast<QProgressDialog*>(shown);
+                progress && progress->isVisible() && progress_owners.isEmpty()) {
+                progress_owners << owner(progress);
+            }
+        }
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || modal == handled_) {
+            return;
+        }
+        handled_ = modal;
+        owners << owner(modal);
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            texts << box->text();
+            auto* yes = box->button(QMessageBox::Yes);
+            (yes != nullptr ? yes : box->button(QMessageBox::Ok))->click();
+        } else if (auto* choice = qobject_cast<QInputDialog*>(modal)) {
+            choice->accept();
+        }
+    }
+
+    QTimer timer_;
+    QPointer<QWidget> handled_;
+};
+
 } // namespace
 
 class library_edges_test : public QObject {
@@ -305,31 +351,7 @@ private slots:
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
 
-        QStringList owners;
-        QStringList progress_owners;
-        QPointer<QWidget> handled;
-        QTimer answering;
-        QObject::connect(&answering, &QTimer::timeout, [&] {
-            for (auto* shown : QApplication::topLevelWidgets()) {
-                if (auto* progress = qobject_cast<QProgressDialog*>(shown);
-                    progress && progress->isVisible() && progress_owners.isEmpty()) {
-                    progress_owners << (progress->parentWidget() ? progress->parentWidget()->objectName() : "none");
-                }
-            }
-            QWidget* modal = QApplication::activeModalWidget();
-            if (modal == nullptr || modal == handled) {
-                return;
-            }
-            handled = modal;
-            owners << (modal->parentWidget() ? modal->parentWidget()->objectName() : QStringLiteral("none"));
-            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                auto* yes = box->button(QMessageBox::Yes);
-                (yes != nullptr ? yes : box->button(QMessageBox::Ok))->click();
-            } else if (auto* choice = qobject_cast<QInputDialog*>(modal)) {
-                choice->accept();
-            }
-        });
-        answering.start(10);
+        const answering_machine answers;
 
         QSignalSpy finished(&window, &frm_library::scan_finished);
         window.open_folder(dir_->path().string());
@@ -343,12 +365,12 @@ private slots:
             }
         }
         window.findChild<QPushButton*>("repair_button")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!owners.isEmpty() && !dialogs.progress().running(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!answers.owners.isEmpty() && !dialogs.progress().running(), 20000);
         QTRY_COMPARE(QApplication::activeWindow(), &window);
-        for (const auto& owner : owners) {
+        for (const auto& owner : answers.owners) {
             QCOMPARE(owner, window.objectName());
         }
-        QCOMPARE(progress_owners, QStringList{window.objectName()});
+        QCOMPARE(answers.progress_owners, QStringList{window.objectName()});
     }
 
     // A command that meets a file cut short since its row was made tells so over the library, which
@@ -384,23 +406,7 @@ private slots:
         library->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(library));
 
-        QStringList owners;
-        QStringList told;
-        QPointer<QWidget> handled;
-        QTimer answering;
-        QObject::connect(&answering, &QTimer::timeout, [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (modal == nullptr || modal == handled) {
-                return;
-            }
-            handled = modal;
-            owners << (modal->parentWidget() ? modal->parentWidget()->objectName() : QStringLiteral("none"));
-            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                told << box->text();
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        answering.start(10);
+        const answering_machine answers;
 
         auto* files = library->findChild<QTableView*>("files");
         std::string path;
@@ -419,9 +425,9 @@ private slots:
         // Cut before the watcher can tell the window: the row is as the scan found it.
         fs::resize_file(path, 20);
         library->findChild<QPushButton*>(button)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!owners.isEmpty() && !dialogs.progress().running(), 20000);
-        QCOMPARE(owners, QStringList{library->objectName()});
-        QVERIFY2(!told.front().isEmpty(), qPrintable(told.join('|')));
+        QTRY_VERIFY_WITH_TIMEOUT(!answers.owners.isEmpty() && !dialogs.progress().running(), 20000);
+        QCOMPARE(answers.owners, QStringList{library->objectName()});
+        QVERIFY2(!answers.texts.front().isEmpty(), qPrintable(answers.texts.join('|')));
         QTRY_COMPARE(QApplication::activeWindow(), library);
         QCOMPARE(main_window.windowTitle(), main_title);
     }
