@@ -275,6 +275,8 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
     const io::signals_ask_to_stop stop_on_signals;
     progress_line progress(err, jobs);
     std::atomic<std::size_t> next{0};
+    // Each written by the one job that converts its file.
+    std::vector<char> cancelled(options.files.size(), 0);
     auto worker = [&](std::size_t job) {
         for (std::size_t i = next++; i < options.files.size(); i = next++) {
             if (clashes[i] || codes[i] != done) {
@@ -308,6 +310,9 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
             progress.clear();
             std::lock_guard lock(progress.mutex());
             codes[i] = code_of(output, result);
+            if (result.failure && result.failure->kind == outcomes::kind::cancelled) {
+                cancelled[i] = 1;
+            }
             if (!result.ok()) {
                 err << text::problem(*result.failure) << '\n';
                 continue;
@@ -327,8 +332,8 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
         thread.join();
     }
     batch_outcome outcome;
-    for (const auto code : codes) {
-        outcome.add(code);
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        outcome.add(codes[i], cancelled[i] != 0 ? ended::cancelled : ended::by_code);
     }
     return end_batch(outcome, out, err);
 }

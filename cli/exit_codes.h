@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 // What velmux-cli returns to the shell. With several files the worst outcome of the batch wins, so a
 // script sees it: the highest code that occurred, except that any failure outranks a salvaged file.
@@ -30,31 +31,38 @@ inline int weight(exit_code code)
     return code == salvaged ? 1 : code == done ? 0 : static_cast<int>(code) + 1;
 }
 
+// How a file ended, as a batch's summary tells it: by its code, except a file the user stopped (Ctrl+C),
+// which ends with code 3 as a file that could not be read or written does, with nothing wrong in it.
+enum class ended { by_code, cancelled };
+
 // The outcome of a batch of files: each file adds its own code, and the summary tells how many files
 // ended with each.
 class batch_outcome {
 public:
-    void add(exit_code code)
+    void add(exit_code code, ended how = ended::by_code)
     {
         ++files_;
-        ++counts_[code];
+        ++counts_[{code, how}];
         if (weight(code) > weight(worst_)) {
             worst_ = code;
         }
     }
     int files() const { return files_; }
-    // How many files ended with `code`, and the codes that occurred, from 0 up.
+    // How many files ended with `code`, however they ended, and each code and way that occurred, from 0 up.
     int count(exit_code code) const
     {
-        const auto found = counts_.find(code);
-        return found != counts_.end() ? found->second : 0;
+        int files = 0;
+        for (const auto& [end, count] : counts_) {
+            files += end.first == code ? count : 0;
+        }
+        return files;
     }
-    const std::map<exit_code, int>& counts() const { return counts_; }
+    const std::map<std::pair<exit_code, ended>, int>& counts() const { return counts_; }
     exit_code worst() const { return worst_; }
 
 private:
     int files_ = 0;
-    std::map<exit_code, int> counts_;
+    std::map<std::pair<exit_code, ended>, int> counts_;
     exit_code worst_ = done;
 };
 

@@ -270,6 +270,7 @@ exit_code run_send_command(const send_options& options, const send_media& media,
         progress.clear_locked();
         const auto problem = [&](const std::string& line) { err << text::problem(line) << '\n'; };
         exit_code code = io_failure;
+        ended how = ended::by_code;
         switch (file.result) {
         case kind::sent:
             tell_notes(item, err);
@@ -301,6 +302,7 @@ exit_code run_send_command(const send_options& options, const send_media& media,
                 item.input + ": " +
                 (stop_told ? std::string(card::text::cancelled) : card::text::stopped_at(card::text::cancelled, sent)));
             stop_told = true;
+            how = ended::cancelled;
             break;
         case kind::not_begun: problem(item.input + ": " + std::string(card::text::stopped_before)); break;
         case kind::card_full: problem(file.path + ": " + card::text::stopped_at(card::text::card_is_full, sent)); break;
@@ -316,7 +318,7 @@ exit_code run_send_command(const send_options& options, const send_media& media,
             break;
         }
         }
-        outcome.add(code);
+        outcome.add(code, how);
     };
     const auto report = card::run_send(plan, tools, options.jobs, observer, told);
     if (report.ejecting) {

@@ -51,9 +51,12 @@ std::string rebuild_hint(int version)
 
 namespace {
 
-// What the files that ended with a code are, in a batch's summary.
-std::string_view ended_with(exit_code code)
+// What the files that ended with a code, in a way, are in a batch's summary.
+std::string_view ended_with(exit_code code, ended how)
 {
+    if (how == ended::cancelled) {
+        return "cancelled";
+    }
     switch (code) {
     case done: return "done";
     case usage_error: return "refused as asked";
@@ -71,9 +74,10 @@ std::string summary(const batch_outcome& outcome)
 {
     std::string text = std::string(program_name) + ": " + integer_text(outcome.files()) +
                        " files: " + integer_text(outcome.count(done)) + " done";
-    for (const auto& [code, count] : outcome.counts()) {
+    for (const auto& [end, count] : outcome.counts()) {
+        const auto& [code, how] = end;
         if (code != done) {
-            text += ", " + integer_text(count) + " " + std::string(ended_with(code));
+            text += ", " + integer_text(count) + " " + std::string(ended_with(code, how));
         }
     }
     return text + " (exit code " + integer_text(outcome.worst()) + ")";

@@ -203,9 +203,13 @@ io::io_status first_audio_frame(const dpg::dpg_file& file, io::input_file& input
 
 io::io_status judge_video(const dpg::dpg_file& file, io::input_file& input, scanned_file& row)
 {
-    const auto video = dpg::stream_range(file.header, dpg::stream_kind::video);
+    auto video = dpg::stream_range(file.header, dpg::stream_kind::video);
     if (!io::range_fits(video.offset, video.size, file.file_size)) {
-        return std::nullopt;
+        // A cut copy's picture is in the part of its video that is there.
+        if (!row.cut || video.offset < 0 || video.offset >= file.file_size || video.size <= 0) {
+            return std::nullopt;
+        }
+        video.size = file.file_size - video.offset;
     }
     std::vector<file_fault> faults;
     std::optional<found_sequence_header> sequence;

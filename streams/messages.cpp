@@ -400,6 +400,14 @@ std::string remux_rate_note(const remux_result& result)
 
 std::string cut_copy(const salvage_facts& facts)
 {
+    // In minutes and seconds, a short copy would read "0:00 of 0:06": a time under a minute is given in
+    // tenths of a second, never more than is there.
+    const auto length_text = [](double seconds) {
+        if (seconds >= 60) {
+            return streams::length_text(seconds);
+        }
+        return dpg::real_text(std::floor(seconds * 10 + 1e-9) / 10, '.') + " s";
+    };
     const auto pictures = [](std::int64_t count) { return dpg::grouped_integer_text(count); };
     const bool timed = facts.fps > 0;
     std::string there;

@@ -19,6 +19,7 @@
 #include "flow/library_remux.h"
 #include "flow/library_texts.h"
 #include "flow/window_texts.h"
+#include "outcomes/outcome.h"
 #include "streams/check.h"
 #include "streams/messages.h"
 
@@ -684,7 +685,7 @@ void frm_library::open_selected()
 {
     const auto rows = selected_rows();
     if (!rows.empty() && open_file_) {
-        open_file_(rows.front().path);
+        open_file_(rows.front().path, dialogs_);
     }
 }
 
@@ -692,7 +693,7 @@ void frm_library::play_selected()
 {
     const auto rows = selected_rows();
     if (!rows.empty() && play_file_) {
-        play_file_(rows.front().path);
+        play_file_(rows.front().path, dialogs_);
     }
 }
 
@@ -774,17 +775,20 @@ void frm_library::check_selected()
         streams::check_report report;
     };
     auto checked = std::make_shared<std::vector<checked_file>>();
+    // A file removed or changed since its row was made.
+    auto unopened = std::make_shared<std::vector<outcomes::outcome>>();
     flow::job check;
     check.what = std::string(flow::text::check_progress);
     check.total = rows.front().bytes;
     check.targets = flow::file_targets(rows);
-    check.work = [rows, checked](flow::job_control& control) {
+    check.work = [rows, checked, unopened](flow::job_control& control) {
         for (const auto& row : rows) {
             if (control.cancelled()) {
                 return;
             }
-            const auto opened = dpg::open_dpg(row.path);
+            auto opened = dpg::open_dpg(row.path);
             if (!opened.file) {
+                unopened->push_back(std::move(*opened.failure));
                 continue;
             }
             control.next_part(std::string(flow::text::check_progress), row.bytes);
@@ -794,9 +798,12 @@ void frm_library::check_selected()
             }
         }
     };
-    check.then = [window = QPointer<frm_library>(this), checked](flow::job_end) {
+    check.then = [window = QPointer<frm_library>(this), checked, unopened](flow::job_end) {
         if (!window) {
             return;
+        }
+        for (const auto& failure : *unopened) {
+            flow::show_error(window->dialogs_, failure);
         }
         for (auto& [row, report] : *checked) {
             auto* shown = new frm_check(window->dialogs_, io::to_utf8(io::to_fs_path(row.path).filename()), row.path,

@@ -59,10 +59,11 @@ public:
     void start_cards(const QDBusConnection& bus = QDBusConnection::systemBus());
     // What Send to Card converts with; without it, a video is refused as one that cannot be converted.
     void set_send_tools(flow::card_send_tools tools) { send_tools_ = std::move(tools); }
-    // Where Open sends a file: the main window.
-    void set_open_file(std::function<void(const std::string&)> open_file) { open_file_ = std::move(open_file); }
-    // Where Play sends a file: the player window.
-    void set_play_file(std::function<void(const std::string&)> play_file) { play_file_ = std::move(play_file); }
+    // Where Open and Play send a file: the main window, the player window. They are handed this window's
+    // dialog service, so that a file they cannot open is told over the library, not over the main window.
+    using file_command = std::function<void(const std::string& path, flow::dialog_service& dialogs)>;
+    void set_open_file(file_command open_file) { open_file_ = std::move(open_file); }
+    void set_play_file(file_command play_file) { play_file_ = std::move(play_file); }
 
     bool scanning() const { return scanning_; }
     // A scan or a refresh of rows runs, or is due.
@@ -132,8 +133,8 @@ private:
     std::unique_ptr<qt_dialog_service> own_dialogs_;
     flow::dialog_service& dialogs_;
     flow::rebuild_function rebuild_;
-    std::function<void(const std::string&)> open_file_;
-    std::function<void(const std::string&)> play_file_;
+    file_command open_file_;
+    file_command play_file_;
     library_model* model_;
     QSortFilterProxyModel* shown_;
     library_watcher* watcher_;

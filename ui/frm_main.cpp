@@ -287,12 +287,19 @@ void frm_main::open_library(const std::string& folder)
             library_->set_send_tools(flow::media_card_send_tools(*convert_engine_));
         }
         library_->start_cards();
-        library_->set_open_file([this](const std::string& path) {
-            open_given_path(path);
-            raise();
-            activateWindow();
+        // A file that cannot be opened is told over the library, and the main window stays where it is,
+        // empty; one that opens comes up in it.
+        library_->set_open_file([this](const std::string& path, flow::dialog_service& library_dialogs) {
+            dpg_.dialogs().remember_opened(path);
+            if (show_path(path, library_dialogs)) {
+                raise();
+                activateWindow();
+                flow::tell_unsupported_version(dpg_.dialogs(), dpg::version_value(dpg_.DpgHeader.Version));
+            }
         });
-        library_->set_play_file([this](const std::string& path) { play_file(path, dpg::Get_FileTitle(path)); });
+        library_->set_play_file([this](const std::string& path, flow::dialog_service& library_dialogs) {
+            play_file(path, dpg::Get_FileTitle(path), std::nullopt, library_dialogs, library_);
+        });
     }
     library_->open_folder(folder);
     library_->show();
@@ -301,11 +308,18 @@ void frm_main::open_library(const std::string& folder)
 
 void frm_main::open_path(const std::string& path)
 {
+    if (show_path(path, dpg_.dialogs())) {
+        flow::tell_unsupported_version(dpg_.dialogs(), dpg::version_value(dpg_.DpgHeader.Version));
+    }
+}
+
+bool frm_main::show_path(const std::string& path, flow::dialog_service& failures)
+{
     const auto result = dpg_.open_file(path, dpg::Get_FileTitle(path));
     if (!result.file) {
         close_file();
-        flow::tell_open_failure(dpg_.dialogs(), result);
-        return;
+        flow::tell_open_failure(failures, result);
+        return false;
     }
 
     GUI_Get_DPG_Header();
@@ -322,7 +336,7 @@ void frm_main::open_path(const std::string& path)
     GUI_Get_DPG_VideoHeader();
     setWindowTitle(from_utf8(flow::text::open_caption_prefix) +
                    from_utf8(dpg::Get_FileTitle(dpg_.CurrentDpg.CurrentFilePath)));
-    flow::tell_unsupported_version(dpg_.dialogs(), version);
+    return true;
 }
 
 void frm_main::close_file()
@@ -472,11 +486,13 @@ void frm_main::on_mnu_plugins_check()
 void frm_main::on_mnu_plugins_play()
 {
     // The file as it was opened, not one written over it since.
-    play_file(dpg_.CurrentDpg.CurrentFilePath, dpg_.CurrentDpg.CurrentFileTitle, dpg_.opened_identity());
+    play_file(dpg_.CurrentDpg.CurrentFilePath, dpg_.CurrentDpg.CurrentFileTitle, dpg_.opened_identity(), dpg_.dialogs(),
+              this);
 }
 
 void frm_main::play_file(const std::string& path, const std::string& title,
-                         const std::optional<io::file_identity>& opened_as)
+                         const std::optional<io::file_identity>& opened_as, flow::dialog_service& dialogs,
+                         QWidget* over)
 {
     media::quiet_library_log();
     // The header and the GOP list are read off this thread: a list may be gigabytes, the file on a slow
@@ -488,23 +504,21 @@ void frm_main::play_file(const std::string& path, const std::string& title,
     opening.work = [opened, path, opened_as](flow::job_control&) {
         *opened = streams::open_player_streams(path, {}, opened_as);
     };
-    opening.then = [window = QPointer<frm_main>(this), opened, title](flow::job_end end) {
-        if (window && !end.cancelled) {
-            window->show_player(std::move(*opened), title);
+    // A window's service drops the ends of its jobs once the window has gone, so `dialogs` is there
+    // whenever the end comes.
+    opening.then = [over = QPointer<QWidget>(over), &dialogs, opened, title](flow::job_end end) {
+        if (!over || end.cancelled) {
+            return;
         }
+        if (!opened->streams) {
+            flow::show_error(dialogs, *opened->failure);
+            return;
+        }
+        auto* window = new frm_player(std::move(*opened->streams), from_utf8(title), frm_player::sound::device, over);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
     };
-    dpg_.dialogs().run_with_progress(std::move(opening));
-}
-
-void frm_main::show_player(streams::player_open_result opened, const std::string& title)
-{
-    if (!opened.streams) {
-        flow::show_error(dpg_.dialogs(), *opened.failure);
-        return;
-    }
-    auto* window = new frm_player(std::move(*opened.streams), from_utf8(title), frm_player::sound::device, this);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->show();
+    dialogs.run_with_progress(std::move(opening));
 }
 
 void frm_main::on_mnu_plugins_thumbnail()

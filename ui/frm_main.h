@@ -105,9 +105,12 @@ private:
     void on_mnu_plugins_play();
     // The player window for a DPG file: the opened one (a file changed since it was opened, by its
     // identity then, is refused), or one the library window names.
-    void play_file(const std::string& path, const std::string& title,
-                   const std::optional<io::file_identity>& opened_as = std::nullopt);
-    void show_player(streams::player_open_result opened, const std::string& title);
+    // Its progress and a failure are told by `dialogs`, the player stands over `over`: the main
+    // window's, or the library's for a file chosen there.
+    void play_file(const std::string& path, const std::string& title, const std::optional<io::file_identity>& opened_as,
+                   flow::dialog_service& dialogs, QWidget* over);
+    // The rows of the file at `path`, or the window emptied and `failures` told why: false then.
+    bool show_path(const std::string& path, flow::dialog_service& failures);
     void stop_preview();
 
     struct label_row {

@@ -390,7 +390,7 @@ TEST_P(cli_send_interrupted, leavesNoTemporaryAndTheFilesBeforeWhole)
                               "velmux-cli: " +
                               inputs[2] +
                               ": was not sent: the send was cancelled\n"
-                              "velmux-cli: 3 files: 1 done, 2 could not be read or written (exit code 3)\n");
+                              "velmux-cli: 3 files: 1 done, 2 cancelled (exit code 3)\n");
     EXPECT_EQ(folder_entries(image.path()), std::vector<std::string>{"first.dpg"});
     ASSERT_TRUE(image.unmount());
     EXPECT_EQ(image.names(), std::vector<std::string>{"first.dpg"});

@@ -375,7 +375,7 @@ TEST(rebuild_cut_copy, writesWhatIsThereSaysWhatIsMissingAndExitsFive)
     EXPECT_EQ(result.code, 5);
     EXPECT_EQ(result.out, out + "\n");
     EXPECT_EQ(result.err, "velmux-cli: " + beside +
-                              ": 20 of 30 pictures, 0:01 of 0:02, are in the file; the rest of the copy is missing; " +
+                              ": 20 of 30 pictures, 1.3 s of 2 s, are in the file; the rest of the copy is missing; " +
                               out + " holds the part that is there\n");
     EXPECT_EQ(le32(read_file(out), 4), 20);
 
@@ -383,7 +383,7 @@ TEST(rebuild_cut_copy, writesWhatIsThereSaysWhatIsMissingAndExitsFive)
     result = run_cli({"rebuild", "--in-place", in_place});
     EXPECT_EQ(result.code, 5);
     EXPECT_EQ(result.err, "velmux-cli: " + in_place +
-                              ": 20 pictures, 0:01, are in the file (the header's FramesTotal of 0 does not tell how "
+                              ": 20 pictures, 1.3 s, are in the file (the header's FramesTotal of 0 does not tell how "
                               "many the whole copy had); the rest of the copy is missing; it was rebuilt from the "
                               "part that is there\n");
     const auto rebuilt = read_file(in_place);

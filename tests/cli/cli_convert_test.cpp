@@ -203,14 +203,18 @@ void make_hour_gap(const std::string& path)
 }
 
 // The hour the frame-rate filter fills with the held picture takes minutes to encode: the jump is told
-// as it is met, and Ctrl+C then ends the run at once, leaving neither output nor temporary.
+// as it is met, and Ctrl+C then ends the run at once, leaving neither output nor temporary, and the
+// summary tells both files as cancelled, not as files that could not be read or written.
 TEST(cli_create, ctrlCDuringAFilledGapLeavesNothing)
 {
     const temp_dir dir;
     make_hour_gap(dir.file("gap.mkv"));
+    std::filesystem::copy_file(dir.file("gap.mkv"), dir.file("again.mkv"));
+    std::filesystem::create_directory(dir.file("out"));
     int err_pipe[2];
     ASSERT_EQ(pipe(err_pipe), 0);
-    std::vector<std::string> all{VELMUX_CLI_PATH, "create", "-o", dir.file("gap.dpg"), dir.file("gap.mkv")};
+    std::vector<std::string> all{VELMUX_CLI_PATH,      "create", "-o", dir.file("out"), dir.file("gap.mkv"),
+                                 dir.file("again.mkv")};
     std::vector<char*> argv;
     for (auto& argument : all) {
         argv.push_back(argument.data());
@@ -258,10 +262,14 @@ TEST(cli_create, ctrlCDuringAFilledGapLeavesNothing)
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3) << err;
-    EXPECT_NE(err.find("velmux-cli: " + dir.file("gap.dpg") + ": was not written: the work was cancelled\n"),
-              std::string::npos)
-        << err;
-    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"gap.mkv"});
+    for (const char* name : {"out/gap.dpg", "out/again.dpg"}) {
+        EXPECT_NE(err.find("velmux-cli: " + dir.file(name) + ": was not written: the work was cancelled\n"),
+                  std::string::npos)
+            << err;
+    }
+    EXPECT_TRUE(err.ends_with("velmux-cli: 2 files: 0 done, 2 cancelled (exit code 3)\n")) << err;
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"again.mkv", "gap.mkv", "out"}));
+    EXPECT_TRUE(folder_entries(dir.path() / "out").empty());
 }
 
 // The video rate asked for is what the file gets, on average, from ten seconds on: a noisy picture

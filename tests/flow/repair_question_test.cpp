@@ -52,7 +52,7 @@ TEST(repair_question, tellsWhatOfEachCutCopyIsThereBeforeItRuns)
         rebuilt.push_back(request.input);
         flow::rebuild_outcome outcome;
         if (request.input == six) {
-            outcome.salvaged = "6 of 10 pictures, 0:00 of 0:00, are in the file; the rest of the copy is missing";
+            outcome.salvaged = "6 of 10 pictures, 0.2 s of 0.4 s, are in the file; the rest of the copy is missing";
         } else if (request.input == none) {
             outcome.error = outcomes::with_kept(
                 outcomes::refusal(none, outcomes::work::rebuild, "0 of 10 pictures are in the file."),
@@ -69,10 +69,10 @@ TEST(repair_question, tellsWhatOfEachCutCopyIsThereBeforeItRuns)
     EXPECT_EQ(dialogs.messages[0].prompt,
               "Repair these files in place? Each is written anew with the same sound and picture bytes, and replaces "
               "the file only once complete:\n\n"
-              "six.dpg: this copy is cut: 6 of 10 pictures, 0:00 of 0:00, are in the file; the rest of the copy is "
+              "six.dpg: this copy is cut: 6 of 10 pictures, 0.2 s of 0.4 s, are in the file; the rest of the copy is "
               "missing; the part that is there is kept; version 0 becomes 4; a GOP list is made, so it seeks; a "
               "thumbnail is taken from the video; the frame count and the stream ranges are made right\n"
-              "none.dpg: this copy is cut: 0 of 10 pictures, 0:00 of 0:00, are in the file; the rest of the copy is "
+              "none.dpg: this copy is cut: 0 of 10 pictures, 0 s of 0.4 s, are in the file; the rest of the copy is "
               "missing; it cannot be repaired\n"
               "whole.dpg: version 0 becomes 4; a GOP list is made, so it seeks; a thumbnail is taken from the video; "
               "the frame count and the stream ranges are made right");
@@ -89,7 +89,7 @@ TEST(repair_question, tellsWhatOfEachCutCopyIsThereBeforeItRuns)
               "This file was left as it was:\n" + none +
                   ": cannot be rebuilt: 0 of 10 pictures are in the file; nothing was written\n\n"
                   "This cut copy was repaired from the part that is there:\n"
-                  "six.dpg: 6 of 10 pictures, 0:00 of 0:00, are in the file; the rest of "
+                  "six.dpg: 6 of 10 pictures, 0.2 s of 0.4 s, are in the file; the rest of "
                   "the copy is missing");
 }
 

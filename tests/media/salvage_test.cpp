@@ -1,4 +1,6 @@
 #include "streams/make_dpg.h"
+#include "streams/messages.h"
+#include "streams/salvage.h"
 
 #include "media/picture.h"
 
@@ -151,6 +153,14 @@ struct cut_copy {
     }
 };
 
+// The length of `pictures` in tenths of a second, cut down, as the sentence about a short copy gives it:
+// "1.2 s", "2 s".
+std::string tenths_text(std::int64_t pictures, std::int64_t rate_num, std::int64_t rate_den)
+{
+    const auto tenths = pictures * 10 * rate_den / rate_num;
+    return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") + " s";
+}
+
 streams::making_outcome rebuild(const std::string& input, const std::string& output)
 {
     streams::rebuild_request request;
@@ -254,7 +264,7 @@ TEST_P(cut_copies, keepEveryWholePictureAndTheSoundToTheirLength)
         if (c.at != where::header) {
             EXPECT_EQ(outcomes::line(*outcome.failure),
                       input + ": cannot be rebuilt: 0 of " + std::to_string(whole) +
-                          " pictures, 0:00 of 0:02, are in the file; the rest of the copy is missing; "
+                          " pictures, 0 s of 2 s, are in the file; the rest of the copy is missing; "
                           "nothing was written");
         }
         EXPECT_FALSE(std::filesystem::exists(output));
@@ -264,9 +274,9 @@ TEST_P(cut_copies, keepEveryWholePictureAndTheSoundToTheirLength)
     EXPECT_EQ(outcome.salvaged.has_value(), cut);
     if (cut) {
         EXPECT_EQ(outcomes::line(*outcome.salvage_note),
-                  input + ": " + std::to_string(expected.pictures) + " of " + std::to_string(whole) + " pictures, 0:0" +
-                      std::to_string(static_cast<int>(expected.pictures / fps)) +
-                      " of 0:02, are in the file; the rest of the copy is missing; " + output +
+                  input + ": " + std::to_string(expected.pictures) + " of " + std::to_string(whole) + " pictures, " +
+                      tenths_text(expected.pictures, f.clip.recipe.rate_num, f.clip.recipe.rate_den) +
+                      " of 2 s, are in the file; the rest of the copy is missing; " + output +
                       " holds the part that is there");
     }
 
@@ -353,12 +363,12 @@ TEST(salvage, aCopyCutInItsSoundKeepsEveryPictureAndTheWholeFramesOfSound)
         bytes audio;
     };
     const std::vector<cut_row> rows{
-        {"in the sound", cut, ": all 50 pictures, 0:02, are in the file, but the sound only up to 0:01", 50, clip.video,
+        {"in the sound", cut, ": all 50 pictures, 2 s, are in the file, but the sound only up to 1.1 s", 50, clip.video,
          velmux_test::slice(clip.audio, 0, ends.at(30))},
         // The sound after the video is lost whole: the pictures there stay, without sound.
         {"in the video",
          36 + static_cast<std::size_t>(pictures.at(30).offset) + 40,
-         ": 30 of 50 pictures, 0:01 of 0:02, are in the file, and the sound only up to 0:00",
+         ": 30 of 50 pictures, 1.2 s of 2 s, are in the file, and the sound only up to 0 s",
          30,
          velmux_test::slice(clip.video, 0, static_cast<std::size_t>(pictures.at(30).start)),
          {}},
@@ -395,6 +405,37 @@ TEST(salvage, theHeaderTakesTheSoundsRateAndChannelsFromItsFrames)
     const auto written = velmux_test::read_file(output);
     EXPECT_EQ(le32(written, 12), 32000);
     EXPECT_EQ(le32(written, 16), 0);
+}
+
+// What of a cut copy is there, in its sentence: a time of a minute or more in minutes and seconds, a
+// shorter one in tenths of a second (else "0:00 of 0:06"), each cut down to what is there.
+TEST(salvage, theSentenceGivesAShortCopysTimesInTenthsOfASecond)
+{
+    struct row {
+        const char* name;
+        std::int64_t pictures;
+        std::int64_t pictures_whole;
+        double fps;
+        const char* said;
+    };
+    const std::vector<row> rows{
+        {"three minutes", 2314, 4320, 24, "2,314 of 4,320 pictures, 1:36 of 3:00, are in the file"},
+        {"one minute", 15, 1440, 24, "15 of 1,440 pictures, 0.6 s of 1:00, are in the file"},
+        {"just under a minute", 1439, 1440, 24, "1,439 of 1,440 pictures, 59.9 s of 1:00, are in the file"},
+        {"six seconds", 15, 144, 24, "15 of 144 pictures, 0.6 s of 6 s, are in the file"},
+        {"nothing", 0, 10, 24, "0 of 10 pictures, 0 s of 0.4 s, are in the file"},
+        {"a third of a second", 10, 30, 30, "10 of 30 pictures, 0.3 s of 1 s, are in the file"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        streams::salvage_facts facts;
+        facts.video_cut = true;
+        facts.pictures = r.pictures;
+        facts.pictures_whole = r.pictures_whole;
+        facts.frames_total = r.pictures_whole;
+        facts.fps = r.fps;
+        EXPECT_EQ(streams::text::cut_copy(facts), std::string(r.said) + "; the rest of the copy is missing");
+    }
 }
 
 // A real interrupted copy: cp onto a FAT card that is too small for the file stops at ENOSPC, and the

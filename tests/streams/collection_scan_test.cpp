@@ -162,6 +162,23 @@ TEST_F(collection_scan, rowHasTheFilesModificationTime)
 }
 #endif
 
+// A copy cut inside its video shows the picture size its first bytes give, and is told as cut; one cut
+// before its video shows none.
+TEST_F(collection_scan, cutCopyShowsThePictureOfThePartThatIsThere)
+{
+    const auto whole = velmux_test::read_file((root() / "v2.dpg").string());
+    const std::size_t video_offset = 48 + 4032; // version 2's header, then the audio
+    for (const auto& [size, picture] : std::vector<std::pair<std::size_t, std::string>>{{video_offset + 200, "256x192"},
+                                                                                        {video_offset - 10, "0x0"}}) {
+        SCOPED_TRACE(size);
+        const auto path = root() / "cut_copy.dpg";
+        velmux_test::write_file(path.string(), velmux_test::slice(whole, 0, size));
+        const auto row = streams::scan_file(path.string());
+        EXPECT_TRUE(row.cut);
+        EXPECT_EQ(std::to_string(row.width) + "x" + std::to_string(row.height), picture);
+    }
+}
+
 TEST_F(collection_scan, fileGivenByPathIsScannedWhateverItsName)
 {
     const auto path = (root() / "readme.txt").string();

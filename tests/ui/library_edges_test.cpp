@@ -10,8 +10,10 @@
 
 #include "flow/create_texts.h"
 #include "flow/media_rebuild.h"
+#include "flow/mod_dpg.h"
 #include "ui/frm_check.h"
 #include "ui/frm_library.h"
+#include "ui/frm_main.h"
 #include "ui/library_model.h"
 #include "ui/qt_dialog_service.h"
 
@@ -43,6 +45,52 @@ namespace fs = std::filesystem;
 using library_window_support::library_window;
 
 const std::string data_dir = VELMUX_TEST_DATA_DIR;
+
+// Answers each question as it comes (Yes, else OK; a choice as it is offered), and notes the window it
+// stands over and its text, and the window the first progress dialog stands over.
+class answering_machine {
+public:
+    QStringList owners;
+    QStringList texts;
+    QStringList progress_owners;
+
+    answering_machine()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
+        timer_.start(10);
+    }
+
+private:
+    static QString owner(const QWidget* shown)
+    {
+        return shown->parentWidget() != nullptr ? shown->parentWidget()->objectName() : QStringLiteral("none");
+    }
+    void look()
+    {
+        for (auto* shown : QApplication::topLevelWidgets()) {
+            if (auto* progress = qobject_cast<QProgressDialog*>(shown);
+                progress && progress->isVisible() && progress_owners.isEmpty()) {
+                progress_owners << owner(progress);
+            }
+        }
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || modal == handled_) {
+            return;
+        }
+        handled_ = modal;
+        owners << owner(modal);
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            texts << box->text();
+            auto* yes = box->button(QMessageBox::Yes);
+            (yes != nullptr ? yes : box->button(QMessageBox::Ok))->click();
+        } else if (auto* choice = qobject_cast<QInputDialog*>(modal)) {
+            choice->accept();
+        }
+    }
+
+    QTimer timer_;
+    QPointer<QWidget> handled_;
+};
 
 } // namespace
 
@@ -303,31 +351,7 @@ private slots:
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
 
-        QStringList owners;
-        QStringList progress_owners;
-        QPointer<QWidget> handled;
-        QTimer answering;
-        QObject::connect(&answering, &QTimer::timeout, [&] {
-            for (auto* shown : QApplication::topLevelWidgets()) {
-                if (auto* progress = qobject_cast<QProgressDialog*>(shown);
-                    progress && progress->isVisible() && progress_owners.isEmpty()) {
-                    progress_owners << (progress->parentWidget() ? progress->parentWidget()->objectName() : "none");
-                }
-            }
-            QWidget* modal = QApplication::activeModalWidget();
-            if (modal == nullptr || modal == handled) {
-                return;
-            }
-            handled = modal;
-            owners << (modal->parentWidget() ? modal->parentWidget()->objectName() : QStringLiteral("none"));
-            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                auto* yes = box->button(QMessageBox::Yes);
-                (yes != nullptr ? yes : box->button(QMessageBox::Ok))->click();
-            } else if (auto* choice = qobject_cast<QInputDialog*>(modal)) {
-                choice->accept();
-            }
-        });
-        answering.start(10);
+        const answering_machine answers;
 
         QSignalSpy finished(&window, &frm_library::scan_finished);
         window.open_folder(dir_->path().string());
@@ -341,12 +365,71 @@ private slots:
             }
         }
         window.findChild<QPushButton*>("repair_button")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!owners.isEmpty() && !dialogs.progress().running(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!answers.owners.isEmpty() && !dialogs.progress().running(), 20000);
         QTRY_COMPARE(QApplication::activeWindow(), &window);
-        for (const auto& owner : owners) {
+        for (const auto& owner : answers.owners) {
             QCOMPARE(owner, window.objectName());
         }
-        QCOMPARE(progress_owners, QStringList{window.objectName()});
+        QCOMPARE(answers.progress_owners, QStringList{window.objectName()});
+    }
+
+    // A command that meets a file cut short since its row was made tells so over the library, which
+    // keeps the focus: Play and Open as well, which the main window carries out; the main window stays
+    // behind, empty.
+    void failuresOfTheCommandsStandOverTheLibrary_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("Play") << "play_button"
+                              << "v2.dpg";
+        QTest::newRow("Open") << "open_button"
+                              << "v4.dpg";
+        QTest::newRow("Check") << "check_button"
+                               << "v1.dpg";
+    }
+    void failuresOfTheCommandsStandOverTheLibrary()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, file);
+        qt_dialog_service dialogs;
+        flow::mod_dpg dpg{dialogs};
+        frm_main main_window{dpg};
+        main_window.setObjectName("main window");
+        dialogs.set_main_window(&main_window);
+        main_window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main_window));
+        const QString main_title = main_window.windowTitle();
+        main_window.open_library(dir_->path().string());
+        frm_library* library = main_window.library();
+        QVERIFY(library != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!library->scanning() && !library->checking(), 10000);
+        library->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(library));
+
+        const answering_machine answers;
+
+        auto* files = library->findChild<QTableView*>("files");
+        std::string path;
+        for (int row = 0; row < files->model()->rowCount(); ++row) {
+            if (files->model()->index(row, library_model::name).data().toString() == file) {
+                files->selectionModel()->select(files->model()->index(row, 0),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            }
+        }
+        for (const auto& row : library->model().rows()) {
+            if (fs::path(row.path).filename() == file.toStdString()) {
+                path = row.path;
+            }
+        }
+        QVERIFY(!path.empty());
+        // Cut before the watcher can tell the window: the row is as the scan found it.
+        fs::resize_file(path, 20);
+        library->findChild<QPushButton*>(button)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!answers.owners.isEmpty() && !dialogs.progress().running(), 20000);
+        QCOMPARE(answers.owners, QStringList{library->objectName()});
+        QVERIFY2(!answers.texts.front().isEmpty(), qPrintable(answers.texts.join('|')));
+        QTRY_COMPARE(QApplication::activeWindow(), library);
+        QCOMPARE(main_window.windowTitle(), main_title);
     }
 };
 

@@ -355,8 +355,8 @@ private slots:
         library_window w;
         std::vector<std::string> opened;
         std::vector<std::string> played;
-        w.window.set_open_file([&](const std::string& path) { opened.push_back(path); });
-        w.window.set_play_file([&](const std::string& path) { played.push_back(path); });
+        w.window.set_open_file([&](const std::string& path, flow::dialog_service&) { opened.push_back(path); });
+        w.window.set_play_file([&](const std::string& path, flow::dialog_service&) { played.push_back(path); });
         w.open(dir_->path());
         w.select({"v2.dpg"});
         w.window.findChild<QPushButton*>("play_button")->click();

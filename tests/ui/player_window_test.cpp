@@ -13,15 +13,20 @@
 #include "media/player_decoder.h"
 #include "media/player_rgb.h"
 #include "streams/player_streams.h"
+#include "ui/frm_library.h"
+#include "ui/library_model.h"
 #include "ui/frm_player.h"
 #include "ui/player_views.h"
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTableView>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -551,6 +556,26 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.window.findChild<frm_player*>() != nullptr, 20000);
         QVERIFY(w.dialogs.messages.empty());
         delete w.window.findChild<frm_player*>();
+    }
+
+    // Play in the library window opens the player over the library, not over the main window behind it.
+    void playFromTheLibraryStandsOverTheLibrary()
+    {
+        const auto& clip = media_test::shared_clip("fps5_13s");
+        velmux_test::temp_dir folder;
+        velmux_test::write_file(folder.file("listed.dpg"),
+                                media_test::build_dpg2(clip, media_test::gop_entries(clip.video)));
+        main_window_support::basic_main_window<velmux_test::threaded_dialogs> w;
+        w.window.open_library(folder.path().string());
+        frm_library* library = w.window.library();
+        QTRY_VERIFY_WITH_TIMEOUT(!library->scanning() && library->model().rowCount() == 1, 20000);
+        auto* files = library->findChild<QTableView*>("files");
+        files->selectionModel()->select(files->model()->index(0, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        library->findChild<QPushButton*>("play_button")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(library->findChild<frm_player*>() != nullptr, 20000);
+        QVERIFY(w.dialogs.messages.empty());
+        delete library->findChild<frm_player*>();
     }
 
     // The file written over since the main window opened it is refused, as the other commands refuse it.
