@@ -83,7 +83,10 @@ std::string what_cell(const card::send_item& item)
         what = "convert: version " + std::to_string(item.version) + ", " + std::to_string(item.video_kbps) +
                " kbit/s video, " + streams::length_text(item.seconds);
         break;
-    case send_action::refuse: return "refused: " + item.sentence;
+    case send_action::refuse:
+        // The row names the input, so an input that cannot be read says only what happened to it.
+        return "refused: " +
+               (item.refused == refusal::unreadable && item.error ? outcomes::words_of(*item.error) : item.sentence);
     }
     if (item.replaces) {
         what += ", replacing the card's file";

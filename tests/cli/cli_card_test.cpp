@@ -259,7 +259,9 @@ TEST_F(small_cli_send, thatDoesNotFitIsRefusedBeforeAnyWriteWithTheNumbers)
 TEST_F(cli_send, dryRunPrintsThePlanAndWritesNothing)
 {
     fs::create_directory(image.path() / "moonshl");
-    const auto inputs = dpg_files(sources, {{"a*b.dpg", 2}, {"four.dpg", 4}});
+    auto inputs = dpg_files(sources, {{"a*b.dpg", 2}, {"four.dpg", 4}});
+    // An input that cannot be read says why in its row, as the send would.
+    inputs.push_back(sources.file("gone.dpg"));
     const auto result = run_cli(send_arguments(inputs, image, {"--dry-run"}));
     EXPECT_EQ(result.code, 4) << result.err;
     EXPECT_EQ(result.err, "");
@@ -268,6 +270,9 @@ TEST_F(cli_send, dryRunPrintsThePlanAndWritesNothing)
     EXPECT_NE(result.out.find("a_b.dpg   7.4 KiB  copy"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("four.dpg  -        refused: The file is version 4, not one of the versions for "
                               "Moonshell 1: 0, 1, 2 and 3."),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("gone.dpg  -        refused: could not be opened: No such file or directory"),
               std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find("Card: card at " + image.path().string() +
