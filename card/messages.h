@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cards.h"
 #include "file_names.h"
 
 #include "dpg/players.h"
@@ -48,7 +49,7 @@ std::string stopped_at(std::string_view what, std::size_t sent_before);
 
 // The card's player for a message: "Moonshell 1 (from its folder moonshl/)", "Moonshell 2 (the default:
 // no folder tells)", "Moonshell 2 (chosen)".
-std::string player_words(const dpg::player_profile& player, std::string_view source_name);
+std::string player_words(const dpg::player_profile& player, player_source source);
 
 // Eject.
 inline constexpr std::string_view ejected = "ejected: it can be taken out";

@@ -45,13 +45,8 @@ job card_eject_job(const card_place& place, std::shared_ptr<card::udisks_client>
 
 std::string eject_message(const card::eject_outcome& outcome, const card_place& place)
 {
-    auto line = card::eject_line(outcome, place.card.where.mount_point);
     // The card's own name leads, not its mount point.
-    const auto about = (outcome.mount_point.empty() ? place.card.where.mount_point : outcome.mount_point) + ": ";
-    if (line.starts_with(about)) {
-        line = place.card.label + " " + line.substr(about.size());
-    }
-    return line;
+    return place.card.label + " " + card::eject_words(outcome);
 }
 
 } // namespace flow
