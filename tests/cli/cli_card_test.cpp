@@ -207,6 +207,26 @@ TEST_F(cli_send, writesEachFileWholeAndTellsItsPathOnTheCard)
     EXPECT_EQ(image.bytes("four.dpg"), read_file(inputs[2]));
 }
 
+// A --to that names no folder is told as what it is, before anything is read or written.
+TEST_F(cli_send, aDestinationThatIsNoFolderIsToldAsWhatItIs)
+{
+    const auto inputs = dpg_files(sources, {{"one.dpg", 2}});
+    fs::create_directory(image.path() / "Videos");
+    velmux_test::write_file(image.file("Videos/notes.txt"), velmux_test::bytes{'x'});
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {image.file("Vidoes"), ": could not be opened: No such file or directory\n"},
+        {image.file("Videos/notes.txt"), ": is not a folder\n"},
+    };
+    for (const auto& [to, said] : cases) {
+        SCOPED_TRACE(to);
+        const auto result = run_cli({"send", inputs[0], "--to", to});
+        EXPECT_EQ(result.code, 3);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "velmux-cli: " + to + said);
+    }
+    EXPECT_EQ(folder_entries(image.file("Videos")), std::vector<std::string>{"notes.txt"});
+}
+
 TEST_F(cli_send, refusesAVersionItsPlayerDoesNotPlayAndRebuildsItWhenAsked)
 {
     const auto inputs = dpg_files(sources, {{"four.dpg", 4}, {"zero.dpg", 0}});
