@@ -405,7 +405,7 @@ TEST_P(cli_send_interrupted, leavesNoTemporaryAndTheFilesBeforeWhole)
     const auto inputs = dpg_files(sources, {{"first.dpg", 4}, {"second.dpg", 4}, {"third.dpg", 0}});
     const auto result = run_cli(send_arguments(inputs, image), -1,
                                 {"LD_PRELOAD=" INTERRUPT_WHILE_WRITING, "ASAN_OPTIONS=verify_asan_link_order=0",
-                                 "VELMUX_INTERRUPT_NAME=/.velmux-", "VELMUX_INTERRUPT_AT=2",
+                                 "VELMUX_INTERRUPT_NAME=/.velmux-send-", "VELMUX_INTERRUPT_AT=2",
                                  "VELMUX_INTERRUPT_SIGNAL=" + std::to_string(GetParam().signal)});
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.code, 3) << result.err;
