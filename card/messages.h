@@ -58,6 +58,9 @@ inline constexpr std::string_view unmounted_only =
 std::string unmounted_not_powered_off(const std::string& reason);
 inline constexpr std::string_view eject_while_sending =
     "cannot be ejected while Velmux writes to it; eject it once the send has ended";
+// A window's own work on files of the card: a send, or a conversion, check, repair or play of one of them.
+inline constexpr std::string_view eject_while_working =
+    "cannot be ejected while Velmux works with files on it; eject it once that has ended";
 inline constexpr std::string_view send_while_ejecting = "is being ejected; nothing was written";
 inline constexpr std::string_view eject_busy =
     "cannot be ejected: another program is using it (a file or folder of it is open); close it there and eject again";

@@ -17,10 +17,17 @@ std::optional<std::string> eject_refusal(const job_table& jobs, const card_place
     if (!place.card.ejectable()) {
         return place.card.label + ": " + std::string(card::text::eject_not_offered_folder);
     }
+    // Whatever holds it (a send, a conversion into a folder of it, a check or a repair of one of its
+    // files) keeps a file of it open, so that it could not be unmounted.
     if (jobs.in_use({card_target(place)})) {
-        return place.card.label + " " + std::string(card::text::eject_while_sending);
+        return eject_while_working_line(place);
     }
     return std::nullopt;
+}
+
+std::string eject_while_working_line(const card_place& place)
+{
+    return place.card.label + " " + std::string(card::text::eject_while_working);
 }
 
 job card_eject_job(const card_place& place, std::shared_ptr<card::udisks_client> udisks,

@@ -431,10 +431,17 @@ TEST_F(card_send_flow, ejectIsRefusedWhileASendHoldsTheCardAndNotOfferedForAFold
     udisks_card.folder = udisks_card.card.where.mount_point;
     EXPECT_EQ(flow::eject_refusal(jobs, udisks_card), std::nullopt);
 
-    auto send = jobs.hold({flow::job_target::volume(udisks_card.folder)});
-    EXPECT_EQ(flow::eject_refusal(jobs, udisks_card),
-              "NDSCARD cannot be ejected while Velmux writes to it; eject it once the send has ended");
-    send->release();
+    // A send holds the card; a conversion into a folder of it, a check or a repair a file on it. Each
+    // keeps a file of the card open, and none of them is to be called a send.
+    const auto working = "NDSCARD cannot be ejected while Velmux works with files on it; eject it once that has ended";
+    for (const auto& held : {flow::job_target::volume(udisks_card.folder),
+                             flow::job_target::file((card_folder.path() / "Videos" / "film.dpg").string())}) {
+        auto hold = jobs.hold({held});
+        ASSERT_TRUE(hold.has_value());
+        EXPECT_EQ(flow::eject_refusal(jobs, udisks_card), working) << held.path;
+        hold->release();
+    }
+    EXPECT_EQ(flow::eject_refusal(jobs, udisks_card), std::nullopt);
 
     flow::card_place folder_card = udisks_card;
     folder_card.card.block_object.clear();
