@@ -111,6 +111,20 @@ io::io_status same_bytes(const std::string& a, const std::string& b, bool& same,
     return std::nullopt;
 }
 
+void remove_left_temporaries(const std::string& folder)
+{
+    std::error_code error;
+    for (fs::directory_iterator entry(io::to_fs_path(folder), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const auto name = io::to_utf8(entry->path().filename());
+        if (name.starts_with(send_temporary_prefix) && entry->is_regular_file(error)) {
+            // What cannot be removed stays: it takes room, but it is no file the console lists.
+            std::error_code ignored;
+            fs::remove(entry->path(), ignored);
+        }
+    }
+}
+
 card_write write_to_card(const std::string& source, const std::string& target, bool replace,
                          const io::copy_observer& observer)
 {
@@ -131,7 +145,8 @@ card_write write_to_card(const std::string& source, const std::string& target, b
 
     io::replacement_file output;
     // Whatever is at the target's name on a card is itself replaced: a card holds no links to follow.
-    if (auto status = output.create(target, {.through_link = false, .flush = true})) {
+    if (auto status =
+            output.create(target, {.through_link = false, .flush = true, .temporary_prefix = send_temporary_prefix})) {
         return failed_with(*status, size);
     }
     const std::int64_t total = 2 * size;

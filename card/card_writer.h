@@ -3,6 +3,7 @@
 #include "io/file_io.h"
 
 #include <string>
+#include <string_view>
 
 // One file put on a card so that it is there whole or not at all: written as a hidden temporary in the
 // target's folder, flushed to the card, read back from the card and compared byte for byte with the
@@ -27,6 +28,14 @@ struct card_write {
 
     bool ok() const { return result == write_result::written || result == write_result::already_there; }
 };
+
+// How a send's temporaries on a card are named, so that a later send finds those that a card taken out
+// (or a program killed) left behind.
+inline constexpr std::string_view send_temporary_prefix = ".velmux-send-";
+
+// Removes from `folder` the temporaries of sends cut short. Only while the card's send lock is held: no
+// other send writes to the card then, and no other program names its temporaries so.
+void remove_left_temporaries(const std::string& folder);
 
 // Copies `source` to `target`, replacing a file there only when `replace` is set. The observer hears of
 // twice the source's size: the write, then the read back.

@@ -17,6 +17,17 @@ std::string reason_of(const bus_answer& answer)
     return answer.error.empty() ? std::string("no reason given") : answer.error;
 }
 
+std::string_view step_words(eject_step step)
+{
+    switch (step) {
+    case eject_step::listing: return "asking UDisks2 for its drives";
+    case eject_step::unmount: return "unmount";
+    case eject_step::power_off: return "power off";
+    case eject_step::none: break;
+    }
+    return "eject";
+}
+
 } // namespace
 
 eject_outcome eject_card(const std::string& path, udisks_client& udisks)
@@ -39,7 +50,7 @@ eject_outcome eject_card(const std::string& path, udisks_client& udisks)
         outcome.result =
             answer.outcome == bus_answer::kind::no_service ? eject_result::not_offered : eject_result::failed;
         outcome.answer = answer;
-        outcome.step = "asking UDisks2 for its drives";
+        outcome.step = eject_step::listing;
         return outcome;
     }
     const auto* block = objects.block_mounted_at(where.mount_point);
@@ -54,7 +65,7 @@ eject_outcome eject_card(const std::string& path, udisks_client& udisks)
     if (auto answer = udisks.unmount(block->object); !answer.ok()) {
         outcome.result = answer.outcome == bus_answer::kind::busy ? eject_result::busy : eject_result::failed;
         outcome.answer = answer;
-        outcome.step = "unmount";
+        outcome.step = eject_step::unmount;
         return outcome;
     }
     const auto* drive = objects.drive(block->drive);
@@ -64,32 +75,37 @@ eject_outcome eject_card(const std::string& path, udisks_client& udisks)
     }
     if (auto answer = udisks.power_off(drive->object); !answer.ok()) {
         outcome.answer = answer;
-        outcome.step = "power off";
+        outcome.step = eject_step::power_off;
         return outcome;
     }
     outcome.result = eject_result::ejected;
     return outcome;
 }
 
-std::string eject_line(const eject_outcome& outcome, const std::string& card)
+std::string eject_words(const eject_outcome& outcome)
 {
-    const std::string about = (outcome.mount_point.empty() ? card : outcome.mount_point) + ": ";
     switch (outcome.result) {
-    case eject_result::ejected: return about + std::string(text::ejected);
+    case eject_result::ejected: return std::string(text::ejected);
     case eject_result::unmounted:
-        return about + (outcome.step.empty() ? std::string(text::unmounted_only)
-                                             : text::unmounted_not_powered_off(reason_of(outcome.answer)));
+        return outcome.step == eject_step::none ? std::string(text::unmounted_only)
+                                                : text::unmounted_not_powered_off(reason_of(outcome.answer));
     case eject_result::not_offered:
-        return about + (outcome.step.empty() ? std::string(text::eject_not_offered_folder)
-                                             : text::eject_not_offered_no_service(reason_of(outcome.answer)));
-    case eject_result::sending: return about + std::string(text::eject_while_sending);
-    case eject_result::busy: return about + std::string(text::eject_busy);
+        return outcome.step == eject_step::none ? std::string(text::eject_not_offered_folder)
+                                                : text::eject_not_offered_no_service(reason_of(outcome.answer));
+    case eject_result::sending: return std::string(text::eject_while_sending);
+    case eject_result::busy: return std::string(text::eject_busy);
     case eject_result::failed: break;
     }
+    // Every fault an eject reads or flushes is of the card's own folder.
     if (outcome.error) {
-        return outcomes::line(*outcome.error);
+        return outcomes::words_of(*outcome.error);
     }
-    return about + text::eject_failed(outcome.step, reason_of(outcome.answer));
+    return text::eject_failed(step_words(outcome.step), reason_of(outcome.answer));
+}
+
+std::string eject_line(const eject_outcome& outcome, const std::string& card)
+{
+    return (outcome.mount_point.empty() ? card : outcome.mount_point) + ": " + eject_words(outcome);
 }
 
 } // namespace card

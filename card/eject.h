@@ -19,12 +19,20 @@ enum class eject_result {
     failed,      // the flush, the unmount or the power off failed
 };
 
+// The UDisks2 call an eject stopped at.
+enum class eject_step {
+    none,      // every call it made succeeded
+    listing,   // asking for its objects
+    unmount,   // Filesystem.Unmount
+    power_off, // Drive.PowerOff
+};
+
 struct eject_outcome {
     eject_result result = eject_result::failed;
-    std::string mount_point; // the card's, once found
-    io::io_status error;     // what could not be read or flushed
-    bus_answer answer;       // UDisks2's answer to the call that did not succeed
-    std::string step;        // that call: "unmount", "power off"
+    std::string mount_point;            // the card's, once found
+    io::io_status error;                // what could not be read or flushed
+    bus_answer answer;                  // UDisks2's answer to the call that did not succeed
+    eject_step step = eject_step::none; // that call
 
     bool ok() const { return result == eject_result::ejected || result == eject_result::unmounted; }
 };
@@ -32,8 +40,11 @@ struct eject_outcome {
 // Ejects the card that holds `path` (its mount point or any folder on it).
 eject_outcome eject_card(const std::string& path, udisks_client& udisks);
 
-// The outcome as one line about the card (its mount point, else `card` as given): what happened, and
-// what the user can do.
+// What happened to the card, and what the user can do, said of the card without naming it: each front
+// end puts its own name of the card first.
+std::string eject_words(const eject_outcome& outcome);
+
+// The outcome as one line about the card (its mount point, else `card` as given).
 std::string eject_line(const eject_outcome& outcome, const std::string& card);
 
 } // namespace card

@@ -113,13 +113,13 @@ std::string stopped_at(std::string_view what, std::size_t sent_before)
     return std::string(what) + "; " + sent_count(sent_before);
 }
 
-std::string player_words(const dpg::player_profile& player, std::string_view source_name)
+std::string player_words(const dpg::player_profile& player, player_source source)
 {
-    if (source_name == "folder") {
+    switch (source) {
+    case player_source::folder:
         return std::string(player.name) + " (from its folder " + std::string(player.card_folder) + "/)";
-    }
-    if (source_name == "chosen") {
-        return std::string(player.name) + " (chosen)";
+    case player_source::chosen: return std::string(player.name) + " (chosen)";
+    case player_source::fallback: break;
     }
     return std::string(player.name) + " (the default: no folder tells)";
 }

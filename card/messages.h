@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cards.h"
 #include "file_names.h"
 
 #include "dpg/players.h"
@@ -48,7 +49,7 @@ std::string stopped_at(std::string_view what, std::size_t sent_before);
 
 // The card's player for a message: "Moonshell 1 (from its folder moonshl/)", "Moonshell 2 (the default:
 // no folder tells)", "Moonshell 2 (chosen)".
-std::string player_words(const dpg::player_profile& player, std::string_view source_name);
+std::string player_words(const dpg::player_profile& player, player_source source);
 
 // Eject.
 inline constexpr std::string_view ejected = "ejected: it can be taken out";
@@ -57,6 +58,9 @@ inline constexpr std::string_view unmounted_only =
 std::string unmounted_not_powered_off(const std::string& reason);
 inline constexpr std::string_view eject_while_sending =
     "cannot be ejected while Velmux writes to it; eject it once the send has ended";
+// A window's own work on files of the card: a send, or a conversion, check, repair or play of one of them.
+inline constexpr std::string_view eject_while_working =
+    "cannot be ejected while Velmux works with files on it; eject it once that has ended";
 inline constexpr std::string_view send_while_ejecting = "is being ejected; nothing was written";
 inline constexpr std::string_view eject_busy =
     "cannot be ejected: another program is using it (a file or folder of it is open); close it there and eject again";

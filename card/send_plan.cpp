@@ -299,7 +299,13 @@ io::io_status plan_send(const plan_request& request, const conversion_estimator&
     plan = {};
     plan.folder = request.folder;
     std::error_code error;
-    if (!fs::is_directory(io::to_fs_path(request.folder), error)) {
+    const auto found = fs::status(io::to_fs_path(request.folder), error);
+    if (found.type() == fs::file_type::not_found || (error && !fs::exists(found))) {
+        // A folder mistyped is told as missing, not as something that is no folder.
+        return outcomes::failure(outcomes::kind::cannot_open, request.folder,
+                                 error ? error : std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+    if (!fs::is_directory(found)) {
         return outcomes::failure(outcomes::kind::not_a_folder, request.folder,
                                  error ? error : std::make_error_code(std::errc::not_a_directory));
     }

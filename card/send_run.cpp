@@ -103,6 +103,7 @@ public:
 
     send_report run()
     {
+        remove_left_temporaries(plan_.folder);
         std::vector<std::thread> workers;
         for (std::size_t j = 0; j < std::min(jobs_, to_make_.size()); ++j) {
             workers.emplace_back([this] { make_files(); });

@@ -20,7 +20,7 @@ const std::vector<std::string> heading{"LABEL", "MOUNT POINT", "FILE SYSTEM", "F
 
 std::string player_cell(const card::card_info& info)
 {
-    return card::text::player_words(dpg::player(info.player), card::player_source_name(info.player_from));
+    return card::text::player_words(dpg::player(info.player), info.player_from);
 }
 
 std::vector<std::string> cells_of(const card::card_info& info)

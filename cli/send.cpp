@@ -83,7 +83,10 @@ std::string what_cell(const card::send_item& item)
         what = "convert: version " + std::to_string(item.version) + ", " + std::to_string(item.video_kbps) +
                " kbit/s video, " + streams::length_text(item.seconds);
         break;
-    case send_action::refuse: return "refused: " + item.sentence;
+    case send_action::refuse:
+        // The row names the input, so an input that cannot be read says only what happened to it.
+        return "refused: " +
+               (item.refused == refusal::unreadable && item.error ? outcomes::words_of(*item.error) : item.sentence);
     }
     if (item.replaces) {
         what += ", replacing the card's file";
@@ -105,11 +108,10 @@ std::string size_cell(const card::send_item& item)
 std::string card_line(const card::send_plan& plan)
 {
     const auto& target = plan.target;
-    std::string line =
-        "Card: " + target.label + " at " + target.where.mount_point + " (" + target.where.file_system + "), " +
-        card::text::player_words(dpg::player(target.player), card::player_source_name(target.player_from)) + "; " +
-        streams::size_text(static_cast<std::uint64_t>(plan.bytes_needed)) + " needed, " +
-        streams::size_text(static_cast<std::uint64_t>(plan.bytes_free)) + " free";
+    std::string line = "Card: " + target.label + " at " + target.where.mount_point + " (" + target.where.file_system +
+                       "), " + card::text::player_words(dpg::player(target.player), target.player_from) + "; " +
+                       streams::size_text(static_cast<std::uint64_t>(plan.bytes_needed)) + " needed, " +
+                       streams::size_text(static_cast<std::uint64_t>(plan.bytes_free)) + " free";
     if (plan.fit_margin > 0) {
         line += ", " + streams::size_text(static_cast<std::uint64_t>(plan.fit_margin)) + " of it kept free";
     }

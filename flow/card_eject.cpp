@@ -17,10 +17,17 @@ std::optional<std::string> eject_refusal(const job_table& jobs, const card_place
     if (!place.card.ejectable()) {
         return place.card.label + ": " + std::string(card::text::eject_not_offered_folder);
     }
+    // Whatever holds it (a send, a conversion into a folder of it, a check or a repair of one of its
+    // files) keeps a file of it open, so that it could not be unmounted.
     if (jobs.in_use({card_target(place)})) {
-        return place.card.label + " " + std::string(card::text::eject_while_sending);
+        return eject_while_working_line(place);
     }
     return std::nullopt;
+}
+
+std::string eject_while_working_line(const card_place& place)
+{
+    return place.card.label + " " + std::string(card::text::eject_while_working);
 }
 
 job card_eject_job(const card_place& place, std::shared_ptr<card::udisks_client> udisks,
@@ -45,13 +52,8 @@ job card_eject_job(const card_place& place, std::shared_ptr<card::udisks_client>
 
 std::string eject_message(const card::eject_outcome& outcome, const card_place& place)
 {
-    auto line = card::eject_line(outcome, place.card.where.mount_point);
     // The card's own name leads, not its mount point.
-    const auto about = (outcome.mount_point.empty() ? place.card.where.mount_point : outcome.mount_point) + ": ";
-    if (line.starts_with(about)) {
-        line = place.card.label + " " + line.substr(about.size());
-    }
-    return line;
+    return place.card.label + " " + card::eject_words(outcome);
 }
 
 } // namespace flow

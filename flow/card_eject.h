@@ -19,6 +19,9 @@ namespace flow {
 // used as a card is not offered Eject at all.
 std::optional<std::string> eject_refusal(const job_table& jobs, const card_place& place);
 
+// The refusal while a job of this program holds the card or a file on it, one line that names it.
+std::string eject_while_working_line(const card_place& place);
+
 // The eject of the card at `place` through `udisks`, which the work calls on its thread; `ejected` hears
 // the outcome on the interface thread.
 job card_eject_job(const card_place& place, std::shared_ptr<card::udisks_client> udisks,

@@ -262,7 +262,7 @@ std::vector<std::pair<std::string, std::string>> card_details(const card_place& 
         {place.picked ? "Folder" : "Mount point", place.folder},
         {"File system", info.where.file_system},
         {"Space", place.present ? space_text(info) : std::string("not there now")},
-        {"Player", card::text::player_words(dpg::player(info.player), card::player_source_name(info.player_from))},
+        {"Player", card::text::player_words(dpg::player(info.player), info.player_from)},
     };
     return details;
 }

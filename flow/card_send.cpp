@@ -373,8 +373,7 @@ std::string plan_card_line(const card::send_plan& plan)
     const auto& target = plan.target;
     return "To " + card_words(plan) + " at " + target.where.mount_point + " (" + target.where.file_system + ", " +
            streams::size_text(target.where.free_bytes) + " free of " + streams::size_text(target.where.total_bytes) +
-           "), playing with " +
-           card::text::player_words(dpg::player(target.player), card::player_source_name(target.player_from));
+           "), playing with " + card::text::player_words(dpg::player(target.player), target.player_from);
 }
 
 std::vector<std::string> plan_totals(const card::send_plan& plan)

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Files of the core, with every I/O result checked. Paths cross this boundary as UTF-8 text.
@@ -123,6 +124,9 @@ enum class existing_file { keep, replace };
 struct replace_options {
     bool through_link = true; // false: a link at the path is itself replaced; what it points to is never touched
     bool flush = true;        // false: no flush to the disk before an existing file is replaced
+    // How a named temporary's name begins: a writer that may find its own leftovers (a card taken out
+    // while it wrote) tells them from other programs' by a name of its own.
+    std::string_view temporary_prefix = ".velmux-";
 };
 
 class replacement_file {
@@ -166,6 +170,7 @@ private:
     std::string target_;
     bool target_existed_ = false;
     bool flush_ = true;
+    std::string temporary_prefix_;
     int temporary_slot_ = -1; // in the registry of temporary_files.h
     std::vector<std::string> not_kept_;
 };

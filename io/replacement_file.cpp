@@ -25,10 +25,10 @@ namespace {
 
 // A name for a temporary file: short, so that a target of the longest allowed name still gets one,
 // and hidden, should a crash ever leave it behind.
-std::filesystem::path temporary_name(const std::filesystem::path& folder)
+std::filesystem::path temporary_name(const std::filesystem::path& folder, const std::string& prefix)
 {
     static std::mt19937_64 names(std::random_device{}());
-    return folder / (".velmux-" + std::to_string(names() % 1000000000U) + ".part");
+    return folder / to_fs_path(prefix + std::to_string(names() % 1000000000U) + ".part");
 }
 
 // Creates a new file at `path` for writing, never taking over one that is there (errno EEXIST then).
@@ -252,6 +252,7 @@ io_status replacement_file::create(const std::string& target, replace_options op
     abandon();
     target_ = target;
     flush_ = options.flush;
+    temporary_prefix_ = std::string(options.temporary_prefix);
     not_kept_.clear();
     auto [resolved, refusal] = replaceable_path(target, options.through_link);
     if (refusal) {
@@ -294,7 +295,7 @@ io_status replacement_file::create(const std::string& target, replace_options op
     // Some file systems have no unnamed files; a named temporary does the same job.
 #endif
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto candidate = temporary_name(folder_);
+        const auto candidate = temporary_name(folder_, temporary_prefix_);
         errno = 0;
         file_handle file(open_new_file(candidate));
         if (file) {
@@ -352,7 +353,7 @@ io_status replacement_file::give_name()
 {
 #ifdef __linux__
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto candidate = temporary_name(folder_);
+        const auto candidate = temporary_name(folder_, temporary_prefix_);
         if (link_descriptor(descriptor_of(file_.get()), candidate)) {
             temporary_ = candidate;
             temporary_slot_ = register_temporary(candidate);

@@ -328,7 +328,7 @@ void card_panel::eject(const std::string& folder)
     ejecting_.insert(mount_point);
     if (jobs_->start(std::move(job)) == 0) {
         ejecting_.erase(mount_point);
-        flow::show_error(*dialogs_, place.card.label + " " + std::string(card::text::eject_while_sending));
+        flow::show_error(*dialogs_, flow::eject_while_working_line(place));
         return;
     }
     ui_->status_line->setText(QStringLiteral("Ejecting %1...").arg(from_utf8(place.card.label)));

@@ -291,7 +291,44 @@ TEST_F(card_send, aCardPulledOutStopsTheSendAndLeavesTheFilesBeforeWhole)
     const auto names = image.names();
     EXPECT_NE(std::find(names.begin(), names.end(), "first.dpg"), names.end());
     EXPECT_EQ(std::find(names.begin(), names.end(), "second.dpg"), names.end());
+    // What is left is named as the next send removes it.
+    for (const auto& name : names) {
+        EXPECT_TRUE(name == "first.dpg" || name.starts_with(card::send_temporary_prefix)) << name;
+    }
     EXPECT_EQ(image.bytes("first.dpg"), read_file(inputs[0]));
+}
+
+// A card taken out during a send keeps the temporary nothing was left to remove it from. The next send
+// to that folder removes it: only a send names its temporaries so, and no two sends write to a card at
+// once. What another command is writing there meanwhile is not touched.
+TEST_F(card_send, theNextSendRemovesWhatASendCutShortLeftOnTheCard)
+{
+    fs::create_directory(image.path() / "Videos");
+    const auto left = image.path() / "Videos" / (std::string(card::send_temporary_prefix) + "123456789.part");
+    const auto others = image.path() / "Videos" / ".velmux-987654321.part";
+    velmux_test::write_file(left.string(), velmux_test::bytes(5000, 7));
+    velmux_test::write_file(others.string(), velmux_test::bytes(300, 9));
+    const auto inputs = dpg_files(sources, {{"one.dpg", 0}});
+    auto plan = planned(inputs, image);
+    plan.folder = (image.path() / "Videos").string();
+    std::vector<std::string> written_as;
+    const auto run = sent(plan, [&](const card::send_progress& progress) {
+        if (progress.phase == card::send_phase::writing) {
+            for (const auto& entry : fs::directory_iterator(image.path() / "Videos")) {
+                written_as.push_back(entry.path().filename().string());
+            }
+        }
+        return true;
+    });
+    EXPECT_EQ(run.kinds(), std::vector{kind::sent});
+    // The send's own temporary has the name a later send knows.
+    ASSERT_FALSE(written_as.empty());
+    EXPECT_TRUE(std::any_of(written_as.begin(), written_as.end(), [&](const std::string& name) {
+        return name.starts_with(card::send_temporary_prefix) && name != left.filename().string();
+    }));
+    ASSERT_TRUE(image.unmount());
+    EXPECT_EQ(sorted(image.names("Videos")), (std::vector<std::string>{".velmux-987654321.part", "one.dpg"}));
+    EXPECT_EQ(image.bytes("Videos/one.dpg"), read_file(inputs[0]));
 }
 
 TEST_F(card_send, aCardBeingEjectedTakesNoSend)

@@ -207,6 +207,26 @@ TEST_F(cli_send, writesEachFileWholeAndTellsItsPathOnTheCard)
     EXPECT_EQ(image.bytes("four.dpg"), read_file(inputs[2]));
 }
 
+// A --to that names no folder is told as what it is, before anything is read or written.
+TEST_F(cli_send, aDestinationThatIsNoFolderIsToldAsWhatItIs)
+{
+    const auto inputs = dpg_files(sources, {{"one.dpg", 2}});
+    fs::create_directory(image.path() / "Videos");
+    velmux_test::write_file(image.file("Videos/notes.txt"), velmux_test::bytes{'x'});
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {image.file("Vidoes"), ": could not be opened: No such file or directory\n"},
+        {image.file("Videos/notes.txt"), ": is not a folder\n"},
+    };
+    for (const auto& [to, said] : cases) {
+        SCOPED_TRACE(to);
+        const auto result = run_cli({"send", inputs[0], "--to", to});
+        EXPECT_EQ(result.code, 3);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "velmux-cli: " + to + said);
+    }
+    EXPECT_EQ(folder_entries(image.file("Videos")), std::vector<std::string>{"notes.txt"});
+}
+
 TEST_F(cli_send, refusesAVersionItsPlayerDoesNotPlayAndRebuildsItWhenAsked)
 {
     const auto inputs = dpg_files(sources, {{"four.dpg", 4}, {"zero.dpg", 0}});
@@ -259,7 +279,9 @@ TEST_F(small_cli_send, thatDoesNotFitIsRefusedBeforeAnyWriteWithTheNumbers)
 TEST_F(cli_send, dryRunPrintsThePlanAndWritesNothing)
 {
     fs::create_directory(image.path() / "moonshl");
-    const auto inputs = dpg_files(sources, {{"a*b.dpg", 2}, {"four.dpg", 4}});
+    auto inputs = dpg_files(sources, {{"a*b.dpg", 2}, {"four.dpg", 4}});
+    // An input that cannot be read says why in its row, as the send would.
+    inputs.push_back(sources.file("gone.dpg"));
     const auto result = run_cli(send_arguments(inputs, image, {"--dry-run"}));
     EXPECT_EQ(result.code, 4) << result.err;
     EXPECT_EQ(result.err, "");
@@ -268,6 +290,9 @@ TEST_F(cli_send, dryRunPrintsThePlanAndWritesNothing)
     EXPECT_NE(result.out.find("a_b.dpg   7.4 KiB  copy"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("four.dpg  -        refused: The file is version 4, not one of the versions for "
                               "Moonshell 1: 0, 1, 2 and 3."),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("gone.dpg  -        refused: could not be opened: No such file or directory"),
               std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find("Card: card at " + image.path().string() +
@@ -380,7 +405,7 @@ TEST_P(cli_send_interrupted, leavesNoTemporaryAndTheFilesBeforeWhole)
     const auto inputs = dpg_files(sources, {{"first.dpg", 4}, {"second.dpg", 4}, {"third.dpg", 0}});
     const auto result = run_cli(send_arguments(inputs, image), -1,
                                 {"LD_PRELOAD=" INTERRUPT_WHILE_WRITING, "ASAN_OPTIONS=verify_asan_link_order=0",
-                                 "VELMUX_INTERRUPT_NAME=/.velmux-", "VELMUX_INTERRUPT_AT=2",
+                                 "VELMUX_INTERRUPT_NAME=/.velmux-send-", "VELMUX_INTERRUPT_AT=2",
                                  "VELMUX_INTERRUPT_SIGNAL=" + std::to_string(GetParam().signal)});
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.code, 3) << result.err;

@@ -431,16 +431,70 @@ TEST_F(card_send_flow, ejectIsRefusedWhileASendHoldsTheCardAndNotOfferedForAFold
     udisks_card.folder = udisks_card.card.where.mount_point;
     EXPECT_EQ(flow::eject_refusal(jobs, udisks_card), std::nullopt);
 
-    auto send = jobs.hold({flow::job_target::volume(udisks_card.folder)});
-    EXPECT_EQ(flow::eject_refusal(jobs, udisks_card),
-              "NDSCARD cannot be ejected while Velmux writes to it; eject it once the send has ended");
-    send->release();
+    // A send holds the card; a conversion into a folder of it, a check or a repair a file on it. Each
+    // keeps a file of the card open, and none of them is to be called a send.
+    const auto working = "NDSCARD cannot be ejected while Velmux works with files on it; eject it once that has ended";
+    for (const auto& held : {flow::job_target::volume(udisks_card.folder),
+                             flow::job_target::file((card_folder.path() / "Videos" / "film.dpg").string())}) {
+        auto hold = jobs.hold({held});
+        ASSERT_TRUE(hold.has_value());
+        EXPECT_EQ(flow::eject_refusal(jobs, udisks_card), working) << held.path;
+        hold->release();
+    }
+    EXPECT_EQ(flow::eject_refusal(jobs, udisks_card), std::nullopt);
 
     flow::card_place folder_card = udisks_card;
     folder_card.card.block_object.clear();
     folder_card.picked = true;
     EXPECT_EQ(flow::eject_refusal(jobs, folder_card),
               "NDSCARD: eject is not offered: UDisks2 has no drive mounted there (a folder used as a card)");
+}
+
+// What the window says once an eject has ended leads with the card's label, whatever the outcome; the
+// mount point is not named twice, nor the card left unnamed.
+TEST(eject_message, namesTheCardByItsLabelWhateverTheOutcome)
+{
+    flow::card_place place;
+    place.card.label = "NDSCARD";
+    place.card.where.mount_point = "/media/user/NDSCARD";
+    place.folder = place.card.where.mount_point;
+    const auto outcome = [&](card::eject_result result, card::eject_step step = card::eject_step::none,
+                             card::bus_answer answer = {}) {
+        card::eject_outcome made;
+        made.result = result;
+        made.mount_point = place.card.where.mount_point;
+        made.step = step;
+        made.answer = std::move(answer);
+        return made;
+    };
+    const card::bus_answer not_authorized{card::bus_answer::kind::failed, "org.freedesktop.UDisks2.Error.NotAuthorized",
+                                          "Not authorized"};
+    auto flush_failed = outcome(card::eject_result::failed);
+    flush_failed.error = outcomes::failure(outcomes::kind::cannot_flush, place.card.where.mount_point,
+                                           std::make_error_code(std::errc::io_error));
+    auto gone = flush_failed;
+    gone.mount_point.clear();
+    gone.error = outcomes::failure(outcomes::kind::cannot_open, place.card.where.mount_point,
+                                   std::make_error_code(std::errc::no_such_file_or_directory));
+    const std::vector<std::pair<card::eject_outcome, std::string>> cases{
+        {outcome(card::eject_result::ejected), "NDSCARD ejected: it can be taken out"},
+        {outcome(card::eject_result::unmounted),
+         "NDSCARD unmounted: its drive cannot be powered off, but it can be taken out"},
+        {outcome(card::eject_result::unmounted, card::eject_step::power_off, not_authorized),
+         "NDSCARD unmounted, but its drive could not be powered off (Not authorized); it can be taken out"},
+        {outcome(card::eject_result::busy, card::eject_step::unmount),
+         "NDSCARD cannot be ejected: another program is using it (a file or folder of it is open); close it there "
+         "and eject again"},
+        {outcome(card::eject_result::failed, card::eject_step::unmount, not_authorized),
+         "NDSCARD could not be ejected: unmount failed: Not authorized"},
+        {outcome(card::eject_result::sending),
+         "NDSCARD cannot be ejected while Velmux writes to it; eject it once the send has ended"},
+        {flush_failed, "NDSCARD could not be flushed to the card: Input/output error"},
+        {gone, "NDSCARD could not be opened: No such file or directory"},
+    };
+    for (const auto& [told, line] : cases) {
+        EXPECT_EQ(flow::eject_message(told, place), line);
+    }
 }
 
 } // namespace

@@ -188,14 +188,15 @@ private slots:
         send->findChild<QPushButton*>("send")->click();
         QVERIFY(send->sending());
         QVERIFY(!eject->isEnabled());
-        QCOMPARE(
-            eject->toolTip(),
-            QStringLiteral("NDSCARD cannot be ejected while Velmux writes to it; eject it once the send has ended"));
+        QCOMPARE(eject->toolTip(),
+                 QStringLiteral(
+                     "NDSCARD cannot be ejected while Velmux works with files on it; eject it once that has ended"));
         // Asked anyway, from the list's menu: refused with the reason, and UDisks2 is not called.
         panel().eject(image_->path().string());
         QCOMPARE(dialogs_.messages.size(), std::size_t{1});
-        QCOMPARE(dialogs_.messages[0].prompt,
-                 std::string("NDSCARD cannot be ejected while Velmux writes to it; eject it once the send has ended"));
+        QCOMPARE(
+            dialogs_.messages[0].prompt,
+            std::string("NDSCARD cannot be ejected while Velmux works with files on it; eject it once that has ended"));
         QVERIFY(udisks_->calls().empty());
         QVERIFY(ended.wait(wait_ms));
 
