@@ -232,9 +232,9 @@ checked_dpg checked_for_player(const dpg::dpg_file& file, const std::vector<stre
         if (f.level == streams::severity::info) {
             continue;
         }
-        if (f.code == "version-not-played-by-player") {
+        if (f.code == streams::version_not_played_code) {
             result.version_sentence = f.message;
-        } else if (f.code == "video-bitrate-above-player") {
+        } else if (f.code == streams::bitrate_above_player_code) {
             result.bitrate_sentence = f.message;
         } else if (streams::mended_by_rebuild(f)) {
             result.rebuild_mends = true;

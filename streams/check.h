@@ -39,6 +39,10 @@ struct finding {
     const finding_number* number(std::string_view name) const;
 };
 
+// The codes of the findings against a chosen player, which the card's send acts on.
+inline constexpr std::string_view version_not_played_code = "version-not-played-by-player";
+inline constexpr std::string_view bitrate_above_player_code = "video-bitrate-above-player";
+
 // Drift between the audio and the video duration beyond which sound is noticeably out of sync.
 inline constexpr double drift_warning_ms = 500.0;
 // The console player's widely documented limits.

@@ -189,12 +189,12 @@ void check_player(const check_context& ctx, const video_facts& facts, const dpg:
 {
     const int version = dpg::version_value(ctx.file.header.Version);
     if (dpg::is_known_version(ctx.file.header.Version) && !player.plays_version(version)) {
-        out.add(severity::warning, "version-not-played-by-player", text::version_not_played(player, version),
+        out.add(severity::warning, std::string(version_not_played_code), text::version_not_played(player, version),
                 {num("version", version)});
     }
     const std::int64_t limit = player.max_video_bytes_per_second();
     if (facts.largest_second_bytes > limit) {
-        out.add(severity::warning, "video-bitrate-above-player",
+        out.add(severity::warning, std::string(bitrate_above_player_code),
                 text::video_bitrate_above_player(player, facts.largest_second_bytes, facts.largest_second_at),
                 {real("largest_second_kbps", static_cast<double>(facts.largest_second_bytes) * 8 / 1000),
                  real("from_seconds", facts.largest_second_at), num("player_max_kbps", player.max_video_kbps)});
