@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -19,6 +20,9 @@ struct scaler_closer {
 // more than converting a picture of the console's size. ffmpeg's own conversion (its default
 // flags, BT.601 at the limited range MPEG-1 codes), so that a picture looks as ffmpeg draws it; the
 // point sampling with accurate rounding that was here takes a path that loses more than one level.
+// Its unscaled path reads and writes whole blocks of pixels, past the end of a row whose width is not a
+// multiple of the block (a picture 200 or 202 pixels wide overran the heap): it is given planes whose
+// rows are rounded up to 64 pixels, with a row to spare below the last, and the pixels are copied out.
 bool convert(const player_picture& picture, std::uint8_t* out, int stride)
 {
     const int width = picture.width;
@@ -26,15 +30,46 @@ bool convert(const player_picture& picture, std::uint8_t* out, int stride)
     thread_local std::unique_ptr<SwsContext, scaler_closer> scaler;
     scaler.reset(sws_getCachedContext(scaler.release(), width, height, AV_PIX_FMT_YUV420P, width, height,
                                       AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!scaler || width <= 0 || height <= 0) {
+    const int chroma_width = (width + 1) / 2;
+    const int chroma_height = (height + 1) / 2;
+    if (!scaler || width <= 0 || height <= 0 || picture.y.size() < static_cast<std::size_t>(width) * height ||
+        picture.u.size() < static_cast<std::size_t>(chroma_width) * chroma_height ||
+        picture.v.size() < static_cast<std::size_t>(chroma_width) * chroma_height) {
         return false;
     }
-    const int chroma_width = (width + 1) / 2;
-    const std::uint8_t* planes[4] = {picture.y.data(), picture.u.data(), picture.v.data(), nullptr};
-    const int strides[4] = {width, chroma_width, chroma_width, 0};
-    std::uint8_t* planes_out[4] = {out, nullptr, nullptr, nullptr};
-    const int out_strides[4] = {stride, 0, 0, 0};
+    constexpr int block = 64;
+    const auto rounded = [](int bytes) { return (bytes + block - 1) / block * block; };
+    struct plane {
+        const std::uint8_t* from;
+        int width;
+        int height;
+        int stride;
+    };
+    const plane in[3] = {{picture.y.data(), width, height, rounded(width)},
+                         {picture.u.data(), chroma_width, chroma_height, rounded(chroma_width)},
+                         {picture.v.data(), chroma_width, chroma_height, rounded(chroma_width)}};
+    const int out_stride = rounded(width) * 3;
+    thread_local std::vector<std::uint8_t> padded[4];
+    const std::uint8_t* planes[4] = {nullptr, nullptr, nullptr, nullptr};
+    int strides[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        padded[i].assign(static_cast<std::size_t>(in[i].stride) * (in[i].height + 1), 0);
+        for (int row = 0; row < in[i].height; ++row) {
+            std::memcpy(padded[i].data() + static_cast<std::size_t>(row) * in[i].stride,
+                        in[i].from + static_cast<std::size_t>(row) * in[i].width,
+                        static_cast<std::size_t>(in[i].width));
+        }
+        planes[i] = padded[i].data();
+        strides[i] = in[i].stride;
+    }
+    padded[3].resize(static_cast<std::size_t>(out_stride) * (height + 1));
+    std::uint8_t* planes_out[4] = {padded[3].data(), nullptr, nullptr, nullptr};
+    const int out_strides[4] = {out_stride, 0, 0, 0};
     sws_scale(scaler.get(), planes, strides, 0, height, planes_out, out_strides);
+    for (int row = 0; row < height; ++row) {
+        std::memcpy(out + static_cast<std::size_t>(row) * stride,
+                    padded[3].data() + static_cast<std::size_t>(row) * out_stride, static_cast<std::size_t>(width) * 3);
+    }
     return true;
 }
 

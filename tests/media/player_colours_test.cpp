@@ -95,6 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(colour_case{"testsrc", "testsrc=size=256x192:rate=25", 256, 192},
                     colour_case{"smpte_bars", "smptebars=size=256x192:rate=25", 256, 192},
                     colour_case{"odd_size", "testsrc=size=201x151:rate=25", 201, 151},
+                    // Widths the converter's blocks of pixels do not divide, with an even height, which
+                    // takes its unscaled path: it wrote past the end of the picture.
+                    colour_case{"width_200", "testsrc=size=200x150:rate=25", 200, 150},
+                    colour_case{"width_202", "testsrc=size=202x152:rate=25", 202, 152},
                     colour_case{"grey_112", "color=black:size=256x192:rate=25,format=yuv420p,geq=lum=112:cb=128:cr=128",
                                 256, 192}),
     [](const auto& info) { return info.param.name; });
