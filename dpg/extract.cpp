@@ -42,13 +42,10 @@ extract_status write_output(const std::string& output, const extract_options& op
         failure = fill(file);
     }
     if (!failure) {
-        failure = file.commit(
-            options.overwrite ? io::existing_file::replace : io::existing_file::keep, [source]() -> io::io_status {
-                if (source != nullptr && !io::same_contents(source->current_identity(), source->identity())) {
-                    return outcomes::failure(outcomes::kind::changed_on_disk, source->path());
-                }
-                return std::nullopt;
-            });
+        failure = file.commit(options.overwrite ? io::existing_file::replace : io::existing_file::keep,
+                              [source]() -> io::io_status {
+                                  return source != nullptr ? source->unchanged_since_opened() : std::nullopt;
+                              });
     }
     if (failure) {
         file.abandon();

@@ -1,5 +1,6 @@
 // rebuild --in-place and scan through the real executable, against what other programs do to the same
-// files meanwhile: a change while the new file is flushed, owner, extended attributes and ACLs, hard
+// files meanwhile: a change while the new file is flushed (the file rebuilt in place, or a source
+// copied into another), owner, extended attributes and ACLs, hard
 // links, Ctrl+C with many jobs on FUSE, a FIFO swapped in while a scan looks, and how often an input is
 // opened and read. strace stands in for a slow card and counts the system calls.
 #include "cli_run.h"
@@ -215,6 +216,7 @@ TEST(input_changed_during_flush, theCopyIsRefusedAndTheOutputKept)
     const case_row cases[] = {
         {"extract", {"extract", "--video", "-o", "DIR", "IN", "--force"}, "IN", "film_VideoStream.m1v"},
         {"rebuild", {"rebuild", "IN", "-o", "OUT", "--force"}, "IN", "out.dpg"},
+        {"remux", {"remux", "IN", "-o", "MKV", "--force"}, "IN", "out.mkv"},
         {"mux, its video", {"mux", "VIDEO", "AUDIO", "-o", "OUT", "--force"}, "VIDEO", "out.dpg"},
         {"mux, its audio", {"mux", "VIDEO", "AUDIO", "-o", "OUT", "--force"}, "AUDIO", "out.dpg"},
     };
@@ -222,11 +224,9 @@ TEST(input_changed_during_flush, theCopyIsRefusedAndTheOutputKept)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const temp_dir dir;
-        const std::map<std::string, std::string> files{{"IN", dir.file("film.dpg")},
-                                                       {"VIDEO", dir.file("film.m1v")},
-                                                       {"AUDIO", dir.file("film.mp2")},
-                                                       {"OUT", dir.file("out.dpg")},
-                                                       {"DIR", dir.path().string()}};
+        const std::map<std::string, std::string> files{{"IN", dir.file("film.dpg")},    {"VIDEO", dir.file("film.m1v")},
+                                                       {"AUDIO", dir.file("film.mp2")}, {"OUT", dir.file("out.dpg")},
+                                                       {"MKV", dir.file("out.mkv")},    {"DIR", dir.path().string()}};
         write_file(files.at("IN"), version0_content());
         write_file(files.at("VIDEO"), clip.video);
         write_file(files.at("AUDIO"), clip.audio);
