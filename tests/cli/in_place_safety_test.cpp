@@ -1,8 +1,7 @@
 // rebuild --in-place and scan through the real executable, against what other programs do to the same
 // files meanwhile: a change while the new file is flushed (the file rebuilt in place, or a source
-// copied into another), owner, extended attributes and ACLs, hard
-// links, Ctrl+C with many jobs on FUSE, a FIFO swapped in while a scan looks, and how often an input is
-// opened and read. strace stands in for a slow card and counts the system calls.
+// copied into another), owner, extended attributes and ACLs, hard links, Ctrl+C with many jobs on FUSE,
+// a FIFO swapped in while a scan looks, and how often an input is opened and read. strace stands in for a slow card and counts the system calls.
 #include "cli_run.h"
 #include "fat_image.h"
 #include "media_fixtures.h"
