@@ -82,8 +82,8 @@ extract_status extract_range(io::input_file& source, outcomes::part part, byte_r
     }
     // The file may have stayed open through dialogs: one written in place meanwhile (new bytes, a later
     // time) is not the file whose header was read.
-    if (!io::same_contents(source.current_identity(), source.identity())) {
-        return error_of(outcomes::kind::changed_on_disk, source.path());
+    if (auto changed = source.unchanged_since_opened()) {
+        return not_written(std::move(*changed));
     }
     return write_output(
         output, options,
