@@ -85,7 +85,7 @@ struct colour_case {
 class player_colours : public testing::TestWithParam<colour_case> {};
 
 // Each channel is the level nearest to what BT.601 makes of ffmpeg's decoding of the same picture: no
-// more than half a level away (ffmpeg's own conversion to RGB is up to two levels off, and so was ours).
+// more than half a level away (ffmpeg's own conversion to RGB is up to three levels off, and so was ours).
 TEST_P(player_colours, everyPixelIsTheNearestLevelToBt601OfFfmpegsDecoding)
 {
     const auto& c = GetParam();
