@@ -30,8 +30,11 @@ extract_status check_output(const std::string& source, const std::string& output
     return std::nullopt;
 }
 
+// `source`, when given, is the file the output is copied from: written in place while it was copied
+// (or while the copy was flushed), the output may hold some of its old bytes and some of its new.
 extract_status write_output(const std::string& output, const extract_options& options,
-                            const std::function<io::io_status(io::replacement_file&)>& fill)
+                            const std::function<io::io_status(io::replacement_file&)>& fill,
+                            const io::input_file* source = nullptr)
 {
     io::replacement_file file;
     io::io_status failure = file.create(output);
@@ -39,7 +42,10 @@ extract_status write_output(const std::string& output, const extract_options& op
         failure = fill(file);
     }
     if (!failure) {
-        failure = file.commit(options.overwrite ? io::existing_file::replace : io::existing_file::keep);
+        failure = file.commit(options.overwrite ? io::existing_file::replace : io::existing_file::keep,
+                              [source]() -> io::io_status {
+                                  return source != nullptr ? source->unchanged_since_opened() : std::nullopt;
+                              });
     }
     if (failure) {
         file.abandon();
@@ -76,12 +82,15 @@ extract_status extract_range(io::input_file& source, outcomes::part part, byte_r
     }
     // The file may have stayed open through dialogs: one written in place meanwhile (new bytes, a later
     // time) is not the file whose header was read.
-    if (!io::same_contents(source.current_identity(), source.identity())) {
-        return error_of(outcomes::kind::changed_on_disk, source.path());
+    if (auto changed = source.unchanged_since_opened()) {
+        return not_written(std::move(*changed));
     }
-    return write_output(output, options, [&](io::replacement_file& out) {
-        return io::copy_range(source, range.offset, range.size, out, options.observer);
-    });
+    return write_output(
+        output, options,
+        [&](io::replacement_file& out) {
+            return io::copy_range(source, range.offset, range.size, out, options.observer);
+        },
+        &source);
 }
 
 extract_status extract_stream(const dpg_file& file, stream_kind stream, const std::string& output,

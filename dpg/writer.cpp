@@ -261,7 +261,7 @@ write_status write_dpg(const dpg_parts& given, const std::string& output, const 
                 return status;
             }
             if (!unchanged) {
-                return outcomes::failure(outcomes::kind::changed_on_disk, output);
+                return outcomes::failure(outcomes::kind::changed_on_disk, source->path());
             }
         }
         return std::nullopt;
@@ -269,7 +269,7 @@ write_status write_dpg(const dpg_parts& given, const std::string& output, const 
     if (!failure) {
         failure = file.commit(options.overwrite || options.replace_source ? io::existing_file::replace
                                                                           : io::existing_file::keep,
-                              options.replace_source ? std::function<io::io_status()>(last_check) : nullptr);
+                              last_check);
     }
     if (failure) {
         file.abandon();

@@ -51,6 +51,9 @@ public:
     const file_identity& identity() const { return identity_; }
     // Its identity now: a file written in place since it was opened has another size or time.
     file_identity current_identity() const;
+    // A failure that names the file when it has been written in place since it was opened: what was
+    // copied from it may hold some old bytes and some new.
+    io_status unchanged_since_opened() const;
     // How many names the file had when it was opened (hard links); 1 where the system tells none.
     std::uint64_t links() const { return links_; }
     // False where the identity may miss a write that keeps the size: on FUSE the server says what the

@@ -174,6 +174,14 @@ file_identity input_file::current_identity() const
     return file_ ? identity_of(file_.get()) : file_identity{};
 }
 
+io_status input_file::unchanged_since_opened() const
+{
+    if (!same_contents(current_identity(), identity_)) {
+        return failure(kind::changed_on_disk, path_);
+    }
+    return std::nullopt;
+}
+
 io_status input_file::read_at(std::int64_t offset, std::span<std::uint8_t> bytes, std::size_t& got)
 {
     got = 0;

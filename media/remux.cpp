@@ -337,7 +337,9 @@ streams::remux_result remux(const dpg::dpg_file& file, const std::string& output
         }
         return result;
     }
-    if (auto failure = replacement.commit(existing)) {
+    // The source written in place while it was copied or the copy flushed: the output would hold some
+    // of its old bytes and some of its new.
+    if (auto failure = replacement.commit(existing, [&input] { return input.unchanged_since_opened(); })) {
         return failed(std::move(*failure));
     }
     return result;

@@ -18,7 +18,7 @@ packages=(
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   ffmpeg mpv strace time python3
-  xvfb xauth
+  xvfb xauth xdotool
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db
   bindfs dosfstools fusefat mtools dbus python3-dbusmock

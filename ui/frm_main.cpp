@@ -45,7 +45,6 @@
 #include <QProxyStyle>
 #include <QScreen>
 #include <QStyleFactory>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 

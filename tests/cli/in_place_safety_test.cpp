@@ -1,7 +1,7 @@
 // rebuild --in-place and scan through the real executable, against what other programs do to the same
-// files meanwhile: a change while the new file is flushed, owner, extended attributes and ACLs, hard
-// links, Ctrl+C with many jobs on FUSE, a FIFO swapped in while a scan looks, and how often an input is
-// opened and read. strace stands in for a slow card and counts the system calls.
+// files meanwhile: a change while the new file is flushed (the file rebuilt in place, or a source
+// copied into another), owner, extended attributes and ACLs, hard links, Ctrl+C with many jobs on FUSE,
+// a FIFO swapped in while a scan looks, and how often an input is opened and read. strace stands in for a slow card and counts the system calls.
 #include "cli_run.h"
 #include "fat_image.h"
 #include "media_fixtures.h"
@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
@@ -194,6 +195,63 @@ TEST(in_place_during_flush, changeIsKeptAndTheRebuildRefusedWithExit3)
         EXPECT_EQ(read_file(path), edited);
         EXPECT_NE(cli.err().find(path + ": has changed on disk since it was opened"), std::string::npos) << cli.err();
         EXPECT_EQ(folder_entries(fs::path(path).parent_path()).size(), 1U) << "a temporary was left";
+    }
+}
+
+// A file copied into another is as much at risk: written in place while it was read or while the copy
+// was flushed, the copy holds some old bytes and some new. Every command that copies a stream refuses
+// it, names the file that changed and keeps the output that was there.
+TEST(input_changed_during_flush, theCopyIsRefusedAndTheOutputKept)
+{
+    if (!strace_can_trace()) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    struct case_row {
+        const char* name;
+        std::vector<std::string> arguments; // IN, OUT, VIDEO and AUDIO stand for the files below
+        const char* changed;                // which of them is written to during the flush
+        const char* output;                 // the output's name in the folder
+    };
+    const case_row cases[] = {
+        {"extract", {"extract", "--video", "-o", "DIR", "IN", "--force"}, "IN", "film_VideoStream.m1v"},
+        {"rebuild", {"rebuild", "IN", "-o", "OUT", "--force"}, "IN", "out.dpg"},
+        {"remux", {"remux", "IN", "-o", "MKV", "--force"}, "IN", "out.mkv"},
+        {"mux, its video", {"mux", "VIDEO", "AUDIO", "-o", "OUT", "--force"}, "VIDEO", "out.dpg"},
+        {"mux, its audio", {"mux", "VIDEO", "AUDIO", "-o", "OUT", "--force"}, "AUDIO", "out.dpg"},
+    };
+    const auto& clip = media_test::shared_clip("fps15_mono");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const temp_dir dir;
+        const std::map<std::string, std::string> files{{"IN", dir.file("film.dpg")},    {"VIDEO", dir.file("film.m1v")},
+                                                       {"AUDIO", dir.file("film.mp2")}, {"OUT", dir.file("out.dpg")},
+                                                       {"MKV", dir.file("out.mkv")},    {"DIR", dir.path().string()}};
+        write_file(files.at("IN"), version0_content());
+        write_file(files.at("VIDEO"), clip.video);
+        write_file(files.at("AUDIO"), clip.audio);
+        // An output there already, which the new one would replace: it is flushed before it does.
+        const auto output = dir.file(c.output);
+        const std::string old_output = "THE OUTPUT THAT WAS THERE";
+        write_file(output, bytes(old_output.begin(), old_output.end()));
+        const auto entries = folder_entries(dir.path());
+        std::vector<std::string> arguments;
+        for (const auto& argument : c.arguments) {
+            arguments.push_back(files.count(argument) != 0 ? files.at(argument) : argument);
+        }
+        const temp_dir logs;
+        traced_cli cli(slow_flush, arguments, logs.path() / "strace.log");
+        ASSERT_TRUE(cli.wait_for_calls("fsync(", 1)) << cli.err();
+        const auto& changed = files.at(c.changed);
+        auto content = read_file(changed);
+        const std::string edit = "USER-EDIT";
+        content.insert(content.end(), edit.begin(), edit.end());
+        write_file(changed, content);
+        EXPECT_EQ(cli.wait(), 3) << cli.err();
+        EXPECT_EQ(cli.err(),
+                  "velmux-cli: " + changed + ": has changed on disk since it was opened; nothing was written\n");
+        EXPECT_EQ(file_text(output), old_output);
+        EXPECT_EQ(read_file(changed), content);
+        EXPECT_EQ(folder_entries(dir.path()), entries) << "a temporary was left";
     }
 }
 

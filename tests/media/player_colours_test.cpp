@@ -1,5 +1,5 @@
-// The player's and `velmux-cli frame`'s colours against ffmpeg's own conversion of the same stream to
-// RGB, and the console's 15-bit view of them.
+// The player's and `velmux-cli frame`'s colours against BT.601 applied to ffmpeg's decoding of the same
+// stream.
 
 #include "player_fixtures.h"
 
@@ -10,28 +10,54 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
 namespace {
 
-// Every picture of an MPEG-1 video stream as ffmpeg converts it to RGB itself, in display order.
-std::vector<velmux_test::bytes> ffmpeg_rgb(const std::string& m1v, int width, int height)
+// Every picture of an MPEG-1 video stream as ffmpeg decodes it, in display order: its three planes,
+// one after the other.
+std::vector<velmux_test::bytes> ffmpeg_planes(const std::string& m1v, int width, int height)
 {
     const velmux_test::temp_dir folder;
-    const auto raw = folder.file("pictures.rgb");
+    const auto raw = folder.file("pictures.yuv");
     if (media_test::run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", m1v, "-fps_mode",
-                         "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", raw})
+                         "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", raw})
             .exit_code != 0) {
         throw std::runtime_error("ffmpeg could not decode " + m1v);
     }
     const auto bytes = velmux_test::read_file(raw);
-    const auto size = static_cast<std::size_t>(width) * height * 3;
+    const auto size = static_cast<std::size_t>(width) * height +
+                      2 * static_cast<std::size_t>((width + 1) / 2) * static_cast<std::size_t>((height + 1) / 2);
     std::vector<velmux_test::bytes> pictures;
     for (std::size_t at = 0; at + size <= bytes.size(); at += size) {
         pictures.push_back(velmux_test::slice(bytes, at, size));
     }
     return pictures;
+}
+
+// What BT.601 at the limited range makes of the planes, before rounding, each channel between 0 and
+// 255: the textbook's coefficients in floating point, each chroma sample for its 2 x 2 pixels.
+std::vector<double> bt601_rgb(const velmux_test::bytes& planes, int width, int height)
+{
+    const int chroma_width = (width + 1) / 2;
+    const auto* y = planes.data();
+    const auto* cb = y + static_cast<std::size_t>(width) * height;
+    const auto* cr = cb + static_cast<std::size_t>(chroma_width) * ((height + 1) / 2);
+    std::vector<double> rgb;
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            const double luma = 255.0 / 219.0 * (y[row * width + column] - 16);
+            const double b = 255.0 / 224.0 * (cb[row / 2 * chroma_width + column / 2] - 128);
+            const double r = 255.0 / 224.0 * (cr[row / 2 * chroma_width + column / 2] - 128);
+            for (const double channel :
+                 {luma + 1.402 * r, luma - 1.772 * 0.114 / 0.587 * b - 1.402 * 0.299 / 0.587 * r, luma + 1.772 * b}) {
+                rgb.push_back(std::clamp(channel, 0.0, 255.0));
+            }
+        }
+    }
+    return rgb;
 }
 
 std::string muxed(const velmux_test::temp_dir& dir, const std::string& video)
@@ -58,36 +84,38 @@ struct colour_case {
 
 class player_colours : public testing::TestWithParam<colour_case> {};
 
-TEST_P(player_colours, everyPixelIsWithinOneLevelOfFfmpegsOwnConversion)
+// Each channel is the level nearest to what BT.601 makes of ffmpeg's decoding of the same picture: no
+// more than half a level away (ffmpeg's own conversion to RGB is up to three levels off, and so was ours).
+TEST_P(player_colours, everyPixelIsTheNearestLevelToBt601OfFfmpegsDecoding)
 {
     const auto& c = GetParam();
     const velmux_test::temp_dir dir;
     const auto video = dir.file("video.m1v");
     media_test::encode_m1v(video, c.source, 60, {"-q:v", "3", "-g", "12", "-bf", "2"});
-    const auto expected = ffmpeg_rgb(video, c.width, c.height);
-    ASSERT_EQ(expected.size(), 60U) << c.name;
+    const auto decoded = ffmpeg_planes(video, c.width, c.height);
+    ASSERT_EQ(decoded.size(), 60U) << c.name;
     auto opened = streams::open_player_streams(muxed(dir, video));
     ASSERT_TRUE(opened.streams) << outcomes::line(*opened.failure);
     media::player_decoder decoder(*opened.streams, {.audio = false});
     std::size_t count = 0;
     while (const auto picture = decoder.next_picture(true)) {
         const auto rgb = media::picture_rgb(*picture);
-        const auto& wanted = expected.at(static_cast<std::size_t>(picture->number));
+        const auto wanted = bt601_rgb(decoded.at(static_cast<std::size_t>(picture->number)), c.width, c.height);
         ASSERT_EQ(rgb.pixels.size(), wanted.size()) << c.name;
-        int worst = 0;
+        double worst = 0;
         std::size_t worst_at = 0;
         for (std::size_t i = 0; i < wanted.size(); ++i) {
-            const int difference = std::abs(int{rgb.pixels[i]} - int{wanted[i]});
+            const double difference = std::abs(rgb.pixels[i] - wanted[i]);
             if (difference > worst) {
                 worst = difference;
                 worst_at = i;
             }
         }
-        EXPECT_LE(worst, 1) << c.name << ": picture " << picture->number << ", byte " << worst_at << " is "
-                            << int{rgb.pixels[worst_at]} << " where ffmpeg draws " << int{wanted[worst_at]};
+        EXPECT_LE(worst, 0.5 + 1e-9) << c.name << ": picture " << picture->number << ", byte " << worst_at << " is "
+                                     << int{rgb.pixels[worst_at]} << " where BT.601 makes " << wanted[worst_at];
         ++count;
     }
-    EXPECT_EQ(count, expected.size()) << c.name;
+    EXPECT_EQ(count, decoded.size()) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,13 +123,19 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(colour_case{"testsrc", "testsrc=size=256x192:rate=25", 256, 192},
                     colour_case{"smpte_bars", "smptebars=size=256x192:rate=25", 256, 192},
                     colour_case{"odd_size", "testsrc=size=201x151:rate=25", 201, 151},
+                    // Widths the converter's blocks of pixels do not divide, with an even height, which
+                    // takes its unscaled path: it wrote past the end of the picture.
+                    colour_case{"width_200", "testsrc=size=200x150:rate=25", 200, 150},
+                    colour_case{"width_202", "testsrc=size=202x152:rate=25", 202, 152},
                     colour_case{"grey_112", "color=black:size=256x192:rate=25,format=yuv420p,geq=lum=112:cb=128:cr=128",
-                                256, 192}),
+                                256, 192},
+                    // A flat colour, which ffmpeg's own conversion draws up to two levels dark.
+                    colour_case{"flat_3366cc", "color=c=0x3366cc:size=256x192:rate=25", 256, 192}),
     [](const auto& info) { return info.param.name; });
 
-// Y = 112 is 111.78 in full range (255 / 219 x 96): drawn 111, as ffmpeg draws it, where the conversion
-// that lost more than a level drew 110.
-TEST(player_colours, flatGreyIsDrawnAsFfmpegDrawsIt)
+// Y = 112 is 111.78 in full range (255 / 219 x 96): drawn 112, the nearest level, where ffmpeg draws
+// 111 and the conversion that lost more than a level drew 110.
+TEST(player_colours, flatGreyIsDrawnAtTheNearestLevel)
 {
     const velmux_test::temp_dir dir;
     const auto video = dir.file("grey.m1v");
@@ -116,7 +150,7 @@ TEST(player_colours, flatGreyIsDrawnAsFfmpegDrawsIt)
     ASSERT_EQ(picture->y.front(), 112);
     const auto rgb = media::picture_rgb(*picture);
     for (std::size_t i = 0; i < rgb.pixels.size(); ++i) {
-        ASSERT_EQ(rgb.pixels[i], 111) << "byte " << i;
+        ASSERT_EQ(rgb.pixels[i], 112) << "byte " << i;
     }
 }
 
