@@ -5,7 +5,9 @@
 #include "io/file_io.h"
 #include "outcomes/outcome.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,6 +78,15 @@ struct convert_outcome {
     std::vector<std::string> notes; // what the converter changed or chose on the way
 
     bool ok() const { return !cancelled && error.empty(); }
+};
+
+// A conversion running as a job of the window: its work writes the progress and the outcome, the
+// interface thread reads them.
+struct running_conversion {
+    std::atomic<std::int64_t> done{0};
+    std::atomic<std::int64_t> total{0};
+    std::shared_ptr<std::atomic<bool>> cancel;
+    convert_outcome outcome;
 };
 
 // RGB24, rows top to bottom; empty with `error` set when no picture could be decoded.

@@ -96,7 +96,7 @@ bool create_preview::start(flow::convert_settings settings, std::shared_ptr<prev
         return false;
     }
     settings.output = file->path();
-    auto state = std::make_shared<job_state>();
+    auto state = std::make_shared<running_conversion>();
     flow::job previewing;
     previewing.what = file->path();
     if (!file->path().empty()) {

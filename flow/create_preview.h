@@ -4,7 +4,6 @@
 #include "create_model.h"
 #include "job.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -74,16 +73,9 @@ public:
     double progress() const;
 
 private:
-    struct job_state {
-        std::atomic<std::int64_t> done{0};
-        std::atomic<std::int64_t> total{0};
-        std::shared_ptr<std::atomic<bool>> cancel;
-        flow::convert_outcome outcome;
-    };
-
     flow::convert_engine& engine_;
     flow::start_job start_job_;
-    std::shared_ptr<job_state> job_;
+    std::shared_ptr<running_conversion> job_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

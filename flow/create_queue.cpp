@@ -116,7 +116,7 @@ void create_queue::start_next()
         auto settings = model_.settings_for(*next, overwrite);
         model_.set_state(*next, flow::row_state::converting);
         model_.set_progress(*next, 0);
-        auto state = std::make_shared<job_state>();
+        auto state = std::make_shared<running_conversion>();
         flow::job converting;
         converting.what = row.path;
         converting.targets = {job_target::file(settings.input), job_target::file(settings.output)};

@@ -5,7 +5,6 @@
 #include "flow/dialog_service.h"
 #include "flow/job.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,14 +49,6 @@ public:
     std::optional<std::size_t> poll_progress();
 
 private:
-    // What the running row's job reports, and how it ended: written by its work, read here.
-    struct job_state {
-        std::atomic<std::int64_t> done{0};
-        std::atomic<std::int64_t> total{0};
-        std::shared_ptr<std::atomic<bool>> cancel;
-        flow::convert_outcome outcome;
-    };
-
     // The rows whose output exists or is a source: asked about, or skipped. True when anything was.
     bool settle_outputs(flow::dialog_service& dialogs);
     // Why the listed files cannot share one size; empty when they can, or no such size is asked for.
@@ -71,7 +62,7 @@ private:
     bool running_ = false;
     bool cancelled_ = false;
     bool cancel_asked_ = false;
-    std::shared_ptr<job_state> job_;
+    std::shared_ptr<running_conversion> job_;
     std::string converting_path_;
     std::vector<std::string> overwrite_; // sources whose existing output the user agreed to replace
     // What a job's end looks at first: the queue is still there.
