@@ -5,6 +5,7 @@
 #include "card_writer.h"
 #include "dpg/dpg_file.h"
 #include "dpg/gop_list.h"
+#include "io/file_identity.h"
 #include "io/file_io.h"
 #include "streams/check.h"
 #include "streams/collection_scan.h"
@@ -14,11 +15,37 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 namespace card {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The inputs without those that name a file given before them (the same path twice, or one file by
+// two paths or a link): a file is sent once, not again under a numbered name. By the file's number
+// where the system gives one, else by its path made whole.
+std::vector<std::string> distinct_files(const std::vector<std::string>& inputs)
+{
+    std::set<std::pair<std::uint64_t, std::uint64_t>> files_seen;
+    std::set<fs::path> paths_seen;
+    std::vector<std::string> distinct;
+    for (const auto& input : inputs) {
+        const auto identity = io::path_identity(input);
+        bool first = false;
+        if (identity && (identity->device != 0 || identity->inode != 0)) {
+            first = files_seen.insert({identity->device, identity->inode}).second;
+        } else {
+            std::error_code error;
+            auto whole = fs::weakly_canonical(io::to_fs_path(input), error);
+            first = paths_seen.insert(error ? io::to_fs_path(input) : whole).second;
+        }
+        if (first) {
+            distinct.push_back(input);
+        }
+    }
+    return distinct;
+}
 
 std::string lowered(std::string text)
 {
@@ -319,9 +346,10 @@ io::io_status plan_send(const plan_request& request, const conversion_estimator&
     conversion_settings settings;
     settings.player = plan.target.player;
     settings.video_kbps = request.video_kbps;
-    std::vector<dpg::planned_output> planned(request.inputs.size());
+    const auto inputs = distinct_files(request.inputs);
+    std::vector<dpg::planned_output> planned(inputs.size());
 
-    for (const auto& input : request.inputs) {
+    for (const auto& input : inputs) {
         send_item item;
         item.input = input;
         item.name = file_name(input);

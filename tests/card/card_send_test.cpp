@@ -152,6 +152,20 @@ TEST_F(card_send, twoInputsOfOneNameGetTwoNamesOnTheCard)
     EXPECT_EQ(image.bytes("Clip (2).dpg"), read_file(b[0]));
 }
 
+TEST_F(card_send, oneFileGivenTwiceOrByALinkIsSentOnce)
+{
+    const auto inputs = dpg_files(sources, {{"clip.dpg", 0}, {"other.dpg", 2}});
+    fs::create_symlink(inputs[0], sources.file("link.dpg"));
+    const auto plan =
+        planned({inputs[0], inputs[1], inputs[0], sources.file("link.dpg"), sources.file("./clip.dpg")}, image);
+    ASSERT_EQ(plan.items.size(), 2U);
+    EXPECT_EQ(plan.items[0].name, "clip.dpg");
+    EXPECT_EQ(plan.items[1].name, "other.dpg");
+    EXPECT_EQ(sent(plan).report.sent, 2U);
+    ASSERT_TRUE(image.unmount());
+    EXPECT_EQ(sorted(image.names()), (std::vector<std::string>{"clip.dpg", "other.dpg"}));
+}
+
 TEST_F(card_send, aVersion4FileGoesToAMoonshell1CardOnlyRebuiltAsVersion2)
 {
     const temp_dir scratch;
