@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 bool out_of_room(const std::string& target, std::int64_t size)
 {
     volume card;
-    return !volume_of(io::to_utf8(io::to_fs_path(target).parent_path()), card) &&
+    return !volume_of(io::to_utf8(io::to_fs_path(target).parent_path()), card) && card.space_told() &&
            on_card_bytes(size, card.cluster_bytes) > static_cast<std::int64_t>(card.free_bytes);
 }
 

@@ -97,6 +97,14 @@ std::string cannot_convert(std::string_view reason)
     return "is not a DPG file and cannot be converted: " + std::string(reason);
 }
 
+std::string space_words(const volume& where)
+{
+    if (!where.space_told()) {
+        return "free space not told by its file system";
+    }
+    return streams::size_text(where.free_bytes) + " free of " + streams::size_text(where.total_bytes);
+}
+
 std::string does_not_fit(std::int64_t needed, std::int64_t free_bytes)
 {
     return "the files need " + size_words(needed) + " on the card, which has " + size_words(free_bytes) +

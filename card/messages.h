@@ -34,6 +34,12 @@ inline constexpr std::string_view read_back_differs =
     "was not kept on the card: the bytes read back from it differ from those written, so the card may be failing";
 inline constexpr std::string_view not_a_folder = "is not a folder";
 
+// The volume's space for a message: "1.2 GB free of 2.0 GB", or that its file system tells none.
+std::string space_words(const volume& where);
+// Why a send to a volume that tells no space cannot be fitted to it.
+inline constexpr std::string_view no_space_to_fit =
+    "the card's file system tells no free space to fit them into";
+
 // The whole send against the card's free space, before anything is written.
 std::string does_not_fit(std::int64_t needed, std::int64_t free_bytes);
 // The conversions do not fit even at the lowest bitrate: the size plan's sentence.

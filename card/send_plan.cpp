@@ -207,6 +207,10 @@ void fit_conversions(send_plan& plan, const std::vector<dpg::planned_output>& pl
     if (outputs.empty()) {
         return;
     }
+    if (!plan.target.where.space_told()) {
+        plan.fit_refusal = std::string(text::no_space_to_fit);
+        return;
+    }
     plan.fit_margin = fit_margin(plan.bytes_free);
     room -= plan.fit_margin;
     double minutes = 0;
@@ -391,7 +395,7 @@ io::io_status plan_send(const plan_request& request, const conversion_estimator&
             any = true;
         }
         plan.bytes_needed += on_card_bytes(item.bytes, cluster);
-        item.fits = plan.bytes_needed <= plan.bytes_free;
+        item.fits = !plan.target.where.space_told() || plan.bytes_needed <= plan.bytes_free;
     }
     return std::nullopt;
 }

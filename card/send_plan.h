@@ -91,7 +91,9 @@ struct send_plan {
     bool fit_at_player_limit = false;
     std::string fit_refusal;
 
-    bool fits() const { return fit_refusal.empty() && bytes_needed <= bytes_free; }
+    // On a volume that tells no space, what fits is learnt by writing: a full card stops the send with
+    // every file before it whole.
+    bool fits() const { return fit_refusal.empty() && (!target.where.space_told() || bytes_needed <= bytes_free); }
 };
 
 // What a conversion for `settings` writes of `output_seconds` at `output_fps`: the player's version and

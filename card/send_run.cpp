@@ -339,7 +339,7 @@ private:
         told.notes = made_[index].notes;
         std::int64_t size = 0;
         auto space = plan_.target.where;
-        if (!io::regular_file_size(source, size) && !measure_space(space) &&
+        if (!io::regular_file_size(source, size) && !measure_space(space) && space.space_told() &&
             on_card_bytes(size, space.cluster_bytes) > static_cast<std::int64_t>(space.free_bytes)) {
             told.message = text::size_words(size);
             tell(index, sent_file::kind::card_full, told);

@@ -20,6 +20,10 @@ struct volume {
     std::uint64_t total_bytes = 0;
     std::uint64_t free_bytes = 0;    // what this user may still write
     std::uint64_t cluster_bytes = 0; // the unit of allocation: a file takes a whole number of them
+
+    // Some file systems tell no size at all (fusefat's FAT32 gives 0 blocks): their free space is not
+    // known, which is not the same as none.
+    bool space_told() const { return total_bytes > 0; }
 };
 
 // The volume that holds `path` (a folder or a file on it, which must exist).

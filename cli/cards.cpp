@@ -23,13 +23,19 @@ std::string player_cell(const card::card_info& info)
     return card::text::player_words(dpg::player(info.player), info.player_from);
 }
 
+// A volume that tells no space has none to show: "-", not 0.
+std::string space_cell(const card::volume& where, std::uint64_t bytes)
+{
+    return where.space_told() ? streams::size_text(bytes) : std::string("-");
+}
+
 std::vector<std::string> cells_of(const card::card_info& info)
 {
     return {info.label,
             info.where.mount_point,
             info.where.file_system,
-            streams::size_text(info.where.free_bytes),
-            streams::size_text(info.where.total_bytes),
+            space_cell(info.where, info.where.free_bytes),
+            space_cell(info.where, info.where.total_bytes),
             player_cell(info)};
 }
 
@@ -41,8 +47,11 @@ nlohmann::ordered_json json_of(const card::card_info& info)
     object["file_system"] = info.where.file_system;
     object["device"] = info.where.device;
     object["uuid"] = info.uuid.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(info.uuid);
-    object["free_bytes"] = info.where.free_bytes;
-    object["total_bytes"] = info.where.total_bytes;
+    const auto space = [&](std::uint64_t bytes) {
+        return info.where.space_told() ? nlohmann::ordered_json(bytes) : nlohmann::ordered_json(nullptr);
+    };
+    object["free_bytes"] = space(info.where.free_bytes);
+    object["total_bytes"] = space(info.where.total_bytes);
     object["player"] = std::string(dpg::player(info.player).name);
     object["player_from"] = std::string(card::player_source_name(info.player_from));
     object["ejectable"] = info.ejectable();

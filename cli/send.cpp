@@ -111,7 +111,8 @@ std::string card_line(const card::send_plan& plan)
     std::string line = "Card: " + target.label + " at " + target.where.mount_point + " (" + target.where.file_system +
                        "), " + card::text::player_words(dpg::player(target.player), target.player_from) + "; " +
                        streams::size_text(static_cast<std::uint64_t>(plan.bytes_needed)) + " needed, " +
-                       streams::size_text(static_cast<std::uint64_t>(plan.bytes_free)) + " free";
+                       (target.where.space_told() ? streams::size_text(static_cast<std::uint64_t>(plan.bytes_free)) + " free"
+                                                  : card::text::space_words(target.where));
     if (plan.fit_margin > 0) {
         line += ", " + streams::size_text(static_cast<std::uint64_t>(plan.fit_margin)) + " of it kept free";
     }

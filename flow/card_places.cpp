@@ -251,7 +251,7 @@ std::string card_places::video_folder(const card_place& place) const
 
 std::string space_text(const card::card_info& card)
 {
-    return streams::size_text(card.where.free_bytes) + " free of " + streams::size_text(card.where.total_bytes);
+    return card::text::space_words(card.where);
 }
 
 std::vector<std::pair<std::string, std::string>> card_details(const card_place& place)

@@ -372,19 +372,20 @@ std::string plan_card_line(const card::send_plan& plan)
 {
     const auto& target = plan.target;
     return "To " + card_words(plan) + " at " + target.where.mount_point + " (" + target.where.file_system + ", " +
-           streams::size_text(target.where.free_bytes) + " free of " + streams::size_text(target.where.total_bytes) +
-           "), playing with " + card::text::player_words(dpg::player(target.player), target.player_from);
+           card::text::space_words(target.where) + "), playing with " + card::text::player_words(dpg::player(target.player), target.player_from);
 }
 
 std::vector<std::string> plan_totals(const card::send_plan& plan)
 {
     const auto& target = plan.target;
     std::vector<std::string> lines;
-    std::string space = "Needs " + size_words(plan.bytes_needed) + " of the " + size_words(plan.bytes_free) + " free";
+    std::string space = "Needs " + size_words(plan.bytes_needed) +
+                        (target.where.space_told() ? " of the " + size_words(plan.bytes_free) + " free"
+                                                   : "; the card's " + card::text::space_words(target.where));
     if (card::is_fat(target.where.file_system)) {
         space += "; no file above 4 GiB less one byte (FAT)";
     }
-    if (plan.fit_refusal.empty() && plan.bytes_needed > plan.bytes_free) {
+    if (plan.fit_refusal.empty() && !plan.fits()) {
         space += ": the files do not fit; leave some out" +
                  std::string(has_conversions(plan) ? ", or fit the videos to the card" : "");
     }

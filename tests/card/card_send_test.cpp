@@ -1,9 +1,11 @@
 // Sending to a real FAT file system: an image made by mkfs.vfat and mounted through FUSE, read back after
 // unmounting by mtools, a FAT reader of its own.
 #include "card/card_writer.h"
+#include "card/messages.h"
 #include "card/send_lock.h"
 #include "card/send_plan.h"
 #include "card/send_run.h"
+#include "card/volume.h"
 #include "outcomes/words.h"
 
 #include "collection_tree.h"
@@ -393,6 +395,58 @@ TEST_F(card_send, aFileLargerThanFatHoldsIsRefusedAndTheRestPlanned)
                                       "one byte)");
     EXPECT_EQ(plan.items[1].action, card::send_action::copy);
     EXPECT_TRUE(plan.fits());
+}
+
+// fusefat tells 0 blocks of a FAT32 volume: its space is unknown, not none.
+class fat32_card_send : public velmux_test::on_fat_card<64 * 1024, 32> {
+protected:
+    void SetUp() override
+    {
+        on_fat_card::SetUp();
+        card::volume where;
+        if (!IsSkipped() && (card::volume_of(image.path().string(), where) || where.space_told())) {
+            GTEST_SKIP() << "this fusefat tells the space of a FAT32 volume";
+        }
+    }
+};
+
+TEST_F(fat32_card_send, aVolumeThatTellsNoSpaceIsSentToAndNotFittedTo)
+{
+    const auto inputs = dpg_files(sources, {{"one.dpg", 0}, {"two.dpg", 4}});
+    const auto plan = planned(inputs, image);
+    EXPECT_FALSE(plan.target.where.space_told());
+    EXPECT_TRUE(plan.fits());
+    for (const auto& item : plan.items) {
+        EXPECT_TRUE(item.fits) << item.name;
+    }
+    EXPECT_EQ(card::text::space_words(plan.target.where), "free space not told by its file system");
+    EXPECT_EQ(sent(plan).report.sent, 2U);
+
+    // Fitting needs the space to fit into.
+    const auto video = sources.file("clip.mkv");
+    velmux_test::write_file(video, {'v'});
+    card::conversion_estimator estimator;
+    estimator.estimate = [](const std::string&, const card::conversion_settings&) {
+        card::conversion_estimate estimate;
+        estimate.seconds = 60;
+        estimate.bytes = 2'000'000;
+        estimate.version = 4;
+        estimate.video_kbps = 256;
+        estimate.output.seconds = 60;
+        return estimate;
+    };
+    card::plan_request request;
+    request.inputs = {video};
+    request.folder = image.path().string();
+    request.fit = true;
+    card::send_plan fitted;
+    ASSERT_FALSE(card::plan_send(request, estimator, fitted).has_value());
+    EXPECT_EQ(fitted.fit_refusal, card::text::no_space_to_fit);
+    EXPECT_FALSE(fitted.fits());
+
+    ASSERT_TRUE(image.unmount());
+    EXPECT_EQ(image.bytes("one.dpg"), read_file(inputs[0]));
+    EXPECT_EQ(image.bytes("two.dpg"), read_file(inputs[1]));
 }
 
 TEST_F(card_send, aFolderAsACardHasItsVolumeAndThePlayerItsFoldersTell)

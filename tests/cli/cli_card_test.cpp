@@ -51,6 +51,17 @@ std::vector<std::string> send_arguments(const std::vector<std::string>& inputs, 
 class cli_send : public on_fat_card<4096> {};
 class small_cli_send : public on_fat_card<1024> {};
 class medium_cli_send : public on_fat_card<3072> {};
+// fusefat tells 0 blocks of a FAT32 volume: its space is unknown, not none.
+class fat32_cli_send : public on_fat_card<64 * 1024, 32> {
+protected:
+    void SetUp() override
+    {
+        on_fat_card::SetUp();
+        if (!IsSkipped() && fs::space(image.path()).capacity != 0) {
+            GTEST_SKIP() << "this fusefat tells the space of a FAT32 volume";
+        }
+    }
+};
 
 // The card with UDisks2 (python-dbusmock's) on a private bus beside it.
 template <unsigned kibibytes> class with_udisks : public on_fat_card<kibibytes> {
@@ -141,6 +152,26 @@ TEST_F(cli_send, cardsWithoutUDisks2SaysSoAndStillShowsTheFoldersGiven)
     EXPECT_EQ(listed[0]["ejectable"], false);
     EXPECT_EQ(listed[0]["player"], "Moonshell 2");
     EXPECT_EQ(listed[0]["player_from"], "default");
+}
+
+TEST_F(fat32_cli_send, aCardThatTellsNoSpaceIsShownSoAndSentTo)
+{
+    const std::vector<std::string> no_bus{"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir.path() / "no-bus").string()};
+    const auto listed = run_cli({"cards", "--json", image.path().string()}, -1, no_bus);
+    ASSERT_EQ(listed.code, 0) << listed.err;
+    const auto cards = nlohmann::json::parse(listed.out);
+    ASSERT_EQ(cards.size(), 1U);
+    EXPECT_TRUE(cards[0]["free_bytes"].is_null());
+    EXPECT_TRUE(cards[0]["total_bytes"].is_null());
+
+    const auto inputs = dpg_files(sources, {{"clip.dpg", 2}});
+    const auto planned = run_cli(send_arguments(inputs, image, {"--dry-run"}));
+    EXPECT_EQ(planned.code, 0) << planned.err;
+    EXPECT_NE(planned.out.find(" needed, free space not told by its file system\n"), std::string::npos) << planned.out;
+    const auto sent = run_cli(send_arguments(inputs, image));
+    EXPECT_EQ(sent.code, 0) << sent.err;
+    ASSERT_TRUE(image.unmount());
+    EXPECT_EQ(image.bytes("clip.dpg"), read_file(inputs[0]));
 }
 
 TEST_F(cli_eject, unmountsThenPowersOffThroughUDisks2)

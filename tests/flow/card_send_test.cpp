@@ -5,6 +5,7 @@
 #include "collection_tree.h"
 #include "dpg_fixture.h"
 
+#include "card/messages.h"
 #include "card/volume.h"
 #include "flow/card_eject.h"
 #include "flow/card_send.h"
@@ -180,6 +181,7 @@ struct totals_case {
     bool at_limit;
     std::string fit_refusal;
     std::vector<std::string> lines;
+    bool space_told = true; // false: the volume tells no size (fusefat's FAT32)
 };
 
 class plan_totals : public testing::TestWithParam<totals_case> {};
@@ -195,6 +197,8 @@ TEST_P(plan_totals, sayTheSpaceAgainstTheCardsFreeSpace)
     plan.folder = "/media/u/NDSCARD/Videos";
     plan.bytes_needed = c.needed;
     plan.bytes_free = c.free_bytes;
+    plan.target.where.free_bytes = static_cast<std::uint64_t>(c.free_bytes);
+    plan.target.where.total_bytes = c.space_told ? 1ULL << 30 : 0;
     plan.fit_video_kbps = c.fit_kbps;
     plan.fit_at_player_limit = c.at_limit;
     plan.fit_refusal = c.fit_refusal;
@@ -204,7 +208,7 @@ TEST_P(plan_totals, sayTheSpaceAgainstTheCardsFreeSpace)
     plan.items.push_back(item);
 
     EXPECT_EQ(flow::plan_totals(plan), c.lines);
-    EXPECT_EQ(flow::plan_can_send(plan), c.fit_refusal.empty() && c.needed <= c.free_bytes);
+    EXPECT_EQ(flow::plan_can_send(plan), c.fit_refusal.empty() && (!c.space_told || c.needed <= c.free_bytes));
     EXPECT_EQ(flow::plan_blocker(plan).empty(), flow::plan_can_send(plan));
 }
 
@@ -271,7 +275,32 @@ INSTANTIATE_TEST_SUITE_P(
                     "kbit/s), not 3.0",
                     {"Needs 20.0 MiB of the 1.0 MiB free",
                      "Fit to card: the videos do not fit the card: 786432 bytes hold about 0.8 minutes at the lowest "
-                     "video bitrate that still shows a picture (96 kbit/s), not 3.0; nothing was written"}}),
+                     "video bitrate that still shows a picture (96 kbit/s), not 3.0; nothing was written"}},
+        // Nothing to weigh the files against: what fits is learnt by writing.
+        totals_case{"spaceNotTold",
+                    "fuse.fusefat",
+                    20 << 20,
+                    0,
+                    false,
+                    0,
+                    false,
+                    "",
+                    {"Needs 20.0 MiB; the card's free space not told by its file system; no file above 4 GiB less "
+                     "one byte (FAT)"},
+                    false},
+        totals_case{"fitWithoutSpace",
+                    "fuse.fusefat",
+                    20 << 20,
+                    0,
+                    true,
+                    0,
+                    false,
+                    std::string(card::text::no_space_to_fit),
+                    {"Needs 20.0 MiB; the card's free space not told by its file system; no file above 4 GiB less "
+                     "one byte (FAT)",
+                     "Fit to card: the videos do not fit the card: the card's file system tells no free space to fit "
+                     "them into; nothing was written"},
+                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(send_meter, weighsEachFileByItsLengthAndFollowsTheFileFirstInLine)

@@ -10,7 +10,7 @@ namespace velmux_test {
 #ifdef __linux__
 // A test on a FAT card: `image`, an image of `kibibytes` KiB mounted through FUSE, and `sources`, a folder
 // for what is sent to it; skipped where no image can be mounted.
-template <unsigned kibibytes> class on_fat_card : public testing::Test {
+template <unsigned kibibytes, unsigned fat_bits = 0> class on_fat_card : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -21,7 +21,7 @@ protected:
 
     const temp_dir dir;
     const temp_dir sources;
-    fat_image image{dir.path(), kibibytes};
+    fat_image image{dir.path(), kibibytes, fat_bits};
 };
 #endif
 

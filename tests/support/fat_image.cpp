@@ -43,11 +43,16 @@ std::vector<std::string> mtools(const std::string& program, std::vector<std::str
 
 } // namespace
 
-fat_image::fat_image(const fs::path& dir, unsigned kibibytes) : image_(dir / "card.img"), mount_point_(dir / "card")
+fat_image::fat_image(const fs::path& dir, unsigned kibibytes, unsigned fat_bits)
+    : image_(dir / "card.img"), mount_point_(dir / "card")
 {
     keep_mounts_private();
     fs::create_directories(mount_point_);
-    if (run({"mkfs.vfat", "-C", image_.string(), std::to_string(kibibytes)}).exit_code != 0) {
+    std::vector<std::string> make{"mkfs.vfat", "-C", image_.string(), std::to_string(kibibytes)};
+    if (fat_bits != 0) {
+        make.insert(make.begin() + 1, {"-F", std::to_string(fat_bits)});
+    }
+    if (run(make).exit_code != 0) {
         refusal_ = "mkfs.vfat (dosfstools) could not make a FAT image";
         return;
     }

@@ -15,8 +15,9 @@ namespace velmux_test {
 class fat_image {
 public:
     // An image of `kibibytes` KiB in `dir`, mounted at dir/"card". Without a volume label: fusefat lists a
-    // label's directory entry as a file of the root folder.
-    fat_image(const std::filesystem::path& dir, unsigned kibibytes);
+    // label's directory entry as a file of the root folder. `fat_bits` 12, 16 or 32 asks for that FAT
+    // (fusefat tells no space of a FAT32 volume); 0 leaves the choice to mkfs.vfat.
+    fat_image(const std::filesystem::path& dir, unsigned kibibytes, unsigned fat_bits = 0);
     ~fat_image();
     fat_image(const fat_image&) = delete;
     fat_image& operator=(const fat_image&) = delete;
