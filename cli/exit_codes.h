@@ -31,8 +31,9 @@ inline int weight(exit_code code)
     return code == salvaged ? 1 : code == done ? 0 : static_cast<int>(code) + 1;
 }
 
-// How a file ended, as a batch's summary tells it: by its code, except the ways of code 3 that say
-// what was kept rather than that a file could not be read or written.
+// How a file ended, as a batch's summary tells it: by its code, except the ways of ending with code 3
+// with nothing wrong in the file, which say what was kept or left undone rather than that a file could
+// not be read or written.
 enum class ended {
     by_code,
     existing_kept, // an output at its path, which replacing was not asked for, was kept
@@ -41,7 +42,7 @@ enum class ended {
     not_sent,      // a send that had stopped before it
 };
 
-// A file's code, and the way it ended.
+// A file's code, and the way it ended; a code alone ends by its code.
 struct file_end {
     file_end(exit_code with = done, ended way = ended::by_code) : code(with), how(way) {}
     exit_code code;
@@ -66,8 +67,8 @@ inline file_end end_of(const outcomes::outcome& failure)
     return end_of(failure, code_of(failure));
 }
 
-// The outcome of a batch of files: each file adds its own code, and the summary tells how many files
-// ended with each.
+// The outcome of a batch of files: each file adds its own end, and the summary tells how many files
+// ended with each code, in each way.
 class batch_outcome {
 public:
     void add(file_end end)
