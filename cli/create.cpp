@@ -144,7 +144,7 @@ outcomes::status thumbnail_past_end(const std::string& input, const streams::pic
 // told and left out, as its share could not be known.
 std::optional<std::vector<std::optional<std::int64_t>>> fit_shares(const create_options& options,
                                                                    const std::vector<outcomes::status>& clashes,
-                                                                   std::vector<exit_code>& codes, std::ostream& err)
+                                                                   std::vector<file_end>& ends, std::ostream& err)
 {
     const auto& s = options.settings;
     std::vector<std::optional<std::int64_t>> shares(options.files.size());
@@ -160,7 +160,7 @@ std::optional<std::vector<std::optional<std::int64_t>>> fit_shares(const create_
         if (info.ok() && length <= 0) {
             err << text::problem(options.files[i] + ": it does not tell its length, so it cannot have a share of --fit")
                 << '\n';
-            codes[i] = usage_error;
+            ends[i] = usage_error;
             continue;
         }
         if (!info.ok()) {
@@ -253,17 +253,17 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
         outputs.push_back(create_output_for(options, input));
     }
     const auto clashes = output_clashes(options.files, outputs);
-    std::vector<exit_code> codes(options.files.size(), done);
+    std::vector<file_end> ends(options.files.size());
     for (std::size_t i = 0; i < clashes.size(); ++i) {
         if (clashes[i]) {
             err << text::problem(*clashes[i]) << '\n';
-            codes[i] = io_failure;
+            ends[i] = end_of(*clashes[i]);
         }
     }
 
     std::vector<std::optional<std::int64_t>> shares(options.files.size());
     if (options.fit_bytes) {
-        auto planned = fit_shares(options, clashes, codes, err);
+        auto planned = fit_shares(options, clashes, ends, err);
         if (!planned) {
             return usage_error;
         }
@@ -275,11 +275,9 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
     const io::signals_ask_to_stop stop_on_signals;
     progress_line progress(err, jobs);
     std::atomic<std::size_t> next{0};
-    // Each written by the one job that converts its file.
-    std::vector<char> cancelled(options.files.size(), 0);
     auto worker = [&](std::size_t job) {
         for (std::size_t i = next++; i < options.files.size(); i = next++) {
-            if (clashes[i] || codes[i] != done) {
+            if (clashes[i] || ends[i].code != done) {
                 continue;
             }
             const auto& input = options.files[i];
@@ -287,7 +285,7 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
             if (const auto past = thumbnail_past_end(input, settings.thumbnail_at)) {
                 std::lock_guard lock(progress.mutex());
                 err << text::problem(*past) << '\n';
-                codes[i] = not_dpg_data;
+                ends[i] = not_dpg_data;
                 continue;
             }
             // Notes are told as the conversion meets them (a jump in the source's timestamps, long before
@@ -309,9 +307,8 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
             const auto result = media::convert(input, output, job_settings, observer);
             progress.clear();
             std::lock_guard lock(progress.mutex());
-            codes[i] = code_of(output, result);
-            if (result.failure && result.failure->kind == outcomes::kind::cancelled) {
-                cancelled[i] = 1;
+            if (result.failure) {
+                ends[i] = end_of(*result.failure, code_of(output, result));
             }
             if (!result.ok()) {
                 err << text::problem(*result.failure) << '\n';
@@ -332,8 +329,8 @@ exit_code run_create(const create_options& options, std::ostream& out, std::ostr
         thread.join();
     }
     batch_outcome outcome;
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        outcome.add(codes[i], cancelled[i] != 0 ? ended::cancelled : ended::by_code);
+    for (const auto& end : ends) {
+        outcome.add(end);
     }
     return end_batch(outcome, out, err);
 }

@@ -57,8 +57,8 @@ io::copy_observer progress_for(bool progress, std::ostream& err, const std::stri
     return progress ? progress_observer(err, output) : io::copy_observer{};
 }
 
-exit_code tell(const streams::making_outcome& outcome, const std::string& output, bool progress, std::ostream& out,
-               std::ostream& err)
+file_end tell(const streams::making_outcome& outcome, const std::string& output, bool progress, std::ostream& out,
+              std::ostream& err)
 {
     if (progress) {
         clear_progress_line(err, output);
@@ -71,7 +71,7 @@ exit_code tell(const streams::making_outcome& outcome, const std::string& output
         if (failure->kind != outcomes::kind::cancelled) {
             err << text::problem(*failure) << '\n';
         }
-        return code_of(*failure);
+        return end_of(*failure);
     }
     out << output << '\n';
     if (outcome.salvage_note) {

@@ -25,8 +25,8 @@ std::optional<exit_code> refuse_existing(const std::string& output, bool force, 
 io::copy_observer progress_for(bool progress, std::ostream& err, const std::string& output);
 
 // Clears the progress line (when there was one), tells the written path on `out`, the warnings and
-// the failure on `err`, and returns the exit code.
-exit_code tell(const streams::making_outcome& outcome, const std::string& output, bool progress, std::ostream& out,
-               std::ostream& err);
+// the failure on `err`, and returns how the file ended.
+file_end tell(const streams::making_outcome& outcome, const std::string& output, bool progress, std::ostream& out,
+              std::ostream& err);
 
 } // namespace velmux_cli

@@ -31,20 +31,52 @@ inline int weight(exit_code code)
     return code == salvaged ? 1 : code == done ? 0 : static_cast<int>(code) + 1;
 }
 
-// How a file ended, as a batch's summary tells it: by its code, except a file the user stopped (Ctrl+C),
-// which ends with code 3 as a file that could not be read or written does, with nothing wrong in it.
-enum class ended { by_code, cancelled };
+// How a file ended, as a batch's summary tells it: by its code, except the ways of ending with code 3
+// with nothing wrong in the file, which say what was kept or left undone rather than that a file could
+// not be read or written.
+enum class ended {
+    by_code,
+    existing_kept, // an output at its path, which replacing was not asked for, was kept
+    output_of_run, // its output is another file of the run: another input's output, or an input
+    cancelled,     // the user stopped it (Ctrl+C)
+    not_sent,      // a send that had stopped before it
+};
 
-// The outcome of a batch of files: each file adds its own code, and the summary tells how many files
-// ended with each.
+// A file's code, and the way it ended; a code alone ends by its code.
+struct file_end {
+    file_end(exit_code with = done, ended way = ended::by_code) : code(with), how(way) {}
+    exit_code code;
+    ended how;
+};
+
+// How a file ended that failed with `failure`, with the code `code` (code_of's unless a command says
+// otherwise).
+inline file_end end_of(const outcomes::outcome& failure, exit_code code)
+{
+    switch (failure.kind) {
+    case outcomes::kind::existing_kept: return {code, ended::existing_kept};
+    case outcomes::kind::output_taken:
+    case outcomes::kind::output_is_run_input: return {code, ended::output_of_run};
+    case outcomes::kind::cancelled: return {code, ended::cancelled};
+    default: return {code, ended::by_code};
+    }
+}
+
+inline file_end end_of(const outcomes::outcome& failure)
+{
+    return end_of(failure, code_of(failure));
+}
+
+// The outcome of a batch of files: each file adds its own end, and the summary tells how many files
+// ended with each code, in each way.
 class batch_outcome {
 public:
-    void add(exit_code code, ended how = ended::by_code)
+    void add(file_end end)
     {
         ++files_;
-        ++counts_[{code, how}];
-        if (weight(code) > weight(worst_)) {
-            worst_ = code;
+        ++counts_[{end.code, end.how}];
+        if (weight(end.code) > weight(worst_)) {
+            worst_ = end.code;
         }
     }
     int files() const { return files_; }

@@ -27,7 +27,7 @@ public:
         file_name_ = io::to_utf8(source.filename());
     }
 
-    exit_code run()
+    file_end run()
     {
         if (options_.audio) {
             stream(dpg::stream_kind::audio, std::string(dpg::audio_output_suffix));
@@ -41,7 +41,7 @@ public:
         if (options_.header) {
             header();
         }
-        return code_;
+        return end_;
     }
 
 private:
@@ -65,8 +65,9 @@ private:
         if (first.empty()) {
             return false;
         }
-        err_ << text::problem(outcomes::output_taken(file_.path, output, first)) << '\n';
-        fail(io_failure);
+        const auto taken = outcomes::output_taken(file_.path, output, first);
+        err_ << text::problem(taken) << '\n';
+        fail(end_of(taken));
         return true;
     }
 
@@ -77,7 +78,7 @@ private:
         }
         if (status) {
             err_ << text::problem(*status) << '\n';
-            fail(code_of(*status));
+            fail(end_of(*status));
             return false;
         }
         written_.add(output, file_.path);
@@ -131,7 +132,14 @@ private:
                output);
     }
 
-    void fail(exit_code code) { code_ = std::max(code_, code); }
+    // The worst of the file's outputs; of two with one code, a failure outranks a way of ending that says
+    // what was kept.
+    void fail(file_end end)
+    {
+        if (end.code > end_.code || (end.code == end_.code && end.how == ended::by_code)) {
+            end_ = end;
+        }
+    }
 
     const extract_options& options_;
     const dpg::dpg_file& file_;
@@ -140,7 +148,7 @@ private:
     std::ostream& err_;
     fs::path folder_;
     std::string file_name_;
-    exit_code code_ = done;
+    file_end end_;
 };
 
 } // namespace

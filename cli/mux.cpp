@@ -38,7 +38,7 @@ exit_code run_mux(const mux_options& options, std::ostream& out, std::ostream& e
     request.overwrite = options.force;
     request.pictures = options.pictures;
     const auto outcome = streams::mux_streams(request, progress_for(options.progress, err, options.output));
-    return tell(outcome, options.output, options.progress, out, err);
+    return tell(outcome, options.output, options.progress, out, err).code;
 }
 
 } // namespace velmux_cli

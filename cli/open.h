@@ -25,17 +25,17 @@ struct opened_file {
 
 opened_file open_file(const std::string& path);
 
-using opened_work = std::function<exit_code(const std::string& path, const dpg::dpg_file& file)>;
+using opened_work = std::function<file_end(const std::string& path, const dpg::dpg_file& file)>;
 using failed_open = std::function<void(const std::string& path, const opened_file& failure)>;
 
 // The files of a command, opened in turn. One that does not open is told in one line on `err`,
-// counted with its code and handed to `failed`; one that opens goes to `work`, whose code is counted.
+// counted with its code and handed to `failed`; one that opens goes to `work`, whose end is counted.
 batch_outcome each_opened_file(const std::vector<std::string>& files, std::ostream& err, const opened_work& work,
                                const failed_open& failed = {});
 
 // The same for work that reads the files further: it is given the file that was opened, still open.
 using opened_input_work =
-    std::function<exit_code(const std::string& path, const dpg::dpg_file& file, io::input_file& input)>;
+    std::function<file_end(const std::string& path, const dpg::dpg_file& file, io::input_file& input)>;
 batch_outcome each_opened_input(const std::vector<std::string>& files, std::ostream& err,
                                 const opened_input_work& work);
 

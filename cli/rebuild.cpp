@@ -31,8 +31,8 @@ std::string output_for(const rebuild_options& options, const std::string& input)
     });
 }
 
-exit_code rebuild_one(const rebuild_options& options, const std::string& path, const std::string& output,
-                      std::ostream& out, std::ostream& err)
+file_end rebuild_one(const rebuild_options& options, const std::string& path, const std::string& output,
+                     std::ostream& out, std::ostream& err)
 {
     streams::rebuild_request request;
     request.input = path;
@@ -47,8 +47,8 @@ exit_code rebuild_one(const rebuild_options& options, const std::string& path, c
     return tell(outcome, request.output, options.progress, out, err);
 }
 
-exit_code rebuild_in_place(const rebuild_options& options, const std::string& path, bool progress, std::ostream& out,
-                           std::ostream& err)
+file_end rebuild_in_place(const rebuild_options& options, const std::string& path, bool progress, std::ostream& out,
+                          std::ostream& err)
 {
     streams::rebuild_request request;
     request.input = path;
@@ -90,17 +90,17 @@ exit_code run_in_place(const rebuild_options& options, std::ostream& out, std::o
             const auto& path = options.files[i];
             std::ostringstream file_out;
             std::ostringstream file_err;
-            exit_code code = done;
+            file_end end;
             if (twice[i]) {
                 file_err << problem_line(path + ": is named twice; it is rebuilt once") << '\n';
             } else {
-                code = rebuild_in_place(options, path, alone && options.progress, file_out, file_err);
+                end = rebuild_in_place(options, path, alone && options.progress, file_out, file_err);
             }
             const std::lock_guard lock(told);
             out << file_out.str() << std::flush;
             err << file_err.str();
             if (!twice[i]) {
-                outcome.add(code);
+                outcome.add(end);
             }
         }
     };
@@ -158,7 +158,7 @@ exit_code run_rebuild(const rebuild_options& options, std::ostream& out, std::os
     for (std::size_t i = 0; i < options.files.size(); ++i) {
         if (clashes[i]) {
             err << text::problem(*clashes[i]) << '\n';
-            outcome.add(io_failure);
+            outcome.add(end_of(*clashes[i]));
             continue;
         }
         outcome.add(rebuild_one(options, options.files[i], outputs[i], out, err));

@@ -26,8 +26,8 @@ std::string output_for(const remux_options& options, const dpg::dpg_file& file)
     });
 }
 
-exit_code remux_one(const remux_options& options, const dpg::dpg_file& file, written_outputs& written,
-                    std::ostream& out, std::ostream& err)
+file_end remux_one(const remux_options& options, const dpg::dpg_file& file, written_outputs& written, std::ostream& out,
+                   std::ostream& err)
 {
     const auto output = output_for(options, file);
     const auto format = media::container_for_path(output);
@@ -38,14 +38,16 @@ exit_code remux_one(const remux_options& options, const dpg::dpg_file& file, wri
         return usage_error;
     }
     if (const auto first = written.earlier_source(output); !first.empty()) {
-        err << text::problem(outcomes::output_taken(file.path, output, first)) << '\n';
-        return io_failure;
+        const auto taken = outcomes::output_taken(file.path, output, first);
+        err << text::problem(taken) << '\n';
+        return end_of(taken);
     }
     std::error_code error;
     if (!options.force && !io::same_file(output, file.path) &&
         fs::exists(fs::symlink_status(io::to_fs_path(output), error))) {
-        err << text::problem(outcomes::failure(outcomes::kind::existing_kept, output)) << '\n';
-        return io_failure;
+        const auto kept = outcomes::failure(outcomes::kind::existing_kept, output);
+        err << text::problem(kept) << '\n';
+        return end_of(kept);
     }
     const auto existing = options.force ? io::existing_file::replace : io::existing_file::keep;
     const auto result = media::remux(file, output, *format, existing,
@@ -55,7 +57,7 @@ exit_code remux_one(const remux_options& options, const dpg::dpg_file& file, wri
     }
     if (!result.ok()) {
         err << text::problem(*result.failure) << '\n';
-        return code_of(*result.failure);
+        return end_of(*result.failure);
     }
     written.add(output, file.path);
     if (const auto note = streams::text::remux_rate_note(result); !note.empty()) {

@@ -291,9 +291,11 @@ exit_code run_send_command(const send_options& options, const send_media& media,
         case kind::refused:
             problem(refusal_line(plan, item));
             code = code_of(item.refused);
+            how = item.refused == refusal::kept_existing ? ended::existing_kept : ended::by_code;
             break;
         case kind::kept_existing:
             problem(file.path + ": " + std::string(card::text::kept_existing) + std::string(text::force_hint));
+            how = ended::existing_kept;
             break;
         case kind::not_made:
             problem(file.message);
@@ -307,7 +309,10 @@ exit_code run_send_command(const send_options& options, const send_media& media,
             stop_told = true;
             how = ended::cancelled;
             break;
-        case kind::not_begun: problem(item.input + ": " + std::string(card::text::stopped_before)); break;
+        case kind::not_begun:
+            problem(item.input + ": " + std::string(card::text::stopped_before));
+            how = ended::not_sent;
+            break;
         case kind::card_full: problem(file.path + ": " + card::text::stopped_at(card::text::card_is_full, sent)); break;
         case kind::read_back_differs:
             problem(file.path + ": " + card::text::stopped_at(card::text::read_back_differs, sent));
@@ -321,7 +326,7 @@ exit_code run_send_command(const send_options& options, const send_media& media,
             break;
         }
         }
-        outcome.add(code, how);
+        outcome.add({code, how});
     };
     const auto report = card::run_send(plan, tools, options.jobs, observer, told);
     if (report.ejecting) {

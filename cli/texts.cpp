@@ -51,11 +51,17 @@ std::string rebuild_hint(int version)
 
 namespace {
 
-// What the files that ended with a code, in a way, are in a batch's summary.
-std::string_view ended_with(exit_code code, ended how)
+// What the `count` files that ended with a code, in a way, are in a batch's summary.
+std::string_view ended_with(exit_code code, ended how, int count)
 {
-    if (how == ended::cancelled) {
-        return "cancelled";
+    switch (how) {
+    case ended::by_code: break;
+    case ended::existing_kept:
+        return count == 1 ? "not written over an existing file" : "not written over existing files";
+    case ended::output_of_run:
+        return count == 1 ? "not written over another file of this run" : "not written over other files of this run";
+    case ended::cancelled: return "cancelled";
+    case ended::not_sent: return "not sent";
     }
     switch (code) {
     case done: return "done";
@@ -77,7 +83,7 @@ std::string summary(const batch_outcome& outcome)
     for (const auto& [end, count] : outcome.counts()) {
         const auto& [code, how] = end;
         if (code != done) {
-            text += ", " + integer_text(count) + " " + std::string(ended_with(code, how));
+            text += ", " + integer_text(count) + " " + std::string(ended_with(code, how, count));
         }
     }
     return text + " (exit code " + integer_text(outcome.worst()) + ")";

@@ -118,8 +118,9 @@ std::string rebuild_hint(int version);
 // Follows the core's one-line text for an existing output that was kept.
 inline constexpr std::string_view force_hint = "; give --force to replace it";
 
-// The last line on stderr when more than one file was given: how many files ended with each code, those
-// done first ("velmux-cli: 16 files: 5 done, 11 checked with errors (exit code 4)").
+// The last line on stderr when more than one file was given: how many files ended with each code, and
+// in each way of ending with code 3 that says what was kept or left undone, those done first
+// ("velmux-cli: 16 files: 5 done, 11 checked with errors (exit code 4)").
 std::string summary(const batch_outcome& outcome);
 
 // One problem as a terminal shows it: "velmux-cli: PATH: what happened; what was kept".

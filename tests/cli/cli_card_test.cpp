@@ -238,6 +238,42 @@ TEST_F(cli_send, writesEachFileWholeAndTellsItsPathOnTheCard)
     EXPECT_EQ(image.bytes("four.dpg"), read_file(inputs[2]));
 }
 
+// A file sent, one whose name the card has for other bytes, and one that is not there: the summary
+// tells the card's file kept from the input that could not be read, though both end with code 3.
+TEST_F(cli_send, theSummaryTellsACardFileKeptFromAnUnreadableInput)
+{
+    auto inputs = dpg_files(sources, {{"one.dpg", 0}, {"two.dpg", 2}});
+    inputs.push_back(sources.file("gone.dpg"));
+    const velmux_test::bytes other{'o', 't', 'h', 'e', 'r'};
+    velmux_test::write_file(image.file("two.dpg"), other);
+    const auto result = run_cli(send_arguments(inputs, image));
+    EXPECT_EQ(result.code, 3) << result.err;
+    EXPECT_EQ(result.out, image.file("one.dpg") + "\n");
+    EXPECT_TRUE(result.err.ends_with("\nvelmux-cli: 3 files: 1 done, 1 could not be read or written, 1 not written "
+                                     "over an existing file (exit code 3)\n"))
+        << result.err;
+    EXPECT_EQ(read_file(image.file("two.dpg")), other);
+}
+
+// A card being ejected takes no send: each file is told as not sent, not as one that could not be
+// read or written.
+TEST_F(cli_send, toACardBeingEjectedSendsNothing)
+{
+    const auto inputs = dpg_files(sources, {{"one.dpg", 0}, {"two.dpg", 2}});
+    card::volume where;
+    ASSERT_FALSE(card::volume_of(image.path().string(), where));
+    const auto ejecting = card::lock_for_eject(where);
+    ASSERT_TRUE(ejecting.has_value());
+    const auto result = run_cli(send_arguments(inputs, image));
+    EXPECT_EQ(result.code, 3);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "velmux-cli: " + inputs[0] + ": was not sent: the send had stopped\nvelmux-cli: " +
+                              inputs[1] + ": was not sent: the send had stopped\nvelmux-cli: " + image.path().string() +
+                              ": is being ejected; nothing was written\nvelmux-cli: 2 files: 0 done, 2 not sent "
+                              "(exit code 3)\n");
+    EXPECT_TRUE(folder_entries(image.path()).empty());
+}
+
 // A --to that names no folder is told as what it is, before anything is read or written.
 TEST_F(cli_send, aDestinationThatIsNoFolderIsToldAsWhatItIs)
 {

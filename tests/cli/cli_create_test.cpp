@@ -610,7 +610,8 @@ TEST(cli_rebuild, aBatchWritesNoInput)
     EXPECT_EQ(result.err,
               "velmux-cli: " + first + ": its output " + other +
                   " is also an input of this run, and an input is never written; nothing was written "
-                  "for this one\nvelmux-cli: 2 files: 1 done, 1 could not be read or written (exit code 3)\n");
+                  "for this one\nvelmux-cli: 2 files: 1 done, 1 not written over another file of this run (exit code "
+                  "3)\n");
 }
 
 } // namespace

@@ -698,9 +698,10 @@ TEST_P(cli_same_output, isWrittenOnceAndTheSecondFileFailsNamingBoth)
     EXPECT_EQ(result.code, 3);
     EXPECT_EQ(read_file(output), audio_bytes); // the first file's, kept
     EXPECT_EQ(result.out, output + "\n");
-    EXPECT_EQ(result.err, "velmux-cli: " + second + ": its output " + output_again + " is also that of " + first +
-                              " in this run; nothing was written for this one\n"
-                              "velmux-cli: 2 files: 1 done, 1 could not be read or written (exit code 3)\n");
+    EXPECT_EQ(result.err,
+              "velmux-cli: " + second + ": its output " + output_again + " is also that of " + first +
+                  " in this run; nothing was written for this one\n"
+                  "velmux-cli: 2 files: 1 done, 1 not written over another file of this run (exit code 3)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, cli_same_output,

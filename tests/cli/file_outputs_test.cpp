@@ -401,9 +401,39 @@ TEST_P(batch_outputs, oneOutputTwiceIsWrittenOnce)
     EXPECT_EQ(result.out, output + "\n");
     EXPECT_EQ(folder_entries(dir.path() / "out"), std::vector<std::string>{c.output("01")});
     c.expect_written(output); // a/01's
-    EXPECT_EQ(result.err, "velmux-cli: " + second[0] + ": its output " + output + " is also that of " + first[0] +
-                              " in this run; nothing was written for this one\n"
-                              "velmux-cli: 2 files: 1 done, 1 could not be read or written (exit code 3)\n");
+    EXPECT_EQ(result.err,
+              "velmux-cli: " + second[0] + ": its output " + output + " is also that of " + first[0] +
+                  " in this run; nothing was written for this one\n"
+                  "velmux-cli: 2 files: 1 done, 1 not written over another file of this run (exit code 3)\n");
+}
+
+// Of four files, one done, two whose outputs exist and are kept, one whose input is missing: the
+// summary tells the kept outputs from a file that could not be read, though all three end with code 3.
+TEST_P(batch_outputs, theSummaryTellsKeptOutputsFromAnUnreadableInput)
+{
+    const auto& c = GetParam();
+    const temp_dir dir;
+    fs::create_directory(dir.path() / "out");
+    std::vector<std::string> arguments = c.command;
+    arguments.insert(arguments.end(), {"-o", dir.file("out")});
+    for (const auto* stem : {"01", "02", "03", "04"}) {
+        const auto inputs = c.inputs(dir.path(), stem, 0);
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+    }
+    fs::remove(arguments.back());
+    for (const auto* stem : {"02", "03"}) {
+        write_file(dir.file("out/" + c.output(stem)), old_bytes);
+    }
+
+    const auto result = run_cli(arguments);
+    EXPECT_EQ(result.code, 3) << result.err;
+    EXPECT_EQ(result.out, dir.file("out/" + c.output("01")) + "\n");
+    EXPECT_EQ(read_file(dir.file("out/" + c.output("03"))), old_bytes);
+    // A conversion takes an input that does not open for one it cannot convert.
+    const std::string missing = c.name == "create" ? "1 unusable, " : "1 could not be read or written, ";
+    EXPECT_TRUE(result.err.ends_with("\nvelmux-cli: 4 files: 1 done, " + missing +
+                                     "2 not written over existing files (exit code 3)\n"))
+        << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, batch_outputs, testing::ValuesIn(batch_commands()),
