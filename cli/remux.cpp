@@ -26,8 +26,9 @@ std::string output_for(const remux_options& options, const dpg::dpg_file& file)
     });
 }
 
-file_end remux_one(const remux_options& options, const dpg::dpg_file& file, written_outputs& written, std::ostream& out,
-                   std::ostream& err)
+// `input` is the file opened for its header, read again for the streams rather than opened twice.
+file_end remux_one(const remux_options& options, const dpg::dpg_file& file, io::input_file& input,
+                   written_outputs& written, std::ostream& out, std::ostream& err)
 {
     const auto output = output_for(options, file);
     const auto format = media::container_for_path(output);
@@ -50,7 +51,7 @@ file_end remux_one(const remux_options& options, const dpg::dpg_file& file, writ
         return end_of(kept);
     }
     const auto existing = options.force ? io::existing_file::replace : io::existing_file::keep;
-    const auto result = media::remux(file, output, *format, existing,
+    const auto result = media::remux(file, input, output, *format, existing,
                                      options.progress ? progress_observer(err, output) : options.observer);
     if (options.progress) {
         clear_progress_line(err, output);
@@ -86,9 +87,10 @@ exit_code run_remux(const remux_options& options, std::ostream& out, std::ostrea
 {
     media::quiet_library_log();
     written_outputs written;
-    const auto outcome = each_opened_file(options.files, err, [&](const std::string&, const dpg::dpg_file& file) {
-        return remux_one(options, file, written, out, err);
-    });
+    const auto outcome = each_opened_input(
+        options.files, err, [&](const std::string&, const dpg::dpg_file& file, io::input_file& input) {
+            return remux_one(options, file, input, written, out, err);
+        });
     return end_batch(outcome, out, err);
 }
 

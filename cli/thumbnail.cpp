@@ -1,6 +1,7 @@
 #include "thumbnail.h"
 
 #include "dpg_writing.h"
+#include "open.h"
 #include "texts.h"
 
 #include "dpg/thumbnail.h"
@@ -33,18 +34,15 @@ exit_code run_thumbnail(const thumbnail_options& options, std::ostream& out, std
             << '\n';
         return usage_error;
     }
-    const auto opened = dpg::open_dpg(options.file);
+    // One open for the header and the thumbnail: a file replaced between two opens would give one
+    // file's header and another's picture.
+    const auto opened = open_file(options.file);
     if (!opened.file) {
-        err << text::problem(*opened.failure) << '\n';
-        return code_of(*opened.failure);
+        err << text::problem(opened.message) << '\n';
+        return opened.code;
     }
-    io::input_file input;
     std::optional<std::vector<std::uint8_t>> packed;
-    auto failure = input.open(options.file);
-    if (!failure) {
-        failure = dpg::read_thumbnail(input, packed);
-    }
-    if (failure) {
+    if (auto failure = dpg::read_thumbnail(*opened.input, packed)) {
         err << text::problem(*failure) << '\n';
         return io_failure;
     }

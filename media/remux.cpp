@@ -312,15 +312,13 @@ streams::remux_result remux_to(const dpg::dpg_file& file, byte_sink& sink, conta
     return write_remux(input, plan, sink, observer);
 }
 
-streams::remux_result remux(const dpg::dpg_file& file, const std::string& output, container format,
-                            io::existing_file existing, const io::copy_observer& observer)
+namespace {
+
+streams::remux_result remux_opened(const dpg::dpg_file& file, io::input_file& input, const std::string& output,
+                                   container format, io::existing_file existing, const io::copy_observer& observer)
 {
-    if (io::same_file(file.path, output)) {
-        return failed(outcomes::failure(outcomes::kind::output_is_source, output));
-    }
-    io::input_file input;
     remux_plan plan;
-    if (auto result = prepare_remux(file, format, input, plan); !result.ok()) {
+    if (auto result = plan_remux(file, input, format, plan); !result.ok()) {
         return result;
     }
     io::replacement_file replacement;
@@ -343,6 +341,30 @@ streams::remux_result remux(const dpg::dpg_file& file, const std::string& output
         return failed(std::move(*failure));
     }
     return result;
+}
+
+} // namespace
+
+streams::remux_result remux(const dpg::dpg_file& file, const std::string& output, container format,
+                            io::existing_file existing, const io::copy_observer& observer)
+{
+    if (io::same_file(file.path, output)) {
+        return failed(outcomes::failure(outcomes::kind::output_is_source, output));
+    }
+    io::input_file input;
+    if (auto result = open_source(file, input); !result.ok()) {
+        return result;
+    }
+    return remux_opened(file, input, output, format, existing, observer);
+}
+
+streams::remux_result remux(const dpg::dpg_file& file, io::input_file& input, const std::string& output,
+                            container format, io::existing_file existing, const io::copy_observer& observer)
+{
+    if (io::same_file(file.path, output)) {
+        return failed(outcomes::failure(outcomes::kind::output_is_source, output));
+    }
+    return remux_opened(file, input, output, format, existing, observer);
 }
 
 } // namespace media

@@ -39,6 +39,9 @@ streams::remux_result mpeg_refusal(const dpg::dpg_file& file, int frame_rate_cod
 // bytes of both streams; returning false cancels and leaves nothing behind.
 streams::remux_result remux(const dpg::dpg_file& file, const std::string& output, container format,
                             io::existing_file existing, const io::copy_observer& observer = {});
+// The same from `input`, the open file that `file` was read from, which is not opened again.
+streams::remux_result remux(const dpg::dpg_file& file, io::input_file& input, const std::string& output,
+                            container format, io::existing_file existing, const io::copy_observer& observer = {});
 
 // Where the remux's bytes go. The muxers seek back to fill in sizes and the index.
 class byte_sink {

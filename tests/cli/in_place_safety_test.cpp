@@ -471,6 +471,26 @@ TEST(input_traffic, eachCommandOpensItsInputOnceAndCheckReadsTheVideoOnce)
             EXPECT_LE(traffic.bytes_read, static_cast<std::int64_t>(content.size()) + (256 << 10));
         }
     }
+
+    // remux and thumbnail (of a version 4 file rebuild made) read the header and the rest through one
+    // open as well.
+    const temp_dir dir;
+    const auto source = dir.file("film.dpg");
+    const auto four = dir.file("four.dpg");
+    write_file(source, version0_content());
+    ASSERT_EQ(run_cli({"rebuild", "--dpg-version", "4", "-o", four, source}).code, 0);
+    const std::pair<std::vector<std::string>, std::string> more[] = {
+        {{"remux", "-o", dir.file("film.mkv"), source}, source},
+        {{"thumbnail", "-o", dir.file("thumb.png"), four}, four},
+    };
+    for (const auto& [arguments, input] : more) {
+        SCOPED_TRACE(arguments.front());
+        const temp_dir logs;
+        traced_cli cli({"-s", "0", "-e", "trace=open,openat,read,pread64,close"}, arguments,
+                       logs.path() / "strace.log");
+        EXPECT_EQ(cli.wait(), 0) << cli.err();
+        EXPECT_EQ(traffic_of(cli.log(), input).opens, 1) << cli.log();
+    }
 }
 
 } // namespace
