@@ -312,11 +312,22 @@ streams::remux_result remux_to(const dpg::dpg_file& file, byte_sink& sink, conta
     return write_remux(input, plan, sink, observer);
 }
 
-namespace {
-
-streams::remux_result remux_opened(const dpg::dpg_file& file, io::input_file& input, const std::string& output,
-                                   container format, io::existing_file existing, const io::copy_observer& observer)
+streams::remux_result remux(const dpg::dpg_file& file, const std::string& output, container format,
+                            io::existing_file existing, const io::copy_observer& observer)
 {
+    io::input_file input;
+    if (auto result = open_source(file, input); !result.ok()) {
+        return result;
+    }
+    return remux(file, input, output, format, existing, observer);
+}
+
+streams::remux_result remux(const dpg::dpg_file& file, io::input_file& input, const std::string& output,
+                            container format, io::existing_file existing, const io::copy_observer& observer)
+{
+    if (io::same_file(file.path, output)) {
+        return failed(outcomes::failure(outcomes::kind::output_is_source, output));
+    }
     remux_plan plan;
     if (auto result = plan_remux(file, input, format, plan); !result.ok()) {
         return result;
@@ -341,30 +352,6 @@ streams::remux_result remux_opened(const dpg::dpg_file& file, io::input_file& in
         return failed(std::move(*failure));
     }
     return result;
-}
-
-} // namespace
-
-streams::remux_result remux(const dpg::dpg_file& file, const std::string& output, container format,
-                            io::existing_file existing, const io::copy_observer& observer)
-{
-    if (io::same_file(file.path, output)) {
-        return failed(outcomes::failure(outcomes::kind::output_is_source, output));
-    }
-    io::input_file input;
-    if (auto result = open_source(file, input); !result.ok()) {
-        return result;
-    }
-    return remux_opened(file, input, output, format, existing, observer);
-}
-
-streams::remux_result remux(const dpg::dpg_file& file, io::input_file& input, const std::string& output,
-                            container format, io::existing_file existing, const io::copy_observer& observer)
-{
-    if (io::same_file(file.path, output)) {
-        return failed(outcomes::failure(outcomes::kind::output_is_source, output));
-    }
-    return remux_opened(file, input, output, format, existing, observer);
 }
 
 } // namespace media
