@@ -28,18 +28,12 @@ namespace fs = std::filesystem;
 std::vector<std::string> distinct_files(const std::vector<std::string>& inputs)
 {
     std::set<std::pair<std::uint64_t, std::uint64_t>> files_seen;
-    std::set<fs::path> paths_seen;
+    std::set<std::string> paths_seen;
     std::vector<std::string> distinct;
     for (const auto& input : inputs) {
         const auto identity = io::path_identity(input);
-        bool first = false;
-        if (identity && (identity->device != 0 || identity->inode != 0)) {
-            first = files_seen.insert({identity->device, identity->inode}).second;
-        } else {
-            std::error_code error;
-            auto whole = fs::weakly_canonical(io::to_fs_path(input), error);
-            first = paths_seen.insert(error ? io::to_fs_path(input) : whole).second;
-        }
+        const bool first = identity ? files_seen.insert({identity->device, identity->inode}).second
+                                    : paths_seen.insert(io::normalised_path(input)).second;
         if (first) {
             distinct.push_back(input);
         }

@@ -2,6 +2,7 @@
 
 #include "outcomes/outcome.h"
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -22,7 +23,7 @@ public:
     void add(const std::string& output, const std::string& source);
 
 private:
-    std::map<std::pair<unsigned long long, unsigned long long>, std::string> by_identity_;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> by_identity_; // device, file number
     std::map<std::string, std::string> by_path_;
 };
 

@@ -112,6 +112,24 @@ bool same_file(const std::string& a, const std::string& b)
     return std::filesystem::equivalent(to_fs_path(a), to_fs_path(b), ignored);
 }
 
+std::string normalised_path(const std::string& path)
+{
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(to_fs_path(path), error);
+    auto resolved = std::filesystem::weakly_canonical(absolute, error);
+    auto text = (error ? absolute.lexically_normal() : resolved).generic_u8string();
+    std::string key(text.begin(), text.end());
+#ifdef _WIN32
+    // Windows' file names are the same in either case.
+    for (auto& c : key) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+#endif
+    return key;
+}
+
 bool same_contents(const file_identity& a, const file_identity& b)
 {
     return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified_ns == b.modified_ns;

@@ -29,6 +29,11 @@ std::optional<file_identity> path_identity(const std::string& path);
 // True when a and b name one existing file, also through another path or a link.
 bool same_file(const std::string& a, const std::string& b);
 
+// The path made absolute and whole, through its links where they exist (and in one case on Windows),
+// so that two spellings of one path compare equal: what tells files apart that have no identity yet
+// (an output still to be written) or that the system gives none of.
+std::string normalised_path(const std::string& path);
+
 // Whether two identities show one file with the same bytes, leaving out the change time: a link made
 // to the file or removed moves that too, and a reader needs only the bytes it was shown. What replaces
 // a file compares whole identities, since a write it misses is lost.
