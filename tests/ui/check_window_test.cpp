@@ -615,13 +615,13 @@ void check_window_test::eightRowsOfFindingsInViewAtTwelvePoints()
             }
             return count;
         };
-        // The rows take their wrapped height once the table has its width.
-        QTest::qWait(50);
-        QVERIFY2(rows_in_view() >= 8, qPrintable(QStringLiteral("%1 rows in view, window %2 x %3, table %4")
+        // The rows take their wrapped height once the table has its width: waited for, up to 5 s.
+        QTRY_VERIFY2_WITH_TIMEOUT(rows_in_view() >= 8, qPrintable(QStringLiteral("%1 rows in view, window %2 x %3, table %4")
                                                      .arg(rows_in_view())
                                                      .arg(window.width())
                                                      .arg(window.height())
-                                                     .arg(table->viewport()->height())));
+                                                     .arg(table->viewport()->height())),
+                                  5000);
     }
     QApplication::setFont(saved);
 }
